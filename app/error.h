@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+namespace saku {
+
+// A failure that carries the Japanese message shown to the user.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// The data directory is held open by another running program.
+class DataInUseError : public Error {
+public:
+    using Error::Error;
+};
+
+}  // namespace saku

@@ -1,0 +1,98 @@
+#include "file_io.h"
+
+#include "error.h"
+
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace saku {
+
+namespace {
+
+std::function<void(const char*)>& faultHook() {
+    static std::function<void(const char*)> hook;
+    return hook;
+}
+
+void stage(const char* name) {
+    if (faultHook()) faultHook()(name);
+}
+
+QString systemMessage(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+}  // namespace
+
+void setFileFaultHook(std::function<void(const char*)> hook) { faultHook() = std::move(hook); }
+
+FileSink::FileSink(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
+
+void FileSink::write(const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            throw Error(QStringLiteral("ファイルに書き込めませんでした: %1 (%2)")
+                            .arg(path_, systemMessage(err)));
+        }
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+void syncDirectory(const QString& dir) {
+    const QByteArray native = QFile::encodeName(dir);
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // best effort: the rename itself has happened
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void writeFileAtomically(const QString& path, const std::function<void(ByteSink&)>& produce) {
+    const QString tmp = path + QStringLiteral(".tmp");
+    const QByteArray nativeTmp = QFile::encodeName(tmp);
+    const QByteArray nativePath = QFile::encodeName(path);
+    const int fd = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int err = errno;
+        throw Error(QStringLiteral("ファイルを作成できませんでした: %1 (%2)").arg(tmp, systemMessage(err)));
+    }
+    bool open = true;
+    try {
+        stage("write");
+        FileSink sink(fd, tmp);
+        produce(sink);
+        stage("sync");
+        if (::fsync(fd) != 0) {
+            const int err = errno;
+            throw Error(QStringLiteral("ファイルをディスクに書き出せませんでした: %1 (%2)")
+                            .arg(tmp, systemMessage(err)));
+        }
+        open = false;
+        if (::close(fd) != 0) {
+            const int err = errno;
+            throw Error(QStringLiteral("ファイルを閉じられませんでした: %1 (%2)").arg(tmp, systemMessage(err)));
+        }
+    } catch (...) {
+        if (open) ::close(fd);
+        ::unlink(nativeTmp.constData());
+        throw;
+    }
+    try {
+        stage("rename");
+    } catch (...) {
+        ::unlink(nativeTmp.constData());
+        throw;
+    }
+    if (::rename(nativeTmp.constData(), nativePath.constData()) != 0) {
+        const int err = errno;
+        ::unlink(nativeTmp.constData());
+        throw Error(QStringLiteral("ファイルを置き換えられませんでした: %1 (%2)").arg(path, systemMessage(err)));
+    }
+    syncDirectory(QFileInfo(path).absolutePath());
+}
+
+}  // namespace saku

@@ -1,0 +1,35 @@
+#pragma once
+
+// Small POSIX file helpers for writes that must survive a crash or power cut.
+
+#include "json.h"
+
+#include <QString>
+#include <functional>
+
+namespace saku {
+
+// A ByteSink over an open file descriptor. Throws Error on a failed write.
+class FileSink : public ByteSink {
+public:
+    explicit FileSink(int fd, QString pathForMessages);
+    void write(const char* data, size_t size) override;
+
+private:
+    int fd_;
+    QString path_;
+};
+
+// Writes `path` + ".tmp" through `produce`, flushes it to the disk, renames
+// it over `path` and syncs the directory. On failure the temporary file is
+// removed, `path` is left untouched and Error is thrown.
+void writeFileAtomically(const QString& path, const std::function<void(ByteSink&)>& produce);
+
+// Flushes a directory's entries (after a rename or create) to the disk.
+void syncDirectory(const QString& dir);
+
+// Test hook: when set, called with the stage name ("write", "sync", "rename")
+// before that stage; throwing from it simulates a failure there.
+void setFileFaultHook(std::function<void(const char* stage)> hook);
+
+}  // namespace saku

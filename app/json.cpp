@@ -1,0 +1,591 @@
+#include "json.h"
+
+#include <QFile>
+#include <simdjson.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+#include <variant>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define SAKU_JSON_SSE2 1
+#endif
+
+namespace saku {
+
+// ---------------------------------------------------------------------------
+// Json
+
+double Json::toDouble() const {
+    switch (type()) {
+    case Type::Int:
+        return double(asInt());
+    case Type::Double:
+        return asDouble();
+    case Type::BigInt:
+        return std::strtod(asBigInt().digits.c_str(), nullptr);
+    default:
+        throw std::bad_variant_access();
+    }
+}
+
+const Json* Json::find(std::string_view key) const {
+    if (!isObject()) return nullptr;
+    for (const JsonMember& m : asObject())
+        if (m.first == key) return &m.second;
+    return nullptr;
+}
+
+Json* Json::find(std::string_view key) {
+    return const_cast<Json*>(std::as_const(*this).find(key));
+}
+
+void Json::set(std::string_view key, Json value) {
+    if (isNull()) v_ = JsonObject();
+    JsonObject& members = asObject();  // throws for other kinds of value
+    if (Json* existing = find(key)) {
+        *existing = std::move(value);
+        return;
+    }
+    members.emplace_back(std::string(key), std::move(value));
+}
+
+namespace {
+
+// Folds repeated keys the way a Python dict does: the first position is
+// kept and it takes the last value. Small objects are compared pairwise,
+// larger ones through a hash index.
+void foldDuplicateKeys(JsonObject& members) {
+    const size_t n = members.size();
+    if (n < 2) return;
+    std::vector<bool> dropped(n, false);
+    bool any = false;
+    if (n <= 16) {
+        for (size_t i = 1; i < n; ++i) {
+            for (size_t j = 0; j < i; ++j) {
+                if (!dropped[j] && members[j].first == members[i].first) {
+                    members[j].second = std::move(members[i].second);
+                    dropped[i] = any = true;
+                    break;
+                }
+            }
+        }
+    } else {
+        std::unordered_map<std::string_view, size_t> first;
+        first.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            auto [it, inserted] = first.try_emplace(std::string_view(members[i].first), i);
+            if (!inserted) {
+                members[it->second].second = std::move(members[i].second);
+                dropped[i] = any = true;
+            }
+        }
+    }
+    if (!any) return;
+    size_t out = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (dropped[i]) continue;
+        if (out != i) members[out] = std::move(members[i]);
+        ++out;
+    }
+    members.resize(out);
+}
+
+QString parseErrorMessage(simdjson::error_code code) {
+    switch (code) {
+    case simdjson::UTF8_ERROR:
+        return QString::fromUtf8("JSONとして読み取れません（UTF-8として正しくない文字があります）");
+    case simdjson::EMPTY:
+        return QString::fromUtf8("JSONとして読み取れません（内容が空です）");
+    case simdjson::DEPTH_ERROR:
+        return QString::fromUtf8("JSONとして読み取れません（入れ子が深すぎます）");
+    case simdjson::CAPACITY:
+    case simdjson::MEMALLOC:
+        return QString::fromUtf8("JSONとして読み取れません（大きすぎます）");
+    case simdjson::NUMBER_ERROR:
+        return QString::fromUtf8("JSONとして読み取れません（扱えない数値があります）");
+    default:
+        return QString::fromUtf8("JSONとして読み取れません");
+    }
+}
+
+Json convert(simdjson::dom::element e) {
+    using simdjson::dom::element_type;
+    switch (e.type()) {
+    case element_type::NULL_VALUE:
+        return Json();
+    case element_type::BOOL:
+        return Json(bool(e.get_bool().value_unsafe()));
+    case element_type::INT64:
+        return Json(int64_t(e.get_int64().value_unsafe()));
+    case element_type::UINT64:
+        // Only integers above int64's maximum are stored this way.
+        return Json(JsonBigInt{std::to_string(e.get_uint64().value_unsafe())});
+    case element_type::DOUBLE:
+        return Json(double(e.get_double().value_unsafe()));
+    case element_type::STRING:
+        return Json(std::string(e.get_string().value_unsafe()));
+    case element_type::ARRAY: {
+        simdjson::dom::array a = e.get_array().value_unsafe();
+        JsonArray out;
+        out.reserve(a.size());
+        for (simdjson::dom::element item : a) out.push_back(convert(item));
+        return Json(std::move(out));
+    }
+    case element_type::OBJECT: {
+        simdjson::dom::object o = e.get_object().value_unsafe();
+        JsonObject out;
+        out.reserve(o.size());
+        for (simdjson::dom::key_value_pair kv : o)
+            out.emplace_back(std::string(kv.key), convert(kv.value));
+        foldDuplicateKeys(out);
+        return Json(std::move(out));
+    }
+    }
+    return Json();
+}
+
+}  // namespace
+
+Json parseJson(std::string_view text) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    // The parser copies the text into a padded buffer of its own.
+    if (const auto err = parser.parse(text.data(), text.size(), true).get(root))
+        throw JsonParseError(parseErrorMessage(err));
+    return convert(root);
+}
+
+Json parseJsonFile(const QString& path) {
+    auto parser = std::make_unique<simdjson::dom::parser>();
+    simdjson::dom::element root;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Error(QString::fromUtf8("ファイルを開けません: %1").arg(path));
+        const qint64 size = file.size();
+        simdjson::padded_string raw(size_t(std::max<qint64>(size, 0)));
+        if (size > 0 && raw.data() == nullptr)
+            throw Error(QString::fromUtf8("ファイルを読み込むメモリが足りません: %1").arg(path));
+        qint64 done = 0;
+        while (done < size) {
+            const qint64 n = file.read(raw.data() + done, size - done);
+            if (n <= 0) break;
+            done += n;
+        }
+        if (done != size || file.error() != QFileDevice::NoError)
+            throw Error(QString::fromUtf8("ファイルを読み込めません: %1").arg(path));
+        file.close();
+        if (const auto err = parser->parse(raw.data(), size_t(size), false).get(root))
+            throw JsonParseError(parseErrorMessage(err));
+        // The document now lives in the parser's own buffers; the raw text
+        // is released here, before the tree is built.
+    }
+    Json tree = convert(root);
+    // The parser's tape and string buffers are as large as the document.
+    parser.reset();
+    return tree;
+}
+
+// ---------------------------------------------------------------------------
+// Number text
+
+std::string pythonFloatRepr(double d) {
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d < 0 ? "-Infinity" : "Infinity";
+
+    // Shortest round-trip digits in scientific form: [-]D[.DDD]e(+|-)XX.
+    char sci[64];
+    const auto res = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+    const std::string_view text(sci, size_t(res.ptr - sci));
+    const size_t ePos = text.find('e');
+    std::string_view mantissa = text.substr(0, ePos);
+    const bool negative = !mantissa.empty() && mantissa.front() == '-';
+    if (negative) mantissa.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(text.data() + ePos + 1 + (text[ePos + 1] == '+' ? 1 : 0),
+                    text.data() + text.size(), exponent);
+
+    std::string digits;
+    digits.reserve(mantissa.size());
+    for (char c : mantissa)
+        if (c != '.') digits.push_back(c);
+
+    std::string out;
+    if (negative) out.push_back('-');
+    const int decpt = exponent + 1;  // digits are 0.DDD × 10^decpt
+    const int n = int(digits.size());
+    if (decpt > -4 && decpt <= 16) {
+        if (decpt <= 0) {
+            out += "0.";
+            out.append(size_t(-decpt), '0');
+            out += digits;
+        } else if (decpt < n) {
+            out.append(digits, 0, size_t(decpt));
+            out.push_back('.');
+            out.append(digits, size_t(decpt), std::string::npos);
+        } else {
+            out += digits;
+            out.append(size_t(decpt - n), '0');
+            out += ".0";
+        }
+    } else {
+        out.push_back(digits[0]);
+        if (n > 1) {
+            out.push_back('.');
+            out.append(digits, 1, std::string::npos);
+        }
+        out.push_back('e');
+        out.push_back(exponent < 0 ? '-' : '+');
+        const int absExp = exponent < 0 ? -exponent : exponent;
+        if (absExp < 10) out.push_back('0');
+        out += std::to_string(absExp);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// JsonWriter
+
+void JsonWriter::value(const Json& v) {
+    switch (v.type()) {
+    case Json::Type::Null:
+        null();
+        break;
+    case Json::Type::Bool:
+        boolean(v.asBool());
+        break;
+    case Json::Type::Int:
+        integer(v.asInt());
+        break;
+    case Json::Type::BigInt:
+        // Without a token for big integers the nearest double is the best
+        // a generic writer can do; the canonical writer keeps the digits.
+        number(v.toDouble());
+        break;
+    case Json::Type::Double:
+        number(v.asDouble());
+        break;
+    case Json::Type::String:
+        string(std::string_view(v.asString()));
+        break;
+    case Json::Type::Array:
+        beginArray();
+        for (const Json& item : v.asArray()) value(item);
+        endArray();
+        break;
+    case Json::Type::Object:
+        beginObject();
+        for (const JsonMember& m : v.asObject()) {
+            key(std::string_view(m.first));
+            value(m.second);
+        }
+        endObject();
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// CanonicalJsonWriter
+
+namespace {
+
+constexpr size_t kBufferSize = size_t(1) << 20;
+// Clean runs at least this long go straight to the sink.
+constexpr size_t kDirectWriteMin = size_t(64) << 10;
+
+inline bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Index of the first byte that needs an escape, or `size` when none does.
+size_t findEscape(const char* s, size_t size) {
+    size_t i = 0;
+#ifdef SAKU_JSON_SSE2
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i controlMax = _mm_set1_epi8(0x1f);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        // chunk <= 0x1f (unsigned) exactly when max(chunk, 0x1f) == 0x1f.
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(chunk, controlMax), controlMax);
+        const __m128i hit = _mm_or_si128(
+            control, _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return i + size_t(__builtin_ctz(unsigned(mask)));
+    }
+#endif
+    for (; i < size; ++i)
+        if (needsEscape(static_cast<unsigned char>(s[i]))) return i;
+    return size;
+}
+
+}  // namespace
+
+struct CanonicalJsonWriter::Impl {
+    explicit Impl(ByteSink& s) : sink(s) { buffer.reserve(kBufferSize); }
+
+    ByteSink& sink;
+    std::string buffer;
+    // One entry per open container: whether it has had an element yet.
+    std::vector<bool> hasElements;
+    bool afterKey = false;
+    std::string indent = "\n";
+
+    void flush() {
+        if (buffer.empty()) return;
+        sink.write(buffer.data(), buffer.size());
+        buffer.clear();
+    }
+    void put(const char* data, size_t size) {
+        if (buffer.size() + size > kBufferSize) {
+            flush();
+            if (size >= kBufferSize) {
+                sink.write(data, size);
+                return;
+            }
+        }
+        buffer.append(data, size);
+    }
+    void put(std::string_view s) { put(s.data(), s.size()); }
+    void put(char c) {
+        if (buffer.size() >= kBufferSize) flush();
+        buffer.push_back(c);
+    }
+
+    // Line break and indentation for the current depth.
+    void newline(size_t depth) {
+        const size_t need = 1 + 2 * depth;
+        if (indent.size() < need) indent.resize(need, ' ');
+        put(indent.data(), need);
+    }
+
+    // Separator and indentation before a value or key.
+    void beforeItem() {
+        if (afterKey) {
+            afterKey = false;
+            return;
+        }
+        if (hasElements.empty()) return;
+        if (hasElements.back()) put(',');
+        hasElements.back() = true;
+        newline(hasElements.size());
+    }
+
+    void open(char bracket) {
+        beforeItem();
+        put(bracket);
+        hasElements.push_back(false);
+    }
+    void close(char bracket) {
+        const bool any = hasElements.back();
+        hasElements.pop_back();
+        if (any) newline(hasElements.size());
+        put(bracket);
+    }
+
+    void quoted(std::string_view s) {
+        put('"');
+        const char* p = s.data();
+        size_t left = s.size();
+        while (left > 0) {
+            const size_t clean = findEscape(p, left);
+            if (clean >= kDirectWriteMin) {
+                flush();
+                sink.write(p, clean);
+            } else if (clean > 0) {
+                put(p, clean);
+            }
+            if (clean == left) break;
+            escape(static_cast<unsigned char>(p[clean]));
+            p += clean + 1;
+            left -= clean + 1;
+        }
+        put('"');
+    }
+
+    void escape(unsigned char c) {
+        switch (c) {
+        case '"': put("\\\"", 2); return;
+        case '\\': put("\\\\", 2); return;
+        case '\n': put("\\n", 2); return;
+        case '\r': put("\\r", 2); return;
+        case '\t': put("\\t", 2); return;
+        case '\b': put("\\b", 2); return;
+        case '\f': put("\\f", 2); return;
+        default: {
+            static constexpr char hex[] = "0123456789abcdef";
+            const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+            put(u, 6);
+        }
+        }
+    }
+
+    void integer(int64_t i) {
+        char text[24];
+        const auto res = std::to_chars(text, text + sizeof text, i);
+        put(text, size_t(res.ptr - text));
+    }
+
+    // Direct tree walk, without a virtual call per token.
+    void tree(const Json& v) {
+        switch (v.type()) {
+        case Json::Type::Null:
+            beforeItem();
+            put("null", 4);
+            return;
+        case Json::Type::Bool:
+            beforeItem();
+            if (v.asBool()) put("true", 4);
+            else put("false", 5);
+            return;
+        case Json::Type::Int:
+            beforeItem();
+            integer(v.asInt());
+            return;
+        case Json::Type::BigInt:
+            beforeItem();
+            put(v.asBigInt().digits);
+            return;
+        case Json::Type::Double:
+            beforeItem();
+            put(pythonFloatRepr(v.asDouble()));
+            return;
+        case Json::Type::String:
+            beforeItem();
+            quoted(v.asString());
+            return;
+        case Json::Type::Array:
+            open('[');
+            for (const Json& item : v.asArray()) tree(item);
+            close(']');
+            return;
+        case Json::Type::Object:
+            open('{');
+            for (const JsonMember& m : v.asObject()) {
+                beforeItem();
+                quoted(m.first);
+                put(": ", 2);
+                afterKey = true;
+                tree(m.second);
+            }
+            close('}');
+            return;
+        }
+    }
+};
+
+CanonicalJsonWriter::CanonicalJsonWriter(ByteSink& sink) : d(std::make_unique<Impl>(sink)) {}
+
+// Bytes not yet flushed are dropped: flush() is where write errors surface.
+CanonicalJsonWriter::~CanonicalJsonWriter() = default;
+
+void CanonicalJsonWriter::beginObject() { d->open('{'); }
+void CanonicalJsonWriter::endObject() { d->close('}'); }
+void CanonicalJsonWriter::beginArray() { d->open('['); }
+void CanonicalJsonWriter::endArray() { d->close(']'); }
+
+void CanonicalJsonWriter::key(std::string_view k) {
+    d->beforeItem();
+    d->quoted(k);
+    d->put(": ", 2);
+    d->afterKey = true;
+}
+
+void CanonicalJsonWriter::null() {
+    d->beforeItem();
+    d->put("null", 4);
+}
+
+void CanonicalJsonWriter::boolean(bool b) {
+    d->beforeItem();
+    if (b) d->put("true", 4);
+    else d->put("false", 5);
+}
+
+void CanonicalJsonWriter::integer(int64_t i) {
+    d->beforeItem();
+    d->integer(i);
+}
+
+void CanonicalJsonWriter::number(double n) {
+    d->beforeItem();
+    d->put(pythonFloatRepr(n));
+}
+
+void CanonicalJsonWriter::string(std::string_view s) {
+    d->beforeItem();
+    d->quoted(s);
+}
+
+void CanonicalJsonWriter::value(const Json& v) { d->tree(v); }
+
+void CanonicalJsonWriter::flush() { d->flush(); }
+
+std::string toCanonicalJson(const Json& v) {
+    StringSink sink;
+    CanonicalJsonWriter writer(sink);
+    writer.value(v);
+    writer.flush();
+    return std::move(sink.out);
+}
+
+// ---------------------------------------------------------------------------
+// JsonTreeBuilder
+//
+// stack_ holds the open containers; keys_ holds, for every open object, the
+// key waiting for its value.
+
+void JsonTreeBuilder::beginObject() {
+    stack_.emplace_back(JsonObject());
+    keys_.emplace_back();
+}
+
+void JsonTreeBuilder::endObject() {
+    Json done = std::move(stack_.back());
+    foldDuplicateKeys(done.asObject());
+    stack_.pop_back();
+    keys_.pop_back();
+    put(std::move(done));
+}
+
+void JsonTreeBuilder::beginArray() { stack_.emplace_back(JsonArray()); }
+
+void JsonTreeBuilder::endArray() {
+    Json done = std::move(stack_.back());
+    stack_.pop_back();
+    put(std::move(done));
+}
+
+void JsonTreeBuilder::key(std::string_view k) { keys_.back().assign(k); }
+void JsonTreeBuilder::null() { put(Json()); }
+void JsonTreeBuilder::boolean(bool b) { put(Json(b)); }
+void JsonTreeBuilder::integer(int64_t i) { put(Json(i)); }
+void JsonTreeBuilder::number(double d) { put(Json(d)); }
+void JsonTreeBuilder::string(std::string_view s) { put(Json(std::string(s))); }
+void JsonTreeBuilder::value(const Json& v) { put(v); }
+
+void JsonTreeBuilder::put(Json v) {
+    if (stack_.empty()) {
+        result_ = std::move(v);
+        return;
+    }
+    Json& top = stack_.back();
+    if (top.isArray()) {
+        top.asArray().push_back(std::move(v));
+        return;
+    }
+    // Repeated keys are folded when the object is closed.
+    top.asObject().emplace_back(std::move(keys_.back()), std::move(v));
+}
+
+Json JsonTreeBuilder::take() {
+    stack_.clear();
+    keys_.clear();
+    return std::move(result_);
+}
+
+}  // namespace saku

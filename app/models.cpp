@@ -1,0 +1,750 @@
+#include "models.h"
+
+#include <QByteArray>
+#include <cmath>
+#include <limits>
+
+namespace saku {
+
+namespace {
+
+[[noreturn]] void fail(const char* key, const char* problem) {
+    throw DataFormatError(QStringLiteral("データの形式が正しくありません（%1: %2）")
+                              .arg(QString::fromUtf8(key), QString::fromUtf8(problem)));
+}
+
+const Json& object(const Json& o, const char* what) {
+    if (!o.isObject()) fail(what, "オブジェクトではありません");
+    return o;
+}
+
+// The member's value, or nullptr when the key is missing or holds null.
+const Json* member(const Json& o, const char* key) {
+    const Json* v = o.find(key);
+    return (v && !v->isNull()) ? v : nullptr;
+}
+
+QString text(const Json& v) { return QString::fromUtf8(v.asString().data(), qsizetype(v.asString().size())); }
+
+QString requiredText(const Json& o, const char* key) {
+    const Json* v = member(o, key);
+    if (!v) fail(key, "必須の値がありません");
+    if (!v->isString()) fail(key, "文字列ではありません");
+    return text(*v);
+}
+
+QString textOr(const Json& o, const char* key, const QString& fallback) {
+    const Json* v = member(o, key);
+    if (!v) return fallback;
+    if (!v->isString()) fail(key, "文字列ではありません");
+    return text(*v);
+}
+
+std::optional<QString> optionalText(const Json& o, const char* key) {
+    const Json* v = member(o, key);
+    if (!v) return std::nullopt;
+    if (!v->isString()) fail(key, "文字列ではありません");
+    return text(*v);
+}
+
+int64_t requiredInt(const Json& o, const char* key) {
+    const Json* v = member(o, key);
+    if (!v) fail(key, "必須の値がありません");
+    if (!v->isInt()) fail(key, "整数ではありません");
+    return v->asInt();
+}
+
+std::optional<int64_t> optionalInt(const Json& o, const char* key) {
+    const Json* v = member(o, key);
+    if (!v) return std::nullopt;
+    if (!v->isInt()) fail(key, "整数ではありません");
+    return v->asInt();
+}
+
+// A number of any form truncated toward zero (clamped to the 64-bit range).
+int64_t truncatedNumber(const Json& v, const char* key) {
+    if (v.isInt()) return v.asInt();
+    if (!v.isNumber()) fail(key, "数値ではありません");
+    const double d = std::trunc(v.toDouble());
+    if (d >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+    if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return int64_t(d);
+}
+
+DateTime requiredDateTime(const Json& o, const char* key) {
+    const Json* v = member(o, key);
+    if (!v) fail(key, "必須の値がありません");
+    if (!v->isString()) fail(key, "文字列ではありません");
+    const auto parsed = DateTime::parse(std::string_view(v->asString()));
+    if (!parsed) fail(key, "日時として読み取れません");
+    return *parsed;
+}
+
+// Whatever stands there, turned into text and parsed; none when it does not parse.
+std::optional<DateTime> lenientDateTime(const Json& o, const char* key) {
+    const Json* v = member(o, key);
+    if (!v) return std::nullopt;
+    if (v->isString()) return DateTime::parse(std::string_view(v->asString()));
+    if (v->isInt()) return DateTime::parse(std::string_view(std::to_string(v->asInt())));
+    if (v->type() == Json::Type::BigInt) return DateTime::parse(std::string_view(v->asBigInt().digits));
+    return std::nullopt;  // fractions, booleans, containers never form a date-time text
+}
+
+const JsonArray* optionalArray(const Json& o, const char* key) {
+    const Json* v = member(o, key);
+    if (!v) return nullptr;
+    if (!v->isArray()) fail(key, "配列ではありません");
+    return &v->asArray();
+}
+
+QStringList textList(const Json& o, const char* key) {
+    QStringList out;
+    if (const JsonArray* a = optionalArray(o, key)) {
+        out.reserve(qsizetype(a->size()));
+        for (const Json& e : *a) {
+            if (!e.isString()) fail(key, "文字列でない要素があります");
+            out.append(text(e));
+        }
+    }
+    return out;
+}
+
+template <typename Record>
+std::vector<Record> recordList(const Json& o, const char* key) {
+    std::vector<Record> out;
+    if (const JsonArray* a = optionalArray(o, key)) {
+        out.reserve(a->size());
+        for (const Json& e : *a) out.push_back(Record::fromJson(object(e, key)));
+    }
+    return out;
+}
+
+template <typename Enum>
+Enum enumOr(const Json& o, const char* key, const std::vector<Enum>& all, Enum fallback) {
+    const Json* v = member(o, key);
+    if (!v) return fallback;
+    if (!v->isString()) fail(key, "文字列ではありません");
+    for (Enum e : all)
+        if (v->asString() == name(e)) return e;
+    fail(key, "不明な値です");
+}
+
+// ---- writing helpers ----
+
+void writeText(JsonWriter& w, const char* key, const QString& value) {
+    w.key(key);
+    w.string(value);
+}
+
+void writeOptionalText(JsonWriter& w, const char* key, const std::optional<QString>& value) {
+    w.key(key);
+    if (value) w.string(*value);
+    else w.null();
+}
+
+void writeOptionalInt(JsonWriter& w, const char* key, const std::optional<int64_t>& value) {
+    w.key(key);
+    if (value) w.integer(*value);
+    else w.null();
+}
+
+void writeDateTime(JsonWriter& w, const char* key, const DateTime& value) {
+    w.key(key);
+    w.string(value.toIsoUtf8());
+}
+
+void writeOptionalDateTime(JsonWriter& w, const char* key, const std::optional<DateTime>& value) {
+    w.key(key);
+    if (value) w.string(value->toIsoUtf8());
+    else w.null();
+}
+
+void writeTextList(JsonWriter& w, const char* key, const QStringList& values) {
+    w.key(key);
+    w.beginArray();
+    for (const QString& v : values) w.string(v);
+    w.endArray();
+}
+
+template <typename Record>
+void writeList(JsonWriter& w, const char* key, const std::vector<Record>& values) {
+    w.key(key);
+    w.beginArray();
+    for (const Record& r : values) r.write(w);
+    w.endArray();
+}
+
+template <typename Record>
+Json treeOf(const Record& r) {
+    JsonTreeBuilder b;
+    r.write(b);
+    return b.take();
+}
+
+}  // namespace
+
+// ---- enumerations ----
+
+QString label(SiteStatus s) {
+    switch (s) {
+    case SiteStatus::active: return QStringLiteral("進行中");
+    case SiteStatus::completed: return QStringLiteral("完了");
+    case SiteStatus::archived: return QStringLiteral("保管");
+    }
+    return {};
+}
+QString label(EmployeeStatus s) {
+    switch (s) {
+    case EmployeeStatus::active: return QStringLiteral("在籍");
+    case EmployeeStatus::paused: return QStringLiteral("休止");
+    case EmployeeStatus::excluded: return QStringLiteral("対象外");
+    }
+    return {};
+}
+QString label(ExternalSupportStatus s) {
+    return s == ExternalSupportStatus::active ? QStringLiteral("利用中") : QStringLiteral("利用終了");
+}
+QString label(ExternalSupportCompanyStatus s) {
+    return s == ExternalSupportCompanyStatus::active ? QStringLiteral("利用中")
+                                                     : QStringLiteral("利用終了");
+}
+QString label(CompanionType t) {
+    switch (t) {
+    case CompanionType::employee: return QStringLiteral("自社");
+    case CompanionType::externalSupport: return QStringLiteral("応援");
+    case CompanionType::other: return QStringLiteral("その他");
+    case CompanionType::unknown: return QStringLiteral("区分：未設定");
+    }
+    return {};
+}
+
+const char* name(SiteStatus s) {
+    switch (s) {
+    case SiteStatus::active: return "active";
+    case SiteStatus::completed: return "completed";
+    case SiteStatus::archived: return "archived";
+    }
+    return "";
+}
+const char* name(EmployeeStatus s) {
+    switch (s) {
+    case EmployeeStatus::active: return "active";
+    case EmployeeStatus::paused: return "paused";
+    case EmployeeStatus::excluded: return "excluded";
+    }
+    return "";
+}
+const char* name(ExternalSupportStatus s) {
+    return s == ExternalSupportStatus::active ? "active" : "inactive";
+}
+const char* name(ExternalSupportCompanyStatus s) {
+    return s == ExternalSupportCompanyStatus::active ? "active" : "inactive";
+}
+const char* name(CompanionType t) {
+    switch (t) {
+    case CompanionType::employee: return "employee";
+    case CompanionType::externalSupport: return "externalSupport";
+    case CompanionType::other: return "other";
+    case CompanionType::unknown: return "unknown";
+    }
+    return "";
+}
+
+const std::vector<SiteStatus>& allSiteStatuses() {
+    static const std::vector<SiteStatus> v{SiteStatus::active, SiteStatus::completed,
+                                           SiteStatus::archived};
+    return v;
+}
+const std::vector<EmployeeStatus>& allEmployeeStatuses() {
+    static const std::vector<EmployeeStatus> v{EmployeeStatus::active, EmployeeStatus::paused,
+                                               EmployeeStatus::excluded};
+    return v;
+}
+const std::vector<ExternalSupportStatus>& allExternalSupportStatuses() {
+    static const std::vector<ExternalSupportStatus> v{ExternalSupportStatus::active,
+                                                      ExternalSupportStatus::inactive};
+    return v;
+}
+const std::vector<ExternalSupportCompanyStatus>& allExternalSupportCompanyStatuses() {
+    static const std::vector<ExternalSupportCompanyStatus> v{
+        ExternalSupportCompanyStatus::active, ExternalSupportCompanyStatus::inactive};
+    return v;
+}
+const std::vector<CompanionType>& allCompanionTypes() {
+    static const std::vector<CompanionType> v{CompanionType::employee,
+                                              CompanionType::externalSupport,
+                                              CompanionType::other, CompanionType::unknown};
+    return v;
+}
+
+// ---- Site ----
+
+Site::Site(QString id_, QString name_, DateTime createdAt_, QString address_,
+           QStringList aliases_, SiteStatus status_)
+    : id(std::move(id_)), name(std::move(name_)), address(std::move(address_)), status(status_),
+      createdAt(createdAt_), aliases(std::move(aliases_)) {}
+
+Site Site::fromJson(const Json& o) {
+    object(o, "site");
+    Site s;
+    s.id = requiredText(o, "id");
+    s.name = requiredText(o, "name");
+    s.address = textOr(o, "address", QString());
+    s.status = enumOr(o, "status", allSiteStatuses(), SiteStatus::active);
+    s.createdAt = requiredDateTime(o, "createdAt");
+    s.aliases = textList(o, "aliases");
+    return s;
+}
+
+void Site::write(JsonWriter& w) const {
+    w.beginObject();
+    writeText(w, "id", id);
+    writeText(w, "name", name);
+    writeText(w, "address", address);
+    w.key("status");
+    w.string(saku::name(status));
+    writeDateTime(w, "createdAt", createdAt);
+    writeTextList(w, "aliases", aliases);
+    w.endObject();
+}
+
+Json Site::toJson() const { return treeOf(*this); }
+
+// ---- Employee ----
+
+Employee::Employee(QString id_, QString name_, DateTime createdAt_, QStringList identities_,
+                   std::optional<QString> merged, std::optional<int64_t> rate_,
+                   EmployeeStatus status_)
+    : id(std::move(id_)), name(std::move(name_)), rate(rate_), status(status_),
+      mergedIntoPersonId(std::move(merged)), createdAt(createdAt_),
+      identities(std::move(identities_)) {}
+
+Employee Employee::fromJson(const Json& o) {
+    object(o, "employee");
+    Employee e;
+    e.id = requiredText(o, "id");
+    e.name = requiredText(o, "name");
+    e.rate = optionalInt(o, "rate");
+    e.status = enumOr(o, "status", allEmployeeStatuses(), EmployeeStatus::active);
+    e.mergedIntoPersonId = optionalText(o, "mergedIntoPersonId");
+    e.createdAt = requiredDateTime(o, "createdAt");
+    e.identities = textList(o, "identities");
+    return e;
+}
+
+void Employee::write(JsonWriter& w) const {
+    w.beginObject();
+    writeText(w, "id", id);
+    writeText(w, "name", name);
+    writeOptionalInt(w, "rate", rate);
+    w.key("status");
+    w.string(saku::name(status));
+    writeOptionalText(w, "mergedIntoPersonId", mergedIntoPersonId);
+    writeDateTime(w, "createdAt", createdAt);
+    writeTextList(w, "identities", identities);
+    w.endObject();
+}
+
+Json Employee::toJson() const { return treeOf(*this); }
+
+// ---- ExternalSupport ----
+
+ExternalSupport::ExternalSupport(QString id_, QString name_, QString affiliation_,
+                                 DateTime createdAt_, std::optional<QString> companyId_,
+                                 QStringList identities_, std::optional<QString> merged,
+                                 std::optional<int64_t> rate_, ExternalSupportStatus status_)
+    : id(std::move(id_)), name(std::move(name_)), affiliation(std::move(affiliation_)),
+      companyId(std::move(companyId_)), rate(rate_), status(status_),
+      mergedIntoPersonId(std::move(merged)), identities(std::move(identities_)),
+      createdAt(createdAt_) {}
+
+ExternalSupport ExternalSupport::fromJson(const Json& o) {
+    object(o, "externalSupport");
+    ExternalSupport s;
+    s.id = requiredText(o, "id");
+    s.name = requiredText(o, "name");
+    s.affiliation = textOr(o, "affiliation", QString());
+    s.companyId = optionalText(o, "companyId");
+    s.rate = optionalInt(o, "rate");
+    s.status = enumOr(o, "status", allExternalSupportStatuses(), ExternalSupportStatus::active);
+    s.mergedIntoPersonId = optionalText(o, "mergedIntoPersonId");
+    s.identities = textList(o, "identities");
+    s.createdAt = requiredDateTime(o, "createdAt");
+    return s;
+}
+
+void ExternalSupport::write(JsonWriter& w) const {
+    w.beginObject();
+    writeText(w, "id", id);
+    writeText(w, "name", name);
+    writeText(w, "affiliation", affiliation);
+    writeOptionalText(w, "companyId", companyId);
+    writeOptionalInt(w, "rate", rate);
+    w.key("status");
+    w.string(saku::name(status));
+    writeOptionalText(w, "mergedIntoPersonId", mergedIntoPersonId);
+    writeTextList(w, "identities", identities);
+    writeDateTime(w, "createdAt", createdAt);
+    w.endObject();
+}
+
+Json ExternalSupport::toJson() const { return treeOf(*this); }
+
+// ---- ExternalSupportCompany ----
+
+ExternalSupportCompany::ExternalSupportCompany(QString id_, QString name_,
+                                               ExternalSupportCompanyStatus status_,
+                                               DateTime createdAt_)
+    : id(std::move(id_)), name(std::move(name_)), status(status_), createdAt(createdAt_) {}
+
+ExternalSupportCompany ExternalSupportCompany::fromJson(const Json& o) {
+    object(o, "externalSupportCompany");
+    ExternalSupportCompany c;
+    c.id = requiredText(o, "id");
+    c.name = requiredText(o, "name");
+    c.status = enumOr(o, "status", allExternalSupportCompanyStatuses(),
+                      ExternalSupportCompanyStatus::active);
+    c.createdAt = requiredDateTime(o, "createdAt");
+    return c;
+}
+
+void ExternalSupportCompany::write(JsonWriter& w) const {
+    w.beginObject();
+    writeText(w, "id", id);
+    writeText(w, "name", name);
+    w.key("status");
+    w.string(saku::name(status));
+    writeDateTime(w, "createdAt", createdAt);
+    w.endObject();
+}
+
+Json ExternalSupportCompany::toJson() const { return treeOf(*this); }
+
+// ---- Photo ----
+
+Photo Photo::fromJson(const Json& o) {
+    object(o, "photo");
+    Photo p;
+    p.id = requiredText(o, "id");
+    p.path = requiredText(o, "path");
+    p.takenAt = requiredDateTime(o, "takenAt");
+    p.description = textOr(o, "description", QString());
+    return p;
+}
+
+void Photo::write(JsonWriter& w) const {
+    w.beginObject();
+    writeText(w, "id", id);
+    writeText(w, "path", path);
+    writeDateTime(w, "takenAt", takenAt);
+    if (!description.isEmpty()) writeText(w, "description", description);
+    w.endObject();
+}
+
+Json Photo::toJson() const { return treeOf(*this); }
+
+// ---- CompanionDetail ----
+
+CompanionDetail CompanionDetail::fromJson(const Json& o) {
+    object(o, "companionDetail");
+    CompanionDetail c;
+    c.companionId = optionalText(o, "companionId");
+    c.name = textOr(o, "name", QString());
+    c.type = CompanionType::unknown;
+    if (const Json* t = member(o, "type"); t && t->isString()) {
+        for (CompanionType e : allCompanionTypes())
+            if (t->asString() == saku::name(e)) c.type = e;
+    }
+    c.affiliation = textOr(o, "affiliation", QString());
+    if (const Json* m = member(o, "workMinutes")) c.workMinutes = truncatedNumber(*m, "workMinutes");
+    c.employeeId = optionalText(o, "employeeId");
+    c.externalSupportId = optionalText(o, "externalSupportId");
+    c.appliedRate = optionalInt(o, "appliedRate");
+    return c;
+}
+
+void CompanionDetail::write(JsonWriter& w) const {
+    w.beginObject();
+    writeOptionalText(w, "companionId", companionId);
+    writeText(w, "name", name);
+    w.key("type");
+    w.string(saku::name(type));
+    writeText(w, "affiliation", affiliation);
+    w.key("workMinutes");
+    w.integer(workMinutes);
+    writeOptionalText(w, "employeeId", employeeId);
+    writeOptionalText(w, "externalSupportId", externalSupportId);
+    writeOptionalInt(w, "appliedRate", appliedRate);
+    w.endObject();
+}
+
+Json CompanionDetail::toJson() const { return treeOf(*this); }
+
+// ---- Work ----
+
+Work Work::fromJson(const Json& o) {
+    object(o, "work");
+    Work k;
+    k.id = requiredText(o, "id");
+    k.sourceSite = requiredText(o, "sourceSite");
+    k.siteId = optionalText(o, "siteId");
+    k.address = textOr(o, "address", QString());
+    k.start = requiredInt(o, "start");
+    k.end = requiredInt(o, "end");
+    k.breakMinutes = requiredInt(o, "breakMinutes");
+    k.content = textOr(o, "content", QString());
+    k.photoMemo = textOr(o, "photoMemo", QString());
+    k.companions = textList(o, "companions");
+    k.companionDetails = recordList<CompanionDetail>(o, "companionDetails");
+    k.photos = recordList<Photo>(o, "photos");
+    return k;
+}
+
+void Work::write(JsonWriter& w) const {
+    w.beginObject();
+    writeText(w, "id", id);
+    writeText(w, "sourceSite", sourceSite);
+    writeOptionalText(w, "siteId", siteId);
+    writeText(w, "address", address);
+    w.key("start");
+    w.integer(start);
+    w.key("end");
+    w.integer(end);
+    w.key("breakMinutes");
+    w.integer(breakMinutes);
+    writeText(w, "content", content);
+    if (!photoMemo.isEmpty()) writeText(w, "photoMemo", photoMemo);
+    writeTextList(w, "companions", companions);
+    writeList(w, "companionDetails", companionDetails);
+    writeList(w, "photos", photos);
+    w.endObject();
+}
+
+Json Work::toJson() const { return treeOf(*this); }
+
+// ---- Report ----
+
+namespace {
+Report readReport(const Json& o, std::shared_ptr<const Json> original) {
+    Report r;
+    r.id = requiredText(o, "id");
+    r.personId = requiredText(o, "personId");
+    r.employeeId = optionalText(o, "employeeId");
+    r.worker = requiredText(o, "worker");
+    r.date = requiredDateTime(o, "date");
+    r.updatedAt = requiredDateTime(o, "updatedAt");
+    r.receivedAt = requiredDateTime(o, "receivedAt");
+    r.hash = requiredText(o, "hash");
+    r.original = std::move(original);
+    const Json* works = member(o, "works");
+    if (!works) fail("works", "必須の値がありません");
+    if (!works->isArray()) fail("works", "配列ではありません");
+    r.works.reserve(works->asArray().size());
+    for (const Json& e : works->asArray()) r.works.push_back(Work::fromJson(object(e, "works")));
+    r.appliedRate = optionalInt(o, "appliedRate");
+    return r;
+}
+
+const Json& requiredOriginal(const Json& o) {
+    const Json* v = member(o, "original");
+    if (!v) fail("original", "必須の値がありません");
+    if (!v->isObject()) fail("original", "オブジェクトではありません");
+    return *v;
+}
+}  // namespace
+
+Report Report::fromJson(const Json& o) {
+    object(o, "report");
+    return readReport(o, std::make_shared<const Json>(requiredOriginal(o)));
+}
+
+Report Report::fromJson(Json&& o) {
+    object(o, "report");
+    Json& original = const_cast<Json&>(requiredOriginal(o));
+    auto kept = std::make_shared<const Json>(std::move(original));
+    original = Json(JsonObject{});  // keeps the remaining tree well-formed
+    return readReport(o, std::move(kept));
+}
+
+void Report::write(JsonWriter& w) const {
+    w.beginObject();
+    writeText(w, "id", id);
+    writeText(w, "personId", personId);
+    writeOptionalText(w, "employeeId", employeeId);
+    writeText(w, "worker", worker);
+    writeDateTime(w, "date", date);
+    writeDateTime(w, "updatedAt", updatedAt);
+    writeDateTime(w, "receivedAt", receivedAt);
+    writeText(w, "hash", hash);
+    w.key("original");
+    if (original) w.value(*original);
+    else {
+        w.beginObject();
+        w.endObject();
+    }
+    writeList(w, "works", works);
+    writeOptionalInt(w, "appliedRate", appliedRate);
+    w.endObject();
+}
+
+Json Report::toJson() const { return treeOf(*this); }
+
+// ---- small records ----
+
+CompanyHoliday CompanyHoliday::fromJson(const Json& o) {
+    object(o, "companyHoliday");
+    CompanyHoliday h;
+    h.date = requiredDateTime(o, "date");
+    h.name = textOr(o, "name", QStringLiteral("会社休日"));
+    return h;
+}
+
+void CompanyHoliday::write(JsonWriter& w) const {
+    w.beginObject();
+    writeDateTime(w, "date", localMidnight(date));
+    writeText(w, "name", name);
+    w.endObject();
+}
+
+Json CompanyHoliday::toJson() const { return treeOf(*this); }
+
+Issue Issue::fromJson(const Json& o) {
+    object(o, "issue");
+    Issue i;
+    i.id = requiredText(o, "id");
+    i.file = requiredText(o, "file");
+    i.reason = requiredText(o, "reason");
+    i.at = requiredDateTime(o, "at");
+    return i;
+}
+
+void Issue::write(JsonWriter& w) const {
+    w.beginObject();
+    writeText(w, "id", id);
+    writeText(w, "file", file);
+    writeText(w, "reason", reason);
+    writeDateTime(w, "at", at);
+    w.endObject();
+}
+
+Json Issue::toJson() const { return treeOf(*this); }
+
+AuditEntry AuditEntry::fromJson(const Json& o) {
+    object(o, "audit");
+    AuditEntry a;
+    a.at = requiredDateTime(o, "at");
+    a.action = requiredText(o, "action");
+    a.target = requiredText(o, "target");
+    a.note = textOr(o, "note", QString());
+    return a;
+}
+
+void AuditEntry::write(JsonWriter& w) const {
+    w.beginObject();
+    writeDateTime(w, "at", at);
+    writeText(w, "action", action);
+    writeText(w, "target", target);
+    writeText(w, "note", note);
+    w.endObject();
+}
+
+Json AuditEntry::toJson() const { return treeOf(*this); }
+
+// ---- Data ----
+
+QString legacyCompanyId(const QString& affiliation) {
+    QStringList parts;
+    parts.reserve(affiliation.size());
+    for (QChar c : affiliation) parts.append(QString::number(c.unicode(), 16));
+    return QStringLiteral("legacy-") + parts.join(QLatin1Char('-'));
+}
+
+namespace {
+
+// Gives every support with an affiliation a company: the one its companyId
+// names, else the first with that exact name, else a new "legacy-" company.
+void convertLegacyCompanies(Data& d) {
+    for (ExternalSupport& s : d.externalSupports) {
+        if (s.affiliation.isEmpty()) continue;
+        std::optional<ExternalSupportCompany> company;
+        for (const auto& c : d.externalSupportCompanies)
+            if (s.companyId && c.id == *s.companyId) {
+                company = c;
+                break;
+            }
+        if (!company)
+            for (const auto& c : d.externalSupportCompanies)
+                if (c.name == s.affiliation) {
+                    company = c;
+                    break;
+                }
+        if (!company)
+            company = ExternalSupportCompany(legacyCompanyId(s.affiliation), s.affiliation,
+                                             ExternalSupportCompanyStatus::active, s.createdAt);
+        bool present = false;
+        for (const auto& c : d.externalSupportCompanies)
+            if (c.id == company->id) present = true;
+        if (!present) d.externalSupportCompanies.push_back(*company);
+        s.companyId = company->id;
+    }
+}
+
+template <typename JsonRef>
+Data readData(JsonRef&& o) {
+    if (!o.isObject()) throw DataFormatError(QStringLiteral("データの形式が正しくありません（オブジェクトではありません）"));
+    Data d;
+    d.employees = recordList<Employee>(o, "employees");
+    d.externalSupports = recordList<ExternalSupport>(o, "externalSupports");
+    d.externalSupportCompanies = recordList<ExternalSupportCompany>(o, "externalSupportCompanies");
+    convertLegacyCompanies(d);
+    d.sites = recordList<Site>(o, "sites");
+    if constexpr (std::is_rvalue_reference_v<JsonRef&&> && !std::is_const_v<std::remove_reference_t<JsonRef>>) {
+        if (Json* reports = o.find("reports"); reports && !reports->isNull()) {
+            if (!reports->isArray()) fail("reports", "配列ではありません");
+            d.reports.reserve(reports->asArray().size());
+            for (Json& e : reports->asArray()) d.reports.push_back(Report::fromJson(std::move(e)));
+        }
+    } else {
+        d.reports = recordList<Report>(o, "reports");
+    }
+    d.issues = recordList<Issue>(o, "issues");
+    d.audit = recordList<AuditEntry>(o, "audit");
+    d.companyHolidays = recordList<CompanyHoliday>(o, "companyHolidays");
+    d.introducedAt = lenientDateTime(o, "introducedAt");
+    d.lastBackupAt = lenientDateTime(o, "lastBackupAt");
+    if (const Json* m = member(o, "laborMinutesPerDay"))
+        d.laborMinutesPerDay = truncatedNumber(*m, "laborMinutesPerDay");
+    return d;
+}
+
+}  // namespace
+
+Data Data::fromJson(const Json& o) { return readData(o); }
+Data Data::fromJson(Json&& o) { return readData(std::move(o)); }
+
+void Data::write(JsonWriter& w) const {
+    w.beginObject();
+    writeList(w, "employees", employees);
+    writeList(w, "externalSupports", externalSupports);
+    writeList(w, "externalSupportCompanies", externalSupportCompanies);
+    writeList(w, "sites", sites);
+    writeList(w, "reports", reports);
+    writeList(w, "issues", issues);
+    writeList(w, "audit", audit);
+    writeList(w, "companyHolidays", companyHolidays);
+    writeOptionalDateTime(w, "introducedAt", introducedAt);
+    writeOptionalDateTime(w, "lastBackupAt", lastBackupAt);
+    w.key("laborMinutesPerDay");
+    w.integer(laborMinutesPerDay);
+    w.endObject();
+}
+
+Json Data::toJson() const { return treeOf(*this); }
+
+QString dateTimeText(const DateTime& value) { return value.toIsoString(); }
+
+DateTime localMidnight(const DateTime& value) {
+    return DateTime::local(value.year(), value.month(), value.day());
+}
+
+}  // namespace saku

@@ -1,0 +1,240 @@
+#include "screens/icons.h"
+
+#include "screens/theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+namespace saku::icons {
+
+namespace {
+
+QPainterPath polyline(std::initializer_list<QPointF> points, bool closed = false) {
+    QPainterPath path;
+    auto it = points.begin();
+    path.moveTo(*it);
+    for (++it; it != points.end(); ++it) path.lineTo(*it);
+    if (closed) path.closeSubpath();
+    return path;
+}
+
+void drawHouse(QPainter& p) {
+    p.drawPath(polyline({{2.5, 11.5}, {12, 3}, {21.5, 11.5}}));
+    p.drawPath(polyline({{5.5, 9.5}, {5.5, 21}, {18.5, 21}, {18.5, 9.5}}));
+    p.drawPath(polyline({{10, 21}, {10, 15}, {14, 15}, {14, 21}}));
+}
+
+void drawDocument(QPainter& p) {
+    p.drawPath(polyline({{6, 2.5}, {14, 2.5}, {19.5, 8}, {19.5, 21.5}, {6, 21.5}}, true));
+    p.drawPath(polyline({{14, 2.5}, {14, 8}, {19.5, 8}}));
+    p.drawLine(QPointF(9, 12.5), QPointF(16.5, 12.5));
+    p.drawLine(QPointF(9, 16.5), QPointF(16.5, 16.5));
+}
+
+void drawApartment(QPainter& p) {
+    p.drawRect(QRectF(4, 3, 10, 18));
+    p.drawPath(polyline({{14, 9}, {20, 9}, {20, 21}}));
+    p.drawLine(QPointF(2, 21), QPointF(22, 21));
+    p.save();
+    const QColor c = p.pen().color();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    for (double y : {6.0, 10.0, 14.0}) {
+        p.drawRect(QRectF(6.5, y, 2, 2));
+        p.drawRect(QRectF(9.5, y, 2, 2));
+    }
+    p.drawRect(QRectF(16, 12, 2, 2));
+    p.drawRect(QRectF(16, 16, 2, 2));
+    p.restore();
+}
+
+void drawPeople(QPainter& p) {
+    p.drawEllipse(QPointF(9, 8), 3.2, 3.2);
+    p.drawArc(QRectF(3, 14, 12, 12), 0, 180 * 16);
+    p.drawEllipse(QPointF(16.5, 9), 2.6, 2.6);
+    QPainterPath shoulder;
+    shoulder.moveTo(16.5, 14.2);
+    shoulder.cubicTo(19.5, 14.2, 21.5, 16.5, 21.5, 20);
+    p.drawPath(shoulder);
+}
+
+void drawCalendar(QPainter& p) {
+    p.drawRoundedRect(QRectF(3, 5, 18, 16), 2, 2);
+    p.drawLine(QPointF(3, 10), QPointF(21, 10));
+    p.drawLine(QPointF(8, 3), QPointF(8, 7));
+    p.drawLine(QPointF(16, 3), QPointF(16, 7));
+    p.save();
+    const QColor c = p.pen().color();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    for (double y : {12.5, 16.5})
+        for (double x : {6.0, 10.0, 14.0})
+            p.drawRect(QRectF(x, y, 2.2, 2.2));
+    p.drawRect(QRectF(18 - 0.2, 12.5, 2.2, 2.2));
+    p.restore();
+}
+
+void drawPhoto(QPainter& p) {
+    p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
+    p.drawPath(polyline({{3.5, 17.5}, {8.5, 12}, {12.5, 16}, {15.5, 13}, {20.5, 17.5}}));
+    p.drawEllipse(QPointF(15.5, 8.5), 1.5, 1.5);
+}
+
+void drawWarning(QPainter& p) {
+    p.drawPath(polyline({{12, 3}, {22, 20.5}, {2, 20.5}}, true));
+    p.drawLine(QPointF(12, 9.5), QPointF(12, 14));
+    p.save();
+    const QColor c = p.pen().color();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(12, 17.2), 1.1, 1.1);
+    p.restore();
+}
+
+void drawHistory(QPainter& p) {
+    // A clock face whose rim turns back into an arrow on the left.
+    const QRectF rim(5, 4, 16, 16);
+    p.drawArc(rim, 200 * 16, -320 * 16);
+    const QPointF end(5.5, 14.7);  // where the rim stops (angle 200°)
+    p.drawPath(polyline({{end.x() - 2.6, end.y() - 2.4}, end, {end.x() + 2.6, end.y() - 2.0}}));
+    p.drawPath(polyline({{13, 8}, {13, 12}, {16, 14}}));
+}
+
+void drawBackup(QPainter& p) {
+    QPainterPath cloud;
+    cloud.addEllipse(QPointF(7.5, 15), 4.5, 4.5);
+    cloud.addEllipse(QPointF(12.5, 10.5), 5.5, 5.5);
+    cloud.addEllipse(QPointF(17.5, 14.5), 4.5, 5.0);
+    cloud.addRect(QRectF(7.5, 13, 10, 6.5));
+    cloud.setFillRule(Qt::WindingFill);
+    p.drawPath(cloud.simplified());
+    p.drawLine(QPointF(12.5, 17.5), QPointF(12.5, 11));
+    p.drawPath(polyline({{10, 13.5}, {12.5, 11}, {15, 13.5}}));
+}
+
+void drawSettings(QPainter& p) {
+    QPainterPath gear;
+    const QPointF c(12, 12);
+    const double inner = 7.0, outer = 9.5;
+    bool first = true;
+    for (int k = 0; k < 8; ++k) {
+        const double mid = k * 45.0;
+        for (auto [r, a] : {std::pair{inner, mid - 15.0}, {outer, mid - 9.0}, {outer, mid + 9.0},
+                            {inner, mid + 15.0}}) {
+            const QPointF pt(c.x() + r * qCos(qDegreesToRadians(a)),
+                             c.y() + r * qSin(qDegreesToRadians(a)));
+            if (first) {
+                gear.moveTo(pt);
+                first = false;
+            } else {
+                gear.lineTo(pt);
+            }
+        }
+    }
+    gear.closeSubpath();
+    p.drawPath(gear);
+    p.drawEllipse(c, 3, 3);
+}
+
+void drawSearch(QPainter& p) {
+    p.drawEllipse(QPointF(10, 10), 6, 6);
+    QPen thick = p.pen();
+    thick.setWidthF(thick.widthF() * 1.2);
+    p.save();
+    p.setPen(thick);
+    p.drawLine(QPointF(14.5, 14.5), QPointF(20.5, 20.5));
+    p.restore();
+}
+
+void drawFileOpen(QPainter& p) {
+    p.drawPath(polyline({{3, 19.5}, {3, 5}, {9, 5}, {11, 7.5}, {19, 7.5}, {19, 10.5}}));
+    p.drawPath(polyline({{3, 19.5}, {6.5, 10.5}, {22, 10.5}, {18.5, 19.5}}, true));
+}
+
+void drawPlus(QPainter& p) {
+    p.drawLine(QPointF(12, 5), QPointF(12, 19));
+    p.drawLine(QPointF(5, 12), QPointF(19, 12));
+}
+
+}  // namespace
+
+void paint(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.translate(box.topLeft());
+    painter.scale(box.width() / 24.0, box.height() / 24.0);
+    QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    switch (glyph) {
+        case Glyph::house: drawHouse(painter); break;
+        case Glyph::document: drawDocument(painter); break;
+        case Glyph::apartment: drawApartment(painter); break;
+        case Glyph::people: drawPeople(painter); break;
+        case Glyph::calendar: drawCalendar(painter); break;
+        case Glyph::photo: drawPhoto(painter); break;
+        case Glyph::warning: drawWarning(painter); break;
+        case Glyph::history: drawHistory(painter); break;
+        case Glyph::backup: drawBackup(painter); break;
+        case Glyph::settings: drawSettings(painter); break;
+        case Glyph::search: drawSearch(painter); break;
+        case Glyph::fileOpen: drawFileOpen(painter); break;
+        case Glyph::plus: drawPlus(painter); break;
+    }
+    painter.restore();
+}
+
+QPixmap pixmap(Glyph glyph, const QColor& color, int size, qreal devicePixelRatio) {
+    QPixmap pm(QSize(size, size) * devicePixelRatio);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(p, glyph, QRectF(0, 0, size, size), color);
+    return pm;
+}
+
+QIcon icon(Glyph glyph, const QColor& color, int size) {
+    QIcon result;
+    result.addPixmap(pixmap(glyph, color, size, 1.0));
+    result.addPixmap(pixmap(glyph, color, size, 2.0));
+    return result;
+}
+
+Glyph destinationGlyph(int index) {
+    static constexpr Glyph glyphs[] = {Glyph::house,    Glyph::document, Glyph::apartment,
+                                       Glyph::people,   Glyph::calendar, Glyph::photo,
+                                       Glyph::warning,  Glyph::history,  Glyph::backup,
+                                       Glyph::settings};
+    return (index >= 0 && index < 10) ? glyphs[index] : Glyph::settings;
+}
+
+void paintNavigationIcon(QPainter& painter, const QPointF& topLeft, int index, bool selected,
+                         bool hovered) {
+    const theme::Colors& c = theme::colors();
+    const QRectF box(topLeft, QSizeF(40, 40));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (selected || hovered) {
+        QColor fill = c.primaryContainer;
+        if (!selected) fill.setAlphaF(0.45f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, 20, 20);
+    }
+    painter.restore();
+    const QColor ink = selected ? c.onPrimaryContainer : c.onSurfaceVariant;
+    paint(painter, destinationGlyph(index), QRectF(box.center() - QPointF(11, 11), QSizeF(22, 22)),
+          ink);
+}
+
+QPixmap navigationIcon(int index, bool selected, qreal devicePixelRatio) {
+    QPixmap pm(QSize(40, 40) * devicePixelRatio);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paintNavigationIcon(p, QPointF(0, 0), index, selected);
+    return pm;
+}
+
+}  // namespace saku::icons

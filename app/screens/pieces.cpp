@@ -1,0 +1,166 @@
+#include "screens/pieces.h"
+
+#include "screens/theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace saku {
+
+QFrame* surface(QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("card"));
+    frame->setAttribute(Qt::WA_StyledBackground, true);
+    const theme::Colors& c = theme::colors();
+    frame->setStyleSheet(QStringLiteral("QFrame#card { background: %1; border: 1px solid %2; "
+                                        "border-radius: 12px; }")
+                             .arg(c.surface.name(), c.outlineVariant.name()));
+    return frame;
+}
+
+QFrame* card(const QString& title, QWidget* content, QWidget* parent) {
+    QFrame* frame = surface(parent);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(0);
+    auto* heading = new QLabel(title, frame);
+    heading->setObjectName(QStringLiteral("cardTitle"));
+    heading->setFont(theme::font(18, true));
+    layout->addWidget(heading);
+    layout->addSpacing(10);
+    if (content) {
+        content->setParent(frame);
+        content->setSizePolicy(QSizePolicy::Expanding, content->sizePolicy().verticalPolicy());
+        layout->addWidget(content, 1);
+    }
+    return frame;
+}
+
+QPushButton* filledButton(const QString& text, std::optional<icons::Glyph> glyph,
+                          QWidget* parent) {
+    const theme::Colors& c = theme::colors();
+    auto* button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(40);
+    if (glyph) {
+        button->setIcon(icons::icon(*glyph, c.onPrimary, 20));
+        button->setIconSize(QSize(18, 18));
+    }
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
+                       " padding: 0 22px 0 18px; font-weight: 600; }"
+                       "QPushButton:hover { background: %3; }"
+                       "QPushButton:pressed { background: %4; }"
+                       "QPushButton:disabled { background: %5; color: %6; }")
+            .arg(c.primary.name(), c.onPrimary.name(), c.primary.lighter(115).name(),
+                 c.primary.darker(115).name(), c.outlineVariant.name(), c.outline.name()));
+    return button;
+}
+
+QWidget* master(const QList<QWidget*>& rows, std::function<void()> addAction,
+                const QString& addLabel, QWidget* parent) {
+    auto* root = new QWidget(parent);
+    root->setObjectName(QStringLiteral("master"));
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto* top = new QHBoxLayout;
+    top->addStretch(1);
+    QPushButton* add = filledButton(addLabel, icons::Glyph::plus, root);
+    add->setObjectName(QStringLiteral("addButton"));
+    QObject::connect(add, &QPushButton::clicked, root, [action = std::move(addAction)] {
+        if (action) action();
+    });
+    top->addWidget(add);
+    layout->addLayout(top);
+
+    QFrame* frame = surface(root);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(1, 8, 1, 8);
+    auto* scroll = new QScrollArea(frame);
+    scroll->setObjectName(QStringLiteral("masterList"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    list->setAutoFillBackground(false);
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    for (QWidget* row : rows) listLayout->addWidget(row);
+    listLayout->addStretch(1);
+    scroll->setWidget(list);
+    scroll->viewport()->setAutoFillBackground(false);
+    list->setStyleSheet(QStringLiteral("background: transparent;"));
+    frameLayout->addWidget(scroll);
+    layout->addWidget(frame, 1);
+    return root;
+}
+
+void afterDialogClosed(QWidget* window, std::function<void()> action) {
+    QPointer<QWidget> guard(window);
+    QTimer::singleShot(0, [guard, action = std::move(action)] {
+        if (guard && action) action();
+    });
+}
+
+DateTime day(const DateTime& value) { return value.localDay(); }
+
+// ---- snack bar ----
+
+SnackBar::SnackBar(QWidget* window) : QFrame(window) {
+    setObjectName(QStringLiteral("snackBar"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QFrame#snackBar { background: #313332; border-radius: 6px; }"
+                                 "QLabel { color: #F1F4F2; }"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    label_ = new QLabel(this);
+    label_->setObjectName(QStringLiteral("snackText"));
+    label_->setWordWrap(true);
+    label_->setFont(theme::font(14));
+    layout->addWidget(label_);
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, &QWidget::hide);
+    window->installEventFilter(this);
+    hide();
+}
+
+SnackBar* SnackBar::show(QWidget* window, const QString& message, int durationMs) {
+    if (!window) return nullptr;
+    QWidget* top = window->window();
+    auto* bar = top->findChild<SnackBar*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+    if (!bar) bar = new SnackBar(top);
+    bar->label_->setText(message);
+    bar->place();
+    bar->QFrame::show();
+    bar->raise();
+    bar->timer_->start(durationMs);
+    return bar;
+}
+
+QString SnackBar::message() const { return label_->text(); }
+
+void SnackBar::place() {
+    QWidget* top = parentWidget();
+    const int margin = 24;
+    const int width = std::min(std::max(360, label_->sizeHint().width() + 40),
+                               std::max(120, top->width() - 2 * margin));
+    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
+    setGeometry((top->width() - width) / 2, top->height() - height - margin, width, height);
+}
+
+bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) place();
+    return QFrame::eventFilter(watched, event);
+}
+
+}  // namespace saku

@@ -1,0 +1,70 @@
+#pragma once
+
+// Layout pieces and helpers shared by the screens of the main window.
+
+#include "datetime.h"
+#include "screens/icons.h"
+
+#include <QFrame>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace saku {
+
+// A white rounded surface without content (the frame of cards and panels).
+QFrame* surface(QWidget* parent = nullptr);
+
+// A titled section: inner margins 18, the title (font size 18), a gap of 10
+// and the content stretched to the card's width. The card takes ownership of
+// `content`.
+QFrame* card(const QString& title, QWidget* content, QWidget* parent = nullptr);
+
+// A button filled with the primary colour, with an optional leading pictogram.
+QPushButton* filledButton(const QString& text, std::optional<icons::Glyph> glyph = {},
+                          QWidget* parent = nullptr);
+
+// The master-list layout: at the top right a filled button with a plus icon
+// and `addLabel` that runs `addAction`; 10 below it a card filling the rest
+// that holds `rows` as one scrolling list. Takes ownership of the rows.
+QWidget* master(const QList<QWidget*>& rows, std::function<void()> addAction,
+                const QString& addLabel, QWidget* parent = nullptr);
+
+// Runs `action` once the event loop has turned (pending paints included),
+// and only if `window` still exists then.
+void afterDialogClosed(QWidget* window, std::function<void()> action);
+
+// The local calendar day of a date-time, at local midnight. Every same-day
+// comparison of the screens goes through here.
+DateTime day(const DateTime& value);
+
+// A transient message at the bottom of a window.
+class SnackBar : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int defaultDurationMs = 4000;
+
+    // Shows `message` over `window`'s top-level widget, replacing a message
+    // that is still shown, and hides it after `durationMs`.
+    static SnackBar* show(QWidget* window, const QString& message,
+                          int durationMs = defaultDurationMs);
+
+    QString message() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit SnackBar(QWidget* window);
+    void place();
+
+    QLabel* label_;
+    QTimer* timer_;
+};
+
+}  // namespace saku

@@ -1,0 +1,167 @@
+#include "screens/prompts.h"
+
+#include "screens/pieces.h"
+#include "screens/theme.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace saku {
+
+Prompts::~Prompts() = default;
+
+namespace {
+
+QPushButton* textButton(const QString& text, QWidget* parent, const QColor& color) {
+    auto* button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(36);
+    button->setAutoDefault(false);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
+                                         " border-radius: 18px; padding: 0 14px; font-weight: 600; }"
+                                         "QPushButton:hover { background: %2; }"
+                                         "QPushButton:focus { background: %2; }")
+                              .arg(color.name(), theme::colors().background.name()));
+    return button;
+}
+
+// A modal dialog with a title, a content area and a right-aligned button row.
+struct DialogFrame {
+    QDialog dialog;
+    QVBoxLayout* content;
+    QHBoxLayout* buttons;
+
+    DialogFrame(QWidget* parent, const QString& title, const QString& objectName)
+        : dialog(parent) {
+        dialog.setObjectName(objectName);
+        dialog.setWindowTitle(title);
+        dialog.setModal(true);
+        dialog.setMinimumWidth(400);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->setContentsMargins(24, 22, 24, 18);
+        layout->setSpacing(16);
+        auto* heading = new QLabel(title, &dialog);
+        heading->setObjectName(QStringLiteral("dialogTitle"));
+        heading->setFont(theme::font(20, true));
+        layout->addWidget(heading);
+        content = new QVBoxLayout;
+        content->setSpacing(6);
+        layout->addLayout(content);
+        buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addStretch(1);
+        layout->addLayout(buttons);
+    }
+};
+
+}  // namespace
+
+WidgetPrompts::WidgetPrompts(QWidget* window) : window_(window) {}
+
+std::optional<bool> WidgetPrompts::input(const QString& title, const QString& label,
+                                         QString& text) {
+    const theme::Colors& c = theme::colors();
+    DialogFrame frame(window_, title, QStringLiteral("inputDialog"));
+    auto* caption = new QLabel(label, &frame.dialog);
+    caption->setFont(theme::font(12));
+    caption->setStyleSheet(QStringLiteral("color: %1;").arg(c.primary.name()));
+    auto* field = new QLineEdit(text, &frame.dialog);
+    field->setObjectName(QStringLiteral("inputField"));
+    field->setMinimumHeight(40);
+    field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 0 10px; }"
+                                        "QLineEdit:focus { border: 2px solid %2; }")
+                             .arg(c.outline.name(), c.primary.name()));
+    caption->setBuddy(field);
+    frame.content->addWidget(caption);
+    frame.content->addWidget(field);
+
+    std::optional<bool> answer;
+    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog, c.primary);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* save = textButton(QStringLiteral("保存"), &frame.dialog, c.primary);
+    save->setObjectName(QStringLiteral("saveButton"));
+    save->setDefault(true);
+    frame.buttons->addWidget(cancel);
+    frame.buttons->addWidget(save);
+    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, [&] {
+        answer = false;
+        frame.dialog.accept();
+    });
+    QObject::connect(save, &QPushButton::clicked, &frame.dialog, [&] {
+        answer = true;
+        frame.dialog.accept();
+    });
+    field->setFocus();
+    field->selectAll();
+    frame.dialog.exec();
+    text = field->text();
+    return answer;
+}
+
+bool WidgetPrompts::confirmPermanentDelete(const QString& message) {
+    const theme::Colors& c = theme::colors();
+    DialogFrame frame(window_, QStringLiteral("削除の確認"), QStringLiteral("confirmDeleteDialog"));
+    auto* body = new QLabel(message, &frame.dialog);
+    body->setObjectName(QStringLiteral("dialogMessage"));
+    body->setWordWrap(true);
+    body->setMaximumWidth(520);
+    frame.content->addWidget(body);
+
+    bool confirmed = false;
+    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog, c.primary);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* remove = textButton(QStringLiteral("削除する"), &frame.dialog, c.error);
+    remove->setObjectName(QStringLiteral("deleteButton"));
+    frame.buttons->addWidget(cancel);
+    frame.buttons->addWidget(remove);
+    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, &QDialog::reject);
+    QObject::connect(remove, &QPushButton::clicked, &frame.dialog, [&] {
+        confirmed = true;
+        frame.dialog.accept();
+    });
+    cancel->setFocus();  // a stray Enter must not delete
+    frame.dialog.exec();
+    return confirmed;
+}
+
+QStringList WidgetPrompts::pickSakuFiles() {
+    const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        window_, QStringLiteral("日報ファイルを選択"), start,
+        QStringLiteral("日報ファイル (*.saku *.SAKU)"));
+    QStringList paths;
+    for (const QString& p : chosen)
+        if (!p.isEmpty()) paths.append(p);
+    return paths;
+}
+
+void WidgetPrompts::snack(const QString& message) {
+    if (window_) SnackBar::show(window_, message);
+}
+
+// ---- scripted ----
+
+std::optional<bool> ScriptedPrompts::input(const QString& title, const QString& label,
+                                           QString& text) {
+    inputTitles.append(title);
+    return onInput ? onInput(title, label, text) : std::nullopt;
+}
+
+bool ScriptedPrompts::confirmPermanentDelete(const QString& message) {
+    deleteMessages.append(message);
+    return onConfirmPermanentDelete ? onConfirmPermanentDelete(message) : false;
+}
+
+QStringList ScriptedPrompts::pickSakuFiles() {
+    return onPickSakuFiles ? onPickSakuFiles() : QStringList();
+}
+
+void ScriptedPrompts::snack(const QString& message) { snacks.append(message); }
+
+}  // namespace saku

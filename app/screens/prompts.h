@@ -1,0 +1,73 @@
+#pragma once
+
+// Everything that asks the user something or tells them something in
+// passing. Screens talk to this interface, so tests can script the answers.
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace saku {
+
+class Prompts {
+public:
+    virtual ~Prompts();
+
+    // A modal dialog with one text field labelled `label`, filled with
+    // `text` and written back to it when the dialog closes. "保存" gives
+    // true, "キャンセル" false, closing it otherwise (Escape, the window's
+    // close button) gives nullopt. Only true counts as confirmation.
+    virtual std::optional<bool> input(const QString& title, const QString& label,
+                                      QString& text) = 0;
+
+    // "削除の確認" with `message`: true only for "削除する".
+    virtual bool confirmPermanentDelete(const QString& message) = 0;
+
+    // The open-file dialog for report packages (extension "saku", several
+    // files at once). Empty when the user cancels. Throws Error when the
+    // dialog cannot be shown.
+    virtual QStringList pickSakuFiles() = 0;
+
+    // A transient message at the bottom of the window.
+    virtual void snack(const QString& message) = 0;
+};
+
+// Real dialogs, parented to a window.
+class WidgetPrompts : public Prompts {
+public:
+    explicit WidgetPrompts(QWidget* window);
+
+    std::optional<bool> input(const QString& title, const QString& label, QString& text) override;
+    bool confirmPermanentDelete(const QString& message) override;
+    QStringList pickSakuFiles() override;
+    void snack(const QString& message) override;
+
+private:
+    QPointer<QWidget> window_;
+};
+
+// Answers from functions set by the caller (tests); without one, every
+// question is answered as if the user closed the dialog. Messages and
+// questions are recorded.
+class ScriptedPrompts : public Prompts {
+public:
+    std::function<std::optional<bool>(const QString& title, const QString& label, QString& text)>
+        onInput;
+    std::function<bool(const QString& message)> onConfirmPermanentDelete;
+    std::function<QStringList()> onPickSakuFiles;
+
+    QStringList inputTitles;
+    QStringList deleteMessages;
+    QStringList snacks;
+
+    std::optional<bool> input(const QString& title, const QString& label, QString& text) override;
+    bool confirmPermanentDelete(const QString& message) override;
+    QStringList pickSakuFiles() override;
+    void snack(const QString& message) override;
+};
+
+}  // namespace saku

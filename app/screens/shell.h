@@ -1,0 +1,169 @@
+#pragma once
+
+// The main window's frame: navigation rail, header bar with page title,
+// search field and import button, the current destination's screen, and the
+// entry points through which report packages arrive.
+
+#include "datetime.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace saku {
+
+class MethodChannel;
+class Prompts;
+class Store;
+class Shell;
+class NavigationRail;
+
+// Window state that outlives destination changes.
+struct ShellState {
+    int selectedPage = 0;  // 0–9
+    bool dragging = false;
+    DateTime calendarMonth;  // first day of a month, local midnight
+    std::optional<QString> calendarEmployeeFilter;
+    QString searchText;
+    QSet<QString> expandedSupportGroups;
+
+    // The state of a new window: the page from "SAKU_MANAGER_REVIEW_PAGE",
+    // the current month.
+    static ShellState initial();
+};
+
+// "SAKU_MANAGER_REVIEW_PAGE" as a destination index: an integer limited to
+// 0–9; absent or not an integer gives 0.
+int reviewPage(const QByteArray& value);
+
+// What a destination's screen gets from the main window.
+class ShellContext {
+public:
+    Store& store() const;
+    Prompts& prompts() const;
+    ShellState& state() const;
+    // The main window; parent for dialogs and guard for deferred actions.
+    QWidget* window() const;
+
+    // Switches to a destination (clears the search text).
+    void navigate(int page) const;
+    // Hands report package paths to the import flow and returns when it is done.
+    void runImport(const QStringList& paths) const;
+    void snack(const QString& message) const;
+    // Runs `action` after the current dialog has really closed, if the main
+    // window still exists then.
+    void afterDialogClosed(std::function<void()> action) const;
+    // Builds the current screen again (after a change of the window state).
+    void rebuild() const;
+    // Replaces the search field's text.
+    void setSearchText(const QString& text) const;
+
+private:
+    friend class Shell;
+    explicit ShellContext(Shell& shell) : shell_(shell) {}
+    Shell& shell_;
+};
+
+class Shell : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int pageCount = 10;
+    static constexpr int settingsPage = 9;
+    using PageFactory = std::function<QWidget*(ShellContext&)>;
+    using ImportHandler = std::function<void(const QStringList&)>;
+
+    // Installs the channel's application handler; the store must outlive the window.
+    Shell(Store& store, QStringList startupFiles, MethodChannel& channel,
+          QWidget* parent = nullptr);
+    ~Shell() override;
+
+    // Labels of the ten destinations (rail and page title).
+    static const std::array<QString, pageCount>& pageLabels();
+    // The destination whose screen `page` shows: 0–8 as is, anything else settings.
+    static int bodyPage(int page);
+
+    // The screen of a destination, built on every rebuild. Without one the
+    // destination shows its title and an empty body.
+    void setPage(int index, PageFactory factory);
+    // The panel shown while the search field holds text.
+    void setSearchPanel(PageFactory factory);
+    // Where report package paths go; without one they are dropped.
+    void setImportHandler(ImportHandler handler);
+    // Replaces the dialogs (tests script them). Not owned; null restores the real ones.
+    void setPrompts(Prompts* prompts);
+
+    ShellState& state() { return state_; }
+    const ShellState& state() const { return state_; }
+    Store& store() { return store_; }
+    Prompts& prompts();
+    ShellContext& context() { return context_; }
+    const QStringList& startupFiles() const { return startupFiles_; }
+
+    void selectPage(int index);
+    void setSearchText(const QString& text);
+    void rebuild();
+
+    // The open-file dialog; chosen files go to the import flow.
+    void pick();
+    void runImport(const QStringList& paths);
+    // Hands paths to the import flow from the event loop, without waiting.
+    void startImport(const QStringList& paths);
+    void snack(const QString& message);
+
+    // The application-wide key handler; true when it consumed the key.
+    bool handleNavigationShortcut(QKeyEvent* event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildFrame();
+    void afterFirstFrame();
+    void layoutHeader();
+    void placeOverlays();
+    void updateSearchPanel();
+    void setDragging(bool dragging);
+    bool belongsHere(QObject* object) const;
+
+    Store& store_;
+    QStringList startupFiles_;
+    MethodChannel& channel_;
+    ShellState state_;
+    ShellContext context_;
+    std::unique_ptr<Prompts> ownPrompts_;
+    Prompts* prompts_ = nullptr;
+    std::array<PageFactory, pageCount> pages_;
+    PageFactory searchPanelFactory_;
+    ImportHandler importHandler_;
+    int storeListener_ = 0;
+    bool firstShown_ = false;
+
+    NavigationRail* rail_ = nullptr;
+    QWidget* main_ = nullptr;
+    QWidget* header_ = nullptr;
+    QLabel* title_ = nullptr;
+    QWidget* searchBox_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QPushButton* importButton_ = nullptr;
+    QVBoxLayout* bodyLayout_ = nullptr;
+    QPointer<QWidget> body_;
+    QWidget* searchPanel_ = nullptr;
+    QVBoxLayout* searchPanelLayout_ = nullptr;
+    QPointer<QWidget> searchContent_;
+    QLabel* dropOverlay_ = nullptr;
+};
+
+}  // namespace saku

@@ -1,0 +1,74 @@
+#pragma once
+
+// Owner of the data set and of the data directory.
+
+#include "error.h"
+#include "models.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLockFile;
+
+namespace saku {
+
+class Store {
+public:
+    Store();
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // "SAKU_MANAGER_DATA_DIR" when set and not empty, else "SakumoruManager"
+    // inside the per-user application data directory.
+    static QString chooseDataDirectory();
+
+    // Prepares the data directory and reads the data file. Throws
+    // DataInUseError when another program holds the directory, Error for
+    // other failures. Call once.
+    void load();
+    void load(const QString& root);
+
+    // Writes the data file through a temporary file and a rename, then
+    // notifies the listeners. Throws Error; the previous file stays intact.
+    void save();
+
+    // Appends an operation-history entry stamped with the current time.
+    void log(const QString& action, const QString& target, const QString& note = QString());
+
+    Data data;
+
+    const QString& root() const { return root_; }
+    const QString& photos() const { return photos_; }
+    const QString& backups() const { return backups_; }
+    QString file() const;
+    bool isLoaded() const { return loaded_; }
+
+    // Change listeners, called after every successful save in registration order.
+    int addListener(std::function<void()> callback);
+    void removeListener(int handle);
+
+    // Name of the lock file held inside the data directory while open.
+    static const char* lockFileName();
+
+private:
+    void acquireLock();
+    void readDataFile();
+    void notify();
+
+    QString root_;
+    QString photos_;
+    QString backups_;
+    bool loaded_ = false;
+    std::unique_ptr<QLockFile> lock_;
+    struct Listener {
+        int handle;
+        std::function<void()> callback;
+    };
+    std::vector<Listener> listeners_;
+    int nextHandle_ = 1;
+};
+
+}  // namespace saku

@@ -1,0 +1,48 @@
+#pragma once
+
+// The command-line tool: options, the command table and shared helpers.
+
+#include "store.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace saku::cli {
+
+// One parsed command line of a subcommand.
+struct Invocation {
+    QStringList positional;
+    std::map<QString, QString> values;  // "--name VALUE" options, by name without dashes
+    std::set<QString> flags;            // "--name" switches
+    bool has(const QString& flag) const { return flags.count(flag) > 0; }
+    QString value(const QString& name, const QString& fallback = QString()) const {
+        auto it = values.find(name);
+        return it == values.end() ? fallback : it->second;
+    }
+};
+
+struct Command {
+    QString name;
+    QString usage;                // shown by "help" and on usage errors
+    QStringList valueOptions;     // besides "data-dir", which every command takes
+    QStringList flagOptions;
+    std::function<int(const Invocation&)> run;
+};
+
+// All commands, in the order "help" lists them.
+const std::vector<Command>& commands();
+
+// Output: results on standard output, failures on standard error (UTF-8).
+void out(const QString& line);
+void err(const QString& line);
+
+// Opens and loads the store of "--data-dir", else the environment's, else the
+// application's own directory. Throws what Store::load throws.
+std::unique_ptr<Store> openStore(const Invocation& inv);
+
+}  // namespace saku::cli

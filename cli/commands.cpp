@@ -1,0 +1,62 @@
+#include "cli.h"
+
+#include <cstdio>
+
+namespace saku::cli {
+
+void out(const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+std::unique_ptr<Store> openStore(const Invocation& inv) {
+    auto store = std::make_unique<Store>();
+    const QString dir = inv.value(QStringLiteral("data-dir"));
+    if (dir.isEmpty()) store->load();
+    else store->load(dir);
+    return store;
+}
+
+namespace {
+
+// Loads the directory as the program does at start and reports its lists.
+int check(const Invocation& inv) {
+    if (!inv.positional.isEmpty()) {
+        err(QStringLiteral("check は引数を取りません"));
+        return 2;
+    }
+    auto store = openStore(inv);
+    const Data& d = store->data;
+    const std::pair<const char*, size_t> lists[] = {
+        {"employees", d.employees.size()},
+        {"externalSupports", d.externalSupports.size()},
+        {"externalSupportCompanies", d.externalSupportCompanies.size()},
+        {"sites", d.sites.size()},
+        {"reports", d.reports.size()},
+        {"issues", d.issues.size()},
+        {"audit", d.audit.size()},
+        {"companyHolidays", d.companyHolidays.size()},
+    };
+    for (const auto& [key, count] : lists)
+        out(QStringLiteral("%1: %2").arg(QString::fromLatin1(key)).arg(count));
+    out(QStringLiteral("laborMinutesPerDay: %1").arg(d.laborMinutesPerDay));
+    return 0;
+}
+
+}  // namespace
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> all{
+        {QStringLiteral("check"), QStringLiteral("check [--data-dir DIR]"), {}, {}, check},
+    };
+    return all;
+}
+
+}  // namespace saku::cli

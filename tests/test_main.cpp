@@ -1,0 +1,23 @@
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+// Tests run in Japan's time zone unless a test changes it, and widget tests on
+// the offscreen platform.
+int main(int argc, char** argv) {
+    if (!std::getenv("TZ")) setenv("TZ", "Asia/Tokyo", 1);
+    tzset();
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication::setApplicationName("tarvo_saku_manager_tests");
+#ifdef SAKU_TEST_WIDGETS
+    QApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    return RUN_ALL_TESTS();
+}

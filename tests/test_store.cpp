@@ -1,0 +1,202 @@
+#include "file_io.h"
+#include "store.h"
+#include "test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace saku;
+using namespace saku::test;
+
+namespace {
+
+const DateTime kNow = DateTime::local(2025, 4, 29, 10, 30, 15, 250, 125);
+
+class StoreTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    FixedNow now{kNow};
+    QString root() const { return tmp.filePath(QStringLiteral("data")); }
+    QString dataFile() const { return root() + QStringLiteral("/data.json"); }
+};
+
+}  // namespace
+
+TEST_F(StoreTest, FirstStartCreatesTheDirectoryAndAnEmptyDataSet) {
+    Store store;
+    store.load(root());
+    EXPECT_TRUE(QFileInfo(root() + "/photos").isDir());
+    EXPECT_TRUE(QFileInfo(root() + "/backups").isDir());
+    EXPECT_EQ(store.photos(), root() + "/photos");
+    EXPECT_EQ(store.backups(), root() + "/backups");
+    EXPECT_EQ(store.file(), dataFile());
+    ASSERT_TRUE(store.data.introducedAt.has_value());
+    EXPECT_EQ(*store.data.introducedAt, kNow);
+
+    const Data onDisk = Data::fromJson(parseJson(readFile(dataFile()).toStdString()));
+    EXPECT_EQ(onDisk.introducedAt, kNow);
+    EXPECT_EQ(onDisk.laborMinutesPerDay, 480);
+    EXPECT_FALSE(QFile::exists(dataFile() + ".tmp"));
+    const QByteArray text = readFile(dataFile());
+    EXPECT_EQ(text, pythonCanonical(text));
+}
+
+TEST_F(StoreTest, KeepsAnExistingIntroductionTime) {
+    writeFile(dataFile(), R"({"introducedAt": "2024-01-01T00:00:00.000", "laborMinutesPerDay": 420})");
+    Store store;
+    store.load(root());
+    EXPECT_EQ(store.data.introducedAt, DateTime::local(2024, 1, 1));
+    EXPECT_EQ(store.data.laborMinutesPerDay, 420);
+}
+
+TEST_F(StoreTest, UnreadableDataFileIsSetAside) {
+    const QByteArray notValid[] = {
+        "{ not json",
+        "[]",
+        "\xff\xfe{}",
+        R"({"employees": [{"id": "a", "name": "n", "createdAt": "2024-01-01T00:00:00.000", "rate": 1.5}]})",
+        "",
+    };
+    for (const QByteArray& bytes : notValid) {
+        SCOPED_TRACE(bytes.toStdString());
+        QDir(root()).removeRecursively();
+        writeFile(dataFile() + ".broken", "older broken file");
+        writeFile(dataFile(), bytes);
+        {
+            Store store;
+            store.load(root());
+            EXPECT_TRUE(store.data.employees.empty());
+            EXPECT_EQ(store.data.introducedAt, kNow);
+        }
+        EXPECT_EQ(readFile(dataFile() + ".broken"), bytes);
+        const Data fresh = Data::fromJson(parseJson(readFile(dataFile()).toStdString()));
+        EXPECT_TRUE(fresh.reports.empty());
+
+        // A second start reads the new file and leaves the set-aside one alone.
+        Store again;
+        again.load(root());
+        EXPECT_EQ(readFile(dataFile() + ".broken"), bytes);
+    }
+}
+
+TEST_F(StoreTest, DataDirectoryChoice) {
+    {
+        EnvGuard env("SAKU_MANAGER_DATA_DIR", tmp.filePath("chosen").toUtf8().constData());
+        EXPECT_EQ(Store::chooseDataDirectory(), tmp.filePath("chosen"));
+        Store store;
+        store.load();
+        EXPECT_EQ(store.root(), tmp.filePath("chosen"));
+        EXPECT_TRUE(QFile::exists(tmp.filePath("chosen/data.json")));
+    }
+    EnvGuard empty("SAKU_MANAGER_DATA_DIR", "");
+    EnvGuard home("XDG_DATA_HOME", tmp.filePath("xdg").toUtf8().constData());
+    EXPECT_TRUE(Store::chooseDataDirectory().startsWith(tmp.filePath("xdg")));
+    EXPECT_TRUE(Store::chooseDataDirectory().endsWith("/SakumoruManager"));
+}
+
+TEST_F(StoreTest, SaveWritesThroughATemporaryFileAndNotifiesInOrder) {
+    Store store;
+    store.load(root());
+    std::vector<int> calls;
+    store.addListener([&] { calls.push_back(1); });
+    const int second = store.addListener([&] { calls.push_back(2); });
+    store.data.laborMinutesPerDay = 420;
+    store.save();
+    EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+    EXPECT_EQ(Data::fromJson(parseJson(readFile(dataFile()).toStdString())).laborMinutesPerDay, 420);
+
+    store.removeListener(second);
+    store.save();
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 1}));
+}
+
+TEST_F(StoreTest, FailedSaveKeepsThePreviousFileAndTheChangeInMemory) {
+    Store store;
+    store.load(root());
+    const QByteArray before = readFile(dataFile());
+    int notified = 0;
+    store.addListener([&] { ++notified; });
+    store.data.laborMinutesPerDay = 300;
+    for (const char* failing : {"write", "sync", "rename"}) {
+        SCOPED_TRACE(failing);
+        setFileFaultHook([failing](const char* stage) {
+            if (std::string_view(stage) == failing) throw Error(QStringLiteral("書き込みに失敗しました"));
+        });
+        EXPECT_THROW(store.save(), Error);
+        setFileFaultHook({});
+        EXPECT_EQ(readFile(dataFile()), before);
+        EXPECT_FALSE(QFile::exists(dataFile() + ".tmp"));
+        EXPECT_EQ(notified, 0);
+        EXPECT_EQ(store.data.laborMinutesPerDay, 300);
+    }
+    store.save();
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(Data::fromJson(parseJson(readFile(dataFile()).toStdString())).laborMinutesPerDay, 300);
+}
+
+TEST_F(StoreTest, SaveFailsWhenTheDirectoryIsGone) {
+    Store store;
+    store.load(root());
+    QDir(root()).removeRecursively();
+    EXPECT_THROW(store.save(), Error);
+}
+
+TEST_F(StoreTest, LogAppendsWithTheCurrentTimeAndDoesNotSave) {
+    Store store;
+    store.load(root());
+    const QByteArray before = readFile(dataFile());
+    store.log(QStringLiteral("会社休日設定"), QStringLiteral("2025/05/02"));
+    store.log(QStringLiteral("設定変更"), QStringLiteral("1人工基準時間"), QStringLiteral("480 → 450"));
+    ASSERT_EQ(store.data.audit.size(), 2u);
+    EXPECT_EQ(store.data.audit[0].note, "");
+    EXPECT_EQ(store.data.audit[0].at, kNow);
+    EXPECT_EQ(store.data.audit[1].note, "480 → 450");
+    EXPECT_EQ(readFile(dataFile()), before);
+    store.save();
+    const Data onDisk = Data::fromJson(parseJson(readFile(dataFile()).toStdString()));
+    ASSERT_EQ(onDisk.audit.size(), 2u);
+    EXPECT_EQ(onDisk.audit[0].at.toIsoUtf8(), "2025-04-29T10:30:15.250125");
+}
+
+TEST_F(StoreTest, OneDataDirectoryIsOpenedByOneStoreAtATime) {
+    auto first = std::make_unique<Store>();
+    first->load(root());
+    first->data.laborMinutesPerDay = 400;
+    first->save();
+    const auto before = snapshotTree(root());
+    {
+        Store second;
+        EXPECT_THROW(second.load(root()), DataInUseError);
+        EXPECT_TRUE(second.data.reports.empty());
+    }
+    EXPECT_EQ(snapshotTree(root()), before);
+    first.reset();
+    EXPECT_FALSE(QFile::exists(root() + "/" + Store::lockFileName()));
+    Store third;
+    third.load(root());
+    EXPECT_EQ(third.data.laborMinutesPerDay, 400);
+}
+
+TEST_F(StoreTest, LockOfAProcessThatEndedIsTakenOver) {
+    QDir().mkpath(root());
+    // A lock file left behind by a process that no longer runs.
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    const qint64 deadPid = child;
+    writeFile(root() + "/" + Store::lockFileName(),
+              QByteArray::number(deadPid) + "\n" + QCoreApplication::applicationName().toUtf8() + "\n" +
+                  QSysInfo::machineHostName().toUtf8() + "\n");
+    Store store;
+    EXPECT_NO_THROW(store.load(root()));
+}

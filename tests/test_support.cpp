@@ -1,0 +1,90 @@
+#include "test_support.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace saku::test {
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return {};
+    }
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+        return;
+    }
+    f.write(bytes);
+}
+
+std::map<QString, QByteArray> snapshotTree(const QString& dir) {
+    std::map<QString, QByteArray> out;
+    const QDir base(dir);
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString rel = base.relativeFilePath(path);
+        if (info.isDir()) {
+            out[rel + QLatin1Char('/')] = QByteArray();
+        } else {
+            out[rel] = QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex();
+        }
+    }
+    return out;
+}
+
+QByteArray runPython(const QString& script, const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "python3 failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return p.readAllStandardOutput();
+}
+
+QByteArray pythonCanonical(const QByteArray& jsonText) {
+    QTemporaryFile f;
+    if (!f.open()) {
+        ADD_FAILURE() << "cannot create a temporary file";
+        return {};
+    }
+    f.write(jsonText);
+    f.flush();
+    return runPython(QStringLiteral(
+                         "import json,sys\n"
+                         "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                         "sys.stdout.buffer.write(json.dumps(d,indent=2,ensure_ascii=False).encode('utf-8'))\n"),
+                     {f.fileName()});
+}
+
+EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    hadOld_ = old != nullptr;
+    if (old) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+}
+
+EnvGuard::~EnvGuard() {
+    if (hadOld_) setenv(name_.constData(), old_.constData(), 1);
+    else unsetenv(name_.constData());
+}
+
+}  // namespace saku::test
