@@ -1,0 +1,104 @@
+#include "application.h"
+
+#include "error.h"
+#include "screens/file_channel.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+namespace saku {
+
+namespace {
+
+const QString kRegularFont = QStringLiteral("fonts/NotoSansJP-Regular.ttf");
+const QString kBoldFont = QStringLiteral("fonts/NotoSansJP-Bold.ttf");
+
+void showFailure(const QString& text, const QString& detail) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("サクモル！ PC管理"), text);
+    if (!detail.isEmpty()) box.setInformativeText(detail);
+    box.addButton(QStringLiteral("閉じる"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+}  // namespace
+
+QStringList startupFiles(const QStringList& arguments) {
+    QStringList files;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (arguments[i].toLower().endsWith(QLatin1String(".saku"))) files.append(arguments[i]);
+    return files;
+}
+
+QString findAssetsDir(const QString& applicationDir) {
+    const QDir dir(applicationDir);
+    const QStringList candidates = {
+        dir.filePath(QStringLiteral("assets")),
+        dir.filePath(QStringLiteral("../assets")),
+        dir.filePath(QStringLiteral("../../assets")),
+        QStringLiteral(SAKU_ASSETS_DIR),
+    };
+    for (const QString& candidate : candidates)
+        if (QFileInfo::exists(QDir(candidate).filePath(kRegularFont)))
+            return QDir::cleanPath(candidate);
+    return {};
+}
+
+bool installBundledFonts() {
+    const QString assets = findAssetsDir(QCoreApplication::applicationDirPath());
+    if (assets.isEmpty()) return false;
+    const QDir dir(assets);
+    const int regular = QFontDatabase::addApplicationFont(dir.filePath(kRegularFont));
+    QFontDatabase::addApplicationFont(dir.filePath(kBoldFont));
+    if (regular < 0) return false;
+    const QStringList families = QFontDatabase::applicationFontFamilies(regular);
+    if (families.isEmpty()) return false;
+    QFont font(families.first());
+    font.setPixelSize(14);
+    QApplication::setFont(font);
+    return true;
+}
+
+App::App(Store& store, QStringList files, MethodChannel& channel, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("appWindow"));
+    setWindowTitle(QStringLiteral("サクモル！ PC管理"));
+    setPalette(theme::palette());
+    setAutoFillBackground(true);
+    setMinimumSize(640, 480);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    shell_ = new Shell(store, std::move(files), channel, this);
+    layout->addWidget(shell_);
+}
+
+int runApplication(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tarvo_saku_manager"));
+    installBundledFonts();
+    theme::apply(app);
+
+    Store store;
+    try {
+        store.load();
+    } catch (const DataInUseError& e) {
+        showFailure(e.message(), QString());
+        return 1;
+    } catch (const Error& e) {
+        showFailure(QStringLiteral("データを読み込めませんでした"), e.message());
+        return 1;
+    }
+
+    App window(store, startupFiles(QCoreApplication::arguments()), fileChannel());
+    window.resize(1200, 800);
+    window.show();
+    return app.exec();
+}
+
+}  // namespace saku

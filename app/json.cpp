@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <unordered_map>
 #include <variant>
 
@@ -60,40 +61,49 @@ namespace {
 // Folds repeated keys the way a Python dict does: the first position is
 // kept and it takes the last value. Small objects are compared pairwise,
 // larger ones through a hash index.
-void foldDuplicateKeys(JsonObject& members) {
-    const size_t n = members.size();
-    if (n < 2) return;
-    std::vector<bool> dropped(n, false);
-    bool any = false;
-    if (n <= 16) {
-        for (size_t i = 1; i < n; ++i) {
-            for (size_t j = 0; j < i; ++j) {
-                if (!dropped[j] && members[j].first == members[i].first) {
-                    members[j].second = std::move(members[i].second);
-                    dropped[i] = any = true;
-                    break;
-                }
-            }
-        }
-    } else {
-        std::unordered_map<std::string_view, size_t> first;
-        first.reserve(n);
-        for (size_t i = 0; i < n; ++i) {
-            auto [it, inserted] = first.try_emplace(std::string_view(members[i].first), i);
-            if (!inserted) {
-                members[it->second].second = std::move(members[i].second);
-                dropped[i] = any = true;
-            }
-        }
-    }
-    if (!any) return;
+void removeFolded(JsonObject& members, const std::vector<bool>& dropped) {
     size_t out = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < members.size(); ++i) {
         if (dropped[i]) continue;
         if (out != i) members[out] = std::move(members[i]);
         ++out;
     }
     members.resize(out);
+}
+
+void foldDuplicateKeys(JsonObject& members) {
+    const size_t n = members.size();
+    if (n < 2) return;
+    if (n <= 16) {
+        // Without repeats (the usual case) nothing is allocated.
+        uint32_t dropped = 0;
+        for (size_t i = 1; i < n; ++i) {
+            for (size_t j = 0; j < i; ++j) {
+                if (!(dropped >> j & 1) && members[j].first == members[i].first) {
+                    members[j].second = std::move(members[i].second);
+                    dropped |= uint32_t(1) << i;
+                    break;
+                }
+            }
+        }
+        if (dropped == 0) return;
+        std::vector<bool> flags(n);
+        for (size_t i = 0; i < n; ++i) flags[i] = dropped >> i & 1;
+        removeFolded(members, flags);
+        return;
+    }
+    std::vector<bool> dropped(n, false);
+    bool any = false;
+    std::unordered_map<std::string_view, size_t> first;
+    first.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        auto [it, inserted] = first.try_emplace(std::string_view(members[i].first), i);
+        if (!inserted) {
+            members[it->second].second = std::move(members[i].second);
+            dropped[i] = any = true;
+        }
+    }
+    if (any) removeFolded(members, dropped);
 }
 
 QString parseErrorMessage(simdjson::error_code code) {
@@ -381,6 +391,7 @@ struct CanonicalJsonWriter::Impl {
         hasElements.push_back(false);
     }
     void close(char bracket) {
+        if (hasElements.empty()) throw std::logic_error("JSON container closed but not opened");
         const bool any = hasElements.back();
         hasElements.pop_back();
         if (any) newline(hasElements.size());
@@ -545,6 +556,8 @@ void JsonTreeBuilder::beginObject() {
 }
 
 void JsonTreeBuilder::endObject() {
+    if (stack_.empty() || !stack_.back().isObject())
+        throw std::logic_error("JSON object closed but not opened");
     Json done = std::move(stack_.back());
     foldDuplicateKeys(done.asObject());
     stack_.pop_back();
@@ -555,12 +568,18 @@ void JsonTreeBuilder::endObject() {
 void JsonTreeBuilder::beginArray() { stack_.emplace_back(JsonArray()); }
 
 void JsonTreeBuilder::endArray() {
+    if (stack_.empty() || !stack_.back().isArray())
+        throw std::logic_error("JSON array closed but not opened");
     Json done = std::move(stack_.back());
     stack_.pop_back();
     put(std::move(done));
 }
 
-void JsonTreeBuilder::key(std::string_view k) { keys_.back().assign(k); }
+void JsonTreeBuilder::key(std::string_view k) {
+    if (stack_.empty() || !stack_.back().isObject())
+        throw std::logic_error("JSON key outside an object");
+    keys_.back().assign(k);
+}
 void JsonTreeBuilder::null() { put(Json()); }
 void JsonTreeBuilder::boolean(bool b) { put(Json(b)); }
 void JsonTreeBuilder::integer(int64_t i) { put(Json(i)); }

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
-#include <QGuiApplication>
+#ifdef SAKU_TEST_WIDGETS
 #include <QApplication>
+#endif
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,0 +1,741 @@
+#include "application.h"
+#include "error.h"
+#include "screens/file_channel.h"
+#include "screens/icons.h"
+#include "screens/pieces.h"
+#include "screens/prompts.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace saku;
+using namespace saku::test;
+
+namespace {
+
+// Lets queued calls, deferred deletions and their follow-ups run.
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Runs `action` on the next modal dialog as soon as it is shown.
+void whenDialogOpens(std::function<void(QDialog*)> action) {
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, action] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            action(dialog);
+        }
+    });
+    poll->start();
+}
+
+void clickButton(QDialog* dialog, const char* objectName) {
+    auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(objectName));
+    ASSERT_NE(button, nullptr) << objectName;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// A screen that remembers the keys it receives.
+class KeyRecorder : public QWidget {
+public:
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        keys.append(event->key());
+        event->accept();
+    }
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        installBundledFonts();
+        theme::apply(*qApp);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        store.load(tmp.filePath(QStringLiteral("data")));
+    }
+
+    void TearDown() override {
+        app.reset();
+        settle();
+    }
+
+    // The window, shown at 1200 × 800 with scripted dialogs and a recording import flow.
+    App& open(const QStringList& startupFiles = {}) {
+        app = std::make_unique<App>(store, startupFiles, channel);
+        shell().setPrompts(&prompts);
+        shell().setImportHandler([this](const QStringList& paths) { imports.append(paths); });
+        app->resize(1200, 800);
+        app->show();
+        settle();
+        return *app;
+    }
+
+    Shell& shell() { return app->shell(); }
+    template <typename T>
+    T* find(const char* name) {
+        return app->findChild<T*>(QString::fromLatin1(name));
+    }
+    QString pageTitle() { return find<QLabel>("pageTitle")->text(); }
+    QLineEdit* searchField() { return find<QLineEdit>("searchField"); }
+
+    QTemporaryDir tmp;
+    EnvGuard noReviewPage{"SAKU_MANAGER_REVIEW_PAGE", nullptr};
+    EnvGuard noReviewQuery{"SAKU_MANAGER_REVIEW_SEARCH_QUERY", nullptr};
+    Store store;
+    MethodChannel channel{QStringLiteral("test/files")};
+    ScriptedPrompts prompts;
+    QList<QStringList> imports;
+    std::unique_ptr<App> app;
+};
+
+}  // namespace
+
+// ---- start-up ----
+
+TEST(StartupFiles, KeepsOnlyPackagesInTheirOrder) {
+    struct Case {
+        QStringList arguments;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {{"prog", "/a/X.SAKU", "/a/b.txt", "-v"}, {"/a/X.SAKU"}},
+        {{"prog", "/b/2.saku", "-v", "/a/1.Saku"}, {"/b/2.saku", "/a/1.Saku"}},
+        {{"prog", "/a/report.saku.bak", "/a/saku", "/a/.saku/x"}, {}},
+        {{"/opt/viewer.saku"}, {}},  // the program itself is no argument
+        {{}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(startupFiles(c.arguments), c.expected) << c.arguments.join(' ').toStdString();
+}
+
+TEST(ReviewPage, ParsesAndLimitsTheDestination) {
+    struct Case {
+        const char* value;
+        int page;
+    };
+    const Case cases[] = {
+        {"", 0}, {"abc", 0}, {"3", 3}, {" 4 ", 4}, {"9", 9}, {"12", 9},
+        {"-2", 0}, {"2.5", 0}, {"99999999999999999999", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(reviewPage(c.value), c.page) << c.value;
+}
+
+TEST_F(ShellTest, ReviewPageChoosesTheFirstScreen) {
+    struct Case {
+        const char* value;  // nullptr: not set
+        QString title;
+    };
+    const Case cases[] = {
+        {"12", QStringLiteral("設定")},
+        {"abc", QStringLiteral("ホーム")},
+        {nullptr, QStringLiteral("ホーム")},
+        {"8", QStringLiteral("バックアップ")},
+    };
+    for (const Case& c : cases) {
+        EnvGuard page("SAKU_MANAGER_REVIEW_PAGE", c.value);
+        bool settingsBuilt = false;
+        app = std::make_unique<App>(store, QStringList(), channel);
+        shell().setPage(Shell::settingsPage, [&](ShellContext&) {
+            settingsBuilt = true;
+            return new QWidget;
+        });
+        EXPECT_EQ(pageTitle(), c.title) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(settingsBuilt, c.title == QStringLiteral("設定"));
+        app.reset();
+    }
+}
+
+TEST_F(ShellTest, NewWindowStartsAtTheFirstOfTheCurrentMonth) {
+    FixedNow now(DateTime::local(2025, 4, 29, 23, 59, 59));
+    ShellState state = ShellState::initial();
+    EXPECT_EQ(state.calendarMonth, DateTime::local(2025, 4, 1));
+    EXPECT_EQ(state.selectedPage, 0);
+    EXPECT_FALSE(state.dragging);
+    EXPECT_TRUE(state.searchText.isEmpty());
+}
+
+// ---- the four ways in ----
+
+TEST_F(ShellTest, ImportButtonHandsTheChosenFilesOn) {
+    open();
+    prompts.onPickSakuFiles = [] { return QStringList{"/p/b.saku", "", "/p/a.saku"}; };
+    QTest::mouseClick(find<QPushButton>("importButton"), Qt::LeftButton);
+    EXPECT_TRUE(imports.isEmpty()) << "the import runs from the event loop";
+    settle();
+    ASSERT_EQ(imports.size(), 1);
+    EXPECT_EQ(imports[0], (QStringList{"/p/b.saku", "/p/a.saku"}));
+
+    imports.clear();
+    prompts.onPickSakuFiles = [] { return QStringList(); };
+    shell().pick();
+    settle();
+    EXPECT_TRUE(imports.isEmpty()) << "a cancelled dialog imports nothing";
+
+    prompts.onPickSakuFiles = []() -> QStringList { throw Error(QStringLiteral("アクセスが拒否されました")); };
+    shell().pick();
+    settle();
+    EXPECT_TRUE(imports.isEmpty());
+    EXPECT_EQ(prompts.snacks, QStringList{QStringLiteral("ファイルを選択できませんでした: アクセスが拒否されました")});
+}
+
+TEST_F(ShellTest, DropOnAnyControlHandsOverAllPathsUnfiltered) {
+    open();
+    auto* overlay = find<QLabel>("dropOverlay");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile("/d/notes.txt"), QUrl::fromLocalFile("/d/r.saku")});
+    // Over the search field, which would otherwise take the paths as text.
+    QWidget* target = searchField();
+
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(shell().state().dragging);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->text(), QStringLiteral(".sakuをここにドロップ"));
+    EXPECT_EQ(overlay->geometry(), find<QWidget>("mainArea")->rect());
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(target, &leave);
+    EXPECT_FALSE(shell().state().dragging);
+    EXPECT_FALSE(overlay->isVisible());
+
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_FALSE(shell().state().dragging);
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_TRUE(searchField()->text().isEmpty());
+    settle();
+    ASSERT_EQ(imports.size(), 1);
+    EXPECT_EQ(imports[0], (QStringList{"/d/notes.txt", "/d/r.saku"}));
+}
+
+TEST_F(ShellTest, TextDragsAreLeftToTheControls) {
+    open();
+    QMimeData mime;
+    mime.setText(QStringLiteral("現場A"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(find<QWidget>("bodyArea"), &enter);
+    EXPECT_FALSE(shell().state().dragging);
+    EXPECT_FALSE(find<QLabel>("dropOverlay")->isVisible());
+}
+
+TEST_F(ShellTest, StartupFilesAreImportedAfterTheFirstFrameThenReadyIsSent) {
+    QStringList toHost;
+    channel.setHostHandler([&](const QString& method, const QVariant&) {
+        toHost.append(method);
+        // What the host had been asked to open meanwhile.
+        channel.sendToApplication(QStringLiteral("openFiles"), QStringList{"/h/late.saku"});
+        return MethodReply::none();
+    });
+    open(startupFiles({"prog", "/a/X.SAKU", "/a/b.txt", "-v"}));
+    EXPECT_EQ(toHost, QStringList{"ready"});
+    ASSERT_EQ(imports.size(), 2);
+    EXPECT_EQ(imports[0], QStringList{"/a/X.SAKU"});
+    EXPECT_EQ(imports[1], QStringList{"/h/late.saku"});
+}
+
+TEST_F(ShellTest, AfterReadyRunsAlsoWithoutAHost) {
+    app = std::make_unique<App>(store, QStringList(), channel);
+    bool ran = false;
+    shell().setAfterReady([&] { ran = true; });
+    app->show();
+    settle();
+    EXPECT_FALSE(channel.hasHostHandler());
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(ShellTest, OpenFilesSentBeforeTheWindowExistsStillArrives) {
+    std::optional<MethodReply> reply;
+    channel.sendToApplication(QStringLiteral("openFiles"), QStringList{"/o/1.saku", "/o/2.saku"},
+                              [&](const MethodReply& r) { reply = r; });
+    channel.sendToApplication(QStringLiteral("openFiles"), QVariantList{QStringLiteral("/o/3.saku")});
+    channel.sendToApplication(QStringLiteral("openFiles"), QStringLiteral("/o/not-a-list.saku"));
+    channel.sendToApplication(QStringLiteral("somethingElse"), QStringList{"/o/4.saku"});
+    EXPECT_EQ(channel.heldCount(), 4);
+    open();
+    EXPECT_EQ(channel.heldCount(), 0);
+    ASSERT_EQ(imports.size(), 2);
+    EXPECT_EQ(imports[0], (QStringList{"/o/1.saku", "/o/2.saku"}));
+    EXPECT_EQ(imports[1], QStringList{"/o/3.saku"});
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->ok());
+    EXPECT_FALSE(reply->value.isValid());
+
+    // After the window has gone, messages wait for the next one.
+    app.reset();
+    channel.sendToApplication(QStringLiteral("openFiles"), QStringList{"/o/5.saku"});
+    settle();
+    EXPECT_EQ(channel.heldCount(), 1);
+}
+
+TEST_F(ShellTest, WithoutAnImportFlowPathsAreDropped) {
+    app = std::make_unique<App>(store, QStringList{"/a/X.saku"}, channel);
+    app->show();
+    channel.sendToApplication(QStringLiteral("openFiles"), QStringList{"/o/1.saku"});
+    settle();
+    EXPECT_EQ(channel.heldCount(), 0) << "taken by the window, which has nowhere to hand it";
+}
+
+// ---- file channel ----
+
+TEST(MethodChannel, HoldsMessagesUntilTheApplicationListensAndAnswersHostMessages) {
+    MethodChannel channel(QStringLiteral("test/channel"));
+    QStringList received;
+    channel.sendToApplication(QStringLiteral("a"), 1);
+    channel.sendToApplication(QStringLiteral("b"), 2);
+    settle();
+    EXPECT_EQ(channel.heldCount(), 2);
+    channel.setApplicationHandler([&](const QString& method, const QVariant& argument) {
+        received.append(method + argument.toString());
+        return MethodReply::of(argument.toInt() * 10);
+    });
+    std::optional<MethodReply> reply;
+    channel.sendToApplication(QStringLiteral("c"), 3, [&](const MethodReply& r) { reply = r; });
+    EXPECT_TRUE(received.isEmpty()) << "delivery happens from the event loop";
+    settle();
+    EXPECT_EQ(received, (QStringList{"a1", "b2", "c3"}));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value.toInt(), 30);
+
+    std::optional<MethodReply> fromHost;
+    channel.sendToHost(QStringLiteral("ready"), {}, [&](const MethodReply& r) { fromHost = r; });
+    settle();
+    ASSERT_TRUE(fromHost);
+    EXPECT_EQ(fromHost->status, MethodReply::Status::missingReceiver);
+
+    channel.setHostHandler([](const QString& method, const QVariant&) {
+        return method == QLatin1String("ready") ? MethodReply::none() : MethodReply::notImplemented();
+    });
+    channel.sendToHost(QStringLiteral("ready"), {}, [&](const MethodReply& r) { fromHost = r; });
+    settle();
+    EXPECT_TRUE(fromHost->ok());
+    channel.sendToHost(QStringLiteral("quit"), {}, [&](const MethodReply& r) { fromHost = r; });
+    settle();
+    EXPECT_EQ(fromHost->status, MethodReply::Status::notImplemented);
+}
+
+TEST(MethodChannel, MessageInFlightWhenTheReceiverGoesIsKept) {
+    MethodChannel channel(QStringLiteral("test/channel"));
+    QStringList received;
+    channel.setApplicationHandler([&](const QString& m, const QVariant&) {
+        received.append(m);
+        return MethodReply::none();
+    });
+    channel.sendToApplication(QStringLiteral("openFiles"), QStringList{"/x.saku"});
+    channel.setApplicationHandler({});
+    settle();
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(channel.heldCount(), 1);
+    channel.setApplicationHandler([&](const QString& m, const QVariant&) {
+        received.append(m);
+        return MethodReply::none();
+    });
+    settle();
+    EXPECT_EQ(received, QStringList{"openFiles"});
+}
+
+// ---- navigation and keys ----
+
+TEST_F(ShellTest, CommandDigitsSelectDestinationsAndClearTheSearch) {
+    open();
+    struct Case {
+        Qt::Key key;
+        QString title;
+        int page;
+    };
+    const Case cases[] = {
+        {Qt::Key_0, QStringLiteral("設定"), 9},
+        {Qt::Key_9, QStringLiteral("バックアップ"), 8},
+        {Qt::Key_1, QStringLiteral("ホーム"), 0},
+        {Qt::Key_5, QStringLiteral("カレンダー"), 4},
+    };
+    for (const Case& c : cases) {
+        searchField()->setFocus();
+        QTest::keyClicks(searchField(), QStringLiteral("abc"));
+        ASSERT_EQ(shell().state().searchText, QStringLiteral("abc"));
+        QTest::keyClick(searchField(), c.key, Qt::ControlModifier);
+        EXPECT_EQ(pageTitle(), c.title);
+        EXPECT_EQ(shell().state().selectedPage, c.page);
+        EXPECT_TRUE(shell().state().searchText.isEmpty());
+        EXPECT_TRUE(searchField()->text().isEmpty());
+    }
+    // Without the modifier a digit is just typed.
+    QTest::keyClick(searchField(), Qt::Key_3);
+    EXPECT_EQ(searchField()->text(), QStringLiteral("3"));
+    EXPECT_EQ(pageTitle(), QStringLiteral("カレンダー"));
+}
+
+TEST_F(ShellTest, EscapeClearsTheSearchOnlyWhenThereIsText) {
+    KeyRecorder* screen = nullptr;
+    open();
+    shell().setPage(0, [&](ShellContext&) { return screen = new KeyRecorder; });
+    settle();
+    ASSERT_NE(screen, nullptr);
+    screen->setFocusPolicy(Qt::StrongFocus);
+    screen->setFocus();
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(shell().handleNavigationShortcut(&escape));
+    QTest::keyClick(screen, Qt::Key_Escape);
+    EXPECT_EQ(screen->keys, QList<int>{Qt::Key_Escape}) << "not consumed: the control gets it";
+
+    shell().setSearchText(QStringLiteral("田中"));
+    EXPECT_TRUE(find<QWidget>("searchPanel")->isVisible());
+    QTest::keyClick(screen, Qt::Key_Escape);
+    EXPECT_EQ(screen->keys.size(), 1) << "consumed: the control does not see it";
+    EXPECT_TRUE(shell().state().searchText.isEmpty());
+    EXPECT_FALSE(find<QWidget>("searchPanel")->isVisible());
+
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    shell().setSearchText(QStringLiteral("田中"));
+    EXPECT_FALSE(shell().handleNavigationShortcut(&release));
+    EXPECT_EQ(shell().state().searchText, QStringLiteral("田中"));
+}
+
+TEST_F(ShellTest, EscapeInADialogClosesTheDialogAndKeepsTheSearch) {
+    open();
+    shell().setPrompts(nullptr);  // the real dialogs
+    shell().setSearchText(QStringLiteral("現場"));
+    whenDialogOpens([](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); });
+    EXPECT_FALSE(shell().prompts().confirmPermanentDelete(QStringLiteral("削除しますか？")));
+    EXPECT_EQ(shell().state().searchText, QStringLiteral("現場"));
+}
+
+TEST_F(ShellTest, RailChoiceSelectsTheDestinationAndKeepsTheOtherState) {
+    open();
+    shell().state().expandedSupportGroups.insert(QStringLiteral("company-1"));
+    shell().state().calendarMonth = DateTime::local(2024, 2, 1);
+    shell().setSearchText(QStringLiteral("abc"));
+    QTest::mouseClick(find<QWidget>("navItem6"), Qt::LeftButton);
+    EXPECT_EQ(pageTitle(), QStringLiteral("確認が必要"));
+    EXPECT_TRUE(shell().state().searchText.isEmpty());
+    EXPECT_TRUE(shell().state().expandedSupportGroups.contains(QStringLiteral("company-1")));
+    EXPECT_EQ(shell().state().calendarMonth, DateTime::local(2024, 2, 1));
+}
+
+TEST_F(ShellTest, ScreenMayNavigateFromItsOwnButton) {
+    open();
+    shell().setPage(0, [](ShellContext& context) {
+        auto* button = new QPushButton(QStringLiteral("現場へ"));
+        button->setObjectName(QStringLiteral("goSites"));
+        QObject::connect(button, &QPushButton::clicked, [&context] { context.navigate(2); });
+        return button;
+    });
+    QTest::mouseClick(find<QPushButton>("goSites"), Qt::LeftButton);
+    settle();  // the old screen is deleted here, after its handler returned
+    EXPECT_EQ(pageTitle(), QStringLiteral("現場"));
+    EXPECT_EQ(find<QPushButton>("goSites"), nullptr);
+}
+
+// ---- header and overlays ----
+
+TEST_F(ShellTest, HeaderAdaptsToItsWidth) {
+    open();
+    QWidget* header = find<QWidget>("headerBar");
+    auto* button = find<QPushButton>("importButton");
+    EXPECT_EQ(header->height(), 72);
+    const int besideHeader = app->width() - header->width();
+    struct Case {
+        int inner;  // header width inside its 24 margins
+        bool search;
+        QString label;
+    };
+    const Case cases[] = {
+        {952, true, QStringLiteral(".sakuを取り込む")},
+        {650, true, QStringLiteral(".sakuを取り込む")},
+        {649, false, QStringLiteral(".sakuを取り込む")},
+        {520, false, QStringLiteral(".sakuを取り込む")},
+        {519, false, QStringLiteral("取り込む")},
+        {700, true, QStringLiteral(".sakuを取り込む")},
+    };
+    for (const Case& c : cases) {
+        app->resize(c.inner + 48 + besideHeader, 800);
+        settle();
+        ASSERT_EQ(header->width() - 48, c.inner);
+        EXPECT_EQ(searchField()->isVisible(), c.search) << c.inner;
+        EXPECT_EQ(button->text(), c.label) << c.inner;
+    }
+    EXPECT_EQ(searchField()->width(), 240);
+    EXPECT_EQ(searchField()->placeholderText(), QStringLiteral("全体を検索"));
+}
+
+TEST_F(ShellTest, SearchPanelFollowsTheTrimmedText) {
+    open();
+    QStringList builtFor;
+    shell().setSearchPanel([&](ShellContext& context) {
+        builtFor.append(context.state().searchText);
+        return new QLabel(QStringLiteral("該当するデータがありません"));
+    });
+    QWidget* panel = find<QWidget>("searchPanel");
+    QWidget* mainArea = find<QWidget>("mainArea");
+
+    QTest::keyClicks(searchField(), QStringLiteral("  "));
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(builtFor.isEmpty());
+
+    searchField()->insert(QStringLiteral("現"));  // as typed through the input method
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(builtFor.last(), QStringLiteral("  現"));
+    EXPECT_EQ(panel->width(), 520);
+    EXPECT_EQ(panel->y(), 64);
+    EXPECT_EQ(panel->geometry().right() + 1, mainArea->width() - 24);
+
+    app->resize(1000, 700);
+    settle();
+    EXPECT_EQ(panel->geometry().right() + 1, mainArea->width() - 24);
+
+    searchField()->clear();
+    EXPECT_FALSE(panel->isVisible());
+}
+
+// ---- screens and the store ----
+
+TEST_F(ShellTest, DestinationWithoutScreenShowsItsTitleAndAnEmptyBody) {
+    open();
+    shell().selectPage(5);
+    EXPECT_EQ(pageTitle(), QStringLiteral("写真"));
+    QWidget* body = find<QWidget>("pageBody");
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->children().isEmpty());
+}
+
+TEST_F(ShellTest, StoreSaveRebuildsTheCurrentScreen) {
+    open();
+    QList<QPointer<QWidget>> built;
+    shell().setPage(0, [&](ShellContext& context) {
+        auto* label = new QLabel(QString::number(context.store().data.sites.size()));
+        label->setObjectName(QStringLiteral("siteCount"));
+        built.append(label);
+        return label;
+    });
+    ASSERT_EQ(built.size(), 1);
+    EXPECT_EQ(find<QLabel>("siteCount")->text(), QStringLiteral("0"));
+
+    Site site;
+    site.id = QStringLiteral("s1");
+    site.name = QStringLiteral("現場A");
+    store.data.sites.push_back(site);
+    store.save();
+    settle();
+    ASSERT_EQ(built.size(), 2);
+    EXPECT_TRUE(built[0].isNull()) << "the old screen is gone";
+    EXPECT_EQ(find<QLabel>("siteCount")->text(), QStringLiteral("1"));
+
+    // A closed window no longer listens.
+    app.reset();
+    store.save();
+    EXPECT_EQ(built.size(), 2);
+}
+
+TEST_F(ShellTest, ContextSnackGoesThroughThePrompts) {
+    open();
+    shell().setPage(0, [](ShellContext& context) {
+        context.snack(QStringLiteral("復元しました"));
+        return new QWidget;
+    });
+    EXPECT_EQ(prompts.snacks, QStringList{QStringLiteral("復元しました")});
+}
+
+// ---- shared dialogs ----
+
+TEST_F(ShellTest, InputDialogAnswers) {
+    open();
+    WidgetPrompts real(app.get());
+    struct Case {
+        const char* name;
+        std::function<void(QDialog*)> act;
+        std::optional<bool> answer;
+        QString text;
+    };
+    const Case cases[] = {
+        {"escape", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, std::nullopt,
+         QStringLiteral("山田")},
+        {"window closed", [](QDialog* d) { d->close(); }, std::nullopt, QStringLiteral("山田")},
+        {"cancel", [](QDialog* d) { clickButton(d, "cancelButton"); }, false, QStringLiteral("山田")},
+        {"save",
+         [](QDialog* d) {
+             auto* field = d->findChild<QLineEdit*>(QStringLiteral("inputField"));
+             field->setText(QStringLiteral("山田太郎"));
+             clickButton(d, "saveButton");
+         },
+         true, QStringLiteral("山田太郎")},
+    };
+    for (const Case& c : cases) {
+        QString text = QStringLiteral("山田");
+        QString title;
+        whenDialogOpens([&](QDialog* d) {
+            title = d->windowTitle();
+            c.act(d);
+        });
+        EXPECT_EQ(real.input(QStringLiteral("氏名を変更"), QStringLiteral("氏名"), text), c.answer)
+            << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_EQ(title, QStringLiteral("氏名を変更"));
+    }
+}
+
+TEST_F(ShellTest, PermanentDeleteNeedsTheDeleteButton) {
+    open();
+    WidgetPrompts real(app.get());
+    struct Case {
+        const char* name;
+        std::function<void(QDialog*)> act;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"escape", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, false},
+        {"enter, then closed",
+         [](QDialog* d) {
+             QTest::keyClick(d, Qt::Key_Return);
+             d->close();
+         },
+         false},
+        {"cancel", [](QDialog* d) { clickButton(d, "cancelButton"); }, false},
+        {"delete", [](QDialog* d) { clickButton(d, "deleteButton"); }, true},
+    };
+    for (const Case& c : cases) {
+        QString title;
+        QString message;
+        whenDialogOpens([&](QDialog* d) {
+            title = d->windowTitle();
+            message = d->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text();
+            c.act(d);
+        });
+        EXPECT_EQ(real.confirmPermanentDelete(QStringLiteral("現場Aを完全に削除します。")), c.answer)
+            << c.name;
+        EXPECT_EQ(title, QStringLiteral("削除の確認"));
+        EXPECT_EQ(message, QStringLiteral("現場Aを完全に削除します。"));
+    }
+}
+
+TEST_F(ShellTest, SnackBarShowsAtTheBottomAndHidesAgain) {
+    open();
+    SnackBar* bar = SnackBar::show(&shell(), QStringLiteral("一つ目"), 60000);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->parentWidget(), app.get());
+    EXPECT_EQ(SnackBar::show(&shell(), QStringLiteral("二つ目"), 40), bar) << "one bar per window";
+    EXPECT_EQ(bar->message(), QStringLiteral("二つ目"));
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GT(bar->y(), app->height() / 2);
+    EXPECT_TRUE(QTest::qWaitFor([bar] { return !bar->isVisible(); }, 2000));
+}
+
+// ---- shared pieces ----
+
+TEST(Pieces, AfterDialogClosedRunsLaterAndOnlyWhileTheWindowExists) {
+    auto alive = std::make_unique<QWidget>();
+    auto gone = std::make_unique<QWidget>();
+    bool ranAlive = false;
+    bool ranGone = false;
+    afterDialogClosed(alive.get(), [&] { ranAlive = true; });
+    afterDialogClosed(gone.get(), [&] { ranGone = true; });
+    EXPECT_FALSE(ranAlive) << "not inside the caller";
+    gone.reset();
+    settle();
+    EXPECT_TRUE(ranAlive);
+    EXPECT_FALSE(ranGone);
+}
+
+TEST(Pieces, DayIsTheLocalCalendarDate) {
+    struct Case {
+        DateTime value;
+        DateTime day;
+    };
+    const Case cases[] = {
+        {DateTime::local(2024, 5, 1, 23, 59, 59, 999), DateTime::local(2024, 5, 1)},
+        {DateTime::local(2024, 5, 1), DateTime::local(2024, 5, 1)},
+        // 15:30 UTC is already the next day in Tokyo.
+        {DateTime::utc(2024, 4, 30, 15, 30), DateTime::local(2024, 5, 1)},
+        {DateTime::utc(2024, 12, 31, 14, 59), DateTime::local(2024, 12, 31)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(day(c.value), c.day) << c.value.toIsoUtf8();
+}
+
+TEST(Pieces, MasterListRunsTheAddActionAndScrollsTheRows) {
+    bool added = false;
+    QList<QWidget*> rows;
+    for (int i = 0; i < 40; ++i) rows.append(new QLabel(QStringLiteral("社員%1").arg(i)));
+    std::unique_ptr<QWidget> list(master(rows, [&] { added = true; }, QStringLiteral("社員を登録")));
+    list->resize(600, 400);
+    list->show();
+    settle();
+    auto* add = list->findChild<QPushButton*>(QStringLiteral("addButton"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->text(), QStringLiteral("社員を登録"));
+    EXPECT_GT(add->x(), 300) << "at the top right";
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_TRUE(added);
+    auto* scroll = list->findChild<QScrollArea*>(QStringLiteral("masterList"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->widget()->isAncestorOf(rows.last()));
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "40 rows do not fit in 400";
+}
+
+TEST(Pieces, CardHoldsTitleAndContent) {
+    auto* content = new QLabel(QStringLiteral("本文"));
+    std::unique_ptr<QFrame> frame(card(QStringLiteral("期間の集計"), content));
+    frame->resize(500, 200);
+    frame->show();
+    settle();
+    auto* title = frame->findChild<QLabel*>(QStringLiteral("cardTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("期間の集計"));
+    EXPECT_EQ(title->font().pixelSize(), 18);
+    EXPECT_EQ(content->parentWidget(), frame.get());
+    EXPECT_EQ(content->x(), 18);
+    EXPECT_EQ(content->width(), 500 - 36) << "stretched to the card's width";
+    EXPECT_EQ(content->y(), title->geometry().bottom() + 1 + 10);
+}
+
+// ---- pictograms ----
+
+TEST(Icons, EveryDestinationHasItsOwnPictogramAndTheSelectionCircle) {
+    QList<QImage> images;
+    for (int i = 0; i < Shell::pageCount; ++i) {
+        const QImage plain = icons::navigationIcon(i, false).toImage();
+        const QImage selected = icons::navigationIcon(i, true).toImage();
+        EXPECT_EQ(plain.size(), QSize(40, 40));
+        // Inside the circle but away from the pictogram.
+        EXPECT_EQ(plain.pixelColor(20, 2).alpha(), 0) << i;
+        EXPECT_EQ(selected.pixelColor(20, 2).rgb(), theme::colors().primaryContainer.rgb()) << i;
+        EXPECT_EQ(selected.pixelColor(1, 1).alpha(), 0) << "the corner is outside the circle";
+        bool inked = false;
+        for (int y = 9; y < 31 && !inked; ++y)
+            for (int x = 9; x < 31 && !inked; ++x) inked = plain.pixelColor(x, y).alpha() > 0;
+        EXPECT_TRUE(inked) << i;
+        for (int j = 0; j < images.size(); ++j) EXPECT_NE(images[j], plain) << i << " looks like " << j;
+        images.append(plain);
+    }
+}

@@ -1,0 +1,468 @@
+#include "screens/shell.h"
+
+#include "clock.h"
+#include "error.h"
+#include "screens/file_channel.h"
+#include "screens/icons.h"
+#include "screens/navigation_rail.h"
+#include "screens/pieces.h"
+#include "screens/prompts.h"
+#include "screens/theme.h"
+#include "store.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace saku {
+
+namespace {
+
+constexpr int headerHeight = 72;
+constexpr int sideMargin = 24;
+constexpr int searchFieldWidth = 240;
+constexpr int searchMinInnerWidth = 650;
+constexpr int longImportLabelMinInnerWidth = 520;
+constexpr int searchPanelWidth = 520;
+constexpr int searchPanelMaxHeight = 520;
+constexpr int searchPanelTop = 64;
+
+const QString kAppTitle = QStringLiteral("サクモル！ PC管理");
+const QString kImportLong = QStringLiteral(".sakuを取り込む");
+const QString kImportShort = QStringLiteral("取り込む");
+
+// The paths of an "openFiles" argument, which must be a list of texts.
+std::optional<QStringList> pathList(const QVariant& argument) {
+    const int type = argument.typeId();
+    if (type == QMetaType::QStringList) return argument.toStringList();
+    if (type != QMetaType::QVariantList) return std::nullopt;
+    QStringList paths;
+    for (const QVariant& item : argument.toList())
+        if (item.typeId() == QMetaType::QString) paths.append(item.toString());
+    return paths;
+}
+
+// Local file paths of dropped items, in their order.
+QStringList droppedPaths(const QMimeData* mime) {
+    QStringList paths;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile()) paths.append(url.toLocalFile());
+    return paths;
+}
+
+}  // namespace
+
+// ---- state ----
+
+int reviewPage(const QByteArray& value) {
+    bool ok = false;
+    const qlonglong page = QString::fromUtf8(value).trimmed().toLongLong(&ok);
+    if (!ok) return 0;
+    return static_cast<int>(std::clamp<qlonglong>(page, 0, Shell::pageCount - 1));
+}
+
+ShellState ShellState::initial() {
+    ShellState s;
+    s.selectedPage = reviewPage(qgetenv("SAKU_MANAGER_REVIEW_PAGE"));
+    const DateTime now = clock::now();
+    s.calendarMonth = DateTime::local(now.year(), now.month(), 1);
+    return s;
+}
+
+// ---- context ----
+
+Store& ShellContext::store() const { return shell_.store(); }
+Prompts& ShellContext::prompts() const { return shell_.prompts(); }
+ShellState& ShellContext::state() const { return shell_.state(); }
+QWidget* ShellContext::window() const { return &shell_; }
+void ShellContext::navigate(int page) const { shell_.selectPage(page); }
+void ShellContext::runImport(const QStringList& paths) const { shell_.runImport(paths); }
+void ShellContext::snack(const QString& message) const { shell_.snack(message); }
+void ShellContext::afterDialogClosed(std::function<void()> action) const {
+    saku::afterDialogClosed(&shell_, std::move(action));
+}
+void ShellContext::rebuild() const { shell_.rebuild(); }
+void ShellContext::setSearchText(const QString& text) const { shell_.setSearchText(text); }
+
+// ---- shell ----
+
+const std::array<QString, Shell::pageCount>& Shell::pageLabels() {
+    static const std::array<QString, pageCount> labels = {
+        QStringLiteral("ホーム"),     QStringLiteral("日報台帳"),   QStringLiteral("現場"),
+        QStringLiteral("社員"),       QStringLiteral("カレンダー"), QStringLiteral("写真"),
+        QStringLiteral("確認が必要"), QStringLiteral("操作履歴"),   QStringLiteral("バックアップ"),
+        QStringLiteral("設定"),
+    };
+    return labels;
+}
+
+int Shell::bodyPage(int page) { return (page >= 0 && page <= 8) ? page : settingsPage; }
+
+Shell::Shell(Store& store, QStringList startupFiles, MethodChannel& channel, QWidget* parent)
+    : QWidget(parent),
+      store_(store),
+      startupFiles_(std::move(startupFiles)),
+      channel_(channel),
+      state_(ShellState::initial()),
+      context_(*this),
+      ownPrompts_(std::make_unique<WidgetPrompts>(this)) {
+    setObjectName(QStringLiteral("shell"));
+    prompts_ = ownPrompts_.get();
+    buildFrame();
+    rebuild();
+
+    storeListener_ = store_.addListener([this] { rebuild(); });
+    qApp->installEventFilter(this);
+    channel_.setApplicationHandler([this](const QString& method, const QVariant& argument) {
+        if (method == QLatin1String("openFiles")) {
+            if (const auto paths = pathList(argument)) runImport(*paths);
+        }
+        return MethodReply::none();
+    });
+}
+
+Shell::~Shell() {
+    channel_.setApplicationHandler({});
+    qApp->removeEventFilter(this);
+    store_.removeListener(storeListener_);
+    // Screens go first, while the state they may look at still exists.
+    delete body_.data();
+    delete searchContent_.data();
+}
+
+void Shell::buildFrame() {
+    const theme::Colors& c = theme::colors();
+    setAcceptDrops(true);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    QStringList labels;
+    for (const QString& l : pageLabels()) labels.append(l);
+    rail_ = new NavigationRail(kAppTitle, labels, this);
+    connect(rail_, &NavigationRail::destinationChosen, this, &Shell::selectPage);
+    row->addWidget(rail_);
+
+    auto* divider = new QWidget(this);
+    divider->setObjectName(QStringLiteral("railDivider"));
+    divider->setFixedWidth(1);
+    divider->setAutoFillBackground(true);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::Window, c.outlineVariant);
+    divider->setPalette(dividerPalette);
+    row->addWidget(divider);
+
+    main_ = new QWidget(this);
+    main_->setObjectName(QStringLiteral("mainArea"));
+    row->addWidget(main_, 1);
+    auto* column = new QVBoxLayout(main_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header bar.
+    header_ = new QWidget(main_);
+    header_->setObjectName(QStringLiteral("headerBar"));
+    header_->setFixedHeight(headerHeight);
+    header_->setAutoFillBackground(true);
+    QPalette headerPalette = header_->palette();
+    headerPalette.setColor(QPalette::Window, c.surface);
+    header_->setPalette(headerPalette);
+    auto* headerRow = new QHBoxLayout(header_);
+    headerRow->setContentsMargins(sideMargin, 0, sideMargin, 0);
+    headerRow->setSpacing(0);
+
+    title_ = new QLabel(header_);
+    title_->setObjectName(QStringLiteral("pageTitle"));
+    title_->setFont(theme::font(22, true));
+    title_->setMinimumWidth(0);
+    headerRow->addWidget(title_);
+    headerRow->addStretch(1);
+
+    searchBox_ = new QWidget(header_);
+    auto* searchRow = new QHBoxLayout(searchBox_);
+    searchRow->setContentsMargins(0, 0, 0, 0);
+    searchRow->setSpacing(0);
+    searchField_ = new QLineEdit(searchBox_);
+    searchField_->setObjectName(QStringLiteral("searchField"));
+    searchField_->setPlaceholderText(QStringLiteral("全体を検索"));
+    searchField_->setFixedWidth(searchFieldWidth);
+    searchField_->setFixedHeight(40);
+    searchField_->setClearButtonEnabled(true);
+    searchField_->setAcceptDrops(false);  // dropped files are packages, not search text
+    searchField_->addAction(icons::icon(icons::Glyph::search, c.onSurfaceVariant, 20),
+                            QLineEdit::LeadingPosition);
+    searchField_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 20px;"
+                       " padding: 0 10px 0 4px; }"
+                       "QLineEdit:focus { border: 2px solid %3; }")
+            .arg(c.background.name(), c.outlineVariant.name(), c.primary.name()));
+    connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        state_.searchText = text;
+        updateSearchPanel();
+    });
+    searchRow->addWidget(searchField_);
+    searchRow->addSpacing(10);
+    headerRow->addWidget(searchBox_);
+
+    importButton_ = filledButton(kImportLong, icons::Glyph::fileOpen, header_);
+    importButton_->setObjectName(QStringLiteral("importButton"));
+    connect(importButton_, &QPushButton::clicked, this, &Shell::pick);
+    headerRow->addWidget(importButton_);
+    column->addWidget(header_);
+
+    // Body.
+    auto* bodyArea = new QWidget(main_);
+    bodyArea->setObjectName(QStringLiteral("bodyArea"));
+    bodyLayout_ = new QVBoxLayout(bodyArea);
+    bodyLayout_->setContentsMargins(sideMargin, sideMargin, sideMargin, sideMargin);
+    bodyLayout_->setSpacing(0);
+    column->addWidget(bodyArea, 1);
+
+    // Overlays, placed by hand over the main area.
+    searchPanel_ = surface(main_);
+    searchPanel_->setObjectName(QStringLiteral("searchPanel"));
+    searchPanel_->setStyleSheet(QStringLiteral("QFrame#searchPanel { background: %1; border-radius: 12px; }")
+                                    .arg(c.surface.name()));
+    auto* shadow = new QGraphicsDropShadowEffect(searchPanel_);
+    shadow->setBlurRadius(28);
+    shadow->setOffset(0, 6);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    searchPanel_->setGraphicsEffect(shadow);
+    searchPanelLayout_ = new QVBoxLayout(searchPanel_);
+    searchPanelLayout_->setContentsMargins(0, 8, 0, 8);
+    searchPanel_->hide();
+
+    dropOverlay_ = new QLabel(QStringLiteral(".sakuをここにドロップ"), main_);
+    dropOverlay_->setObjectName(QStringLiteral("dropOverlay"));
+    dropOverlay_->setAlignment(Qt::AlignCenter);
+    dropOverlay_->setFont(theme::font(28, true));
+    dropOverlay_->setAutoFillBackground(true);
+    QPalette overlayPalette = dropOverlay_->palette();
+    QColor green(0x4C, 0xAF, 0x50);
+    green.setAlphaF(0.15f);
+    overlayPalette.setColor(QPalette::Window, green);
+    overlayPalette.setColor(QPalette::WindowText, c.primary.darker(120));
+    dropOverlay_->setPalette(overlayPalette);
+    dropOverlay_->hide();
+}
+
+Prompts& Shell::prompts() { return *prompts_; }
+
+void Shell::setPrompts(Prompts* prompts) { prompts_ = prompts ? prompts : ownPrompts_.get(); }
+
+void Shell::setPage(int index, PageFactory factory) {
+    if (index < 0 || index >= pageCount) return;
+    pages_[index] = std::move(factory);
+    if (bodyPage(state_.selectedPage) == index) rebuild();
+}
+
+void Shell::setSearchPanel(PageFactory factory) {
+    searchPanelFactory_ = std::move(factory);
+    updateSearchPanel();
+}
+
+void Shell::setImportHandler(ImportHandler handler) { importHandler_ = std::move(handler); }
+
+void Shell::setAfterReady(std::function<void()> steps) { afterReady_ = std::move(steps); }
+
+void Shell::selectPage(int index) {
+    setSearchText(QString());
+    state_.selectedPage = std::clamp(index, 0, pageCount - 1);
+    rebuild();
+}
+
+void Shell::setSearchText(const QString& text) {
+    state_.searchText = text;
+    if (searchField_->text() != text)
+        searchField_->setText(text);  // the field's listener updates the panel
+    else
+        updateSearchPanel();
+}
+
+void Shell::rebuild() {
+    const int page = bodyPage(state_.selectedPage);
+    rail_->setSelected(page);
+    title_->setText(pageLabels()[page]);
+
+    if (body_) {
+        // The old screen may be the one whose handler asked for this rebuild.
+        bodyLayout_->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
+    }
+    QWidget* next = pages_[page] ? pages_[page](context_) : nullptr;
+    if (!next) next = new QWidget;
+    if (next->objectName().isEmpty()) next->setObjectName(QStringLiteral("pageBody"));
+    bodyLayout_->addWidget(next, 1);
+    next->show();
+    body_ = next;
+
+    if (searchField_->text() != state_.searchText) searchField_->setText(state_.searchText);
+    updateSearchPanel();
+    setDragging(state_.dragging);
+}
+
+void Shell::updateSearchPanel() {
+    if (searchContent_) {
+        searchPanelLayout_->removeWidget(searchContent_);
+        searchContent_->hide();
+        searchContent_->deleteLater();
+    }
+    const bool open = !state_.searchText.trimmed().isEmpty();
+    if (open && searchPanelFactory_) {
+        if (QWidget* content = searchPanelFactory_(context_)) {
+            searchPanelLayout_->addWidget(content);
+            searchContent_ = content;
+        }
+    }
+    searchPanel_->setVisible(open);
+    placeOverlays();
+}
+
+void Shell::setDragging(bool dragging) {
+    state_.dragging = dragging;
+    dropOverlay_->setVisible(dragging);
+    placeOverlays();
+}
+
+void Shell::placeOverlays() {
+    const QRect area = main_->rect();
+    if (searchPanel_->isVisibleTo(this)) {
+        const int width = std::min(searchPanelWidth, std::max(0, area.width() - 2 * sideMargin));
+        const int wanted = searchPanelLayout_->hasHeightForWidth()
+                               ? searchPanelLayout_->totalHeightForWidth(width)
+                               : searchPanel_->sizeHint().height();
+        const int room = std::max(0, area.height() - searchPanelTop - sideMargin);
+        const int height = std::min({std::max(wanted, 56), searchPanelMaxHeight, room});
+        searchPanel_->setGeometry(area.width() - sideMargin - width, searchPanelTop, width, height);
+        searchPanel_->raise();
+    }
+    if (dropOverlay_->isVisibleTo(this)) {
+        dropOverlay_->setGeometry(area);
+        dropOverlay_->raise();
+    }
+}
+
+void Shell::layoutHeader() {
+    const int inner = header_->width() - 2 * sideMargin;
+    searchBox_->setVisible(inner >= searchMinInnerWidth);
+    importButton_->setText(inner >= longImportLabelMinInnerWidth ? kImportLong : kImportShort);
+}
+
+void Shell::pick() {
+    QStringList paths;
+    try {
+        paths = prompts().pickSakuFiles();
+    } catch (const Error& e) {
+        snack(QStringLiteral("ファイルを選択できませんでした: ") + e.message());
+        return;
+    }
+    paths.removeAll(QString());
+    if (!paths.isEmpty()) startImport(paths);
+}
+
+void Shell::runImport(const QStringList& paths) {
+    if (importHandler_) importHandler_(paths);
+}
+
+void Shell::startImport(const QStringList& paths) {
+    QTimer::singleShot(0, this, [this, paths] { runImport(paths); });
+}
+
+void Shell::snack(const QString& message) { prompts().snack(message); }
+
+bool Shell::handleNavigationShortcut(QKeyEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = event->key();
+    if (key == Qt::Key_Escape && !state_.searchText.isEmpty()) {
+        setSearchText(QString());
+        return true;
+    }
+    // Command on macOS arrives as the control modifier.
+    if ((event->modifiers() & Qt::ControlModifier) && key >= Qt::Key_0 && key <= Qt::Key_9) {
+        const int digit = key - Qt::Key_0;
+        selectPage(digit == 0 ? settingsPage : digit - 1);
+        return true;
+    }
+    return false;
+}
+
+bool Shell::belongsHere(QObject* object) const {
+    auto* widget = qobject_cast<QWidget*>(object);
+    return widget && widget->window() == window();
+}
+
+bool Shell::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Resize:
+            if (watched == header_) layoutHeader();
+            if (watched == main_) placeOverlays();
+            break;
+        case QEvent::KeyPress:
+            if (belongsHere(watched) && handleNavigationShortcut(static_cast<QKeyEvent*>(event)))
+                return true;
+            break;
+        // The whole window takes file drops, whichever control is under the cursor.
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (!belongsHere(watched) || !drag->mimeData() || !drag->mimeData()->hasUrls()) break;
+            drag->acceptProposedAction();
+            if (!state_.dragging) setDragging(true);
+            return true;
+        }
+        case QEvent::DragLeave:
+            if (belongsHere(watched) && state_.dragging) {
+                setDragging(false);
+                return true;
+            }
+            break;
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (!belongsHere(watched) || !drop->mimeData() || !drop->mimeData()->hasUrls()) break;
+            drop->acceptProposedAction();
+            setDragging(false);
+            startImport(droppedPaths(drop->mimeData()));
+            return true;
+        }
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Shell::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    layoutHeader();
+    placeOverlays();
+    if (!firstShown_) {
+        firstShown_ = true;
+        QTimer::singleShot(0, this, &Shell::afterFirstFrame);
+    }
+}
+
+void Shell::afterFirstFrame() {
+    rebuild();
+    const QString query = qEnvironmentVariable("SAKU_MANAGER_REVIEW_SEARCH_QUERY");
+    if (!query.isEmpty()) setSearchText(query);
+    if (!startupFiles_.isEmpty()) startImport(startupFiles_);
+    QPointer<Shell> self(this);
+    channel_.sendToHost(QStringLiteral("ready"), {}, [self](const MethodReply& reply) {
+        // Without a host listening, "ready" simply goes nowhere.
+        const bool answered = reply.ok() || reply.status == MethodReply::Status::missingReceiver;
+        if (self && answered && self->afterReady_) self->afterReady_();
+    });
+}
+
+}  // namespace saku

@@ -103,6 +103,9 @@ public:
     void setImportHandler(ImportHandler handler);
     // Replaces the dialogs (tests script them). Not owned; null restores the real ones.
     void setPrompts(Prompts* prompts);
+    // Start-up steps that follow the host's answer to "ready" (also when no
+    // host listens); skipped when the host fails or the window is gone.
+    void setAfterReady(std::function<void()> steps);
 
     ShellState& state() { return state_; }
     const ShellState& state() const { return state_; }
@@ -148,6 +151,7 @@ private:
     std::array<PageFactory, pageCount> pages_;
     PageFactory searchPanelFactory_;
     ImportHandler importHandler_;
+    std::function<void()> afterReady_;
     int storeListener_ = 0;
     bool firstShown_ = false;
 
