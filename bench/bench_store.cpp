@@ -2,11 +2,12 @@
 // report originals carry Base64 photos, against plain file baselines measured
 // in the same run.
 //
-//   bench_store [--reports N] [--dir DIR]
+//   bench_store [--reports N] [--dir DIR] [--keep]
 //
 // Targets: save ≤ 1.5 × (write the same bytes + fsync);
 //          load ≤ 4 × (read the file + SHA-256);
 //          peak memory of a load < 3 × the data file's size.
+// Times are the best of three rounds; memory is the highest of the loads.
 
 #include "clock.h"
 #include "json.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -27,8 +29,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace saku;
@@ -116,16 +116,37 @@ double readAndHash(const QString& path) {
 
 }  // namespace
 
+// Child mode: loads the directory and prints "seconds peak-bytes reports".
+int loadChild(const QString& root) {
+    const auto t0 = Clock::now();
+    Store store;
+    store.load(root);
+    const double t = seconds(t0, Clock::now());
+    // VmHWM starts afresh with this program's image (getrusage's maximum
+    // would still carry the forking parent's resident size).
+    double peakBytes = 0;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) peakBytes = line.mid(6).trimmed().split(' ').first().toDouble() * 1024.0;
+    std::printf("%.6f %.0f %zu\n", t, peakBytes, store.data.reports.size());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::string_view(argv[1]) == "--load-child") return loadChild(QString::fromLocal8Bit(argv[2]));
     int reports = 1000;
     QString dirArg;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string_view(argv[i]) == "--reports") reports = std::atoi(argv[++i]);
         else if (std::string_view(argv[i]) == "--dir") dirArg = QString::fromLocal8Bit(argv[++i]);
     }
+    const bool keep = std::string_view(argv[argc - 1]) == "--keep";
     QTemporaryDir tmp(dirArg.isEmpty() ? QDir::tempPath() + "/bench_store-XXXXXX" : dirArg + "/bench_store-XXXXXX");
+    tmp.setAutoRemove(!keep);
     const QString root = tmp.filePath("data");
+    if (keep) std::printf("data directory kept: %s\n", qPrintable(root));
 
     std::printf("generating %d reports...\n", reports);
     std::mt19937_64 rng(42);
@@ -136,48 +157,42 @@ int main(int argc, char** argv) {
         store.load(root);
         for (int i = 0; i < reports; ++i) store.data.reports.push_back(makeReport(rng, i));
         store.save();  // warm-up: the first write allocates the file's blocks
-        const auto t0 = Clock::now();
-        store.save();
-        saveSeconds = seconds(t0, Clock::now());
+        saveSeconds = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            const auto t0 = Clock::now();
+            store.save();
+            saveSeconds = std::min(saveSeconds, seconds(t0, Clock::now()));
+        }
         fileSize = QFileInfo(store.file()).size();
     }
     QFile df(root + "/data.json");
     df.open(QIODevice::ReadOnly);
     const std::string content = df.readAll().toStdString();
     df.close();
-    const double writeSeconds = writeAndSync(tmp.filePath("baseline.bin"), content);
+    double writeSeconds = 1e9;
+    for (int round = 0; round < 3; ++round)
+        writeSeconds = std::min(writeSeconds, writeAndSync(tmp.filePath("baseline.bin"), content));
     QFile::remove(tmp.filePath("baseline.bin"));
 
     readAndHash(root + "/data.json");  // bring the file into the page cache
-    const double readSeconds = readAndHash(root + "/data.json");
+    double readSeconds = 1e9;
+    for (int round = 0; round < 3; ++round) readSeconds = std::min(readSeconds, readAndHash(root + "/data.json"));
 
-    // Load in a child process so its peak memory is its own.
-    int pipefd[2];
-    if (::pipe(pipefd) != 0) return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-        ::close(pipefd[0]);
-        const auto t0 = Clock::now();
-        Store store;
-        store.load(root);
-        double t = seconds(t0, Clock::now());
-        struct rusage ru {};
-        getrusage(RUSAGE_SELF, &ru);
-        double result[2] = {t, double(ru.ru_maxrss) * 1024.0};
-        if (::write(pipefd[1], result, sizeof result) != sizeof result) _exit(1);
-        _exit(store.data.reports.size() == size_t(reports) ? 0 : 2);
+    // Load in a fresh process so its peak memory is its own; best of three.
+    double loadSeconds = 1e9;
+    double peak = 0;
+    for (int round = 0; round < 3; ++round) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load-child"), root});
+        child.waitForFinished(-1);
+        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+        if (child.exitCode() != 0 || figures.size() != 3 || figures[2].toLongLong() != reports) {
+            std::printf("load in the child failed\n");
+            return 1;
+        }
+        loadSeconds = std::min(loadSeconds, figures[0].toDouble());
+        peak = std::max(peak, figures[1].toDouble());
     }
-    ::close(pipefd[1]);
-    double result[2] = {0, 0};
-    const bool got = ::read(pipefd[0], result, sizeof result) == sizeof result;
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::printf("load in the child failed\n");
-        return 1;
-    }
-    const double loadSeconds = result[0];
-    const double peak = result[1];
 
     const double mb = double(fileSize) / 1e6;
     const double saveRatio = saveSeconds / writeSeconds;

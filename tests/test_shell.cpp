@@ -27,6 +27,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+// Readable texts in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 using namespace saku;
 using namespace saku::test;
@@ -50,6 +56,8 @@ void whenDialogOpens(std::function<void(QDialog*)> action) {
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
             poll->stop();
             poll->deleteLater();
+            // Should the action fail to close it, the test goes on instead of hanging.
+            QTimer::singleShot(3000, dialog, [dialog] { dialog->done(QDialog::Rejected); });
             action(dialog);
         }
     });

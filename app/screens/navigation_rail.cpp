@@ -3,9 +3,11 @@
 #include "screens/icons.h"
 #include "screens/theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace saku {
@@ -79,9 +81,13 @@ NavigationRail::NavigationRail(const QString& title, const QStringList& labels, 
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("railTitle"));
     heading->setFont(theme::font(17, true));
-    heading->setContentsMargins(iconLeft + 4, 24, 8, 20);
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors().primary.name()));
-    layout->addWidget(heading);
+    QPalette headingPalette = heading->palette();
+    headingPalette.setColor(QPalette::WindowText, theme::colors().primary);
+    heading->setPalette(headingPalette);
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(iconLeft + 4, 24, 8, 20);
+    head->addWidget(heading);
+    layout->addLayout(head);
 
     // The destinations scroll when the window is too low to show them all.
     auto* scroll = new QScrollArea(this);
@@ -89,11 +95,17 @@ NavigationRail::NavigationRail(const QString& title, const QStringList& labels, 
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+            .arg(theme::colors().outlineVariant.name()));
     auto* list = new QWidget;
     list->setAutoFillBackground(false);
     auto* listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(0, 0, 0, 12);
-    listLayout->setSpacing(4);
+    listLayout->setSpacing(2);
     for (int i = 0; i < labels.size(); ++i) {
         auto* item = new NavigationRailItem(i, labels[i], list);
         connect(item, &QAbstractButton::clicked, this, [this, i] { Q_EMIT destinationChosen(i); });

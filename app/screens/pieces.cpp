@@ -13,21 +13,29 @@
 
 namespace saku {
 
+namespace {
+// The card's outline is drawn inside its frame; margins count from the outer edge.
+constexpr int outlineWidth = 1;
+constexpr int cardPadding = 18;
+}  // namespace
+
 QFrame* surface(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("card"));
     frame->setAttribute(Qt::WA_StyledBackground, true);
     const theme::Colors& c = theme::colors();
-    frame->setStyleSheet(QStringLiteral("QFrame#card { background: %1; border: 1px solid %2; "
+    frame->setStyleSheet(QStringLiteral("QFrame#card { background: %1; border: %3px solid %2; "
                                         "border-radius: 12px; }")
-                             .arg(c.surface.name(), c.outlineVariant.name()));
+                             .arg(c.surface.name(), c.outlineVariant.name())
+                             .arg(outlineWidth));
     return frame;
 }
 
 QFrame* card(const QString& title, QWidget* content, QWidget* parent) {
     QFrame* frame = surface(parent);
     auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(18, 18, 18, 18);
+    const int inset = cardPadding - outlineWidth;
+    layout->setContentsMargins(inset, inset, inset, inset);
     layout->setSpacing(0);
     auto* heading = new QLabel(title, frame);
     heading->setObjectName(QStringLiteral("cardTitle"));
@@ -83,7 +91,7 @@ QWidget* master(const QList<QWidget*>& rows, std::function<void()> addAction,
 
     QFrame* frame = surface(root);
     auto* frameLayout = new QVBoxLayout(frame);
-    frameLayout->setContentsMargins(1, 8, 1, 8);
+    frameLayout->setContentsMargins(0, 8 - outlineWidth, 0, 8 - outlineWidth);
     auto* scroll = new QScrollArea(frame);
     scroll->setObjectName(QStringLiteral("masterList"));
     scroll->setFrameShape(QFrame::NoFrame);
