@@ -46,6 +46,9 @@ public:
     QString file() const;
     bool isLoaded() const { return loaded_; }
 
+    // Labour cost of the reporter's own time in one report (see labor.h).
+    int64_t cost(const Report& report) const;
+
     // Change listeners, called after every successful save in registration order.
     int addListener(std::function<void()> callback);
     void removeListener(int handle);

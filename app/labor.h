@@ -1,0 +1,76 @@
+#pragma once
+
+// Worked minutes, man-days and labour cost: the one place where time becomes
+// "人工" and "人工代".
+
+#include "models.h"
+
+#include <QSet>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace saku {
+
+// Worked minutes of one work entry: end − start − breaks, clamped to 0–1440.
+int64_t workMinutes(const Work& work);
+// Sum of the clamped minutes of the report's works (the sum is not clamped).
+int64_t reportMinutes(const Report& report);
+
+// Man-days of a number of minutes (0 when minutesPerDay ≤ 0).
+double manDays(int64_t minutes, int64_t minutesPerDay);
+// Yen for `minutes` at `rate` per man-day: m × r as a double ÷ minutesPerDay,
+// halves rounded away from zero; 0 when minutesPerDay ≤ 0.
+int64_t laborCost(int64_t minutes, int64_t rate, int64_t minutesPerDay);
+// Labour cost of the reporter's own time in one report (0 without a rate).
+int64_t reportCost(const Data& data, const Report& report);
+
+// Man-days as shown: fixed-point with `decimals` decimals ("1.50").
+QString formatManDays(double manDays, int decimals = 2);
+// Yen as shown: "¥" with comma grouping ("¥15,000").
+QString formatYen(int64_t yen);
+
+enum class CompanionClass { company, support, other };
+CompanionClass companionClass(CompanionType type);
+
+struct LaborEntry {
+    const Report* report;
+    const Work* work;
+};
+
+struct LaborSummary {
+    int64_t minutesPerDay = 0;
+    int64_t selfMinutes = 0;
+    int64_t companyCompanionMinutes = 0;
+    int64_t supportMinutes = 0;
+    int64_t otherMinutes = 0;
+    int64_t selfCost = 0;
+    int64_t companyCompanionCost = 0;
+    int64_t supportCost = 0;
+    bool supportRateMissing = false;
+    bool possibleDuplicate = false;
+
+    double totalLabor() const;
+    double companyLabor() const;
+    double supportLabor() const;
+    double otherLabor() const;
+    int64_t companyCost() const;
+    int64_t totalCost() const;
+};
+
+LaborSummary summarizeLabor(const Data& data, const std::vector<LaborEntry>& entries);
+
+// Whether an employee companion of work `work` in `report` is counted through
+// the employee's own report of the same day and site.
+bool isDuplicateCompanion(const Data& data, const Report& report, const Work& work,
+                          const CompanionDetail& companion);
+
+// Persons without a rate in a selection (keys as the unrated-person rule
+// builds them).
+struct UnratedPersons {
+    QSet<QString> employees;
+    QSet<QString> supports;
+};
+UnratedPersons unratedPersons(const Data& data, const std::vector<LaborEntry>& entries);
+
+}  // namespace saku
