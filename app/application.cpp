@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "screens/file_channel.h"
+#include "screens/screens.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
 #include "store.h"
@@ -75,6 +76,7 @@ App::App(Store& store, QStringList files, MethodChannel& channel, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     shell_ = new Shell(store, std::move(files), channel, this);
+    installScreens(*shell_);
     layout->addWidget(shell_);
 }
 

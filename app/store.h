@@ -46,6 +46,21 @@ public:
     QString file() const;
     bool isLoaded() const { return loaded_; }
 
+    // ---- managed photos ----
+    // The file inside the data directory that a managed relative path names.
+    // Throws Error("写真参照が管理領域外を指しています") for any path that would
+    // leave the data directory.
+    QString resolveManagedPath(const QString& path) const;
+    QString photoFile(const Photo& photo) const;
+    // Copies photos referenced by old absolute paths into the managed layout
+    // and rewrites the references. Does not save.
+    void migratePhotoReferences();
+    void addMissingPhotoIssue(const QString& reportId, const QString& photoId);
+    static bool isAbsolutePortable(const QString& text);
+    static bool isDeviceLocalPath(const QString& text);
+
+    // ---- backup and restore ----
+
     // Labour cost of the reporter's own time in one report (see labor.h).
     int64_t cost(const Report& report) const;
 

@@ -37,6 +37,12 @@ struct Command {
 // All commands, in the order "help" lists them.
 const std::vector<Command>& commands();
 
+// The command groups, each defined in its own file.
+std::vector<Command> backupCommands();    // backup, backups, restore
+std::vector<Command> importCommands();    // import
+std::vector<Command> outputCommands();    // csv, photo-zip, pdf, bundle
+std::vector<Command> calendarCommands();  // holidays
+
 // Output: results on standard output, failures on standard error (UTF-8).
 void out(const QString& line);
 void err(const QString& line);

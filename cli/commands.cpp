@@ -53,9 +53,14 @@ int check(const Invocation& inv) {
 }  // namespace
 
 const std::vector<Command>& commands() {
-    static const std::vector<Command> all{
-        {QStringLiteral("check"), QStringLiteral("check [--data-dir DIR]"), {}, {}, check},
-    };
+    static const std::vector<Command> all = [] {
+        std::vector<Command> list{
+            {QStringLiteral("check"), QStringLiteral("check [--data-dir DIR]"), {}, {}, check},
+        };
+        for (auto group : {backupCommands, importCommands, outputCommands, calendarCommands})
+            for (Command& c : group()) list.push_back(std::move(c));
+        return list;
+    }();
     return all;
 }
 

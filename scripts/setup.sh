@@ -13,7 +13,7 @@ APT_PACKAGES=(
   libsimdjson-dev libssl-dev libzip-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev
   libgtest-dev libgmock-dev
-  zip unzip ca-certificates
+  poppler-utils zip unzip ca-certificates
 )
 
 SUDO=""
