@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "error.h"
+#include "pdf_service.h"
 #include "screens/file_channel.h"
 #include "screens/screens.h"
 #include "screens/shell.h"
@@ -37,19 +38,7 @@ QStringList startupFiles(const QStringList& arguments) {
     return files;
 }
 
-QString findAssetsDir(const QString& applicationDir) {
-    const QDir dir(applicationDir);
-    const QStringList candidates = {
-        dir.filePath(QStringLiteral("assets")),
-        dir.filePath(QStringLiteral("../assets")),
-        dir.filePath(QStringLiteral("../../assets")),
-        QStringLiteral(SAKU_ASSETS_DIR),
-    };
-    for (const QString& candidate : candidates)
-        if (QFileInfo::exists(QDir(candidate).filePath(kRegularFont)))
-            return QDir::cleanPath(candidate);
-    return {};
-}
+QString findAssetsDir(const QString& applicationDir) { return findAssetsDirectory(applicationDir); }
 
 bool installBundledFonts() {
     const QString assets = findAssetsDir(QCoreApplication::applicationDirPath());
@@ -100,6 +89,10 @@ int runApplication(int argc, char** argv) {
     App window(store, startupFiles(QCoreApplication::arguments()), fileChannel());
     window.resize(1200, 800);
     window.show();
+    // The data loaded, but the daily automatic backup did not succeed: say so
+    // instead of failing the start.
+    if (!store.automaticBackupError.isEmpty())
+        window.shell().snack(QStringLiteral("自動バックアップに失敗しました: ") + store.automaticBackupError);
     return app.exec();
 }
 

@@ -1,0 +1,447 @@
+#include "exporter.h"
+
+#include "file_io.h"
+#include "labor.h"
+#include "pdf_service.h"
+#include "store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <zip.h>
+
+#include <memory>
+
+namespace saku {
+
+namespace {
+
+void appendPadded(QString& out, int value, int width) {
+    QString digits = QString::number(value < 0 ? -static_cast<int64_t>(value) : value);
+    if (value < 0) out += QLatin1Char('-');
+    for (qsizetype i = digits.size(); i < width; ++i) out += QLatin1Char('0');
+    out += digits;
+}
+
+// Fields of one local date-time, read once.
+struct LocalFields {
+    int year, month, day, hour, minute;
+    explicit LocalFields(const DateTime& value) {
+        const DateTime local = value.toLocal();
+        year = local.year();
+        month = local.month();
+        day = local.day();
+        hour = local.hour();
+        minute = local.minute();
+    }
+};
+
+QString shortKey(const QString& text) { return text.size() > 8 ? text.left(8) : text; }
+
+void appendCsvField(QString& out, const QString& field) {
+    out += QLatin1Char('"');
+    if (field.contains(QLatin1Char('"'))) {
+        QString doubled = field;
+        doubled.replace(QLatin1String("\""), QLatin1String("\"\""));
+        out += doubled;
+    } else {
+        out += field;
+    }
+    out += QLatin1Char('"');
+}
+
+void appendCsvLine(QString& out, std::initializer_list<QString> fields) {
+    bool first = true;
+    for (const QString& f : fields) {
+        if (!first) out += QLatin1Char(',');
+        first = false;
+        appendCsvField(out, f);
+    }
+}
+
+// Throws with the text of an error that this code owns (and releases it).
+[[noreturn]] void zipFailure(const QString& what, zip_error_t* error) {
+    const QString detail = QString::fromUtf8(zip_error_strerror(error));
+    zip_error_fini(error);
+    throw Error(QStringLiteral("%1: %2").arg(what, detail));
+}
+
+// Throws with the text of an error that belongs to a libzip object.
+[[noreturn]] void zipFailure(const QString& what, const char* detail) {
+    throw Error(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(detail)));
+}
+
+// The 22 bytes of a ZIP archive without entries (end of central directory only).
+QByteArray emptyZip() {
+    QByteArray bytes(22, '\0');
+    bytes[0] = 'P';
+    bytes[1] = 'K';
+    bytes[2] = 5;
+    bytes[3] = 6;
+    return bytes;
+}
+
+struct ZipEntry {
+    QString name;
+    QByteArray bytes;
+    time_t modified;
+};
+
+QByteArray encodeZip(const std::vector<ZipEntry>& entries) {
+    if (entries.empty()) return emptyZip();
+    const QString failure = QStringLiteral("写真ZIPを作成できませんでした");
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer) zipFailure(failure, &error);
+    zip_source_keep(buffer);  // read the archive from it after zip_close
+    std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> bufferGuard(buffer, zip_source_free);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (!archive) zipFailure(failure, &error);
+    for (const ZipEntry& entry : entries) {
+        // The entry's bytes stay owned by `entries` until zip_close has read them.
+        zip_source_t* data =
+            zip_source_buffer(archive, entry.bytes.constData(), zip_uint64_t(entry.bytes.size()), 0);
+        const QByteArray name = entry.name.toUtf8();
+        const zip_int64_t index =
+            data ? zip_file_add(archive, name.constData(), data, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            if (data) zip_source_free(data);
+            zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)),
+                          zip_error_code_system(zip_get_error(archive)));
+            zip_discard(archive);
+            zipFailure(failure, &error);
+        }
+        // Photos are compressed already: store them as they are.
+        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+        zip_file_set_mtime(archive, zip_uint64_t(index), entry.modified, 0);
+    }
+    if (zip_close(archive) != 0) {
+        zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)),
+                      zip_error_code_system(zip_get_error(archive)));
+        zip_discard(archive);
+        zipFailure(failure, &error);
+    }
+    if (zip_source_open(buffer) != 0)
+        zipFailure(failure, zip_error_strerror(zip_source_error(buffer)));
+    zip_source_seek(buffer, 0, SEEK_END);
+    const zip_int64_t size = zip_source_tell(buffer);
+    zip_source_seek(buffer, 0, SEEK_SET);
+    QByteArray bytes;
+    if (size > 0) {
+        bytes.resize(qsizetype(size));
+        if (zip_source_read(buffer, bytes.data(), zip_uint64_t(size)) != size) {
+            const QString detail = QString::fromUtf8(zip_error_strerror(zip_source_error(buffer)));
+            zip_source_close(buffer);
+            throw Error(failure + QStringLiteral(": ") + detail);
+        }
+    }
+    zip_source_close(buffer);
+    return bytes;
+}
+
+// Unpacks every file entry of the archive at `zipPath` into `folder` under
+// its entry name. Never replaces an existing file.
+void extractZip(const QString& zipPath, const QString& folder) {
+    const QString failure = QStringLiteral("写真ZIPを展開できませんでした");
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        zipFailure(failure, &error);
+    }
+    std::unique_ptr<zip_t, void (*)(zip_t*)> guard(archive, zip_discard);
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
+            throw Error(failure + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(archive)));
+        const QString name = QString::fromUtf8(st.name);
+        if (name.endsWith(QLatin1Char('/'))) continue;  // a folder entry
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+            name == QLatin1String(".."))
+            throw Error(QStringLiteral("%1: 不正な項目名です (%2)").arg(failure, name));
+        QByteArray bytes(qsizetype(st.size), '\0');
+        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        if (!file) throw Error(failure + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(archive)));
+        const zip_int64_t read = zip_fread(file, bytes.data(), st.size);
+        zip_fclose(file);
+        if (read != zip_int64_t(st.size))
+            throw Error(failure + QStringLiteral(": ") + name);
+        QFile out(QDir(folder).filePath(name));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+            out.write(bytes) != bytes.size() || !out.flush())
+            throw Error(QStringLiteral("写真を書き込めませんでした: %1").arg(out.fileName()));
+    }
+}
+
+void makePath(const QString& path) {
+    if (!QDir().mkpath(path))
+        throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(path));
+}
+
+}  // namespace
+
+QString formatLocal(const DateTime& value, QStringView pattern) {
+    const LocalFields f(value);
+    QString out;
+    out.reserve(pattern.size() + 4);
+    qsizetype i = 0;
+    while (i < pattern.size()) {
+        const QStringView rest = pattern.mid(i);
+        if (rest.startsWith(u"yyyy")) {
+            appendPadded(out, f.year, 4);
+            i += 4;
+        } else if (rest.startsWith(u"MM")) {
+            appendPadded(out, f.month, 2);
+            i += 2;
+        } else if (rest.startsWith(u"dd")) {
+            appendPadded(out, f.day, 2);
+            i += 2;
+        } else if (rest.startsWith(u"HH")) {
+            appendPadded(out, f.hour, 2);
+            i += 2;
+        } else if (rest.startsWith(u"mm")) {
+            appendPadded(out, f.minute, 2);
+            i += 2;
+        } else if (rest.startsWith(u'M')) {
+            appendPadded(out, f.month, 1);
+            i += 1;
+        } else if (rest.startsWith(u'd')) {
+            appendPadded(out, f.day, 1);
+            i += 1;
+        } else {
+            out += pattern[i];
+            i += 1;
+        }
+    }
+    return out;
+}
+
+std::vector<const Report*> allReports(const Data& data) {
+    std::vector<const Report*> list;
+    list.reserve(data.reports.size());
+    for (const Report& r : data.reports) list.push_back(&r);
+    return list;
+}
+
+QString Exporter::safe(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        switch (c.unicode()) {
+        case u'\\':
+        case u'/':
+        case u':':
+        case u'*':
+        case u'?':
+        case u'"':
+        case u'<':
+        case u'>':
+        case u'|':
+            c = QLatin1Char('_');
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+QString Exporter::csv(const Store& store, const std::vector<const Report*>& reports,
+                      const std::optional<QString>& siteId) {
+    const Data& data = store.data;
+    // First record of each id wins, as a search in stored order would find it.
+    QHash<QString, QString> employeeNames;
+    for (const Employee& e : data.employees)
+        if (!employeeNames.contains(e.id)) employeeNames.insert(e.id, e.name);
+    QHash<QString, QString> siteNames;
+    for (const Site& s : data.sites)
+        if (!siteNames.contains(s.id)) siteNames.insert(s.id, s.name);
+    const DuplicateIndex duplicates(data);
+    const int64_t perDay = data.laborMinutesPerDay;
+
+    QString out;
+    out.reserve(qsizetype(64 + reports.size() * 256));
+    out += QChar(0xFEFF);
+    appendCsvLine(out, {QStringLiteral("日付"), QStringLiteral("社員"), QStringLiteral("現場"),
+                        QStringLiteral("作業内容"), QStringLiteral("人工"), QStringLiteral("人工代"),
+                        QStringLiteral("受信日時"), QStringLiteral("本人人工"),
+                        QStringLiteral("自社同行人工"), QStringLiteral("応援人工"),
+                        QStringLiteral("その他人工"), QStringLiteral("総人工"),
+                        QStringLiteral("自社人工代"), QStringLiteral("応援人工代"),
+                        QStringLiteral("合計人工代")});
+    const QString unrated = QStringLiteral("単価未設定");
+    for (const Report* report : reports) {
+        QString date, received, employee;
+        bool prepared = false;
+        for (const Work& work : report->works) {
+            if (siteId.has_value() && work.siteId != siteId) continue;
+            if (!prepared) {
+                date = formatLocal(report->date, u"yyyy/MM/dd");
+                received = formatLocal(report->receivedAt, u"yyyy/MM/dd HH:mm");
+                employee = report->worker;
+                if (report->employeeId.has_value())
+                    employee = employeeNames.value(*report->employeeId, report->worker);
+                prepared = true;
+            }
+            const QString site = work.siteId.has_value()
+                                     ? siteNames.value(*work.siteId, work.sourceSite)
+                                     : work.sourceSite;
+            const int64_t minutes = workMinutes(work);
+            const QString cost =
+                report->appliedRate.has_value()
+                    ? QString::number(laborCost(minutes, *report->appliedRate, perDay))
+                    : QString();
+            const LaborSummary s = summarizeLabor(data, {{report, &work}}, duplicates);
+            out += QLatin1String("\r\n");
+            appendCsvLine(
+                out, {date, employee, site, work.content, formatManDays(manDays(minutes, perDay)),
+                      cost, received, formatManDays(manDays(s.selfMinutes, s.minutesPerDay)),
+                      formatManDays(manDays(s.companyCompanionMinutes, s.minutesPerDay)),
+                      formatManDays(s.supportLabor()), formatManDays(s.otherLabor()),
+                      formatManDays(s.totalLabor()), QString::number(s.companyCost()),
+                      s.supportRateMissing ? unrated : QString::number(s.supportCost),
+                      s.supportRateMissing ? unrated : QString::number(s.totalCost())});
+        }
+    }
+    return out;
+}
+
+void Exporter::writeCsv(const QString& path, const Store& store,
+                        const std::vector<const Report*>& reports,
+                        const std::optional<QString>& siteId) {
+    const QByteArray bytes = csv(store, reports, siteId).toUtf8();
+    writeFileAtomically(path, [&](ByteSink& sink) { sink.write(bytes.constData(), size_t(bytes.size())); });
+}
+
+QString Exporter::photoEntryName(const Report& report, const Work& work, const Photo& photo,
+                                 int position, const QString& fileName) {
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    return formatLocal(report.date, u"yyyyMMdd") + QLatin1Char('_') + safe(work.sourceSite) +
+           QLatin1Char('_') + safe(report.worker) + QLatin1Char('_') + safe(shortKey(report.id)) +
+           QLatin1Char('_') + safe(shortKey(photo.id)) + QLatin1Char('_') +
+           QString::number(position) + QLatin1Char('.') +
+           (suffix.isEmpty() ? QStringLiteral("jpg") : suffix);
+}
+
+QByteArray Exporter::photoZip(const Store& store, const std::vector<const Report*>& reports,
+                              const std::optional<QString>& siteId) {
+    std::vector<ZipEntry> entries;
+    QSet<QString> names;
+    for (const Report* report : reports) {
+        for (const Work& work : report->works) {
+            if (siteId.has_value() && work.siteId != siteId) continue;
+            int position = 0;
+            for (const Photo& photo : work.photos) {
+                ++position;  // missing files keep their number
+                const QString path = store.resolveManagedPath(photo.path);
+                const QFileInfo info(path);
+                if (!info.isFile()) continue;
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly))
+                    throw Error(QStringLiteral("写真を読み込めませんでした: %1").arg(path));
+                ZipEntry entry;
+                entry.bytes = file.readAll();
+                if (file.error() != QFileDevice::NoError)
+                    throw Error(QStringLiteral("写真を読み込めませんでした: %1").arg(path));
+                entry.name = photoEntryName(*report, work, photo, position, info.fileName());
+                // Two photos whose keys agree in their first characters would
+                // share a name; the later one gets a number so neither is lost.
+                if (names.contains(entry.name)) {
+                    const qsizetype dot = entry.name.lastIndexOf(QLatin1Char('.'));
+                    const QString stem = entry.name.left(dot), ext = entry.name.mid(dot);
+                    for (int n = 2;; ++n) {
+                        const QString candidate = stem + QStringLiteral("_%1").arg(n) + ext;
+                        if (!names.contains(candidate)) {
+                            entry.name = candidate;
+                            break;
+                        }
+                    }
+                }
+                names.insert(entry.name);
+                entry.modified = time_t(info.lastModified().toSecsSinceEpoch());
+                entries.push_back(std::move(entry));
+            }
+        }
+    }
+    return encodeZip(entries);
+}
+
+void Exporter::writePhotoZip(const QString& path, const Store& store,
+                             const std::vector<const Report*>& reports,
+                             const std::optional<QString>& siteId) {
+    const QByteArray bytes = photoZip(store, reports, siteId);
+    writeFileAtomically(path, [&](ByteSink& sink) { sink.write(bytes.constData(), size_t(bytes.size())); });
+}
+
+std::vector<const Report*> Exporter::bundleReports(const Data& data, const Site& site,
+                                                   const DateTime& start, const DateTime& end) {
+    const DateTime first = start.localDay();
+    const DateTime afterLast = end.localDay().addDays(1);
+    std::vector<const Report*> selected;
+    for (const Report& report : data.reports) {
+        if (report.date.isBefore(first) || !report.date.isBefore(afterLast)) continue;
+        for (const Work& work : report.works) {
+            if (work.siteId == site.id) {
+                selected.push_back(&report);
+                break;
+            }
+        }
+    }
+    return selected;
+}
+
+QString Exporter::bundlePdfName(const Report& report) {
+    // The id comes from outside; sanitised like the other parts so that it
+    // can never add a folder level.
+    return formatLocal(report.date, u"yyyyMMdd") + QLatin1Char('_') + safe(report.worker) +
+           QLatin1Char('_') + safe(report.id.left(8)) + QStringLiteral(".pdf");
+}
+
+QString Exporter::bundle(const DateTime& start, const QString& folder, const Site& site,
+                         const Store& store, const DateTime& end) {
+    makePath(folder);
+    const DateTime startDay = start.toLocal();
+    QString baseName = safe(site.name) + QLatin1Char('_') + QString::number(startDay.year()) +
+                       QLatin1Char('-');
+    appendPadded(baseName, startDay.month(), 2);
+    const QDir parent(folder);
+    // Never write into an existing folder: take the first free name and
+    // create it in one step, so a folder made meanwhile is not reused.
+    QString base;
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? baseName : baseName + QStringLiteral("_%1").arg(n);
+        const QString candidate = parent.filePath(name);
+        if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) continue;
+        if (parent.mkdir(name)) {
+            base = candidate;
+            break;
+        }
+        if (!QFileInfo::exists(candidate))
+            throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(candidate));
+    }
+    const QString pdfDir = base + QStringLiteral("/PDF");
+    const QString csvDir = base + QStringLiteral("/CSV");
+    const QString photoDir = base + QStringLiteral("/Photos");
+    makePath(pdfDir);
+    makePath(csvDir);
+    makePath(photoDir);
+
+    const std::vector<const Report*> selected = bundleReports(store.data, site, start, end);
+    for (const Report* report : selected)
+        ReportPdfService::write(pdfDir + QLatin1Char('/') + bundlePdfName(*report), store, *report);
+    writeCsv(csvDir + QStringLiteral("/日報台帳.csv"), store, selected, site.id);
+
+    const QString zipPath = base + QStringLiteral("/photos.zip");
+    writePhotoZip(zipPath, store, selected, site.id);
+    extractZip(zipPath, photoDir);
+    if (!QFile::remove(zipPath))
+        throw Error(QStringLiteral("一時ファイルを削除できませんでした: %1").arg(zipPath));
+    return base;
+}
+
+}  // namespace saku

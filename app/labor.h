@@ -5,6 +5,7 @@
 
 #include "models.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <cstdint>
@@ -58,12 +59,36 @@ struct LaborSummary {
     int64_t totalCost() const;
 };
 
-LaborSummary summarizeLabor(const Data& data, const std::vector<LaborEntry>& entries);
-
 // Whether an employee companion of work `work` in `report` is counted through
-// the employee's own report of the same day and site.
+// the employee's own report of the same day and site (a linear search of
+// data.reports).
 bool isDuplicateCompanion(const Data& data, const Report& report, const Work& work,
                           const CompanionDetail& companion);
+
+// The same answers as isDuplicateCompanion from an index of the reports by
+// employee and local day. Build it once when many selections of one data set
+// are summarised (the CSV ledger); it must not outlive `data` or a change of it.
+class DuplicateIndex {
+public:
+    explicit DuplicateIndex(const Data& data);
+    bool isDuplicate(const Report& report, const Work& work,
+                     const CompanionDetail& companion) const;
+
+private:
+    struct Key {
+        QString employeeId;
+        int64_t day;
+        bool operator==(const Key& o) const { return day == o.day && employeeId == o.employeeId; }
+    };
+    friend size_t qHash(const Key& key, size_t seed) {
+        return qHashMulti(seed, key.employeeId, key.day);
+    }
+    QHash<Key, std::vector<const Report*>> reports_;
+};
+
+LaborSummary summarizeLabor(const Data& data, const std::vector<LaborEntry>& entries);
+LaborSummary summarizeLabor(const Data& data, const std::vector<LaborEntry>& entries,
+                            const DuplicateIndex& index);
 
 // Persons without a rate in a selection (keys as the unrated-person rule
 // builds them).

@@ -1,0 +1,476 @@
+// Restoring a backup archive or an old-style JSON data file. Everything is
+// checked and staged before the data directory is touched; the swap itself
+// has an undo path.
+
+#include "backup.h"
+
+#include "clock.h"
+#include "file_io.h"
+#include "store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace saku {
+
+namespace {
+
+const QString kBadStructure = QStringLiteral("バックアップ構造が不正です");
+const QString kUnsupported = QStringLiteral("未対応のバックアップ形式です");
+const QString kBadDataFormat = QStringLiteral("バックアップ形式が不正です");
+const QString kBrokenReports = QStringLiteral("日報データが破損しています");
+const QString kBadPhotoReference = QStringLiteral("バックアップ内の写真参照が不正です");
+const QString kVerifyFailed = QStringLiteral("写真の検証に失敗しました: ");
+const QString kAbsoluteInBackup = QStringLiteral("バックアップにOS固有の絶対パスが含まれています");
+
+std::function<void(const char*)>& faultHook() {
+    static std::function<void(const char*)> hook;
+    return hook;
+}
+
+void step(const char* name) {
+    if (faultHook()) faultHook()(name);
+}
+
+QString systemMessage(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+QString fileName(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+void renameOrThrow(const char* stepName, const QString& from, const QString& to) {
+    step(stepName);
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        const int err = errno;
+        throw Error(QStringLiteral("名前を変更できませんでした: %1 → %2 (%3)").arg(from, to, systemMessage(err)));
+    }
+}
+
+void removeFileOrThrow(const QString& path) {
+    if (QFileInfo(path).isSymLink() || QFileInfo::exists(path)) {
+        if (!QFile::remove(path)) throw Error(QStringLiteral("ファイルを削除できませんでした: %1").arg(path));
+    }
+}
+
+void removeTreeOrThrow(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isDir())) {
+        removeFileOrThrow(path);
+        return;
+    }
+    if (info.exists() && !QDir(path).removeRecursively())
+        throw Error(QStringLiteral("フォルダを削除できませんでした: %1").arg(path));
+}
+
+void writeDataFile(const QString& path, const Data& data) {
+    writeFileAtomically(path, [&data](ByteSink& sink) {
+        CanonicalJsonWriter writer(sink);
+        data.write(writer);
+        writer.flush();
+    });
+}
+
+// A JSON value as text ("turned into text" for values that are not texts).
+QString asText(const Json* v) {
+    if (!v) return QStringLiteral("null");
+    switch (v->type()) {
+        case Json::Type::String: return v->toQString();
+        case Json::Type::Int: return QString::number(v->asInt());
+        case Json::Type::BigInt: return QString::fromStdString(v->asBigInt().digits);
+        case Json::Type::Double: return QString::fromStdString(pythonFloatRepr(v->asDouble()));
+        case Json::Type::Bool: return v->asBool() ? QStringLiteral("true") : QStringLiteral("false");
+        case Json::Type::Null: return QStringLiteral("null");
+        case Json::Type::Array:
+        case Json::Type::Object: return QString::fromStdString(toCanonicalJson(*v));
+    }
+    return {};
+}
+
+// Whether a JSON number equals an integer.
+bool numberEquals(const Json* v, int64_t n) {
+    if (!v) return false;
+    if (v->isInt()) return v->asInt() == n;
+    if (v->isDouble()) return v->asDouble() == double(n);
+    return false;
+}
+
+// The "/"-separated pieces of a path without empty and "." pieces.
+QStringList pathPieces(const QString& path) {
+    QStringList pieces;
+    for (const QString& piece : path.split(QLatin1Char('/')))
+        if (!piece.isEmpty() && piece != QLatin1String(".")) pieces.append(piece);
+    return pieces;
+}
+
+class Digest {
+public:
+    Digest() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+    ~Digest() { EVP_MD_CTX_free(ctx_); }
+    Digest(const Digest&) = delete;
+    Digest& operator=(const Digest&) = delete;
+    void add(const char* data, size_t size) { EVP_DigestUpdate(ctx_, data, size); }
+    QByteArray hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(ctx_, digest, &length);
+        return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+    }
+
+private:
+    EVP_MD_CTX* ctx_;
+};
+
+// A backup archive opened for reading; entries are read one at a time.
+class ArchiveReader {
+public:
+    explicit ArchiveReader(const QString& path) : path_(path) {
+        int code = 0;
+        za_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+        if (!za_) {
+            zip_error_t error;
+            zip_error_init_with_code(&error, code);
+            const QString detail = QString::fromLocal8Bit(zip_error_strerror(&error));
+            zip_error_fini(&error);
+            throw Error(QStringLiteral("バックアップファイルを読み込めませんでした: %1 (%2)").arg(fileName(path), detail));
+        }
+        // File entries by name; a later entry of the same name replaces an earlier one.
+        const zip_int64_t count = zip_get_num_entries(za_, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char* name = zip_get_name(za_, zip_uint64_t(i), 0);
+            if (!name) continue;
+            const QString text = QString::fromUtf8(name);
+            if (text.endsWith(QLatin1Char('/'))) continue;
+            index_.insert(text, zip_uint64_t(i));
+        }
+    }
+    ~ArchiveReader() {
+        if (za_) zip_discard(za_);
+    }
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    std::optional<zip_uint64_t> find(const QString& name) const {
+        const auto it = index_.constFind(name);
+        if (it == index_.constEnd()) return std::nullopt;
+        return *it;
+    }
+
+    // The declared uncompressed size of an entry.
+    std::optional<uint64_t> declaredSize(zip_uint64_t index) const {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za_, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
+        return st.size;
+    }
+
+    // Hands the entry's bytes to `sink` piece by piece. `sink` returns false
+    // to stop early. Throws Error when the entry cannot be read or its
+    // checksum does not match.
+    void stream(zip_uint64_t index, const std::function<bool(const char*, size_t)>& sink) const {
+        zip_file_t* f = zip_fopen_index(za_, index, 0);
+        if (!f) fail();
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(f, zip_fclose);
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const zip_int64_t n = zip_fread(f, buffer.data(), buffer.size());
+            if (n < 0) {
+                const QString detail = QString::fromLocal8Bit(zip_error_strerror(zip_file_get_error(f)));
+                throw Error(QStringLiteral("バックアップファイルを読み込めませんでした: %1 (%2)").arg(fileName(path_), detail));
+            }
+            if (n == 0) return;
+            if (!sink(buffer.data(), size_t(n))) return;
+        }
+    }
+
+    std::string readAll(zip_uint64_t index) const {
+        std::string out;
+        if (const auto size = declaredSize(index)) out.reserve(size_t(std::min<uint64_t>(*size, 64u << 20)));
+        stream(index, [&out](const char* data, size_t size) {
+            out.append(data, size);
+            return true;
+        });
+        return out;
+    }
+
+private:
+    [[noreturn]] void fail() const {
+        const QString detail = QString::fromLocal8Bit(zip_error_strerror(zip_get_error(za_)));
+        throw Error(QStringLiteral("バックアップファイルを読み込めませんでした: %1 (%2)").arg(fileName(path_), detail));
+    }
+
+    QString path_;
+    zip_t* za_ = nullptr;
+    QHash<QString, zip_uint64_t> index_;
+};
+
+// Writes one verified photo below the staging directory. The bytes are
+// digested as they are written; a mismatch fails the whole restore.
+void stagePhoto(const ArchiveReader& archive, zip_uint64_t index, const QString& path, const Json& row,
+                const QString& stageDir) {
+    const QString failure = kVerifyFailed + path;
+    // The manifest's size as a whole number of bytes; anything else cannot match.
+    const Json* sizeValue = row.find("size");
+    int64_t expected = -1;
+    if (sizeValue && sizeValue->isInt()) expected = sizeValue->asInt();
+    else if (sizeValue && sizeValue->isDouble() && sizeValue->asDouble() >= 0 &&
+             sizeValue->asDouble() < 9.0e18 && double(int64_t(sizeValue->asDouble())) == sizeValue->asDouble())
+        expected = int64_t(sizeValue->asDouble());
+    if (expected < 0) throw Error(failure);
+    if (const auto declared = archive.declaredSize(index); declared && *declared != uint64_t(expected))
+        throw Error(failure);
+    const Json* shaValue = row.find("sha256");
+    if (!shaValue || !shaValue->isString()) throw Error(failure);
+
+    const QString target = stageDir + QLatin1Char('/') + pathPieces(path).join(QLatin1Char('/'));
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(QFileInfo(target).absolutePath()));
+    const QByteArray native = QFile::encodeName(target);
+    // A second manifest row of the same path replaces the first one's file.
+    ::unlink(native.constData());
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int err = errno;
+        throw Error(QStringLiteral("ファイルを作成できませんでした: %1 (%2)").arg(target, systemMessage(err)));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    FileSink sink(fd, target);
+    Digest digest;
+    int64_t count = 0;
+    archive.stream(index, [&](const char* data, size_t size) {
+        count += int64_t(size);
+        if (count > expected) return false;  // longer than the manifest says
+        digest.add(data, size);
+        sink.write(data, size);
+        return true;
+    });
+    if (count != expected || digest.hex() != QByteArray::fromStdString(shaValue->asString()))
+        throw Error(failure);
+}
+
+void createSafetyBackup(Store& store, const BackupProgress& progress) {
+    if (!QFileInfo::exists(store.file())) return;
+    BackupProgress relay;
+    if (progress)
+        relay = [progress](const QString&, int done, int total) { progress(QStringLiteral("安全バックアップ中"), done, total); };
+    store.backup(QStringLiteral("before-restore"), relay);
+}
+
+// Puts the new data file and the staged photo directory in place. Any
+// failure of a rename puts back what was moved, so the previous data file and
+// photos are where they were.
+void commitRestore(Store& store, const Data& newData, const QString& stagedPhotos) {
+    const QString file = store.file();
+    const QString photos = store.photos();
+    const QString fileRestore = file + QStringLiteral(".restore");
+    const QString fileAside = file + QStringLiteral(".pre-restore");
+    const QString photosAside = photos + QStringLiteral(".pre-restore");
+
+    writeDataFile(fileRestore, newData);
+    try {
+        removeFileOrThrow(fileAside);
+        removeTreeOrThrow(photosAside);
+    } catch (...) {
+        QFile::remove(fileRestore);
+        throw;
+    }
+
+    bool dataAside = false;
+    bool photosMovedAside = false;
+    bool photosIn = false;
+    try {
+        if (QFileInfo::exists(file)) {
+            renameOrThrow("rename-data-aside", file, fileAside);
+            dataAside = true;
+        }
+        if (QFileInfo::exists(photos)) {
+            renameOrThrow("rename-photos-aside", photos, photosAside);
+            photosMovedAside = true;
+        }
+        renameOrThrow("rename-photos-in", stagedPhotos, photos);
+        photosIn = true;
+        renameOrThrow("rename-data-in", fileRestore, file);
+    } catch (...) {
+        // The undo moves things back rather than deleting them, so a failing
+        // step here never costs the previous state.
+        if (photosIn) ::rename(QFile::encodeName(photos).constData(), QFile::encodeName(stagedPhotos).constData());
+        if (photosMovedAside && !QFileInfo::exists(photos))
+            ::rename(QFile::encodeName(photosAside).constData(), QFile::encodeName(photos).constData());
+        if (dataAside && !QFileInfo::exists(file))
+            ::rename(QFile::encodeName(fileAside).constData(), QFile::encodeName(file).constData());
+        QFile::remove(fileRestore);
+        syncDirectory(store.root());
+        throw;
+    }
+    syncDirectory(store.root());
+    // The restore has happened; leftovers of the previous state are only tidied.
+    QDir(photosAside).removeRecursively();
+    QFile::remove(fileAside);
+    syncDirectory(store.root());
+}
+
+RestoreResult restoreLegacyJson(Store& store, const QString& path, const BackupProgress& progress) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(path));
+    Data newData;
+    {
+        const QByteArray bytes = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(path));
+        newData = Store::validatedData(std::string_view(bytes.constData(), size_t(bytes.size())));
+    }
+    createSafetyBackup(store, progress);
+
+    const QString file = store.file();
+    const QString fileRestore = file + QStringLiteral(".restore");
+    const QString fileAside = file + QStringLiteral(".pre-restore");
+    writeDataFile(fileRestore, newData);
+    bool dataAside = false;
+    try {
+        removeFileOrThrow(fileAside);
+        if (QFileInfo::exists(file)) {
+            renameOrThrow("rename-data-aside", file, fileAside);
+            dataAside = true;
+        }
+        renameOrThrow("rename-data-in", fileRestore, file);
+    } catch (...) {
+        if (dataAside && !QFileInfo::exists(file))
+            ::rename(QFile::encodeName(fileAside).constData(), QFile::encodeName(file).constData());
+        QFile::remove(fileRestore);
+        syncDirectory(store.root());
+        throw;
+    }
+    syncDirectory(store.root());
+    QFile::remove(fileAside);
+
+    store.data = std::move(newData);
+    store.migratePhotoReferences();
+    store.log(QStringLiteral("復元"), fileName(path), QStringLiteral("旧JSON形式（写真本体なし）"));
+    store.save();
+    RestoreResult result;
+    result.legacyJson = true;
+    return result;
+}
+
+}  // namespace
+
+void setRestoreFaultHook(std::function<void(const char*)> hook) { faultHook() = std::move(hook); }
+
+Data Store::validatedData(std::string_view text) {
+    Json json = parseJson(text);
+    if (!json.isObject()) throw Error(kBadDataFormat);
+    Data data = Data::fromJson(std::move(json));
+    for (const Report& r : data.reports)
+        if (r.id.isEmpty() || r.works.empty()) throw Error(kBrokenReports);
+    return data;
+}
+
+RestoreResult Store::restore(const QString& file, const BackupProgress& progress) {
+    const QString name = fileName(file);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && name.mid(dot).toLower() == QLatin1String(".json"))
+        return restoreLegacyJson(*this, file, progress);
+
+    // Checking: nothing is written.
+    ArchiveReader archive(file);
+    const auto manifestIndex = archive.find(QStringLiteral("manifest.json"));
+    const auto dataIndex = archive.find(QStringLiteral("data.json"));
+    if (!manifestIndex || !dataIndex) throw Error(kBadStructure);
+
+    const Json manifest = parseJson(archive.readAll(*manifestIndex));
+    if (!manifest.isObject()) throw Error(kUnsupported);
+    const Json* format = manifest.find("format");
+    if (!format || !format->isString() || format->asString() != kBackupFormat ||
+        !numberEquals(manifest.find("version"), 1))
+        throw Error(kUnsupported);
+    const Json* photoList = manifest.find("photos");
+    if (photoList && !photoList->isNull() && !photoList->isArray()) throw Error(kBadPhotoReference);
+    static const JsonArray noPhotos;
+    const JsonArray& rows = (photoList && photoList->isArray()) ? photoList->asArray() : noPhotos;
+
+    Data newData = validatedData(archive.readAll(*dataIndex));
+
+    // Staging: only the staging directory is written.
+    const QString stage = QDir(root_).filePath(QStringLiteral(".restore-stage-%1").arg(clock::now().micros()));
+    const QString stagedPhotos = stage + QStringLiteral("/photos");
+    QStringList missing;
+    try {
+        if (!QDir().mkpath(stagedPhotos))
+            throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(stagedPhotos));
+
+        int done = 0;
+        const int total = int(rows.size());
+        if (progress) progress(QStringLiteral("バックアップを検証中"), 0, total);
+        for (const Json& row : rows) {
+            if (!row.isObject()) throw Error(kBadPhotoReference);
+            QString path = asText(row.find("path"));
+            path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            // Only paths below "photos/" are ever written, and only below the
+            // staging directory; entry names themselves are never paths.
+            if (!path.startsWith(QLatin1String("photos/")) || isAbsolutePortable(path) ||
+                path.split(QLatin1Char('/')).contains(QStringLiteral("..")) || pathPieces(path).size() < 2)
+                throw Error(kBadPhotoReference);
+            if (const auto entry = archive.find(path)) stagePhoto(archive, *entry, path, row, stage);
+            else missing.append(path);
+            if (progress) progress(QStringLiteral("バックアップを検証中"), ++done, total);
+        }
+        // One call flushes every staged file before anything is swapped.
+        if (const int fd = ::open(QFile::encodeName(stage).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
+
+        const DateTime now = clock::now();
+        for (const Report& report : newData.reports) {
+            for (const Work& work : report.works) {
+                for (const Photo& photo : work.photos) {
+                    if (isAbsolutePortable(photo.path)) throw Error(kAbsoluteInBackup);
+                    QString slashed = photo.path;
+                    slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+                    // A reference climbing out with ".." has no staged file.
+                    const bool climbs = slashed.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+                    const QStringList pieces = pathPieces(slashed);
+                    if (!climbs && !pieces.isEmpty() &&
+                        QFileInfo(stage + QLatin1Char('/') + pieces.join(QLatin1Char('/'))).isFile())
+                        continue;
+                    if (!missing.contains(photo.path)) missing.append(photo.path);
+                    Issue issue;
+                    issue.id = QStringLiteral("missing-photo-%1-%2").arg(report.id, photo.id);
+                    issue.file = report.id;
+                    issue.reason = QStringLiteral("バックアップ内で写真が不足しています（%1）").arg(photo.id);
+                    issue.at = now;
+                    newData.issues.push_back(std::move(issue));
+                }
+            }
+        }
+
+        createSafetyBackup(*this, progress);
+        commitRestore(*this, newData, stagedPhotos);
+    } catch (...) {
+        QDir(stage).removeRecursively();
+        throw;
+    }
+
+    data = std::move(newData);
+    log(QStringLiteral("復元"), name,
+        QStringLiteral("写真%1枚 / 欠損%2枚").arg(rows.size()).arg(missing.size()));
+    QDir(stage).removeRecursively();
+    save();
+
+    RestoreResult result;
+    result.missingPhotos = missing;
+    return result;
+}
+
+}  // namespace saku

@@ -20,6 +20,36 @@ void makeDirectory(const QString& path) {
         throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(path));
 }
 
+bool hasAbsolutePhotoReference(const Data& data) {
+    for (const Report& r : data.reports)
+        for (const Work& w : r.works)
+            for (const Photo& p : w.photos)
+                if (Store::isAbsolutePortable(p.path)) return true;
+    return false;
+}
+
+// Copies a file through a temporary name, so the copy is complete or absent.
+void copyFileSafely(const QString& from, const QString& to) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(from));
+    writeFileAtomically(to, [&](ByteSink& sink) {
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = in.read(buffer.data(), buffer.size());
+            if (n < 0) throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(from));
+            if (n == 0) break;
+            sink.write(buffer.constData(), size_t(n));
+        }
+    });
+}
+
+// Whole hours from `since` to now, the remainder dropped (negative for a
+// time in the future).
+int64_t wholeHoursSince(const DateTime& since) {
+    return (clock::now().micros() - since.micros()) / (int64_t(3600) * 1000000);
+}
+
 }  // namespace
 
 Store::Store() = default;
@@ -54,8 +84,28 @@ void Store::load(const QString& root) {
     readDataFile();
     if (!data.introducedAt) data.introducedAt = clock::now();
 
+    // Old absolute photo references: keep the data file as it was before the
+    // migration, then move the photos into the managed layout.
+    if (hasAbsolutePhotoReference(data) && QFileInfo::exists(file())) {
+        const QString copy = QDir(backups_).filePath(
+            QStringLiteral("before-photo-migration-%1.json").arg(clock::now().millis()));
+        copyFileSafely(file(), copy);
+    }
+    migratePhotoReferences();
+
     save();
     loaded_ = true;
+
+    // Automatic backup once the last one is 24 hours old. A failure leaves the
+    // loaded data as it is; it is kept for whoever wants to show it.
+    automaticBackupError.clear();
+    if (!data.lastBackupAt || wholeHoursSince(*data.lastBackupAt) >= 24) {
+        try {
+            backup();
+        } catch (const Error& e) {
+            automaticBackupError = e.message();
+        }
+    }
 }
 
 void Store::acquireLock() {

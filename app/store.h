@@ -2,6 +2,7 @@
 
 // Owner of the data set and of the data directory.
 
+#include "backup.h"
 #include "error.h"
 #include "models.h"
 
@@ -60,6 +61,27 @@ public:
     static bool isDeviceLocalPath(const QString& text);
 
     // ---- backup and restore ----
+    // Writes `backups`/prefix-<milliseconds>.saku-manager-backup with the data
+    // set, its photos and a manifest, keeps seven "backup-" archives, logs,
+    // sets lastBackupAt and saves. Returns the written file. The archive is
+    // written under a temporary name and appears under its own name only
+    // when complete and on the disk.
+    QString backup(const QString& prefix = QStringLiteral("backup"),
+                   const BackupProgress& progress = {});
+    // Restorable files in `backups`, newest first (by name, descending).
+    QStringList availableBackups() const;
+    // Replaces the data set (and the photo directory for an archive) with a
+    // backup's content after checking all of it; on any failure before the
+    // swap the data directory stays as it was.
+    RestoreResult restore(const QString& file, const BackupProgress& progress = {});
+    // A report's original object without device-local paths (photo paths of
+    // known photos become their managed path).
+    static Json sanitizedOriginal(const Report& report);
+    // Reads the text of a data file that is to be restored, and checks it.
+    static Data validatedData(std::string_view text);
+    // Why the automatic backup of `load` failed; empty when it ran or was not due.
+    // Loading itself still succeeds, so the program starts with its data.
+    QString automaticBackupError;
 
     // Labour cost of the reporter's own time in one report (see labor.h).
     int64_t cost(const Report& report) const;

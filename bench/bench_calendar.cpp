@@ -1,1 +1,172 @@
-int main() { return 0; }
+// Measures the build of one month of the calendar screen with many reports
+// stored: every day cell computes its year's holidays and scans all reports
+// and employees, on every rebuild.
+//
+//   bench_calendar [--reports N] [--rounds R]
+//
+// Target: one month view (cell figures + widgets + layout + paint) < 50 ms.
+// Figures are the best and the median of R rounds in one run.
+
+#include "application.h"
+#include "calendar_logic.h"
+#include "clock.h"
+#include "models.h"
+#include "screens/calendar_screen.h"
+#include "screens/file_channel.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+using namespace saku;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kBudgetMs = 50.0;
+
+struct Figures {
+    double best;
+    double median;
+};
+
+Figures measure(int rounds, const std::function<void()>& once) {
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        once();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms.front(), ms[ms.size() / 2]};
+}
+
+void print(const char* what, const Figures& f) {
+    std::printf("%-46s best %8.2f ms  median %8.2f ms  (%.2f × budget)\n", what, f.best, f.median,
+                f.median / kBudgetMs);
+}
+
+// A company of 40 employees (35 active) with `count` reports over 2025,
+// one or two works each, some with companions.
+void fill(Data& d, int count) {
+    std::mt19937 rng(20250430);
+    d.introducedAt = DateTime::local(2025, 1, 6, 9, 0);
+    for (int i = 0; i < 40; ++i) {
+        const EmployeeStatus status = i < 35 ? EmployeeStatus::active : EmployeeStatus::paused;
+        d.employees.emplace_back(QStringLiteral("emp-%1").arg(i), QStringLiteral("社員%1").arg(i),
+                                 DateTime::local(2024, 12, 1), QStringList{}, std::nullopt, 15000, status);
+    }
+    for (int i = 0; i < 20; ++i)
+        d.sites.emplace_back(QStringLiteral("site-%1").arg(i), QStringLiteral("現場%1").arg(i),
+                             DateTime::local(2024, 12, 1));
+    for (int i = 0; i < count; ++i) {
+        Report r;
+        r.id = QStringLiteral("report-%1").arg(i);
+        const int employee = int(rng() % 42);  // a few not linked to anyone
+        if (employee < 40) r.employeeId = QStringLiteral("emp-%1").arg(employee);
+        r.worker = QStringLiteral("社員%1").arg(employee);
+        r.date = DateTime::local(2025, 1, 1 + int(rng() % 365), 7 + int(rng() % 10), int(rng() % 60));
+        const int works = 1 + int(rng() % 2);
+        for (int w = 0; w < works; ++w) {
+            Work work;
+            work.id = QStringLiteral("%1-%2").arg(r.id).arg(w);
+            work.siteId = QStringLiteral("site-%1").arg(rng() % 20);
+            work.sourceSite = QStringLiteral("現場");
+            work.start = 8 * 60;
+            work.end = 17 * 60;
+            work.breakMinutes = 60;
+            if (rng() % 3 == 0) {
+                CompanionDetail c;
+                c.name = QStringLiteral("同行者");
+                c.type = CompanionType::employee;
+                c.employeeId = QStringLiteral("emp-%1").arg(rng() % 40);
+                c.workMinutes = 240;
+                work.companionDetails.push_back(c);
+            }
+            r.works.push_back(std::move(work));
+        }
+        d.reports.push_back(std::move(r));
+    }
+    for (int day : {2, 3, 15, 22, 28}) {
+        CompanyHoliday h;
+        h.date = DateTime::local(2025, 4, day);
+        d.companyHolidays.push_back(h);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int reports = 10000;
+    int rounds = 15;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--reports") == 0) reports = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    installBundledFonts();
+    theme::apply(app);
+    clock::setFixed(DateTime::local(2025, 4, 30, 10, 0));
+
+    QTemporaryDir tmp;
+    Store store;
+    store.load(tmp.filePath(QStringLiteral("data")));
+    fill(store.data, reports);
+    std::printf("%d reports, %zu employees; month 2025-04 (35 cells), 2025-03 (42 cells)\n", reports,
+                store.data.employees.size());
+
+    MethodChannel channel(QStringLiteral("bench/files"));
+    ScriptedCalendarDialogs dialogs;
+    Shell shell(store, {}, channel);
+    installCalendarScreen(shell, &dialogs);
+    shell.resize(1400, 1000);
+    shell.show();
+    shell.selectPage(4);
+    QCoreApplication::processEvents();
+
+    const Data& data = store.data;
+    const DateTime now = clock::now();
+    int sink = 0;
+    for (const auto& [year, month] : {std::pair{2025, 4}, std::pair{2025, 3}}) {
+        std::printf("-- %d-%02d\n", year, month);
+        print("cell figures only (all cells)", measure(rounds, [&] {
+                  for (const auto& day : monthGrid(year, month))
+                      if (day) sink += calendarDayCellContent(data, *day, std::nullopt, now).dayNumber;
+              }));
+        print("cell figures, one employee filtered", measure(rounds, [&] {
+                  for (const auto& day : monthGrid(year, month))
+                      if (day)
+                          sink += calendarDayCellContent(data, *day, QStringLiteral("emp-3"), now).dayNumber;
+              }));
+        shell.state().calendarMonth = DateTime::local(year, month, 1);
+        print("screen build (widgets, no layout or paint)", measure(rounds, [&] {
+                  delete buildCalendar(shell.context(), dialogs);
+              }));
+        print("screen build + layout + paint", measure(rounds, [&] {
+                  QWidget* screen = buildCalendar(shell.context(), dialogs);
+                  screen->resize(1152, 904);
+                  screen->grab();  // lays out and paints every cell
+                  delete screen;
+              }));
+        print("month switch in the window (rebuild + paint)", measure(rounds, [&] {
+                  shell.rebuild();
+                  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                  shell.grab();
+              }));
+    }
+    std::printf("budget: %.0f ms per month view\n", kBudgetMs);
+    return sink == 42 ? 1 : 0;
+}

@@ -1,8 +1,60 @@
 #include "cli.h"
 
+#include <QFileInfo>
+
 namespace saku::cli {
 
-// Commands: backup, backups and restore.
-std::vector<Command> backupCommands() { return {}; }
+namespace {
+
+// Writes a backup archive and prints its path.
+int backup(const Invocation& inv) {
+    if (!inv.positional.isEmpty()) {
+        err(QStringLiteral("backup は引数を取りません"));
+        return 2;
+    }
+    auto store = openStore(inv);
+    const QString prefix = inv.value(QStringLiteral("prefix"), QStringLiteral("backup"));
+    out(store->backup(prefix));
+    return 0;
+}
+
+// Lists the restorable files, newest first.
+int backups(const Invocation& inv) {
+    if (!inv.positional.isEmpty()) {
+        err(QStringLiteral("backups は引数を取りません"));
+        return 2;
+    }
+    auto store = openStore(inv);
+    for (const QString& file : store->availableBackups()) out(file);
+    return 0;
+}
+
+// Restores an archive or an old-style JSON data file.
+int restore(const Invocation& inv) {
+    if (inv.positional.size() != 1) {
+        err(QStringLiteral("restore には復元するファイルを1つ指定してください"));
+        return 2;
+    }
+    const QString file = QFileInfo(inv.positional.first()).absoluteFilePath();
+    if (!QFileInfo(file).isFile()) {
+        err(QStringLiteral("ファイルが見つかりません: %1").arg(file));
+        return 1;
+    }
+    auto store = openStore(inv);
+    const RestoreResult result = store->restore(file);
+    out(result.warning().value_or(QStringLiteral("復元しました")));
+    return 0;
+}
+
+}  // namespace
+
+std::vector<Command> backupCommands() {
+    return {
+        {QStringLiteral("backup"), QStringLiteral("backup [--data-dir DIR] [--prefix P]"),
+         {QStringLiteral("prefix")}, {}, backup},
+        {QStringLiteral("backups"), QStringLiteral("backups [--data-dir DIR]"), {}, {}, backups},
+        {QStringLiteral("restore"), QStringLiteral("restore [--data-dir DIR] FILE"), {}, {}, restore},
+    };
+}
 
 }  // namespace saku::cli

@@ -1,8 +1,49 @@
 #include "cli.h"
 
+#include "importer.h"
+
 namespace saku::cli {
 
-// Commands: import.
-std::vector<Command> importCommands() { return {}; }
+namespace {
+
+// Inspects the packages, stores new reports (newer versions only with
+// --replace), saves once and prints one line per result. No dialogs: what
+// the automatic links miss stays as items needing confirmation.
+int importPackages(const Invocation& inv) {
+    if (inv.positional.isEmpty()) {
+        err(QStringLiteral("取り込む .saku ファイルを指定してください"));
+        return 2;
+    }
+    auto store = openStore(inv);
+    const bool replace = inv.has(QStringLiteral("replace"));
+
+    std::vector<Importer::Result> results;
+    for (const QString& path : inv.positional)
+        for (Importer::Result& r : Importer(*store).inspect(path)) results.push_back(std::move(r));
+
+    bool failed = false;
+    QStringList lines;
+    for (Importer::Result& r : results) {
+        if (r.kind == Importer::Kind::error) failed = true;
+        lines.append((r.kind == Importer::Kind::error ? QStringLiteral("NG ") : QStringLiteral("OK ")) + r.message);
+        if (r.kind == Importer::Kind::fresh)
+            Importer(*store).commit(std::move(*r.report), false, false);
+        else if (r.kind == Importer::Kind::update && replace)
+            Importer(*store).commit(std::move(*r.report), true, false);
+    }
+    // Also stores the items of the packages that failed.
+    store->save();
+    for (const QString& line : lines) out(line);
+    return failed ? 1 : 0;
+}
+
+}  // namespace
+
+std::vector<Command> importCommands() {
+    return {
+        {QStringLiteral("import"), QStringLiteral("import [--data-dir DIR] [--replace] FILE..."), {},
+         {QStringLiteral("replace")}, importPackages},
+    };
+}
 
 }  // namespace saku::cli

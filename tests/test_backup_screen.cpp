@@ -1,1 +1,351 @@
+#include "application.h"
+#include "screens/backup_screen.h"
+#include "screens/file_channel.h"
+#include "screens/pieces.h"
+#include "screens/prompts.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+// Readable texts in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+using namespace saku;
+using namespace saku::test;
+
+namespace {
+
+// A function: the time zone is set only once main() runs.
+DateTime kNow() { return DateTime::local(2025, 4, 29, 10, 30, 15, 250); }
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Runs `action` on the next modal dialog as soon as it is shown.
+void whenDialogOpens(std::function<void(QDialog*)> action) {
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, action] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            if (dialog->objectName() == QLatin1String("backupProgressDialog")) return;
+            poll->stop();
+            poll->deleteLater();
+            // Should the action fail to close it, the test goes on instead of hanging.
+            QTimer::singleShot(3000, dialog, [dialog] { dialog->done(QDialog::Rejected); });
+            action(dialog);
+        }
+    });
+    poll->start();
+}
+
+Report reportWithPhoto(const QString& id, const QString& photoId, const QString& path) {
+    Report r;
+    r.id = id;
+    r.worker = QStringLiteral("山田");
+    r.date = DateTime::local(2025, 4, 28);
+    Work w;
+    w.id = id + QStringLiteral("-w");
+    Photo p;
+    p.id = photoId;
+    p.path = path;
+    w.photos.push_back(p);
+    r.works.push_back(w);
+    return r;
+}
+
+class BackupScreenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        installBundledFonts();
+        theme::apply(*qApp);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        store.load(root());
+        writeFile(root() + "/photos/r1/p1.jpg", "photo one");
+        store.data.reports.push_back(reportWithPhoto("r1", "p1", "photos/r1/p1.jpg"));
+        store.save();
+    }
+
+    void TearDown() override {
+        setRestoreFaultHook({});
+        app.reset();
+        settle();
+    }
+
+    // The window on the backup destination; scripted dialogs unless `real`.
+    void open(bool real = false) {
+        app = std::make_unique<App>(store, QStringList(), channel);
+        if (!real) {
+            app->shell().setPrompts(&prompts);
+            installBackupScreen(app->shell(), scripted);
+        }
+        app->shell().selectPage(8);
+        app->resize(1200, 800);
+        app->show();
+        settle();
+    }
+
+    QString root() const { return tmp.filePath(QStringLiteral("data")); }
+    QString text(const char* name) { return app->findChild<QLabel*>(QString::fromLatin1(name))->text(); }
+    QPushButton* button(const char* name) { return app->findChild<QPushButton*>(QString::fromLatin1(name)); }
+
+    QTemporaryDir tmp;
+    FixedNow now{kNow()};
+    EnvGuard noReviewPage{"SAKU_MANAGER_REVIEW_PAGE", nullptr};
+    Store store;
+    MethodChannel channel{QStringLiteral("test/files")};
+    ScriptedPrompts prompts;
+    std::shared_ptr<ScriptedBackupPrompts> scripted = std::make_shared<ScriptedBackupPrompts>();
+    std::unique_ptr<App> app;
+};
+
+}  // namespace
+
+TEST(BackupTexts, LastRunLine) {
+    const struct {
+        std::optional<DateTime> at;
+        QString text;
+    } cases[] = {
+        {std::nullopt, "最終実行: 未実施"},
+        {DateTime::local(2025, 4, 29, 9, 5, 7, 30), "最終実行: 2025-04-29 09:05:07.030"},
+        {DateTime::local(2025, 4, 29, 9, 5, 7, 30, 4), "最終実行: 2025-04-29 09:05:07.030004"},
+        {DateTime::utc(2025, 4, 29, 0, 0, 0), "最終実行: 2025-04-29 09:00:00.000"},  // shown in local time
+    };
+    for (const auto& c : cases) EXPECT_EQ(lastRunText(c.at), c.text);
+}
+
+TEST(BackupTexts, ChoicesShowTimeSizeAndName) {
+    QTemporaryDir tmp;
+    const QString big = tmp.filePath("backup-1.saku-manager-backup");
+    const QString small = tmp.filePath("before-photo-migration-2.json");
+    writeFile(big, QByteArray(1234567, 'b'));
+    writeFile(small, "{}");
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2025, 4, 1), QTime(9, 8, 7)), QFileDevice::FileModificationTime));
+    f.close();
+    const QList<BackupChoice> choices = backupChoices({big, small});
+    ASSERT_EQ(choices.size(), 2);
+    EXPECT_EQ(choices[0].path, big);
+    EXPECT_EQ(choices[0].title, "2025/04/01 09:08:07");
+    EXPECT_EQ(choices[0].subtitle, "1,234,567 bytes　backup-1.saku-manager-backup");
+    EXPECT_EQ(choices[1].subtitle, "2 bytes　before-photo-migration-2.json");
+}
+
+TEST_F(BackupScreenTest, ShowsWhereAndWhenAndBacksUpOnRequest) {
+    store.data.lastBackupAt.reset();
+    open();
+    EXPECT_EQ(text("storePath"), "保存先: " + root());
+    EXPECT_EQ(text("lastRun"), "最終実行: 未実施");
+    EXPECT_EQ(text("retentionNote"), "24時間ごと・7世代を安全に保持します。");
+    EXPECT_EQ(button("backupNowButton")->text(), "今すぐバックアップ");
+    EXPECT_EQ(button("restoreFromBackupButton")->text(), "バックアップから復元");
+
+    clock::setFixed(kNow().addSeconds(60));
+    QTest::mouseClick(button("backupNowButton"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(text("lastRun"), "最終実行: 2025-04-29 10:31:15.250");
+    EXPECT_TRUE(QFile::exists(store.backups() + QStringLiteral("/backup-%1.saku-manager-backup")
+                                                    .arg(kNow().addSeconds(60).millis())));
+    EXPECT_EQ(scripted->progressTitles, QStringList{"バックアップ"});
+    ASSERT_FALSE(scripted->progressSteps.empty());
+    EXPECT_EQ(scripted->progressSteps.back(), std::make_tuple(QStringLiteral("バックアップ中"), 1, 1));
+    EXPECT_FALSE(scripted->progressOpen);
+    EXPECT_TRUE(prompts.snacks.isEmpty());
+}
+
+TEST_F(BackupScreenTest, FailingBackupShowsNothing) {
+    // A reference that cannot be migrated blocks the backup.
+    writeFile(tmp.filePath("elsewhere/a.jpg"), "source");
+    writeFile(root() + "/photos/r2/p2.jpg", "different");
+    store.data.reports.push_back(reportWithPhoto("r2", "p2", tmp.filePath("elsewhere/a.jpg")));
+    store.save();
+    open();
+    const QString before = text("lastRun");
+    const int backups = int(store.availableBackups().size());
+    clock::setFixed(kNow().addSeconds(60));
+    QTest::mouseClick(button("backupNowButton"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(text("lastRun"), before);
+    EXPECT_EQ(int(store.availableBackups().size()), backups);
+    EXPECT_TRUE(prompts.snacks.isEmpty());
+    EXPECT_TRUE(scripted->errors.isEmpty());
+    EXPECT_FALSE(scripted->progressOpen);
+}
+
+TEST_F(BackupScreenTest, RestoreFlowAnswers) {
+    clock::setFixed(kNow().addSeconds(1));
+    const QString archive = store.backup();
+    Data old;
+    old.reports.push_back(reportWithPhoto("o1", "a", "photos/o1/a.jpg"));
+    const QString legacy = tmp.filePath("old.json");
+    writeFile(legacy, QByteArray::fromStdString(toCanonicalJson(old.toJson())));
+    const QString damaged = tmp.filePath("damaged.saku-manager-backup");
+    writeFile(damaged, "not an archive");
+
+    const struct {
+        const char* what;
+        std::optional<QString> choice;
+        bool confirm;
+        QString snack;  // empty: none
+        QString error;  // beginning of the dialog text; empty: none
+        bool changes;
+    } cases[] = {
+        {"no choice", std::nullopt, true, {}, {}, false},
+        {"confirmation cancelled", archive, false, {}, {}, false},
+        {"damaged archive", damaged, true, {}, "バックアップファイルを読み込めませんでした", false},
+        {"complete archive", archive, true, "復元しました", {}, true},
+        {"old-style file", legacy, true, "日報データは復元しましたが、この旧バックアップには写真本体が含まれていません。", {}, true},
+    };
+    open();
+    int round = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock::setFixed(kNow().addSeconds(++round));
+        prompts.snacks.clear();
+        scripted->errors.clear();
+        scripted->shownChoices.clear();
+        scripted->confirmations = 0;
+        scripted->onChoose = [&](const QList<BackupChoice>&) { return c.choice; };
+        scripted->onConfirm = [&] { return c.confirm; };
+        const auto before = snapshotTree(root());
+
+        QTest::mouseClick(button("restoreFromBackupButton"), Qt::LeftButton);
+        settle();
+
+        ASSERT_EQ(scripted->shownChoices.size(), 1);
+        QStringList listed;
+        for (const BackupChoice& choice : scripted->shownChoices[0]) listed << choice.path;
+        EXPECT_EQ(listed, store.availableBackups().mid(c.changes ? 1 : 0)) << "newest first";
+        EXPECT_EQ(scripted->confirmations, c.choice ? 1 : 0);
+        EXPECT_EQ(prompts.snacks, c.snack.isEmpty() ? QStringList() : QStringList{c.snack});
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(scripted->errors.isEmpty());
+        } else {
+            ASSERT_EQ(scripted->errors.size(), 1);
+            EXPECT_TRUE(scripted->errors[0].startsWith(c.error)) << scripted->errors[0].toStdString();
+        }
+        if (!c.changes) EXPECT_EQ(snapshotTree(root()), before);
+        EXPECT_FALSE(scripted->progressOpen);
+    }
+}
+
+// ---- real dialogs ----
+
+TEST_F(BackupScreenTest, RealDialogsCarryTheRestoreThrough) {
+    clock::setFixed(kNow().addSeconds(1));
+    const QString archive = store.backup();
+    writeFile(root() + "/photos/r1/p1.jpg", "changed since");
+    open(true);
+
+    QStringList listedTitles;
+    whenDialogOpens([&](QDialog* choose) {
+        EXPECT_EQ(choose->objectName(), "chooseBackupDialog");
+        EXPECT_EQ(choose->windowTitle(), "復元するバックアップを選択");
+        auto* list = choose->findChild<QListWidget*>("backupList");
+        ASSERT_NE(list, nullptr);
+        QListWidgetItem* wanted = nullptr;
+        for (int i = 0; i < list->count(); ++i) {
+            listedTitles << list->item(i)->text();
+            if (list->item(i)->data(Qt::UserRole).toString() == archive) wanted = list->item(i);
+        }
+        ASSERT_NE(wanted, nullptr);
+        whenDialogOpens([](QDialog* confirm) {
+            EXPECT_EQ(confirm->windowTitle(), "バックアップから復元しますか？");
+            EXPECT_EQ(confirm->findChild<QLabel*>("dialogMessage")->text(),
+                      "現在の状態を安全バックアップしてから復元します。破損がある場合は変更しません。");
+            QTest::mouseClick(confirm->findChild<QPushButton*>("restoreButton"), Qt::LeftButton);
+        });
+        list->scrollToItem(wanted);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(wanted).center());
+    });
+
+    // While the files are swapped, the modal progress dialog is up.
+    QString progressShown;
+    setRestoreFaultHook([&](const char*) {
+        if (auto* modal = QApplication::activeModalWidget(); modal && progressShown.isEmpty())
+            if (auto* label = modal->findChild<QLabel*>("progressText")) progressShown = modal->objectName() + ": " + label->text();
+    });
+
+    QTest::mouseClick(button("restoreFromBackupButton"), Qt::LeftButton);
+    settle();
+
+    EXPECT_EQ(listedTitles.size(), store.availableBackups().size() - 1);
+    EXPECT_EQ(readFile(root() + "/photos/r1/p1.jpg"), "photo one");
+    EXPECT_EQ(progressShown, "backupProgressDialog: 安全バックアップ中… 写真 1 / 1 枚");
+    auto* snack = app->findChild<SnackBar*>("snackBar");
+    ASSERT_NE(snack, nullptr);
+    EXPECT_EQ(snack->message(), "復元しました");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no dialog is left open";
+}
+
+TEST_F(BackupScreenTest, RealErrorDialogShowsTheMessage) {
+    writeFile(store.backups() + "/zz-damaged.saku-manager-backup", "not an archive");
+    open(true);
+    QString shown;
+    whenDialogOpens([&shown](QDialog* choose) {
+        auto* list = choose->findChild<QListWidget*>("backupList");
+        ASSERT_NE(list, nullptr);
+        ASSERT_GT(list->count(), 0);
+        whenDialogOpens([&shown](QDialog* confirm) {
+            whenDialogOpens([&shown](QDialog* error) {
+                shown = error->windowTitle() + ": " + error->findChild<QLabel*>("dialogMessage")->text();
+                QTest::mouseClick(error->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
+            });
+            QTest::mouseClick(confirm->findChild<QPushButton*>("restoreButton"), Qt::LeftButton);
+        });
+        // The damaged file has the greatest name, so it is listed first.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(0)).center());
+    });
+    const auto before = snapshotTree(root());
+
+    QTest::mouseClick(button("restoreFromBackupButton"), Qt::LeftButton);
+    settle();
+
+    EXPECT_TRUE(shown.startsWith("復元できませんでした: バックアップファイルを読み込めませんでした")) << shown.toStdString();
+    EXPECT_EQ(snapshotTree(root()), before);
+    EXPECT_EQ(app->findChild<SnackBar*>("snackBar"), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(BackupScreenTest, ProgressDialogIsModalAndCannotBeDismissed) {
+    open(true);
+    WidgetBackupPrompts real(app.get());
+    real.beginProgress(QStringLiteral("復元"));
+    auto* dialog = app->findChild<QDialog*>("backupProgressDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    real.updateProgress(QStringLiteral("バックアップを検証中"), 3, 10);
+    EXPECT_EQ(dialog->findChild<QLabel*>("progressText")->text(), "バックアップを検証中… 写真 3 / 10 枚");
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    dialog->close();
+    EXPECT_TRUE(dialog->isVisible());
+    real.endProgress();
+    EXPECT_FALSE(dialog->isVisible());
+}

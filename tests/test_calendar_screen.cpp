@@ -1,1 +1,451 @@
+#include "application.h"
+#include "calendar_logic.h"
+#include "error.h"
+#include "file_io.h"
+#include "screens/calendar_screen.h"
+#include "screens/file_channel.h"
+#include "screens/prompts.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+using namespace saku;
+using namespace saku::test;
+
+namespace {
+
+using NumberColor = CalendarDayCellContent::NumberColor;
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+DateTime at(int y, int m, int d, int hour = 0, int minute = 0) { return DateTime::local(y, m, d, hour, minute); }
+
+Work work(const QString& id, std::optional<QString> siteId, const QString& sourceSite, int start, int end) {
+    Work w;
+    w.id = id;
+    w.siteId = std::move(siteId);
+    w.sourceSite = sourceSite;
+    w.start = start;
+    w.end = end;
+    return w;
+}
+
+Report report(const QString& id, const DateTime& date, std::optional<QString> employeeId, const QString& worker,
+              std::vector<Work> works = {}) {
+    Report r;
+    r.id = id;
+    r.date = date;
+    r.employeeId = std::move(employeeId);
+    r.worker = worker;
+    r.works = std::move(works);
+    return r;
+}
+
+CompanyHoliday companyHoliday(const DateTime& date, const QString& name) {
+    CompanyHoliday h;
+    h.date = date;
+    h.name = name;
+    return h;
+}
+
+// The window of a company with two active employees and a paused one, in
+// April 2025; "now" is Wednesday 30 April, 10:00.
+class CalendarScreenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        installBundledFonts();
+        theme::apply(*qApp);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        store.load(tmp.filePath(QStringLiteral("data")));
+        Data& d = store.data;
+        d.introducedAt = at(2025, 4, 3, 9, 0);
+        d.employees = {Employee("e1", "山田", at(2025, 1, 1)), Employee("e2", "佐藤", at(2025, 1, 1)),
+                       Employee("e3", "鈴木", at(2025, 1, 1), {}, {}, {}, EmployeeStatus::paused)};
+        d.sites = {Site("s1", "本町ビル", at(2025, 1, 1))};
+        Work helped = work("w4", std::nullopt, "旧倉庫", 9 * 60, 13 * 60);
+        CompanionDetail other;
+        other.name = QStringLiteral("近所の人");
+        other.type = CompanionType::other;
+        other.workMinutes = 120;
+        helped.companionDetails = {other};
+        d.reports = {
+            report("r1", at(2025, 4, 12, 8, 0), "e1", "山田", {work("w1", "s1", "本町", 8 * 60, 17 * 60)}),
+            report("r2", at(2025, 4, 12, 9, 0), "e3", "鈴木"),
+            report("r3", at(2025, 4, 28, 7, 0), "e1", "山田",
+                   {work("w2", "s1", "本町", 8 * 60, 12 * 60), work("w3", std::nullopt, "旧倉庫", 13 * 60, 17 * 60)}),
+            report("r4", at(2025, 4, 28, 19, 0), std::nullopt, "", {helped}),
+        };
+        d.companyHolidays = {companyHoliday(at(2025, 4, 22), "創立記念日"), companyHoliday(at(2025, 4, 25), "棚卸")};
+        store.save();
+
+        shell = std::make_unique<Shell>(store, QStringList{}, channel);
+        shell->setPrompts(&prompts);
+        installCalendarScreen(*shell, &dialogs);
+        shell->resize(1400, 1000);
+        shell->show();
+        shell->selectPage(4);
+        settle();
+    }
+
+    void TearDown() override {
+        setFileFaultHook({});
+        shell.reset();
+        settle();
+    }
+
+    // The day cells of the screen on display, by date.
+    std::map<QDate, CalendarDayCell*> cells() {
+        std::map<QDate, CalendarDayCell*> found;
+        for (CalendarDayCell* cell : shell->findChildren<CalendarDayCell*>())
+            if (cell->isVisibleTo(shell.get())) found[localDate(cell->content().date)] = cell;
+        return found;
+    }
+    const CalendarDayCellContent& cell(int y, int m, int d) {
+        auto all = cells();
+        auto it = all.find(QDate(y, m, d));
+        if (it == all.end()) throw std::runtime_error("no cell");
+        return it->second->content();
+    }
+    template <typename T>
+    T* find(const char* name) {
+        for (T* w : shell->findChildren<T*>(QString::fromLatin1(name)))
+            if (w->isVisibleTo(shell.get())) return w;
+        return nullptr;
+    }
+    QString caption() { return find<QLabel>("monthCaption")->text(); }
+    void click(const char* button) {
+        QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
+        settle();
+    }
+
+    // The day dialog's content for `day`, as a child of its own window.
+    std::unique_ptr<QWidget> dayWindow;
+    CalendarDayPanel* panel(const DateTime& day) {
+        dayWindow = std::make_unique<QWidget>();
+        auto* p = new CalendarDayPanel(shell->context(), day, dialogs, dayWindow.get());
+        dayWindow->show();
+        return p;
+    }
+    static QString text(QWidget* panel, const char* name) {
+        QStringList texts;
+        for (QLabel* l : panel->findChildren<QLabel*>(QString::fromLatin1(name))) texts.append(l->text());
+        return texts.join(QStringLiteral(" | "));
+    }
+    static QStringList chips(QWidget* panel) {
+        QStringList texts;
+        for (QLabel* l : panel->findChildren<QLabel*>(QStringLiteral("chip"))) texts.append(l->text());
+        return texts;
+    }
+
+    FixedNow now{at(2025, 4, 30, 10, 0)};
+    QTemporaryDir tmp;
+    EnvGuard noReviewPage{"SAKU_MANAGER_REVIEW_PAGE", nullptr};
+    Store store;
+    MethodChannel channel{QStringLiteral("test/files")};
+    ScriptedPrompts prompts;
+    ScriptedCalendarDialogs dialogs;
+    std::unique_ptr<Shell> shell;
+};
+
+}  // namespace
+
+// ---- the month ----
+
+TEST_F(CalendarScreenTest, DayCellsShowHolidaysCountsAndDimming) {
+    EXPECT_EQ(caption(), "2025年4月");
+    EXPECT_EQ(cells().size(), 30u);
+    EXPECT_EQ(shell->findChildren<WeekdayHeader*>().size(), 7);
+
+    struct Case {
+        int day;
+        NumberColor color;
+        QString holiday, submitted, missing;
+        bool dimmed, tinted;
+    };
+    const Case cases[] = {
+        {1, NumberColor::normal, "", "", "", true, false},                      // before introduction
+        {3, NumberColor::normal, "", "提出 0/2人", "未提出 2人", false, false},  // the day of introduction
+        {12, NumberColor::blue, "", "提出 1/2人", "未提出 1人", false, false},   // Saturday; paused 鈴木 not counted
+        {13, NumberColor::red, "休日", "提出 0/2人", "", false, true},           // Sunday
+        {22, NumberColor::red, "創立記念日", "提出 0/2人", "", false, true},     // company holiday
+        {28, NumberColor::normal, "", "提出 1/2人", "未提出 1人", false, false},
+        {29, NumberColor::red, "昭和の日", "提出 0/2人", "", false, true},
+        {30, NumberColor::normal, "", "提出 0/2人", "未提出 2人", false, false}, // today
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.day);
+        const CalendarDayCellContent& got = cell(2025, 4, c.day);
+        EXPECT_EQ(got.dayNumber, c.day);
+        EXPECT_EQ(got.numberColor, c.color);
+        EXPECT_EQ(got.holidayLine, c.holiday);
+        EXPECT_EQ(got.submittedLine, c.submitted);
+        EXPECT_EQ(got.missingLine, c.missing);
+        EXPECT_EQ(got.dimmed, c.dimmed);
+        EXPECT_EQ(got.tinted, c.tinted);
+        EXPECT_EQ(got.today, c.day == 30);
+    }
+}
+
+TEST_F(CalendarScreenTest, FutureSaturdayHolidayIsRedAndDimmed) {
+    click("nextMonth");
+    ASSERT_EQ(caption(), "2025年5月");
+    const CalendarDayCellContent& constitution = cell(2025, 5, 3);
+    EXPECT_EQ(constitution.numberColor, NumberColor::red);
+    EXPECT_EQ(constitution.holidayLine, "憲法記念日");
+    EXPECT_TRUE(constitution.dimmed);
+    EXPECT_TRUE(constitution.submittedLine.isEmpty());
+    EXPECT_TRUE(constitution.missingLine.isEmpty());
+    const CalendarDayCellContent& substitute = cell(2025, 5, 6);
+    EXPECT_EQ(substitute.holidayLine, "振替休日");
+}
+
+TEST_F(CalendarScreenTest, FilterListsEveryEmployeeAndCountsOne) {
+    auto* filter = find<QComboBox>("employeeFilter");
+    ASSERT_NE(filter, nullptr);
+    QStringList entries;
+    for (int i = 0; i < filter->count(); ++i) entries.append(filter->itemText(i));
+    EXPECT_EQ(entries, (QStringList{"全体", "山田（在籍）", "佐藤（在籍）", "鈴木（休止）"}));
+
+    filter->setCurrentIndex(3);  // the paused 鈴木: no target, so reports are counted
+    settle();
+    EXPECT_EQ(shell->state().calendarEmployeeFilter, std::optional<QString>("e3"));
+    EXPECT_EQ(cell(2025, 4, 12).submittedLine, "提出 1件");
+    EXPECT_EQ(cell(2025, 4, 28).submittedLine, "提出 0件");
+    EXPECT_TRUE(cell(2025, 4, 28).missingLine.isEmpty());
+
+    find<QComboBox>("employeeFilter")->setCurrentIndex(1);  // 山田
+    settle();
+    EXPECT_EQ(cell(2025, 4, 12).submittedLine, "提出 1/1人");
+    EXPECT_TRUE(cell(2025, 4, 12).missingLine.isEmpty());
+    EXPECT_EQ(cell(2025, 4, 30).missingLine, "未提出 1人");
+
+    find<QComboBox>("employeeFilter")->setCurrentIndex(0);
+    settle();
+    EXPECT_EQ(shell->state().calendarEmployeeFilter, std::nullopt);
+    EXPECT_EQ(cell(2025, 4, 12).submittedLine, "提出 1/2人");
+}
+
+TEST_F(CalendarScreenTest, MonthAndFilterSurviveOtherDestinations) {
+    click("previousMonth");
+    EXPECT_EQ(caption(), "2025年3月");
+    find<QComboBox>("employeeFilter")->setCurrentIndex(2);
+    settle();
+    shell->selectPage(0);
+    settle();
+    shell->selectPage(4);
+    settle();
+    EXPECT_EQ(caption(), "2025年3月");
+    EXPECT_EQ(find<QComboBox>("employeeFilter")->currentText(), "佐藤（在籍）");
+    click("currentMonth");
+    EXPECT_EQ(caption(), "2025年4月");
+    EXPECT_EQ(find<QComboBox>("employeeFilter")->currentText(), "佐藤（在籍）");
+}
+
+TEST_F(CalendarScreenTest, MonthStepsCrossYearEnds) {
+    shell->state().calendarMonth = at(2025, 1, 1);
+    shell->rebuild();
+    settle();
+    click("previousMonth");
+    EXPECT_EQ(caption(), "2024年12月");
+    EXPECT_EQ(shell->state().calendarMonth, at(2024, 12, 1));
+    click("nextMonth");
+    click("nextMonth");
+    EXPECT_EQ(caption(), "2025年2月");
+}
+
+TEST_F(CalendarScreenTest, AFilterForAVanishedEmployeeFallsBackToTheWholeCompany) {
+    shell->state().calendarEmployeeFilter = QStringLiteral("merged-away");
+    shell->rebuild();
+    settle();
+    EXPECT_EQ(shell->state().calendarEmployeeFilter, std::nullopt);
+    EXPECT_EQ(find<QComboBox>("employeeFilter")->currentIndex(), 0);
+    EXPECT_EQ(cell(2025, 4, 12).submittedLine, "提出 1/2人");
+}
+
+TEST_F(CalendarScreenTest, ClickingAnyDayAsksForItsDialog) {
+    QTest::mouseClick(cells().at(QDate(2025, 4, 12)), Qt::LeftButton);
+    settle();
+    QTest::mouseClick(cells().at(QDate(2025, 4, 1)), Qt::LeftButton);  // dimmed, still opens
+    settle();
+    EXPECT_EQ(dialogs.days, (QList<DateTime>{at(2025, 4, 12), at(2025, 4, 1)}));
+}
+
+// ---- the day dialog ----
+
+TEST(CalendarDayTitle, WeekdayLetters) {
+    EXPECT_EQ(calendarDayTitle(DateTime::local(2025, 4, 29, 13, 0)), "2025年4月29日（火）");
+    EXPECT_EQ(calendarDayTitle(DateTime::local(2025, 5, 4)), "2025年5月4日（日）");
+    EXPECT_EQ(calendarDayTitle(DateTime::local(2025, 5, 5)), "2025年5月5日（月）");
+}
+
+TEST_F(CalendarScreenTest, DayWithReportsListsWhoAndWhere) {
+    CalendarDayPanel* p = panel(at(2025, 4, 28, 15, 0));
+    EXPECT_EQ(chips(p), (QStringList{"提出済み 1人", "未提出 1人", "稼働現場 2件", "総人工 1.75"}));
+    EXPECT_EQ(text(p, "submittedEmployees"), "提出済み社員：山田");
+    EXPECT_EQ(text(p, "missingEmployees"), "未提出社員：佐藤");
+    EXPECT_EQ(text(p, "daySites"), "稼働現場：本町ビル、旧倉庫");
+    EXPECT_EQ(text(p, "reportTitle"), "山田 | 氏名未設定");
+    EXPECT_EQ(text(p, "reportSubtitle"), "本町ビル、旧倉庫 | 旧倉庫");
+    EXPECT_EQ(text(p, "nationalHoliday"), "");
+    EXPECT_EQ(text(p, "noReports"), "");
+    EXPECT_EQ(p->holidayButton()->text(), "会社休日にする");
+    EXPECT_TRUE(p->holidayButton()->isEnabled());
+
+    const QList<QFrame*> rows = p->findChildren<QFrame*>(QStringLiteral("reportRow"));
+    ASSERT_EQ(rows.size(), 2);
+    QTest::mouseClick(rows[1], Qt::LeftButton);
+    settle();
+    EXPECT_EQ(dialogs.reportIds, QStringList{"r4"});
+}
+
+TEST_F(CalendarScreenTest, DaysWithoutDueReportsListNobodyMissing) {
+    struct Case {
+        DateTime day;
+        QString holidayLine;
+        bool buttonEnabled;
+    };
+    const Case cases[] = {
+        {at(2025, 4, 29), "日本の祝日：昭和の日", false},  // national holiday
+        {at(2025, 5, 7), "", true},                       // future
+        {at(2025, 4, 2), "", true},                       // before introduction
+        {at(2025, 4, 13), "", true},                      // Sunday
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.day.toIsoUtf8());
+        CalendarDayPanel* p = panel(c.day);
+        EXPECT_EQ(text(p, "nationalHoliday"), c.holidayLine);
+        EXPECT_EQ(chips(p), (QStringList{"提出済み 0人", "未提出 0人", "稼働現場 0件", "総人工 0.00"}));
+        EXPECT_EQ(text(p, "missingEmployees"), "未提出社員：なし");
+        EXPECT_EQ(text(p, "submittedEmployees"), "提出済み社員：なし");
+        EXPECT_EQ(text(p, "daySites"), "稼働現場：なし");
+        EXPECT_EQ(text(p, "noReports"), "日報はありません");
+        EXPECT_EQ(p->holidayButton()->isEnabled(), c.buttonEnabled);
+    }
+}
+
+TEST_F(CalendarScreenTest, CompanyHolidayIsSetAndRemovedWithLogAndSave) {
+    CalendarDayPanel* p = panel(at(2025, 4, 15));
+    EXPECT_EQ(cell(2025, 4, 15).missingLine, "未提出 2人");
+    const size_t auditBefore = store.data.audit.size();
+
+    QTest::mouseClick(p->holidayButton(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(store.data.companyHolidays.size(), 3u);
+    EXPECT_EQ(store.data.companyHolidays.back().date, at(2025, 4, 15));
+    EXPECT_EQ(store.data.companyHolidays.back().name, "会社休日");
+    ASSERT_EQ(store.data.audit.size(), auditBefore + 1);
+    EXPECT_EQ(store.data.audit.back().action, "会社休日登録");
+    EXPECT_EQ(store.data.audit.back().target, "2025/04/15");
+    EXPECT_EQ(store.data.audit.back().note, "");
+    const Data onDisk = Data::fromJson(parseJsonFile(store.file()));
+    ASSERT_EQ(onDisk.companyHolidays.size(), 3u);
+    EXPECT_EQ(onDisk.companyHolidays.back().date, at(2025, 4, 15));
+    // The dialog and the calendar follow at once.
+    EXPECT_EQ(p->holidayButton()->text(), "会社休日を解除");
+    EXPECT_EQ(text(p, "companyHoliday"), "会社休日：会社休日");
+    EXPECT_EQ(cell(2025, 4, 15).holidayLine, "会社休日");
+    EXPECT_EQ(cell(2025, 4, 15).numberColor, NumberColor::red);
+    EXPECT_TRUE(cell(2025, 4, 15).missingLine.isEmpty());
+
+    QTest::mouseClick(p->holidayButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(store.data.companyHolidays.size(), 2u);
+    EXPECT_EQ(store.data.audit.back().action, "会社休日解除");
+    EXPECT_EQ(store.data.audit.back().target, "2025/04/15");
+    EXPECT_EQ(p->holidayButton()->text(), "会社休日にする");
+    EXPECT_EQ(text(p, "companyHoliday"), "");
+    EXPECT_EQ(cell(2025, 4, 15).missingLine, "未提出 2人");
+    EXPECT_EQ(Data::fromJson(parseJsonFile(store.file())).companyHolidays.size(), 2u);
+}
+
+TEST_F(CalendarScreenTest, ARemovedCompanyHolidaySetAgainGoesToTheEnd) {
+    CalendarDayPanel* p = panel(at(2025, 4, 22));
+    EXPECT_EQ(text(p, "companyHoliday"), "会社休日：創立記念日");
+    ASSERT_EQ(p->holidayButton()->text(), "会社休日を解除");
+    QTest::mouseClick(p->holidayButton(), Qt::LeftButton);
+    settle();
+    QTest::mouseClick(p->holidayButton(), Qt::LeftButton);
+    settle();
+    const auto& holidays = store.data.companyHolidays;
+    ASSERT_EQ(holidays.size(), 2u);
+    EXPECT_EQ(holidays[0].name, "棚卸");
+    EXPECT_EQ(holidays[1].date, at(2025, 4, 22));
+    EXPECT_EQ(holidays[1].name, "会社休日");
+}
+
+TEST_F(CalendarScreenTest, AFailedSaveKeepsTheFileAndSaysSo) {
+    const QByteArray before = readFile(store.file());
+    CalendarDayPanel* p = panel(at(2025, 4, 15));
+    setFileFaultHook([](const char* stage) {
+        if (std::strcmp(stage, "rename") == 0) throw Error(QStringLiteral("ディスクがいっぱいです"));
+    });
+    QTest::mouseClick(p->holidayButton(), Qt::LeftButton);
+    settle();
+    setFileFaultHook({});
+    EXPECT_EQ(readFile(store.file()), before);
+    EXPECT_EQ(prompts.snacks, QStringList{"会社休日を保存できませんでした: ディスクがいっぱいです"});
+    // The change stays in memory, as every failed save leaves it.
+    EXPECT_EQ(store.data.companyHolidays.size(), 3u);
+    EXPECT_EQ(store.data.audit.back().action, "会社休日登録");
+}
+
+// The real dialog, opened from the real screen.
+TEST_F(CalendarScreenTest, RealDayDialogOpensFromTheGrid) {
+    WidgetCalendarDialogs real;
+    installCalendarScreen(*shell, &real);
+    settle();
+    QString title;
+    bool buttonEnabled = true;
+    QString buttonText;
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll->stop();
+        poll->deleteLater();
+        title = dialog->windowTitle();
+        auto* button = dialog->findChild<QPushButton*>(QStringLiteral("companyHolidayButton"));
+        buttonEnabled = button && button->isEnabled();
+        buttonText = button ? button->text() : QString();
+        QTimer::singleShot(3000, dialog, [dialog] { dialog->done(QDialog::Rejected); });
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("closeButton")), Qt::LeftButton);
+    });
+    poll->start();
+    QTest::mouseClick(cells().at(QDate(2025, 4, 29)), Qt::LeftButton);
+    for (int i = 0; i < 200 && title.isEmpty(); ++i) QTest::qWait(10);
+    settle();
+    EXPECT_EQ(title, "2025年4月29日（火）");
+    EXPECT_FALSE(buttonEnabled);
+    EXPECT_EQ(buttonText, "会社休日にする");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}

@@ -8,6 +8,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+// Readable texts in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
 using namespace saku;
 using namespace saku::test;
 
@@ -34,9 +39,10 @@ CliRun cli(const QStringList& args, const QProcessEnvironment& env = QProcessEnv
     return r;
 }
 
+// An empty data set after its first start, whose backup is logged once.
 const QString kEmptyCounts = QStringLiteral(
     "employees: 0\nexternalSupports: 0\nexternalSupportCompanies: 0\nsites: 0\nreports: 0\n"
-    "issues: 0\naudit: 0\ncompanyHolidays: 0\nlaborMinutesPerDay: 480\n");
+    "issues: 0\naudit: 1\ncompanyHolidays: 0\nlaborMinutesPerDay: 480\n");
 
 }  // namespace
 
@@ -105,4 +111,65 @@ TEST(CliCheck, FailuresGoToStandardErrorWithNonZeroExit) {
     const CliRun blocked = cli({"check", "--data-dir", tmp.filePath("plain-file/sub")});
     EXPECT_EQ(blocked.exitCode, 1);
     EXPECT_TRUE(blocked.err.contains("フォルダを作成できませんでした"));
+}
+
+// ---- backup, backups, restore ----
+
+TEST(CliBackup, WritesListsAndRestores) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath("d");
+    const CliRun first = cli({"backup", "--data-dir", dir, "--prefix", "manual"});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QString written = first.out.trimmed();
+    EXPECT_EQ(QFileInfo(written).absolutePath(), dir + "/backups");
+    EXPECT_TRUE(QFileInfo(written).fileName().startsWith("manual-"));
+    EXPECT_TRUE(written.endsWith(".saku-manager-backup"));
+    EXPECT_TRUE(QFileInfo(written).isFile());
+
+    writeFile(dir + "/backups/x.JSON", "{}");
+    writeFile(dir + "/backups/z.SAKU-MANAGER-BACKUP", "");
+    const CliRun list = cli({"backups", "--data-dir", dir});
+    ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+    const QStringList lines = list.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << list.out.toStdString();
+    // By name descending; the first start's automatic backup comes last.
+    EXPECT_EQ(lines[0], dir + "/backups/x.JSON");
+    EXPECT_EQ(lines[1], written);
+    EXPECT_TRUE(QFileInfo(lines[2]).fileName().startsWith("backup-"));
+
+    const CliRun restored = cli({"restore", written, "--data-dir", dir});
+    EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
+    EXPECT_EQ(restored.out, "復元しました\n");
+    const Data d = Data::fromJson(parseJson(readFile(dir + "/data.json").toStdString()));
+    EXPECT_EQ(d.audit.back().action, "復元");
+
+    Data old;
+    writeFile(tmp.filePath("old.json"), QByteArray::fromStdString(toCanonicalJson(old.toJson())));
+    const CliRun legacy = cli({"restore", "--data-dir", dir, tmp.filePath("old.json")});
+    EXPECT_EQ(legacy.exitCode, 0) << legacy.err.toStdString();
+    EXPECT_EQ(legacy.out, "日報データは復元しましたが、この旧バックアップには写真本体が含まれていません。\n");
+}
+
+TEST(CliBackup, FailuresPrintTheMessageAndExitNonZero) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath("d");
+    writeFile(tmp.filePath("broken.saku-manager-backup"), "not an archive");
+    writeFile(tmp.filePath("bad.json"), "[]");
+    const struct {
+        QStringList args;
+        QString message;
+    } cases[] = {
+        {{"restore", tmp.filePath("broken.saku-manager-backup"), "--data-dir", dir}, "バックアップファイルを読み込めませんでした"},
+        {{"restore", tmp.filePath("bad.json"), "--data-dir", dir}, "バックアップ形式が不正です"},
+        {{"restore", tmp.filePath("absent.json"), "--data-dir", dir}, "ファイルが見つかりません"},
+        {{"restore", "--data-dir", dir}, "restore"},
+        {{"backup", "--data-dir", dir, "--prefix", "../outside"}, "バックアップ名の接頭辞が不正です"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = cli(c.args);
+        EXPECT_NE(r.exitCode, 0) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    }
+    EXPECT_TRUE(QDir(tmp.path()).entryList({"outside-*"}).isEmpty());
 }

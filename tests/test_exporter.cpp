@@ -1,1 +1,500 @@
+#include "exporter.h"
+#include "store.h"
+#include "test_support.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using namespace saku;
+using namespace saku::test;
+
+namespace {
+
+const DateTime kNow = DateTime::local(2024, 5, 20, 9, 0);
+const QString kReportId = QStringLiteral("3f2a9c1e-7b4d-4e21-9a0b-5c6d7e8f9012");
+
+CompanionDetail companion(CompanionType type, int64_t minutes, std::optional<int64_t> rate = {},
+                          std::optional<QString> employeeId = {}) {
+    CompanionDetail c;
+    c.type = type;
+    c.name = QStringLiteral("同行者");
+    c.workMinutes = minutes;
+    c.appliedRate = rate;
+    c.employeeId = std::move(employeeId);
+    return c;
+}
+
+Work work(const QString& sourceSite, std::optional<QString> siteId, int64_t start, int64_t end,
+          int64_t breakMinutes, const QString& content) {
+    Work w;
+    w.id = QStringLiteral("w-") + sourceSite;
+    w.sourceSite = sourceSite;
+    w.siteId = std::move(siteId);
+    w.start = start;
+    w.end = end;
+    w.breakMinutes = breakMinutes;
+    w.content = content;
+    return w;
+}
+
+// The rows of a CSV file as Python's csv module reads them.
+QJsonArray readWithPython(const QString& path) {
+    const QByteArray json = runPython(QStringLiteral(
+                                          "import csv, json, sys\n"
+                                          "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                                          "    rows = list(csv.reader(f))\n"
+                                          "print(json.dumps(rows, ensure_ascii=True))\n"),
+                                      {path});
+    return QJsonDocument::fromJson(json).array();
+}
+
+QStringList row(const QJsonArray& rows, int index) {
+    QStringList out;
+    for (const QJsonValue& v : rows.at(index).toArray()) out << v.toString();
+    return out;
+}
+
+// Entry names (decoded as Python's zipfile does, honouring the UTF-8 flag),
+// whether each carries the flag, and a digest of each entry's bytes.
+QJsonArray zipEntries(const QString& path) {
+    const QByteArray json = runPython(QStringLiteral(
+                                          "import hashlib, json, sys, zipfile\n"
+                                          "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+                                          "    print(json.dumps([[i.filename, bool(i.flag_bits & 0x800),\n"
+                                          "        hashlib.sha256(z.read(i)).hexdigest()] for i in z.infolist()]))\n"),
+                                      {path});
+    return QJsonDocument::fromJson(json).array();
+}
+
+QString sha(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+const QStringList kHeader = {"日付", "社員", "現場", "作業内容", "人工", "人工代", "受信日時", "本人人工",
+                             "自社同行人工", "応援人工", "その他人工", "総人工", "自社人工代",
+                             "応援人工代", "合計人工代"};
+
+class ExporterTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    FixedNow now{kNow};
+    Store store;
+
+    void SetUp() override { store.load(tmp.filePath(QStringLiteral("data"))); }
+
+    Photo photo(const QString& reportId, const QString& photoId, const QString& fileName,
+                const QByteArray& bytes) {
+        Photo p;
+        p.id = photoId;
+        p.path = QStringLiteral("photos/%1/%2").arg(reportId, fileName);
+        if (!bytes.isNull()) writeFile(store.root() + QLatin1Char('/') + p.path, bytes);
+        return p;
+    }
+
+    // The hand-checked ledger: a linked report with two works and companions
+    // of every kind, and an unrated report whose employee link is dangling.
+    void fillLedger() {
+        Data& d = store.data;
+        d.employees.push_back(Employee(QStringLiteral("e1"), QStringLiteral("山田 太郎（新）"), kNow));
+        d.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("本社ビル"), kNow));
+
+        Report r1;
+        r1.id = QStringLiteral("r1");
+        r1.worker = QStringLiteral("山田太郎");
+        r1.employeeId = QStringLiteral("e1");
+        r1.appliedRate = 15000;
+        r1.date = DateTime::local(2024, 5, 3);
+        r1.receivedAt = DateTime::local(2024, 5, 3, 18, 5, 42);
+        Work w1 = work(QStringLiteral("本社"), QStringLiteral("s1"), 480, 1020, 60,
+                       QStringLiteral("say \"hi\"\nnext line"));
+        w1.companionDetails = {companion(CompanionType::employee, 90, 15000, QStringLiteral("e2")),
+                               companion(CompanionType::externalSupport, 240),
+                               companion(CompanionType::other, 30)};
+        Work w2 = work(QStringLiteral("倉庫"), std::nullopt, 780, 870, 0, QStringLiteral("片付け"));
+        w2.companionDetails = {companion(CompanionType::externalSupport, 60, 12000)};
+        r1.works = {w1, w2};
+
+        Report r2;
+        r2.id = QStringLiteral("r2");
+        r2.worker = QStringLiteral("佐藤");
+        r2.employeeId = QStringLiteral("ghost");
+        r2.date = DateTime::local(2024, 5, 4);
+        r2.receivedAt = DateTime::local(2024, 5, 5, 7, 9);
+        r2.works = {work(QStringLiteral("本社"), QStringLiteral("s1"), 540, 600, 0, QString())};
+        d.reports = {r1, r2};
+    }
+};
+
+}  // namespace
+
+TEST(ExporterSafe, ReplacesTheNineCharacters) {
+    EXPECT_EQ(Exporter::safe(QStringLiteral("a\\b/c:d*e?f\"g<h>i|j")), QStringLiteral("a_b_c_d_e_f_g_h_i_j"));
+    EXPECT_EQ(Exporter::safe(QStringLiteral("山田 太郎.-_（株）")), QStringLiteral("山田 太郎.-_（株）"));
+    EXPECT_EQ(Exporter::safe(QString()), QString());
+}
+
+TEST(ExporterFormat, LocalPatterns) {
+    const DateTime t = DateTime::local(2024, 5, 3, 7, 9, 30);
+    EXPECT_EQ(formatLocal(t, u"yyyy/MM/dd HH:mm"), QStringLiteral("2024/05/03 07:09"));
+    EXPECT_EQ(formatLocal(t, u"yyyyMMdd"), QStringLiteral("20240503"));
+    EXPECT_EQ(formatLocal(t, u"yyyy年M月d日"), QStringLiteral("2024年5月3日"));
+    // A UTC value is shown in local time (Asia/Tokyo in the tests).
+    EXPECT_EQ(formatLocal(DateTime::utc(2024, 5, 2, 15, 30), u"yyyy/MM/dd HH:mm"),
+              QStringLiteral("2024/05/03 00:30"));
+    EXPECT_EQ(formatLocal(DateTime::local(987, 12, 31), u"yyyyMMdd"), QStringLiteral("09871231"));
+}
+
+TEST_F(ExporterTest, LedgerReadsBackWithPythonsCsvModule) {
+    fillLedger();
+    const QString path = tmp.filePath(QStringLiteral("ledger.csv"));
+    Exporter::writeCsv(path, store, allReports(store.data));
+    const QJsonArray rows = readWithPython(path);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(row(rows, 0), kHeader);
+    const QStringList expected[] = {
+        {"2024/05/03", "山田 太郎（新）", "本社ビル", "say \"hi\"\nnext line", "1.00", "15000",
+         "2024/05/03 18:05", "1.00", "0.19", "0.50", "0.06", "1.75", "17813", "単価未設定", "単価未設定"},
+        {"2024/05/03", "山田 太郎（新）", "倉庫", "片付け", "0.19", "2813", "2024/05/03 18:05", "0.19",
+         "0.00", "0.13", "0.00", "0.31", "2813", "1500", "4313"},
+        {"2024/05/04", "佐藤", "本社ビル", "", "0.13", "", "2024/05/05 07:09", "0.13", "0.00", "0.00",
+         "0.00", "0.13", "0", "0", "0"},
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(row(rows, i + 1), expected[i]) << "line " << i + 1;
+
+    const QByteArray bytes = readFile(path);
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF\"日付\",\"社員\",\"現場\""));
+    EXPECT_FALSE(bytes.endsWith("\n"));
+    EXPECT_EQ(bytes.count("\r\n"), 3);  // between the four lines; the one in the content is "\n"
+    EXPECT_TRUE(bytes.contains("\"say \"\"hi\"\"\nnext line\""));
+    EXPECT_TRUE(bytes.contains(",\"\",\"2024/05/05 07:09\","));  // the empty cost is quoted too
+}
+
+TEST_F(ExporterTest, LedgerOfOneSiteAndEmptyLedgers) {
+    fillLedger();
+    const QString text = Exporter::csv(store, allReports(store.data), QStringLiteral("s1"));
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("\"本社ビル\"")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("\"2024/05/04\"")));
+    EXPECT_FALSE(text.contains(QStringLiteral("倉庫")));
+
+    const QString headerOnly = QChar(0xFEFF) + QStringLiteral("\"") + kHeader.join(QStringLiteral("\",\"")) +
+                               QStringLiteral("\"");
+    EXPECT_EQ(Exporter::csv(store, {}, std::nullopt), headerOnly);
+    EXPECT_EQ(Exporter::csv(store, allReports(store.data), QStringLiteral("elsewhere")), headerOnly);
+}
+
+TEST_F(ExporterTest, DuplicateCompanionIsLeftOutOfItsLine) {
+    fillLedger();
+    // e2 sent an own report for 3 May at the same site: the companion time of
+    // the first line is counted there, not again.
+    Report own;
+    own.id = QStringLiteral("r3");
+    own.worker = QStringLiteral("鈴木");
+    own.employeeId = QStringLiteral("e2");
+    own.date = DateTime::local(2024, 5, 3, 12, 0);
+    own.works = {work(QStringLiteral("本社"), QStringLiteral("s1"), 480, 540, 0, QString())};
+    store.data.reports.push_back(own);
+    const QStringList first =
+        Exporter::csv(store, allReports(store.data)).split(QStringLiteral("\r\n"))[1].split(QStringLiteral("\",\""));
+    EXPECT_EQ(first[8], QStringLiteral("0.00"));   // 自社同行人工
+    EXPECT_EQ(first[12], QStringLiteral("15000"));  // 自社人工代
+}
+
+TEST_F(ExporterTest, WriteCsvReplacesWholeOrNotAtAll) {
+    const QString path = tmp.filePath(QStringLiteral("ledger.csv"));
+    writeFile(path, QByteArray(5000, 'x'));
+    Exporter::writeCsv(path, store, {});
+    EXPECT_EQ(readFile(path), Exporter::csv(store, {}).toUtf8());
+
+    const QString missing = tmp.filePath(QStringLiteral("no-such-folder/ledger.csv"));
+    EXPECT_THROW(Exporter::writeCsv(missing, store, {}), Error);
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST_F(ExporterTest, PhotoZipNamesNumbersAndBytes) {
+    store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("登録名"), kNow));
+    Report r;
+    r.id = kReportId;
+    r.worker = QStringLiteral("山田/太郎:A");
+    r.date = DateTime::local(2024, 5, 3, 10, 0);
+    Work w = work(QStringLiteral("現場:1/東"), QStringLiteral("s1"), 480, 1020, 60, QString());
+    const QByteArray first("first photo bytes"), third("third photo bytes");
+    w.photos = {photo(kReportId, "a1b2c3d4-0000-4000-8000-000000000001", "one.JPG", first),
+                photo(kReportId, "b1b2c3d4-0000-4000-8000-000000000002", "two.jpg", QByteArray()),
+                photo(kReportId, "c1", "three", third)};
+    Work other = work(QStringLiteral("別現場"), QStringLiteral("s2"), 480, 540, 0, QString());
+    const QByteArray elsewhere("elsewhere");
+    other.photos = {photo(kReportId, "d1", "four.png", elsewhere)};
+    r.works = {w, other};
+    store.data.reports = {r};
+
+    const QString path = tmp.filePath(QStringLiteral("photos.zip"));
+    Exporter::writePhotoZip(path, store, allReports(store.data));
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-t"), path});
+    ASSERT_TRUE(unzip.waitForFinished(-1));
+    EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardOutput().toStdString();
+
+    const QString prefix = QStringLiteral("20240503_現場_1_東_山田_太郎_A_3f2a9c1e_");
+    const QJsonArray entries = zipEntries(path);
+    ASSERT_EQ(entries.size(), 3);
+    const std::tuple<QString, bool, QByteArray> expected[] = {
+        {prefix + QStringLiteral("a1b2c3d4_1.jpg"), true, first},
+        {prefix + QStringLiteral("c1_3.jpg"), true, third},  // the missing second keeps its number
+        {QStringLiteral("20240503_別現場_山田_太郎_A_3f2a9c1e_d1_1.png"), true, elsewhere},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const QJsonArray e = entries.at(i).toArray();
+        EXPECT_EQ(e.at(0).toString(), std::get<0>(expected[i]));
+        EXPECT_EQ(e.at(1).toBool(), std::get<1>(expected[i]));
+        EXPECT_EQ(e.at(2).toString(), sha(std::get<2>(expected[i])));
+    }
+
+    Exporter::writePhotoZip(path, store, allReports(store.data), QStringLiteral("s1"));
+    EXPECT_EQ(zipEntries(path).size(), 2);
+}
+
+TEST_F(ExporterTest, PhotoZipWithoutPhotosIsAnEmptyArchive) {
+    Report r;
+    r.id = QStringLiteral("r");
+    r.works = {work(QStringLiteral("現場"), std::nullopt, 0, 60, 0, QString())};
+    r.works[0].photos = {photo("r", "p", "p.jpg", QByteArray())};
+    store.data.reports = {r};
+    for (const std::vector<const Report*>& reports : {std::vector<const Report*>{}, allReports(store.data)}) {
+        const QString path = tmp.filePath(QStringLiteral("empty.zip"));
+        Exporter::writePhotoZip(path, store, reports);
+        EXPECT_EQ(zipEntries(path).size(), 0);
+    }
+}
+
+TEST_F(ExporterTest, RefusedPhotoPathWritesNothing) {
+    Report r;
+    r.id = QStringLiteral("r");
+    r.works = {work(QStringLiteral("現場"), std::nullopt, 0, 60, 0, QString())};
+    r.works[0].photos = {photo("r", "p1", "p1.jpg", "ok")};
+    Photo outside;
+    outside.id = QStringLiteral("p2");
+    outside.path = QStringLiteral("photos/../../secret.jpg");
+    writeFile(tmp.filePath(QStringLiteral("secret.jpg")), "secret");
+    r.works[0].photos.push_back(outside);
+    store.data.reports = {r};
+    const QString path = tmp.filePath(QStringLiteral("photos.zip"));
+    writeFile(path, "previous archive");
+    EXPECT_THROW(Exporter::writePhotoZip(path, store, allReports(store.data)), Error);
+    EXPECT_EQ(readFile(path), QByteArray("previous archive"));
+}
+
+TEST_F(ExporterTest, PhotoEntriesThatWouldShareANameKeepBoth) {
+    Report r;
+    r.id = QStringLiteral("r");
+    r.worker = QStringLiteral("w");
+    r.date = DateTime::local(2024, 5, 3);
+    Work a = work(QStringLiteral("現場"), std::nullopt, 0, 60, 0, QString());
+    a.photos = {photo("r", "same-id-1", "x.jpg", "one")};
+    Work b = a;
+    b.photos = {photo("r", "same-id-2", "y.jpg", "two")};
+    r.works = {a, b};
+    store.data.reports = {r};
+    const QString path = tmp.filePath(QStringLiteral("photos.zip"));
+    Exporter::writePhotoZip(path, store, allReports(store.data));
+    const QJsonArray entries = zipEntries(path);
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries.at(0).toArray().at(0).toString(), QStringLiteral("20240503_現場_w_r_same-id-_1.jpg"));
+    EXPECT_EQ(entries.at(1).toArray().at(0).toString(), QStringLiteral("20240503_現場_w_r_same-id-_1_2.jpg"));
+}
+
+TEST_F(ExporterTest, BundleSelectsThePeriodAndTheSite) {
+    const Site site(QStringLiteral("s1"), QStringLiteral("東/西:ビル"), kNow);
+    store.data.sites.push_back(site);
+    auto makeReport = [&](const QString& id, const DateTime& date, std::vector<Work> works) {
+        Report r;
+        r.id = id;
+        r.worker = QStringLiteral("山田:太郎");
+        r.date = date;
+        r.receivedAt = date;
+        r.works = std::move(works);
+        return r;
+    };
+    Work atSite = work(QStringLiteral("東西ビル"), QStringLiteral("s1"), 480, 1020, 60, QStringLiteral("内装"));
+    Work elsewhere = work(QStringLiteral("別の現場"), QStringLiteral("s2"), 1020, 1080, 0, QStringLiteral("搬入"));
+    const QString inId = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
+    Report twoSites = makeReport(inId, DateTime::local(2024, 5, 1), {atSite, elsewhere});
+    twoSites.works[0].photos = {photo(inId, "p1", "p1.jpg", "site photo")};
+    twoSites.works[1].photos = {photo(inId, "p2", "p2.jpg", "other photo")};
+    store.data.reports = {
+        makeReport(QStringLiteral("before"), DateTime::local(2024, 4, 30, 23, 59), {atSite}),
+        twoSites,
+        makeReport(QStringLiteral("bbbbbbbb-late"), DateTime::local(2024, 5, 20, 23, 30), {atSite}),
+        makeReport(QStringLiteral("after"), DateTime::local(2024, 5, 21), {atSite}),
+        makeReport(QStringLiteral("other-site"), DateTime::local(2024, 5, 10), {elsewhere}),
+    };
+    const DateTime start = DateTime::local(2024, 5, 1), end = DateTime::local(2024, 5, 20);
+    const QString out = tmp.filePath(QStringLiteral("out"));
+
+    const QString base = Exporter::bundle(start, out, site, store, end);
+    EXPECT_EQ(base, out + QStringLiteral("/東_西_ビル_2024-05"));
+    EXPECT_EQ(QDir(base + "/PDF").entryList(QDir::Files),
+              (QStringList{"20240501_山田_太郎_aaaaaaaa.pdf", "20240520_山田_太郎_bbbbbbbb.pdf"}));
+    EXPECT_EQ(QDir(base + "/Photos").entryList(QDir::Files),
+              QStringList{"20240501_東西ビル_山田_太郎_aaaaaaaa_p1_1.jpg"});
+    EXPECT_EQ(readFile(base + "/Photos/20240501_東西ビル_山田_太郎_aaaaaaaa_p1_1.jpg"), QByteArray("site photo"));
+    EXPECT_FALSE(QFile::exists(base + "/photos.zip"));
+    EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"CSV", "PDF", "Photos"}));
+    const QJsonArray rows = readWithPython(base + QStringLiteral("/CSV/日報台帳.csv"));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(row(rows, 1)[3], QStringLiteral("内装"));
+    EXPECT_EQ(row(rows, 2)[0], QStringLiteral("2024/05/20"));
+    // The PDF holds the whole report, the other site's work included.
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"),
+                    {"-enc", "UTF-8", base + "/PDF/20240501_山田_太郎_aaaaaaaa.pdf", "-"});
+    ASSERT_TRUE(pdftotext.waitForFinished(-1));
+    EXPECT_TRUE(QString::fromUtf8(pdftotext.readAllStandardOutput()).contains(QStringLiteral("搬入")));
+
+    // A second run never writes into the first folder.
+    const auto firstRun = snapshotTree(base);
+    EXPECT_EQ(Exporter::bundle(start, out, site, store, end), base + QStringLiteral("_2"));
+    EXPECT_EQ(snapshotTree(base), firstRun);
+    // A file of the next name is passed over as well.
+    writeFile(base + QStringLiteral("_3"), "a file");
+    EXPECT_EQ(Exporter::bundle(start, out, site, store, end), base + QStringLiteral("_4"));
+}
+
+TEST_F(ExporterTest, BundleOfAnEmptyPeriod) {
+    const Site site(QStringLiteral("s1"), QStringLiteral("現場"), kNow);
+    const QString base = Exporter::bundle(DateTime::local(2023, 1, 1), tmp.filePath(QStringLiteral("new/out")),
+                                          site, store, DateTime::local(2023, 1, 31));
+    EXPECT_EQ(base, tmp.filePath(QStringLiteral("new/out/現場_2023-01")));
+    EXPECT_TRUE(QDir(base + "/PDF").isEmpty());
+    EXPECT_TRUE(QDir(base + "/Photos").isEmpty());
+    EXPECT_EQ(readFile(base + QStringLiteral("/CSV/日報台帳.csv")), Exporter::csv(store, {}).toUtf8());
+}
+
+TEST_F(ExporterTest, BundlePdfNamesCannotLeaveTheFolder) {
+    Report r;
+    r.id = QStringLiteral("../../x");
+    r.worker = QStringLiteral("a/b");
+    r.date = DateTime::local(2024, 5, 3);
+    EXPECT_EQ(Exporter::bundlePdfName(r), QStringLiteral("20240503_a_b_.._.._x.pdf"));
+}
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out, err;
+};
+
+CliRun cli(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(SAKU_BIN_DIR "/saku-cli"), args);
+    CliRun r;
+    if (!p.waitForFinished(-1)) {
+        ADD_FAILURE() << "saku-cli did not finish";
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// A data directory with one site and two reports, one of them with a photo.
+class OutputCliTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QString dir;
+
+    void SetUp() override {
+        dir = tmp.filePath(QStringLiteral("data"));
+        Store store;
+        store.load(dir);
+        store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("本社ビル"), kNow));
+        Report a;
+        a.id = QStringLiteral("r-one");
+        a.worker = QStringLiteral("山田太郎");
+        a.date = DateTime::local(2024, 5, 3);
+        Work w = work(QStringLiteral("本社"), QStringLiteral("s1"), 480, 1020, 60, QStringLiteral("配管"));
+        Photo p;
+        p.id = QStringLiteral("p1");
+        p.path = QStringLiteral("photos/r-one/p1.jpg");
+        writeFile(dir + QStringLiteral("/photos/r-one/p1.jpg"), "photo");
+        w.photos = {p};
+        a.works = {w};
+        Report b = a;
+        b.id = QStringLiteral("r-two");
+        b.works = {work(QStringLiteral("倉庫"), std::nullopt, 480, 540, 0, QStringLiteral("片付け"))};
+        store.data.reports = {a, b};
+        store.save();
+    }
+
+    QString out(const QString& name) const { return tmp.filePath(name); }
+};
+
+}  // namespace
+
+TEST_F(OutputCliTest, CsvAndPhotoZipWithAndWithoutSite) {
+    const CliRun all = cli({"csv", "--data-dir", dir, out("all.csv")});
+    ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
+    EXPECT_EQ(all.out, out("all.csv") + QLatin1Char('\n'));
+    EXPECT_EQ(readWithPython(out("all.csv")).size(), 3);
+
+    const CliRun site = cli({"csv", out("site.csv"), "--site", "s1", "--data-dir", dir});
+    ASSERT_EQ(site.exitCode, 0) << site.err.toStdString();
+    const QJsonArray rows = readWithPython(out("site.csv"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(row(rows, 1)[2], QStringLiteral("本社ビル"));
+
+    const CliRun zip = cli({"photo-zip", "--data-dir", dir, "--site", "s1", out("p.zip")});
+    ASSERT_EQ(zip.exitCode, 0) << zip.err.toStdString();
+    EXPECT_EQ(zip.out, out("p.zip") + QLatin1Char('\n'));
+    EXPECT_EQ(zipEntries(out("p.zip")).size(), 1);
+    const CliRun none = cli({"photo-zip", "--data-dir", dir, "--site", "s9", out("none.zip")});
+    ASSERT_EQ(none.exitCode, 0) << none.err.toStdString();
+    EXPECT_EQ(zipEntries(out("none.zip")).size(), 0);
+}
+
+TEST_F(OutputCliTest, PdfOfOneReport) {
+    const CliRun ok = cli({"pdf", "--data-dir", dir, "r-two", out("r.pdf")});
+    ASSERT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    EXPECT_EQ(ok.out, out("r.pdf") + QLatin1Char('\n'));
+    EXPECT_TRUE(readFile(out("r.pdf")).startsWith("%PDF-"));
+
+    const CliRun missing = cli({"pdf", "--data-dir", dir, "r-none", out("x.pdf")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, QStringLiteral("日報が見つかりません: r-none\n"));
+    EXPECT_FALSE(QFile::exists(out("x.pdf")));
+}
+
+TEST_F(OutputCliTest, BundleAndItsFailures) {
+    const CliRun ok = cli({"bundle", "--data-dir", dir, "s1", "2024-05-01", "2024-05-31", out("b")});
+    ASSERT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    EXPECT_EQ(ok.out, out("b/本社ビル_2024-05") + QLatin1Char('\n'));
+    EXPECT_EQ(QDir(out("b/本社ビル_2024-05/PDF")).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(out("b/本社ビル_2024-05/Photos")).entryList(QDir::Files).size(), 1);
+
+    struct Case {
+        QStringList args;
+        int exitCode;
+        QString message;
+    } cases[] = {
+        {{"s1", "2024/05/01", "2024-05-31"}, 2, "日付は yyyy-MM-dd で指定してください: 2024/05/01\n"},
+        {{"s1", "2024-05-01", "2024-02-30"}, 2, "日付は yyyy-MM-dd で指定してください: 2024-02-30\n"},
+        {{"s9", "2024-05-01", "2024-05-31"}, 1, "現場が見つかりません: s9\n"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = cli(QStringList{"bundle", "--data-dir", dir} + c.args + QStringList{out("c")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.err, c.message);
+    }
+    EXPECT_FALSE(QFile::exists(out("c")));
+}

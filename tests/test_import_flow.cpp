@@ -1,1 +1,711 @@
+#include "application.h"
+#include "file_io.h"
+#include "importer.h"
+#include "package_builder.h"
+#include "screens/file_channel.h"
+#include "screens/import_flow.h"
+#include "screens/prompts.h"
+#include "screens/report_screens.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace saku {
+inline void PrintTo(const SummaryLine& l, std::ostream* os) {
+    *os << (l.error ? "error " : "ok ") << l.message.toStdString();
+}
+}  // namespace saku
+
+using namespace saku;
+using namespace saku::test;
+
+namespace {
+
+const DateTime kNow = DateTime::local(2024, 5, 4, 9, 30);
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Runs `action` on the next modal dialog as soon as it is shown.
+void whenDialogOpens(std::function<void(QDialog*)> action) {
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, action] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            // Should the action fail to close it, the test goes on instead of hanging.
+            QTimer::singleShot(3000, dialog, [dialog] { dialog->done(QDialog::Rejected); });
+            action(dialog);
+        }
+    });
+    poll->start();
+}
+
+QByteArray jpeg(const QColor& color) {
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+QStringList actions(const Data& d) {
+    QStringList list;
+    for (const AuditEntry& e : d.audit) list.append(e.action);
+    return list;
+}
+
+QStringList reasons(const Data& d) {
+    QStringList list;
+    for (const Issue& i : d.issues) list.append(i.reason);
+    return list;
+}
+
+QList<SummaryLine> okLines(std::initializer_list<const char*> messages) {
+    QList<SummaryLine> lines;
+    for (const char* m : messages) lines.append({false, QString::fromUtf8(m)});
+    return lines;
+}
+
+class FlowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        installBundledFonts();
+        theme::apply(*qApp);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        store.load(tmp.filePath("data"));
+        store.data.audit.clear();  // start-up steps are not what these tests look at
+        QDir().mkpath(inbox());
+        app = std::make_unique<App>(store, QStringList(), channel);
+        shell().setPrompts(&prompts);
+        flow().setPrompts(&dialogs);
+        // Each choice dialog must be the next one expected, with its title.
+        dialogs.onChoose = [this](const QString& title, const QStringList& options) -> std::optional<int> {
+            if (answers.empty()) {
+                ADD_FAILURE() << "unexpected dialog: " << title.toStdString();
+                return std::nullopt;
+            }
+            const auto [expectedTitle, option] = answers.front();
+            answers.pop_front();
+            EXPECT_EQ(title, expectedTitle);
+            if (!option) return std::nullopt;
+            const std::optional<int> index = ScriptedImportPrompts::optionNamed(options, *option);
+            EXPECT_TRUE(index.has_value()) << option->toStdString() << " not in " << options.join('|').toStdString();
+            return index;
+        };
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(answers.empty()) << "dialogs that never came: " << answers.size();
+        setFileFaultHook({});
+        app.reset();
+        settle();
+    }
+
+    Shell& shell() { return app->shell(); }
+    ImportFlow& flow() { return ImportFlow::of(shell().context()); }
+    QString inbox() const { return tmp.filePath("in"); }
+    QString write(const Package& p, const QString& name) { return writePackage(inbox(), name, p.bytes()); }
+    void expect(const QString& title, std::optional<QString> option) { answers.emplace_back(title, option); }
+    const Report& stored(const QString& id) {
+        for (const Report& r : store.data.reports)
+            if (r.id == id) return r;
+        throw std::runtime_error("report not stored");
+    }
+
+    QTemporaryDir tmp;
+    FixedNow now{kNow};
+    Store store;
+    MethodChannel channel{QStringLiteral("test/files")};
+    ScriptedPrompts prompts;
+    ScriptedImportPrompts dialogs;
+    std::deque<std::pair<QString, std::optional<QString>>> answers;
+    std::unique_ptr<App> app;
+};
+
+}  // namespace
+
+// ---- the whole way through the window ----
+
+TEST_F(FlowTest, LinksByDialogThenAutomaticallyThenReplacesOrKeepsUpdates) {
+    Data& d = store.data;
+    d.employees = {Employee(uuid(), "佐藤一郎", DateTime::local(2024, 1, 1), {}, {}, 16000)};
+    d.sites = {Site(uuid(), "本町ビル改修", DateTime::local(2024, 1, 1), "大阪市中央区本町1-1")};
+    const QString sato = d.employees[0].id;
+    const QString site = d.sites[0].id;
+    store.save();
+    app->resize(1200, 800);
+    app->show();
+    shell().selectPage(1);
+    settle();
+
+    // First package: a new worker, a site under another name, a companion.
+    Package first;
+    first.name = QStringLiteral("山田太郎");
+    PackageSite& record = first.reports[0].sites[0];
+    record.siteName = QStringLiteral("本町ビル");
+    record.address = QStringLiteral("本町1-1");
+    record.startMinutes = 480;
+    record.endMinutes = 1020;
+    record.breakMinutes = 60;
+    PackagePhoto photoA, photoB;
+    photoA.bytes = jpeg(Qt::red);
+    photoB.bytes = jpeg(Qt::blue);
+    record.photos = {photoA, photoB};
+    record.companionDetails = {{QStringLiteral("c-sato"), "佐藤", "employee", {}, 480},
+                               {std::nullopt, "田中", "other", {}, 0}};
+    expect(QStringLiteral("「山田太郎」を社員に紐付け"), QStringLiteral("＋ 新しい社員として登録"));
+    expect(QStringLiteral("「本町ビル」の登録先\n本町1-1"), QStringLiteral("本町ビル改修　大阪市中央区本町1-1"));
+    expect(QStringLiteral("同行者「佐藤」を社員に紐付け"), QStringLiteral("佐藤一郎"));
+    shell().runImport({write(first, "first.saku")});
+
+    ASSERT_EQ(dialogs.summaries.size(), 1);
+    EXPECT_EQ(dialogs.summaries[0], okLines({"取り込み可能"}));
+    ASSERT_EQ(d.employees.size(), 2u);
+    const Employee& yamada = d.employees[1];
+    EXPECT_EQ(yamada.name, QStringLiteral("山田太郎"));
+    EXPECT_EQ(yamada.identities, QStringList{first.personId});
+    const QString r1 = first.reports[0].id;
+    EXPECT_EQ(stored(r1).employeeId, yamada.id);
+    EXPECT_EQ(stored(r1).works[0].siteId, site);
+    EXPECT_EQ(d.sites[0].aliases, QStringList{QStringLiteral("本町ビル")});
+    EXPECT_EQ(stored(r1).works[0].companionDetails[0].employeeId, sato);
+    EXPECT_EQ(stored(r1).works[0].companionDetails[0].appliedRate, 16000);
+    EXPECT_EQ(d.employees[0].identities, QStringList{QStringLiteral("c-sato")});
+    EXPECT_EQ(actions(d), (QStringList{"日報取り込み", "社員紐付け", "現場Alias紐付け", "社員紐付け"}));
+    EXPECT_EQ(d.audit[1].note, QStringLiteral("→ 山田太郎 / 適用単価 未設定"));
+    EXPECT_EQ(d.audit[2].note, QStringLiteral("→ 本町ビル改修"));
+    EXPECT_EQ(d.audit[3].note, QStringLiteral("同行者 → 佐藤一郎"));
+    EXPECT_TRUE(d.issues.empty()) << reasons(d).join('|').toStdString();
+    for (const PackagePhoto& p : record.photos)
+        EXPECT_EQ(readFile(QDir(store.root()).filePath(QStringLiteral("photos/%1/%2.jpg").arg(r1, p.id))), p.bytes);
+    // Everything answered is on disk.
+    const Data onDisk = Data::fromJson(parseJsonFile(store.file()));
+    EXPECT_EQ(onDisk.reports.size(), 1u);
+    EXPECT_EQ(onDisk.sites[0].aliases, QStringList{QStringLiteral("本町ビル")});
+    EXPECT_EQ(onDisk.audit.size(), 4u);
+
+    // The ledger shows it with its man-days.
+    settle();
+    auto* list = app->findChild<QListView*>("reportList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    const QModelIndex row = list->model()->index(0, 0);
+    EXPECT_EQ(row.data(Qt::DisplayRole).toString(), QStringLiteral("山田太郎　本町ビル改修"));
+    EXPECT_EQ(row.data(reportSubtitleRole).toString(), QStringLiteral("2024/05/03　1.00人工"));
+    EXPECT_EQ(row.data(reportDayRole).toInt(), 3);
+    EXPECT_EQ(app->findChild<QLabel*>("reportCount")->text(), QStringLiteral("1件"));
+
+    // Second package of the same worker: the identity and the alias link it, no dialog.
+    Package second = first;
+    second.packageId = uuid();
+    second.reports[0].id = uuid();
+    second.reports[0].date = QStringLiteral("2024-05-04");
+    second.reports[0].sites[0].id = uuid();
+    second.reports[0].sites[0].photos.clear();
+    shell().runImport({write(second, "second.saku")});
+    EXPECT_EQ(dialogs.questions.size(), 3) << "no new question";
+    ASSERT_EQ(dialogs.summaries.size(), 2);
+    EXPECT_EQ(dialogs.summaries[1], okLines({"取り込み可能"}));
+    const QString r2 = second.reports[0].id;
+    EXPECT_EQ(stored(r2).employeeId, yamada.id);
+    EXPECT_EQ(stored(r2).works[0].siteId, site);
+    EXPECT_EQ(stored(r2).works[0].companionDetails[0].employeeId, sato);
+    EXPECT_TRUE(d.issues.empty());
+    settle();
+    EXPECT_EQ(app->findChild<QLabel*>("reportCount")->text(), QStringLiteral("2件"));
+
+    // Newer versions of both: the first replaced, the second declined; plus
+    // a duplicate and a broken file in the same batch.
+    Package newer1 = first;
+    newer1.reports[0].updatedAt = QStringLiteral("2024-05-05T08:00:00");
+    newer1.reports[0].sites[0].workContent = QStringLiteral("追記あり");
+    Package newer2 = second;
+    newer2.reports[0].updatedAt = QStringLiteral("2024-05-05T08:00:00");
+    newer2.reports[0].sites[0].workContent = QStringLiteral("断る修正");
+    std::deque<bool> replaceAnswers{true, false};
+    dialogs.onConfirmReplace = [&] {
+        const bool answer = replaceAnswers.front();
+        replaceAnswers.pop_front();
+        return answer;
+    };
+    shell().runImport({write(newer1, "n1.saku"), write(newer2, "n2.saku"), write(first, "again.saku"),
+                       writePackage(inbox(), "broken.saku", "{")});
+    EXPECT_EQ(dialogs.replaceQuestions, 2);
+    ASSERT_EQ(dialogs.summaries.size(), 3);
+    const QList<SummaryLine>& lines = dialogs.summaries[2];
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines.mid(0, 3), okLines({"新しい修正版です", "新しい修正版です", "この日報は取り込み済みです"}));
+    EXPECT_TRUE(lines[3].error);
+    EXPECT_FALSE(lines[3].message.isEmpty());
+    ASSERT_EQ(d.reports.size(), 2u);
+    EXPECT_EQ(d.reports[0].id, r1) << "replaced in place";
+    EXPECT_EQ(d.reports[0].works[0].content, QStringLiteral("追記あり"));
+    EXPECT_EQ(d.reports[0].employeeId, yamada.id) << "the new version links by itself";
+    EXPECT_TRUE(d.reports[1].works[0].content.isEmpty()) << "declined: the stored version stays";
+    EXPECT_EQ(actions(d).mid(4), (QStringList{"日報取り込み", "修正版置き換え"}));
+    EXPECT_EQ(reasons(d), QStringList{lines[3].message});
+    EXPECT_EQ(d.issues[0].file, QStringLiteral("broken.saku"));
+    EXPECT_EQ(Data::fromJson(parseJsonFile(store.file())).issues.size(), 1u) << "the failed file's item is saved";
+}
+
+TEST_F(FlowTest, TwoFilesOfOneBatchWithTheSameReportStoreItOnceAndAskOnce) {
+    Package p;
+    p.name = QStringLiteral("山田");
+    const QByteArray bytes = p.bytes();
+    expect(QStringLiteral("「山田」を社員に紐付け"), QStringLiteral("＋ 新しい社員として登録"));
+    expect(QStringLiteral("「本町ビル」の登録先\n住所情報なし"), QStringLiteral("＋ 新しい現場として登録"));
+    shell().runImport({writePackage(inbox(), "a.saku", bytes), writePackage(inbox(), "b.saku", bytes)});
+
+    ASSERT_EQ(dialogs.summaries.size(), 1);
+    EXPECT_EQ(dialogs.summaries[0], okLines({"取り込み可能", "取り込み可能"})) << "both judged before either is stored";
+    ASSERT_EQ(store.data.reports.size(), 1u);
+    EXPECT_TRUE(store.data.reports[0].employeeId);
+    EXPECT_TRUE(store.data.reports[0].works[0].siteId);
+    EXPECT_EQ(actions(store.data).count(QStringLiteral("日報取り込み")), 1);
+    // The second commit records its items again, as committing a stored id does.
+    EXPECT_EQ(reasons(store.data), (QStringList{"社員「山田」の紐付けが必要です", "現場「本町ビル」の紐付けが必要です"}));
+}
+
+TEST_F(FlowTest, ClosingTheDialogsRegistersTheWorkerAndSiteButLeavesCompanions) {
+    Package p;
+    p.name = QStringLiteral("山田");
+    PackageSite& record = p.reports[0].sites[0];
+    record.siteName = QStringLiteral("南港倉庫");
+    record.companionDetails = {{QStringLiteral("c-1"), "佐藤", "externalSupport", QStringLiteral("東和"), 0},
+                               {QStringLiteral("c-2"), "鈴木", "employee", {}, 0}};
+    expect(QStringLiteral("「山田」を社員に紐付け"), std::nullopt);
+    expect(QStringLiteral("「南港倉庫」の登録先\n住所情報なし"), std::nullopt);
+    expect(QStringLiteral("外部応援「佐藤」の登録先\n東和"), std::nullopt);
+    expect(QStringLiteral("同行者「鈴木」を社員に紐付け"), std::nullopt);
+    shell().runImport({write(p, "p.saku")});
+
+    const Data& d = store.data;
+    ASSERT_EQ(d.employees.size(), 1u);
+    EXPECT_EQ(d.employees[0].name, QStringLiteral("山田"));
+    EXPECT_EQ(d.employees[0].status, EmployeeStatus::active);
+    EXPECT_EQ(d.employees[0].createdAt, kNow);
+    ASSERT_EQ(d.sites.size(), 1u);
+    EXPECT_EQ(d.sites[0].name, QStringLiteral("南港倉庫"));
+    EXPECT_TRUE(d.sites[0].aliases.isEmpty());
+    EXPECT_EQ(dialogs.questions.last().options, (QStringList{"山田", "後で確認する"}));
+    EXPECT_EQ(actions(d), (QStringList{"日報取り込み", "社員紐付け", "現場新規登録"}));
+    const Work& work = stored(p.reports[0].id).works[0];
+    EXPECT_FALSE(work.companionDetails[0].externalSupportId);
+    EXPECT_FALSE(work.companionDetails[1].employeeId);
+    // The employee companion's item went with the worker's link; the support's stays.
+    EXPECT_EQ(reasons(d), QStringList{QStringLiteral("同行者「佐藤」の外部応援紐付けが必要です")});
+}
+
+TEST_F(FlowTest, WorkerLinkClearsTheReportsEmployeeCompanionItems) {
+    Package p;
+    p.reports[0].sites[0].companionDetails = {{std::nullopt, "鈴木", "employee", {}, 0}};
+    std::vector<Importer::Result> r = Importer(store).inspect(write(p, "p.saku"));
+    Importer(store).commit(std::move(*r[0].report));
+    ASSERT_EQ(store.data.issues.size(), 3u);
+    const QString id = p.reports[0].id;
+
+    store.data.employees = {Employee(uuid(), "山田", DateTime::local(2024, 1, 1), {}, {}, 21000)};
+    expect(QStringLiteral("「山田太郎」を社員に紐付け"), QStringLiteral("山田"));
+    flow().linkEmployee(id);
+    EXPECT_EQ(stored(id).appliedRate, 21000);
+    EXPECT_EQ(store.data.audit.back().note, QStringLiteral("→ 山田 / 適用単価 21000"));
+    EXPECT_EQ(reasons(store.data), QStringList{QStringLiteral("現場「本町ビル」の紐付けが必要です")});
+    EXPECT_FALSE(stored(id).works[0].companionDetails[0].employeeId) << "the companion itself stays unlinked";
+}
+
+TEST_F(FlowTest, EachWorkOfTheSameSiteNameKeepsItsOwnItemUntilLinked) {
+    Package p;
+    PackageSite morning, afternoon;
+    morning.siteName = afternoon.siteName = QStringLiteral("南港");
+    p.reports[0].sites = {morning, afternoon};
+    std::vector<Importer::Result> r = Importer(store).inspect(write(p, "p.saku"));
+    Importer(store).commit(std::move(*r[0].report));
+    const QString id = p.reports[0].id;
+    const QString item = QStringLiteral("現場「南港」の紐付けが必要です");
+    ASSERT_EQ(store.data.issues.size(), 3u);
+
+    expect(QStringLiteral("「南港」の登録先\n住所情報なし"), QStringLiteral("＋ 新しい現場として登録"));
+    flow().linkSite(id, 1);
+    EXPECT_EQ(reasons(store.data).count(item), 1);
+    EXPECT_FALSE(stored(id).works[0].siteId);
+    EXPECT_TRUE(stored(id).works[1].siteId);
+
+    // The second visit picks the site made for the first: a plain link.
+    expect(QStringLiteral("「南港」の登録先\n住所情報なし"), QStringLiteral("南港　"));
+    flow().linkSite(id, 0);
+    EXPECT_EQ(reasons(store.data).count(item), 0);
+    EXPECT_EQ(stored(id).works[0].siteId, stored(id).works[1].siteId);
+    EXPECT_EQ(actions(store.data).mid(1), (QStringList{"現場新規登録", "現場紐付け"}));
+    EXPECT_EQ(store.data.sites.size(), 1u);
+}
+
+TEST_F(FlowTest, SupportDialogOffersActiveWorkersAndCreatesOneWithItsCompany) {
+    const DateTime t = DateTime::local(2024, 1, 1);
+    store.data.externalSupports = {
+        ExternalSupport(uuid(), "木村", "", t),
+        ExternalSupport(uuid(), "休止中", "東和", t, {}, {}, {}, {}, ExternalSupportStatus::inactive),
+        ExternalSupport(uuid(), "高橋", "東和", t, {}, {}, {}, 17000),
+    };
+    store.data.externalSupportCompanies = {
+        ExternalSupportCompany(uuid(), "南港工業", ExternalSupportCompanyStatus::inactive, t)};
+    Package p;
+    p.reports[0].sites[0].companionDetails = {
+        {QStringLiteral("c-9"), "佐藤", "externalSupport", QStringLiteral("南港工業"), 0},
+        {std::nullopt, "高橋", "externalSupport", QStringLiteral("東和"), 0},
+        {std::nullopt, "新人", "externalSupport", QStringLiteral("  北浜設備 "), 0},
+    };
+    std::vector<Importer::Result> r = Importer(store).inspect(write(p, "p.saku"));
+    Importer(store).commit(std::move(*r[0].report));
+    const QString id = p.reports[0].id;
+
+    expect(QStringLiteral("外部応援「佐藤」の登録先\n南港工業"), QStringLiteral("＋ 新しい外部応援として登録"));
+    flow().linkCompanion(id, 0, 0);
+    EXPECT_EQ(dialogs.questions.last().options,
+              (QStringList{"＋ 新しい外部応援として登録", "木村　所属未設定", "高橋　東和", "後で確認する"}));
+    const ExternalSupport& created = store.data.externalSupports.back();
+    EXPECT_EQ(created.name, QStringLiteral("佐藤"));
+    EXPECT_EQ(created.affiliation, QStringLiteral("南港工業"));
+    EXPECT_EQ(created.companyId, store.data.externalSupportCompanies[0].id) << "the company of that name";
+    EXPECT_EQ(created.identities, QStringList{QStringLiteral("c-9")});
+    const CompanionDetail& sato = stored(id).works[0].companionDetails[0];
+    EXPECT_EQ(sato.externalSupportId, created.id);
+    EXPECT_FALSE(sato.appliedRate);
+
+    expect(QStringLiteral("外部応援「高橋」の登録先\n東和"), QStringLiteral("高橋　東和"));
+    flow().linkCompanion(id, 0, 1);
+    EXPECT_EQ(stored(id).works[0].companionDetails[1].appliedRate, 17000);
+    EXPECT_TRUE(store.data.externalSupports[2].identities.isEmpty()) << "no companion id to remember";
+
+    expect(QStringLiteral("外部応援「新人」の登録先\n  北浜設備 "), QStringLiteral("＋ 新しい外部応援として登録"));
+    flow().linkCompanion(id, 0, 2);
+    ASSERT_EQ(store.data.externalSupportCompanies.size(), 2u);
+    EXPECT_EQ(store.data.externalSupportCompanies[1].name, QStringLiteral("北浜設備"));
+    EXPECT_EQ(store.data.externalSupports.back().companyId, store.data.externalSupportCompanies[1].id);
+
+    EXPECT_EQ(actions(store.data).mid(1), (QStringList{"外部応援新規登録", "外部応援紐付け", "外部応援紐付け",
+                                                       "外部応援新規登録", "外部応援紐付け"}));
+    EXPECT_EQ(store.data.audit[1].note, QStringLiteral("南港工業"));
+    EXPECT_EQ(store.data.audit[2].note, QStringLiteral("→ 佐藤"));
+    EXPECT_FALSE(reasons(store.data).join('|').contains(QStringLiteral("同行者")));
+}
+
+TEST_F(FlowTest, OrganizingACompanionSetsItsTypeAndOffersTheLink) {
+    store.data.employees = {Employee(uuid(), "鈴木一郎", DateTime::local(2024, 1, 1), {}, {}, 15000)};
+    Package p;
+    p.reports[0].sites[0].companions = {QStringLiteral("鈴木")};
+    std::vector<Importer::Result> r = Importer(store).inspect(write(p, "p.saku"));
+    Importer(store).commit(std::move(*r[0].report));
+    const QString id = p.reports[0].id;
+    const size_t auditBefore = store.data.audit.size();
+
+    expect(QStringLiteral("「鈴木」の区分を選択"), QStringLiteral("キャンセル"));
+    flow().organizeCompanion(id, 0, 0);
+    EXPECT_EQ(stored(id).works[0].companionDetails[0].type, CompanionType::unknown);
+    EXPECT_EQ(store.data.audit.size(), auditBefore);
+    EXPECT_EQ(dialogs.questions.last().options, (QStringList{"自社社員", "外部応援", "その他", "キャンセル"}));
+
+    expect(QStringLiteral("「鈴木」の区分を選択"), QStringLiteral("自社社員"));
+    expect(QStringLiteral("同行者「鈴木」を社員に紐付け"), QStringLiteral("後で確認する"));
+    flow().organizeCompanion(id, 0, 0);
+    const CompanionDetail& d = stored(id).works[0].companionDetails[0];
+    EXPECT_EQ(d.type, CompanionType::employee);
+    EXPECT_FALSE(d.employeeId);
+    EXPECT_EQ(actions(store.data).mid(int(auditBefore)), QStringList{"同行者区分変更"});
+    EXPECT_EQ(store.data.audit.back().note, QStringLiteral("自社"));
+    EXPECT_EQ(Data::fromJson(parseJsonFile(store.file())).reports[0].works[0].companionDetails[0].type,
+              CompanionType::employee);
+
+    expect(QStringLiteral("同行者「鈴木」を社員に紐付け"), QStringLiteral("鈴木一郎"));
+    flow().linkCompanion(id, 0, 0);
+    EXPECT_EQ(stored(id).works[0].companionDetails[0].appliedRate, 15000);
+}
+
+TEST_F(FlowTest, WithoutTheWindowOnlyNewReportsAreStored) {
+    Package old;
+    std::vector<Importer::Result> r = Importer(store).inspect(write(old, "old.saku"));
+    Importer(store).commit(std::move(*r[0].report));
+    Package newer = old;
+    newer.reports[0].updatedAt = QStringLiteral("2024-05-09T00:00:00");
+    newer.reports[0].sites[0].workContent = QStringLiteral("新しい");
+    Package fresh;
+
+    auto* window = new QWidget;
+    ImportFlow gone(store, window);
+    gone.setParent(nullptr);
+    gone.setPrompts(&dialogs);
+    delete window;
+    gone.importFiles({write(newer, "newer.saku"), write(fresh, "fresh.saku")});
+    EXPECT_TRUE(dialogs.questions.isEmpty());
+    EXPECT_EQ(dialogs.replaceQuestions, 0);
+    EXPECT_TRUE(dialogs.summaries.isEmpty());
+    const Data onDisk = Data::fromJson(parseJsonFile(store.file()));
+    ASSERT_EQ(onDisk.reports.size(), 2u);
+    EXPECT_TRUE(onDisk.reports[0].works[0].content.isEmpty());
+    EXPECT_EQ(onDisk.reports[1].id, fresh.reports[0].id);
+}
+
+TEST_F(FlowTest, AFailedSaveEndsTheImportWithAMessageInsteadOfTheSummary) {
+    Package p;
+    const QString path = write(p, "p.saku");
+    const QByteArray before = readFile(store.file());
+    setFileFaultHook([](const char* stage) {
+        if (std::string_view(stage) == "rename") throw Error(QStringLiteral("ディスクがいっぱいです"));
+    });
+    shell().runImport({path});
+    setFileFaultHook({});
+    EXPECT_TRUE(dialogs.summaries.isEmpty());
+    EXPECT_TRUE(dialogs.questions.isEmpty());
+    ASSERT_EQ(prompts.snacks.size(), 1);
+    EXPECT_TRUE(prompts.snacks[0].contains(QStringLiteral("ディスクがいっぱいです"))) << prompts.snacks[0].toStdString();
+    EXPECT_EQ(readFile(store.file()), before);
+    EXPECT_EQ(store.data.reports.size(), 1u) << "kept in memory for the next save";
+}
+
+// ---- real dialogs ----
+
+TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
+    WidgetImportPrompts real(app.get());
+    app->show();
+
+    whenDialogOpens([](QDialog* dialog) {
+        EXPECT_EQ(dialog->objectName(), QStringLiteral("choiceDialog"));
+        EXPECT_EQ(dialog->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("一行目\n二行目"));
+        for (QPushButton* b : dialog->findChildren<QPushButton*>("option"))
+            if (b->text() == QStringLiteral("B")) QTest::mouseClick(b, Qt::LeftButton);
+    });
+    EXPECT_EQ(real.choose(QStringLiteral("一行目\n二行目"), {"A", "B", "C"}), 1);
+
+    whenDialogOpens([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    EXPECT_EQ(real.choose(QStringLiteral("閉じる"), {"A"}), std::nullopt);
+
+    struct ReplaceCase {
+        const char* action;  // button name, or empty for Escape
+        bool replaced;
+    };
+    for (const ReplaceCase& c : {ReplaceCase{"replaceButton", true}, ReplaceCase{"cancelButton", false},
+                                 ReplaceCase{"", false}}) {
+        whenDialogOpens([c](QDialog* dialog) {
+            EXPECT_EQ(dialog->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("修正版があります"));
+            EXPECT_EQ(dialog->findChild<QLabel*>("dialogMessage")->text(), QStringLiteral("新しい内容に置き換えますか？"));
+            if (*c.action)
+                QTest::mouseClick(dialog->findChild<QPushButton*>(c.action), Qt::LeftButton);
+            else
+                QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        EXPECT_EQ(real.confirmReplace(), c.replaced) << c.action;
+    }
+
+    QStringList shown;
+    QList<bool> errors;
+    whenDialogOpens([&](QDialog* dialog) {
+        EXPECT_EQ(dialog->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("取り込み結果"));
+        for (QWidget* line : dialog->findChildren<QWidget*>("summaryLine")) {
+            shown.append(line->findChild<QLabel*>("summaryText")->text());
+            errors.append(line->property("error").toBool());
+        }
+        QTest::mouseClick(dialog->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
+    });
+    real.showSummary({{false, QStringLiteral("取り込み可能")}, {true, QStringLiteral("日付が不正です")}});
+    EXPECT_EQ(shown, (QStringList{"取り込み可能", "日付が不正です"}));
+    EXPECT_EQ(errors, (QList<bool>{false, true}));
+}
+
+// ---- report detail and ledger ----
+
+TEST_F(FlowTest, DetailShowsWorksCompanionsPhotosAndOffersTheMissingLinks) {
+    Data& d = store.data;
+    d.sites = {Site(uuid(), "本町ビル改修", DateTime::local(2024, 1, 1))};
+    d.employees = {Employee(uuid(), "鈴木", DateTime::local(2024, 1, 1))};
+    Package p;
+    p.name = QStringLiteral("山田");
+    PackageSite a;
+    a.siteName = QStringLiteral("本町ビル改修");
+    a.startMinutes = 480;
+    a.endMinutes = 750;
+    a.breakMinutes = 30;
+    a.workContent = QStringLiteral("配線工事");
+    a.photoMemo = QStringLiteral("  全景です ");
+    PackagePhoto readable, unreadable;
+    readable.bytes = jpeg(Qt::green);
+    readable.description = QStringLiteral(" 分電盤 ");
+    unreadable.bytes = QByteArray("not an image");
+    a.photos = {readable, unreadable};
+    a.companionDetails = {{std::nullopt, "田中", "other", {}, 0},
+                          {std::nullopt, "佐藤", "externalSupport", QStringLiteral("東和"), 30},
+                          {QStringLiteral("known"), "鈴木", "employee", {}, 90}};
+    d.employees[0].identities = {QStringLiteral("known")};
+    PackageSite b;
+    b.siteName = QStringLiteral("南港");
+    b.startMinutes = 1380;
+    b.endMinutes = 1530;
+    b.breakMinutes = 0;
+    p.reports[0].sites = {a, b};
+    std::vector<Importer::Result> r = Importer(store).inspect(write(p, "p.saku"));
+    ASSERT_TRUE(r[0].report) << r[0].message.toStdString();
+    Importer(store).commit(std::move(*r[0].report));
+    const QString id = p.reports[0].id;
+    app->show();
+
+    std::unique_ptr<QDialog> dialog(buildReportDetail(shell().context(), stored(id), app.get()));
+    EXPECT_EQ(dialog->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("山田 2024/05/03"));
+    const QList<QWidget*> works = dialog->findChildren<QWidget*>("workRow");
+    ASSERT_EQ(works.size(), 2);
+    EXPECT_EQ(works[0]->findChild<QLabel*>("rowTitle")->text(), QStringLiteral("本町ビル改修"));
+    EXPECT_EQ(works[0]->findChild<QLabel*>("rowSubtitle")->text(), QStringLiteral("08:00〜12:30　0.50人工\n配線工事"));
+    EXPECT_EQ(works[0]->findChild<QPushButton*>("linkSiteButton"), nullptr);
+    EXPECT_EQ(works[1]->findChild<QLabel*>("rowTitle")->text(), QStringLiteral("南港"));
+    EXPECT_EQ(works[1]->findChild<QLabel*>("rowSubtitle")->text(), QStringLiteral("23:00〜25:30　0.31人工\n"));
+    EXPECT_NE(works[1]->findChild<QPushButton*>("linkSiteButton"), nullptr);
+
+    const QList<QWidget*> companions = dialog->findChildren<QWidget*>("companionRow");
+    ASSERT_EQ(companions.size(), 3);
+    struct CompanionCase {
+        QString subtitle;
+        const char* button;  // nullptr: none
+    };
+    const CompanionCase expected[] = {
+        {QStringLiteral("その他"), "organizeCompanionButton"},
+        {QStringLiteral("応援／東和　0時間30分"), "linkCompanionButton"},
+        {QStringLiteral("自社　1時間30分"), nullptr},
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(companions[i]->findChild<QLabel*>("rowSubtitle")->text(), expected[i].subtitle) << i;
+        const QList<QPushButton*> buttons = companions[i]->findChildren<QPushButton*>();
+        if (expected[i].button) {
+            ASSERT_EQ(buttons.size(), 1) << i;
+            EXPECT_EQ(buttons[0]->objectName(), QString::fromLatin1(expected[i].button)) << i;
+        } else {
+            EXPECT_TRUE(buttons.isEmpty()) << i;
+        }
+    }
+
+    const QList<QWidget*> tiles = dialog->findChildren<QWidget*>("photoTile");
+    ASSERT_EQ(tiles.size(), 2);
+    auto* image = tiles[0]->findChild<QLabel*>("photoImage");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size(), QSize(180, 130));
+    EXPECT_FALSE(image->pixmap().isNull());
+    EXPECT_EQ(tiles[0]->findChild<QLabel*>("photoDescription")->text(), QStringLiteral("分電盤"));
+    auto* placeholder = tiles[1]->findChild<QLabel*>("photoUnavailable");
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->text(), QStringLiteral("写真を表示できません"));
+    EXPECT_EQ(placeholder->size(), QSize(180, 130));
+    EXPECT_EQ(dialog->findChild<QLabel*>("photoMemo")->text(), QStringLiteral("写真全体メモ：全景です"));
+    EXPECT_NE(dialog->findChild<QPushButton*>("pdfButton"), nullptr);
+
+    // "紐付け" closes the dialog first, then asks for the site.
+    expect(QStringLiteral("「南港」の登録先\n住所情報なし"), QStringLiteral("＋ 新しい現場として登録"));
+    dialog->show();
+    QTest::mouseClick(works[1]->findChild<QPushButton*>("linkSiteButton"), Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(dialogs.questions.isEmpty()) << "not while the detail is still open";
+    settle();
+    EXPECT_TRUE(stored(id).works[1].siteId);
+    EXPECT_EQ(store.data.sites.back().name, QStringLiteral("南港"));
+}
+
+TEST_F(FlowTest, LedgerListsReportsInStoredOrderAndOpensTheDetail) {
+    store.data.laborMinutesPerDay = 450;
+    Package p;
+    p.name = QStringLiteral("山田");
+    PackageSite a, b;
+    a.siteName = QStringLiteral("A棟");
+    b.siteName = QStringLiteral("B棟");
+    a.startMinutes = b.startMinutes = 480;
+    a.endMinutes = b.endMinutes = 720;
+    a.breakMinutes = b.breakMinutes = 15;
+    p.reports[0].sites = {a, b};
+    p.reports[0].date = QStringLiteral("2024-05-03");
+    p.reports.push_back(PackageReport{});
+    p.reports[1].date = QStringLiteral("2024-04-21");
+    for (Importer::Result& r : Importer(store).inspect(write(p, "p.saku")))
+        Importer(store).commit(std::move(*r.report));
+    app->resize(1200, 800);
+    app->show();
+    shell().selectPage(1);
+    settle();
+
+    EXPECT_EQ(app->findChild<QLabel*>("reportCount")->text(), QStringLiteral("2件"));
+    EXPECT_NE(app->findChild<QPushButton*>("csvButton"), nullptr);
+    EXPECT_NE(app->findChild<QPushButton*>("zipButton"), nullptr);
+    auto* list = app->findChild<QListView*>("reportList");
+    ASSERT_NE(list, nullptr);
+    QAbstractItemModel* model = list->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("山田　A棟・B棟"));
+    EXPECT_EQ(model->index(0, 0).data(reportSubtitleRole).toString(), QStringLiteral("2024/05/03　1.00人工"));
+    EXPECT_EQ(model->index(0, 0).data(reportDayRole).toInt(), 3);
+    EXPECT_EQ(model->index(1, 0).data().toString(), QStringLiteral("山田　本町ビル"));
+    EXPECT_EQ(model->index(1, 0).data(reportDayRole).toInt(), 21);
+    EXPECT_EQ(model->index(1, 0).data(reportIdRole).toString(), p.reports[1].id);
+
+    QString opened;
+    whenDialogOpens([&](QDialog* dialog) {
+        opened = dialog->findChild<QLabel*>("dialogTitle")->text();
+        dialog->reject();
+    });
+    const QRect rect = list->visualRect(model->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    for (int i = 0; i < 100 && opened.isEmpty(); ++i) QTest::qWait(10);
+    EXPECT_EQ(opened, QStringLiteral("山田 2024/04/21"));
+}
+
+TEST_F(FlowTest, EmptyLedgerShowsZero) {
+    app->show();
+    shell().selectPage(1);
+    settle();
+    EXPECT_EQ(app->findChild<QLabel*>("reportCount")->text(), QStringLiteral("0件"));
+    EXPECT_EQ(app->findChild<QListView*>("reportList")->model()->rowCount(), 0);
+}
+
+TEST(ReportTexts, ClockTimesAndDurations) {
+    struct Case {
+        int64_t minutes;
+        const char* hm;
+        const char* duration;
+    };
+    const Case cases[] = {
+        {0, "00:00", "0時間"},     {30, "00:30", "0時間30分"},  {90, "01:30", "1時間30分"},
+        {120, "02:00", "2時間"},   {480, "08:00", "8時間"},     {1530, "25:30", "25時間30分"},
+        {6000, "100:00", "100時間"}, {-30, "00:30", "0時間30分"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hm(c.minutes), QString::fromUtf8(c.hm)) << c.minutes;
+        EXPECT_EQ(duration(c.minutes), QString::fromUtf8(c.duration)) << c.minutes;
+    }
+    EXPECT_EQ(slashDate(DateTime::local(2024, 5, 3, 23, 59)), QStringLiteral("2024/05/03"));
+}

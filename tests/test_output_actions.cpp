@@ -1,1 +1,412 @@
+#include "application.h"
+#include "exporter.h"
+#include "screens/file_channel.h"
+#include "screens/output_actions.h"
+#include "screens/pieces.h"
+#include "screens/prompts.h"
+#include "screens/review_steps.h"
+#include "screens/shell.h"
+#include "store.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+// Readable texts in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+using namespace saku;
+using namespace saku::test;
+
+namespace {
+
+const DateTime kNow = DateTime::local(2024, 5, 20, 9, 0);
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Runs `action` on the modal dialog named `objectName` as soon as it is the
+// active one. Should the action not close it, it is closed so the test goes on.
+void whenDialogOpens(const QString& objectName, std::function<void(QDialog*)> action) {
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, objectName, action] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != objectName) return;
+        poll->stop();
+        poll->deleteLater();
+        QTimer::singleShot(5000, dialog, [dialog] { dialog->done(QDialog::Rejected); });
+        action(dialog);
+    });
+    poll->start();
+}
+
+void click(QWidget* root, const char* objectName) {
+    auto* button = root->findChild<QPushButton*>(QString::fromLatin1(objectName));
+    ASSERT_NE(button, nullptr) << objectName;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QString labelText(QWidget* root, const char* objectName) {
+    auto* label = root->findChild<QLabel*>(QString::fromLatin1(objectName));
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+QString pdfText(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    p.waitForFinished(-1);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class OutputActionsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { installBundledFonts(); }
+
+    void SetUp() override {
+        store.load(tmp.filePath(QStringLiteral("data")));
+        store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("現場A"), kNow));
+        store.data.reports = {report(QStringLiteral("aa11"), QStringLiteral("山田/太郎")),
+                              report(QStringLiteral("bb22"), QStringLiteral("佐藤花子"))};
+    }
+
+    void TearDown() override {
+        app.reset();
+        settle();
+    }
+
+    static Report report(const QString& id, const QString& worker) {
+        Report r;
+        r.id = id;
+        r.worker = worker;
+        r.date = DateTime::local(2024, 5, 3);
+        r.receivedAt = DateTime::local(2024, 5, 3, 18, 0);
+        Work w;
+        w.id = QStringLiteral("w1");
+        w.sourceSite = QStringLiteral("現場A");
+        w.siteId = QStringLiteral("s1");
+        w.start = 480;
+        w.end = 1020;
+        w.breakMinutes = 60;
+        w.content = QStringLiteral("内装");
+        r.works = {w};
+        return r;
+    }
+
+    // The window with scripted general dialogs; the output dialogs are
+    // scripted unless `realOutputDialogs`.
+    ShellContext& open(bool realOutputDialogs = false) {
+        app = std::make_unique<App>(store, QStringList{}, channel);
+        app->shell().setPrompts(&prompts);
+        if (!realOutputDialogs) setOutputPrompts(&app->shell(), &output);
+        app->resize(1000, 700);
+        app->show();
+        settle();
+        return app->shell().context();
+    }
+
+    QString path(const QString& name) const { return tmp.filePath(name); }
+
+    QTemporaryDir tmp;
+    FixedNow now{kNow};
+    EnvGuard noReviewDetail{"SAKU_MANAGER_REVIEW_REPORT_DETAIL", nullptr};
+    EnvGuard noReviewId{"SAKU_MANAGER_REVIEW_REPORT_ID", nullptr};
+    EnvGuard noReviewPdf{"SAKU_MANAGER_REVIEW_PDF_PATH", nullptr};
+    Store store;
+    MethodChannel channel{QStringLiteral("test/files")};
+    ScriptedPrompts prompts;
+    ScriptedOutputPrompts output;
+    std::unique_ptr<App> app;
+};
+
+}  // namespace
+
+TEST(OutputNames, ProposedFileNames) {
+    Report r;
+    r.worker = QStringLiteral("山田:太郎");
+    r.date = DateTime::local(2024, 5, 3, 15, 0);
+    EXPECT_EQ(proposedPdfName(r), QStringLiteral("日報_20240503_山田_太郎.pdf"));
+    EXPECT_EQ(proposedCsvName(DateTime::local(2024, 1, 9, 23, 59)), QStringLiteral("日報台帳_20240109.csv"));
+    EXPECT_EQ(proposedZipName(DateTime::local(2024, 1, 9)), QStringLiteral("日報写真_20240109.zip"));
+}
+
+TEST(OutputBundlePeriod, StartsWithTheMonthAndLimitsThePickers) {
+    BundlePeriod period(DateTime::local(2024, 5, 20, 9, 30));
+    EXPECT_EQ(period.start(), DateTime::local(2024, 5, 1));
+    EXPECT_EQ(period.end(), DateTime::local(2024, 5, 20));
+
+    ScriptedOutputPrompts prompts;
+    std::optional<DateTime> answer = DateTime::local(2024, 5, 25);
+    prompts.onPickDate = [&](const ScriptedOutputPrompts::DateQuestion&) { return answer; };
+    period.pickStart(prompts);  // a start after the end is allowed; the end stays
+    EXPECT_EQ(period.start(), DateTime::local(2024, 5, 25));
+    EXPECT_EQ(period.end(), DateTime::local(2024, 5, 20));
+    answer = std::nullopt;  // closed without a pick
+    period.pickEnd(prompts);
+    EXPECT_EQ(period.end(), DateTime::local(2024, 5, 20));
+    answer = DateTime::local(2024, 4, 2);
+    period.pickStart(prompts);
+
+    ASSERT_EQ(prompts.dateQuestions.size(), 3u);
+    const auto& start = prompts.dateQuestions[0];
+    EXPECT_EQ(start.first, DateTime::local(2000, 1, 1));
+    EXPECT_EQ(start.last, DateTime::local(2024, 5, 20));
+    EXPECT_EQ(start.initial, DateTime::local(2024, 5, 1));
+    const auto& end = prompts.dateQuestions[1];
+    EXPECT_EQ(end.first, DateTime::local(2024, 5, 25));
+    EXPECT_EQ(end.last, DateTime::local(2024, 5, 20));
+    EXPECT_EQ(end.initial, DateTime::local(2024, 5, 25));  // the end lies before the start
+    EXPECT_EQ(prompts.dateQuestions[2].initial, DateTime::local(2024, 5, 25));
+    EXPECT_EQ(period.start(), DateTime::local(2024, 4, 2));
+}
+
+TEST_F(OutputActionsTest, PdfSaveDialogAndSnack) {
+    ShellContext& ctx = open();
+    // Cancelled: nothing is written, nothing is said.
+    saveReportPdf(ctx, store.data.reports[0]);
+    ASSERT_EQ(output.saveQuestions.size(), 1u);
+    EXPECT_EQ(output.saveQuestions[0].title, QStringLiteral("日報PDFを保存"));
+    EXPECT_EQ(output.saveQuestions[0].proposedName, QStringLiteral("日報_20240503_山田_太郎.pdf"));
+    EXPECT_EQ(output.saveQuestions[0].suffix, QStringLiteral("pdf"));
+    EXPECT_TRUE(prompts.snacks.isEmpty());
+
+    output.onSaveFile = [&](const ScriptedOutputPrompts::SaveQuestion&) { return path("a.pdf"); };
+    saveReportPdf(ctx, store.data.reports[1]);
+    EXPECT_TRUE(pdfText(path("a.pdf")).contains(QStringLiteral("佐藤花子")));
+    EXPECT_EQ(prompts.snacks, QStringList{"PDFを保存しました"});
+
+    // A failed write says so instead of claiming success.
+    output.onSaveFile = [&](const ScriptedOutputPrompts::SaveQuestion&) { return path("none/a.pdf"); };
+    saveReportPdf(ctx, store.data.reports[1]);
+    ASSERT_EQ(prompts.snacks.size(), 2);
+    EXPECT_TRUE(prompts.snacks[1].startsWith(QStringLiteral("PDFを保存できませんでした: ")));
+}
+
+TEST_F(OutputActionsTest, CsvAndZipSaveDialogs) {
+    ShellContext& ctx = open();
+    const std::vector<const Report*> all = allReports(store.data);
+    output.onSaveFile = [&](const ScriptedOutputPrompts::SaveQuestion& q) {
+        return path(q.suffix == QLatin1String("csv") ? "ledger.csv" : "photos.zip");
+    };
+    saveCsvLedger(ctx, all);
+    savePhotoZip(ctx, all);
+    ASSERT_EQ(output.saveQuestions.size(), 2u);
+    EXPECT_EQ(output.saveQuestions[0].title, QStringLiteral("CSVを保存"));
+    EXPECT_EQ(output.saveQuestions[0].proposedName, QStringLiteral("日報台帳_20240520.csv"));
+    EXPECT_EQ(output.saveQuestions[1].title, QStringLiteral("写真ZIPを保存"));
+    EXPECT_EQ(output.saveQuestions[1].proposedName, QStringLiteral("日報写真_20240520.zip"));
+    EXPECT_EQ(readFile(path("ledger.csv")), Exporter::csv(store, all).toUtf8());
+    EXPECT_TRUE(readFile(path("photos.zip")).startsWith("PK\x05\x06"));  // no photos: an empty archive
+    EXPECT_TRUE(prompts.snacks.isEmpty());  // success says nothing
+
+    output.onSaveFile = [&](const ScriptedOutputPrompts::SaveQuestion&) { return path("none/x"); };
+    saveCsvLedger(ctx, all);
+    savePhotoZip(ctx, all);
+    ASSERT_EQ(prompts.snacks.size(), 2);
+    EXPECT_TRUE(prompts.snacks[0].startsWith(QStringLiteral("CSVを保存できませんでした: ")));
+    EXPECT_TRUE(prompts.snacks[1].startsWith(QStringLiteral("写真ZIPを保存できませんでした: ")));
+}
+
+TEST_F(OutputActionsTest, BundleDialogFlow) {
+    ShellContext& ctx = open();
+    const Site site = store.data.sites[0];
+    const QString folder = path("out");
+
+    // Cancelled dialog: no folder question, nothing written.
+    openBundleDialog(ctx, site);
+    EXPECT_EQ(output.bundleTitles, QStringList{"現場A　一括出力"});
+    EXPECT_TRUE(output.folderQuestions.isEmpty());
+
+    // Chosen, but the folder chooser cancelled.
+    output.onBundleDialog = [](const QString&, BundlePeriod&, OutputPrompts&) { return true; };
+    openBundleDialog(ctx, site);
+    EXPECT_EQ(output.folderQuestions.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    // The start moved back to April; the bundle covers the new period.
+    output.onBundleDialog = [](const QString&, BundlePeriod& period, OutputPrompts& self) {
+        period.pickStart(self);
+        return true;
+    };
+    output.onPickDate = [](const ScriptedOutputPrompts::DateQuestion&) { return DateTime::local(2024, 4, 1); };
+    output.onChooseFolder = [&](const QString&) { return folder; };
+    openBundleDialog(ctx, site);
+    const QString base = folder + QStringLiteral("/現場A_2024-04");
+    EXPECT_EQ(QDir(base + "/PDF").entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(prompts.snacks, QStringList{QStringLiteral("一括出力しました: ") + base});
+}
+
+// The real dialogs: the save dialog's chosen file, the bundle dialog's rows
+// with the date picker, its main button and the folder chooser.
+TEST_F(OutputActionsTest, RealDialogsAreWired) {
+    ShellContext& ctx = open(/*realOutputDialogs=*/true);
+    const QString pdf = path("real.pdf");
+    QString proposed;
+    whenDialogOpens(QStringLiteral("saveFileDialog"), [&](QDialog* d) {
+        auto* dialog = qobject_cast<QFileDialog*>(d);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("日報PDFを保存"));
+        proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        dialog->selectFile(path("real"));  // the suffix is added
+        d->accept();  // QFileDialog::accept through the public base
+    });
+    saveReportPdf(ctx, store.data.reports[0]);
+    EXPECT_EQ(proposed, QStringLiteral("日報_20240503_山田_太郎.pdf"));
+    EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("山田/太郎")));
+    EXPECT_EQ(prompts.snacks, QStringList{"PDFを保存しました"});
+
+    const QString folder = path("bundles");
+    QDir().mkpath(folder);
+    QString title, startBefore, startAfter, endText;
+    whenDialogOpens(QStringLiteral("bundleDialog"), [&](QDialog* dialog) {
+        title = labelText(dialog, "dialogTitle");
+        startBefore = labelText(dialog, "startRowValue");
+        endText = labelText(dialog, "endRowValue");
+        whenDialogOpens(QStringLiteral("datePicker"), [&](QDialog* picker) {
+            auto* calendar = picker->findChild<QCalendarWidget*>(QStringLiteral("calendar"));
+            ASSERT_NE(calendar, nullptr);
+            EXPECT_EQ(calendar->minimumDate(), QDate(2000, 1, 1));
+            EXPECT_EQ(calendar->maximumDate(), QDate(2024, 5, 20));
+            EXPECT_EQ(calendar->selectedDate(), QDate(2024, 5, 1));
+            calendar->setSelectedDate(QDate(2024, 4, 10));
+            click(picker, "okButton");
+        });
+        click(dialog, "startRow");
+        startAfter = labelText(dialog, "startRowValue");
+        whenDialogOpens(QStringLiteral("folderDialog"), [&](QDialog* d) {
+            auto* chooser = qobject_cast<QFileDialog*>(d);
+            ASSERT_NE(chooser, nullptr);
+            chooser->setDirectory(folder);
+            chooser->selectFile(folder);
+            d->accept();
+        });
+        click(dialog, "chooseButton");
+    });
+    openBundleDialog(ctx, store.data.sites[0]);
+    EXPECT_EQ(title, QStringLiteral("現場A　一括出力"));
+    EXPECT_EQ(startBefore, QStringLiteral("2024/05/01"));
+    EXPECT_EQ(endText, QStringLiteral("2024/05/20"));
+    EXPECT_EQ(startAfter, QStringLiteral("2024/04/10"));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/現場A_2024-04/CSV/日報台帳.csv")).isFile());
+    ASSERT_EQ(prompts.snacks.size(), 2);
+    EXPECT_EQ(prompts.snacks[1], QStringLiteral("一括出力しました: ") + folder + QStringLiteral("/現場A_2024-04"));
+}
+
+TEST_F(OutputActionsTest, ReviewStepsRunInOrderAndStop) {
+    ShellContext& ctx = open();
+    QStringList ran;
+    runReviewSteps(ctx, {[&](ShellContext&) { ran << "a"; },
+                         [&](ShellContext&) {
+                             ran << "b";
+                             throw Error(QStringLiteral("失敗しました"));
+                         },
+                         [&](ShellContext&) { ran << "c"; }});
+    EXPECT_EQ(ran, (QStringList{"a", "b"}));
+    EXPECT_EQ(prompts.snacks, QStringList{"失敗しました"});
+
+    // Once the window is gone the remaining steps are skipped.
+    ran.clear();
+    runReviewSteps(ctx, {[&](ShellContext&) {
+                             ran << "a";
+                             app.reset();
+                         },
+                         [&](ShellContext&) { ran << "b"; }});
+    EXPECT_EQ(ran, QStringList{"a"});
+}
+
+TEST_F(OutputActionsTest, ReviewReportDetailChoosesTheReportAndWritesItsPdf) {
+    struct Case {
+        const char* idPrefix;  // nullptr: not set
+        QString worker;
+    } cases[] = {
+        {"bb", QStringLiteral("佐藤花子")},
+        {"zz", QStringLiteral("山田/太郎")},  // no match: the first report
+        {nullptr, QStringLiteral("山田/太郎")},
+    };
+    ShellContext& ctx = open();
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idPrefix ? c.idPrefix : "unset");
+        const QString pdf = path(QStringLiteral("review-%1.pdf").arg(++run));
+        EnvGuard detail("SAKU_MANAGER_REVIEW_REPORT_DETAIL", "1");
+        EnvGuard id("SAKU_MANAGER_REVIEW_REPORT_ID", c.idPrefix);
+        EnvGuard target("SAKU_MANAGER_REVIEW_PDF_PATH", pdf.toUtf8().constData());
+        bool pdfBeforeDetail = false;
+        QStringList shown;
+        auto* poll = new QTimer;
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            poll->stop();
+            poll->deleteLater();
+            pdfBeforeDetail = QFileInfo(pdf).isFile();
+            shown << dialog->windowTitle();
+            for (QLabel* l : dialog->findChildren<QLabel*>()) shown << l->text();
+            dialog->reject();
+        });
+        poll->start();
+        reviewReportDetail(ctx);
+        EXPECT_TRUE(pdfBeforeDetail);
+        EXPECT_TRUE(pdfText(pdf).contains(c.worker));
+        EXPECT_TRUE(shown.join('\n').contains(c.worker)) << shown.join('|').toStdString();
+    }
+
+    // Not asked for, or nothing to show: no dialog and no PDF.
+    for (const char* flag : {"0", static_cast<const char*>(nullptr)}) {
+        EnvGuard detail("SAKU_MANAGER_REVIEW_REPORT_DETAIL", flag);
+        EnvGuard target("SAKU_MANAGER_REVIEW_PDF_PATH", path("never.pdf").toUtf8().constData());
+        reviewReportDetail(ctx);
+    }
+    store.data.reports.clear();
+    EnvGuard detail("SAKU_MANAGER_REVIEW_REPORT_DETAIL", "1");
+    EnvGuard target("SAKU_MANAGER_REVIEW_PDF_PATH", path("never.pdf").toUtf8().constData());
+    reviewReportDetail(ctx);
+    EXPECT_FALSE(QFile::exists(path("never.pdf")));
+}
+
+// The whole start-up: after "ready" the review step writes the PDF and opens
+// the detail of the chosen report.
+TEST_F(OutputActionsTest, StartupRunsTheReviewStep) {
+    const QString pdf = path("startup.pdf");
+    EnvGuard detail("SAKU_MANAGER_REVIEW_REPORT_DETAIL", "1");
+    EnvGuard id("SAKU_MANAGER_REVIEW_REPORT_ID", "bb");
+    EnvGuard target("SAKU_MANAGER_REVIEW_PDF_PATH", pdf.toUtf8().constData());
+    bool opened = false;
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            opened = true;
+            dialog->reject();
+        }
+    });
+    poll->start();
+    open();
+    // A bound only so a broken start-up cannot hang the suite.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened; }, 60000));
+    EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("佐藤花子")));
+}

@@ -1,1 +1,302 @@
+#include "store.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+// Readable texts in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << '"' << bytes.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+using namespace saku;
+using namespace saku::test;
+
+namespace {
+
+// A function: the time zone is set only once main() runs.
+DateTime kNow() { return DateTime::local(2025, 4, 29, 10, 30, 15, 250); }
+const QString kOutside = QStringLiteral("写真参照が管理領域外を指しています");
+
+Report reportWithPhotos(const QString& id, const std::vector<std::pair<QString, QString>>& photos) {
+    Report r;
+    r.id = id;
+    r.worker = QStringLiteral("山田");
+    r.date = DateTime::local(2025, 4, 28);
+    Work w;
+    w.id = id + QStringLiteral("-w");
+    for (const auto& [photoId, path] : photos) {
+        Photo p;
+        p.id = photoId;
+        p.path = path;
+        w.photos.push_back(p);
+    }
+    r.works.push_back(w);
+    return r;
+}
+
+class PhotoPathsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        store.load(root());
+        store.data.audit.clear();
+        store.data.issues.clear();
+    }
+    QString root() const { return tmp.filePath(QStringLiteral("data")); }
+    QString outside(const QString& name) const { return tmp.filePath(QStringLiteral("elsewhere/") + name); }
+    Photo& photo(size_t report = 0, size_t index = 0) { return store.data.reports[report].works[0].photos[index]; }
+
+    QTemporaryDir tmp;
+    FixedNow now{kNow()};
+    Store store;
+};
+
+}  // namespace
+
+TEST_F(PhotoPathsTest, ResolvesManagedPathsInsideTheDataDirectory) {
+    const struct {
+        QString path;
+        QString relative;
+    } accepted[] = {
+        {"photos/r1/p1.jpg", "photos/r1/p1.jpg"},
+        {"photos\\r1\\p1.jpg", "photos/r1/p1.jpg"},
+        {"photos//r1/./p1.jpg", "photos/r1/p1.jpg"},
+        {"a.jpg", "a.jpg"},
+        {"photos/r1/p1..jpg", "photos/r1/p1..jpg"},
+    };
+    for (const auto& c : accepted) {
+        EXPECT_EQ(store.resolveManagedPath(c.path), root() + "/" + c.relative) << c.path.toStdString();
+    }
+    Photo p;
+    p.path = QStringLiteral("photos\\r2\\x.png");
+    EXPECT_EQ(store.photoFile(p), root() + "/photos/r2/x.png");
+}
+
+TEST_F(PhotoPathsTest, RefusesEveryPathThatLeavesTheDataDirectory) {
+    const QString refused[] = {
+        "../x.jpg", "photos/../../x.jpg", "/Users/a/x.jpg", "C:/x.jpg", "//server/x.jpg", "",
+        ".", "./", "photos/..", "C:\\x.jpg", "..\\x.jpg", "photos/../data.json", "\\\\server\\x.jpg",
+    };
+    for (const QString& path : refused) {
+        try {
+            store.resolveManagedPath(path);
+            ADD_FAILURE() << "resolved: " << path.toStdString();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), kOutside) << path.toStdString();
+        }
+    }
+}
+
+TEST(PathTests, AbsolutePortableAndDeviceLocal) {
+    const struct {
+        QString text;
+        bool absolute;
+        bool deviceLocal;
+    } cases[] = {
+        {"/tmp/a.jpg", true, false},
+        {"//server/a.jpg", true, false},
+        {"C:/a.jpg", true, true},
+        {"c:/a.jpg", true, true},
+        {"C:\\a.jpg", false, true},
+        {"1:/a.jpg", false, false},
+        {"photos/r/p.jpg", false, false},
+        {"/Users/me/a.jpg", true, true},
+        {"\\Users\\me\\a.jpg", false, true},
+        {"/storage/emulated/0/DCIM/a.jpg", true, true},
+        {"/data/user/0/app/cache/t.jpg", true, true},
+        {"/var/mobile/Containers/Data/a.jpg", true, true},
+        {"file:///storage/emulated/0/a.jpg", false, true},
+        {"file:///Users/me/a.jpg", false, true},
+        {"file:///tmp/a.jpg", false, false},
+        {"/data/local/a.jpg", true, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Store::isAbsolutePortable(c.text), c.absolute) << c.text.toStdString();
+        EXPECT_EQ(Store::isDeviceLocalPath(c.text), c.deviceLocal) << c.text.toStdString();
+    }
+}
+
+TEST_F(PhotoPathsTest, CopiesAnExistingAbsolutePhotoAndRewritesItsReference) {
+    const QString source = outside("Pictures/IMG_1.HEIC");
+    writeFile(source, "heic bytes");
+    store.data.reports.push_back(reportWithPhotos("r1", {{"p1", source}}));
+
+    store.migratePhotoReferences();
+
+    EXPECT_EQ(photo().path, "photos/r1/p1.heic");
+    EXPECT_EQ(readFile(root() + "/photos/r1/p1.heic"), "heic bytes");
+    EXPECT_EQ(readFile(source), "heic bytes") << "the source stays";
+    ASSERT_EQ(store.data.audit.size(), 1u);
+    EXPECT_EQ(store.data.audit[0].action, "写真参照移行");
+    EXPECT_EQ(store.data.audit[0].target, "1枚");
+    EXPECT_EQ(store.data.audit[0].note, "成功 1 / 欠損 0 / FAIL 0");
+    EXPECT_TRUE(store.data.issues.empty());
+    EXPECT_FALSE(QFile::exists(root() + "/photos/r1/p1.heic.copying"));
+}
+
+TEST_F(PhotoPathsTest, ExtensionOfTheManagedName) {
+    const struct {
+        QString sourceName;
+        QString managed;
+    } cases[] = {
+        {"IMG_1.jpeg~", "photos/r1/p1.jpg"},
+        {"IMG_1.abcdefghi", "photos/r1/p1.jpg"},
+        {"IMG_1.abcdefgh", "photos/r1/p1.abcdefgh"},
+        {"IMG_1.PNG", "photos/r1/p1.png"},
+        {"noextension", "photos/r1/p1.jpg"},
+        {".hidden", "photos/r1/p1.jpg"},
+        {"a.b.Webp", "photos/r1/p1.webp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sourceName.toStdString());
+        QDir(root() + "/photos/r1").removeRecursively();
+        const QString source = outside(c.sourceName);
+        writeFile(source, c.sourceName.toUtf8());
+        store.data.reports = {reportWithPhotos("r1", {{"p1", source}})};
+        store.migratePhotoReferences();
+        EXPECT_EQ(photo().path, c.managed);
+        EXPECT_EQ(readFile(root() + "/" + c.managed), c.sourceName.toUtf8());
+    }
+}
+
+TEST_F(PhotoPathsTest, MissingSourceGetsTheManagedPathAndOneIssue) {
+    store.data.reports.push_back(reportWithPhotos("r1", {{"p1", "/Users/me/gone.jpg"}}));
+    store.migratePhotoReferences();
+    EXPECT_EQ(photo().path, "photos/r1/p1.jpg");
+    ASSERT_EQ(store.data.issues.size(), 1u);
+    const Issue& issue = store.data.issues[0];
+    EXPECT_EQ(issue.id, "missing-photo-r1-p1");
+    EXPECT_EQ(issue.file, "r1");
+    EXPECT_EQ(issue.reason, "写真が見つかりません（写真ID: p1）");
+    EXPECT_EQ(issue.at, kNow());
+    ASSERT_EQ(store.data.audit.size(), 1u);
+    EXPECT_EQ(store.data.audit[0].target, "0枚");
+    EXPECT_EQ(store.data.audit[0].note, "成功 0 / 欠損 1 / FAIL 0");
+
+    // Running again: the reference is managed now; nothing is added or logged.
+    store.migratePhotoReferences();
+    EXPECT_EQ(store.data.issues.size(), 1u);
+    EXPECT_EQ(store.data.audit.size(), 1u);
+
+    // The issue is recorded once even when asked again.
+    store.addMissingPhotoIssue("r1", "p1");
+    EXPECT_EQ(store.data.issues.size(), 1u);
+    store.addMissingPhotoIssue("r1", "p2");
+    EXPECT_EQ(store.data.issues.size(), 2u);
+}
+
+TEST_F(PhotoPathsTest, ExistingTargetIsNeverOverwritten) {
+    const QString same = outside("same.jpg");
+    const QString other = outside("other.jpg");
+    writeFile(same, "identical");
+    writeFile(other, "source bytes");
+    writeFile(root() + "/photos/r1/p1.jpg", "identical");
+    writeFile(root() + "/photos/r1/p2.jpg", "already here");
+    store.data.reports.push_back(reportWithPhotos("r1", {{"p1", same}, {"p2", other}}));
+
+    store.migratePhotoReferences();
+
+    EXPECT_EQ(photo(0, 0).path, "photos/r1/p1.jpg");
+    EXPECT_EQ(photo(0, 1).path, other) << "a differing target leaves the reference";
+    EXPECT_EQ(readFile(root() + "/photos/r1/p2.jpg"), "already here");
+    ASSERT_EQ(store.data.audit.size(), 1u);
+    EXPECT_EQ(store.data.audit[0].target, "1枚");
+    EXPECT_EQ(store.data.audit[0].note, "成功 1 / 欠損 0 / FAIL 1");
+}
+
+TEST_F(PhotoPathsTest, ReferencesThatCannotBeMigratedAreCountedAsFailed) {
+    writeFile(root() + "/imports/a.jpg", "relative elsewhere");
+    store.data.reports.push_back(reportWithPhotos("r1", {
+                                                            {"p1", "C:\\photos\\a.jpg"},
+                                                            {"p2", "../outside.jpg"},
+                                                            {"p3", "imports/a.jpg"},
+                                                        }));
+    // An identifier that would place the copy outside the photo directory.
+    const QString source = outside("x.jpg");
+    writeFile(source, "x");
+    store.data.reports.push_back(reportWithPhotos("../../escape", {{"p4", source}}));
+
+    store.migratePhotoReferences();
+
+    EXPECT_EQ(photo(0, 0).path, "C:\\photos\\a.jpg");
+    EXPECT_EQ(photo(0, 1).path, "../outside.jpg");
+    EXPECT_EQ(photo(0, 2).path, "photos/r1/p3.jpg");
+    EXPECT_EQ(readFile(root() + "/photos/r1/p3.jpg"), "relative elsewhere");
+    EXPECT_EQ(photo(1, 0).path, source);
+    EXPECT_FALSE(QFile::exists(tmp.filePath("escape")));
+    ASSERT_EQ(store.data.audit.size(), 1u);
+    EXPECT_EQ(store.data.audit[0].note, "成功 1 / 欠損 0 / FAIL 3");
+}
+
+TEST_F(PhotoPathsTest, ManagedReferencesAreLeftAloneAndNothingIsLogged) {
+    store.data.reports.push_back(reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"}, {"p2", "photos\\r1\\p2.jpg"}}));
+    const auto before = snapshotTree(root());
+    store.migratePhotoReferences();
+    EXPECT_EQ(photo(0, 0).path, "photos/r1/p1.jpg");
+    EXPECT_EQ(photo(0, 1).path, "photos\\r1\\p2.jpg");
+    EXPECT_TRUE(store.data.audit.empty());
+    EXPECT_TRUE(store.data.issues.empty());
+    EXPECT_EQ(snapshotTree(root()), before);
+}
+
+TEST_F(PhotoPathsTest, AbsoluteReferenceToTheManagedFileItselfIsOnlyRewritten) {
+    writeFile(root() + "/photos/r1/p1.jpg", "in place");
+    store.data.reports.push_back(reportWithPhotos("r1", {{"p1", root() + "/photos/r1/p1.jpg"}}));
+    store.migratePhotoReferences();
+    EXPECT_EQ(photo().path, "photos/r1/p1.jpg");
+    EXPECT_EQ(readFile(root() + "/photos/r1/p1.jpg"), "in place");
+    EXPECT_EQ(store.data.audit.back().note, "成功 1 / 欠損 0 / FAIL 0");
+}
+
+// ---- loading ----
+
+namespace {
+
+QByteArray dataFileWithPhoto(const QString& path) {
+    Data d;
+    d.introducedAt = DateTime::local(2024, 1, 1);
+    d.lastBackupAt = kNow();  // no automatic backup in these tests
+    d.reports.push_back(reportWithPhotos("r1", {{"p1", path}}));
+    return QByteArray::fromStdString(toCanonicalJson(d.toJson()));
+}
+
+}  // namespace
+
+TEST(LoadMigration, CopiesTheDataFileBeforeMigratingAbsoluteReferences) {
+    QTemporaryDir tmp;
+    FixedNow now(kNow());
+    const QString root = tmp.filePath("data");
+    const QString source = tmp.filePath("old/IMG_9.JPG");
+    writeFile(source, "old photo");
+    const QByteArray original = dataFileWithPhoto(source);
+    writeFile(root + "/data.json", original);
+
+    Store store;
+    store.load(root);
+
+    const QString copy = root + QStringLiteral("/backups/before-photo-migration-%1.json").arg(kNow().millis());
+    EXPECT_EQ(readFile(copy), original);
+    EXPECT_EQ(store.data.reports[0].works[0].photos[0].path, "photos/r1/p1.jpg");
+    EXPECT_EQ(readFile(root + "/photos/r1/p1.jpg"), "old photo");
+    const Data onDisk = Data::fromJson(parseJson(readFile(root + "/data.json").toStdString()));
+    EXPECT_EQ(onDisk.reports[0].works[0].photos[0].path, "photos/r1/p1.jpg");
+    ASSERT_FALSE(onDisk.audit.empty());
+    EXPECT_EQ(onDisk.audit.back().action, "写真参照移行");
+}
+
+TEST(LoadMigration, ManagedReferencesMakeNoCopy) {
+    QTemporaryDir tmp;
+    FixedNow now(kNow());
+    const QString root = tmp.filePath("data");
+    writeFile(root + "/data.json", dataFileWithPhoto("photos/r1/p1.jpg"));
+    Store store;
+    store.load(root);
+    EXPECT_TRUE(QDir(root + "/backups").entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(store.data.audit.empty());
+}

@@ -309,8 +309,9 @@ TEST_F(ShellTest, OpenFilesSentBeforeTheWindowExistsStillArrives) {
 }
 
 TEST_F(ShellTest, WithoutAnImportFlowPathsAreDropped) {
-    app = std::make_unique<App>(store, QStringList{"/a/X.saku"}, channel);
-    app->show();
+    // A bare frame: the application window installs the import flow, this one has none.
+    auto frame = std::make_unique<Shell>(store, QStringList{"/a/X.saku"}, channel);
+    frame->show();
     channel.sendToApplication(QStringLiteral("openFiles"), QStringList{"/o/1.saku"});
     settle();
     EXPECT_EQ(channel.heldCount(), 0) << "taken by the window, which has nowhere to hand it";

@@ -20,12 +20,13 @@ using namespace saku::test;
 
 namespace {
 
-const DateTime kNow = DateTime::local(2025, 4, 29, 10, 30, 15, 250, 125);
+// A function, so the local time is computed after the test main has set TZ.
+DateTime fixedNow() { return DateTime::local(2025, 4, 29, 10, 30, 15, 250, 125); }
 
 class StoreTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
-    FixedNow now{kNow};
+    FixedNow now{fixedNow()};
     QString root() const { return tmp.filePath(QStringLiteral("data")); }
     QString dataFile() const { return root() + QStringLiteral("/data.json"); }
 };
@@ -41,14 +42,21 @@ TEST_F(StoreTest, FirstStartCreatesTheDirectoryAndAnEmptyDataSet) {
     EXPECT_EQ(store.backups(), root() + "/backups");
     EXPECT_EQ(store.file(), dataFile());
     ASSERT_TRUE(store.data.introducedAt.has_value());
-    EXPECT_EQ(*store.data.introducedAt, kNow);
+    EXPECT_EQ(*store.data.introducedAt, fixedNow());
 
     const Data onDisk = Data::fromJson(parseJson(readFile(dataFile()).toStdString()));
-    EXPECT_EQ(onDisk.introducedAt, kNow);
+    EXPECT_EQ(onDisk.introducedAt, fixedNow());
     EXPECT_EQ(onDisk.laborMinutesPerDay, 480);
     EXPECT_FALSE(QFile::exists(dataFile() + ".tmp"));
     const QByteArray text = readFile(dataFile());
     EXPECT_EQ(text, pythonCanonical(text));
+
+    // The first start also makes the first backup at once.
+    EXPECT_EQ(store.availableBackups(),
+              QStringList{root() + QStringLiteral("/backups/backup-%1.saku-manager-backup").arg(fixedNow().millis())});
+    ASSERT_EQ(onDisk.audit.size(), 1u);
+    EXPECT_EQ(onDisk.audit[0].action, "バックアップ");
+    EXPECT_EQ(onDisk.lastBackupAt, fixedNow());
 }
 
 TEST_F(StoreTest, KeepsAnExistingIntroductionTime) {
@@ -76,7 +84,7 @@ TEST_F(StoreTest, UnreadableDataFileIsSetAside) {
             Store store;
             store.load(root());
             EXPECT_TRUE(store.data.employees.empty());
-            EXPECT_EQ(store.data.introducedAt, kNow);
+            EXPECT_EQ(store.data.introducedAt, fixedNow());
         }
         EXPECT_EQ(readFile(dataFile() + ".broken"), bytes);
         const Data fresh = Data::fromJson(parseJson(readFile(dataFile()).toStdString()));
@@ -155,17 +163,22 @@ TEST_F(StoreTest, LogAppendsWithTheCurrentTimeAndDoesNotSave) {
     Store store;
     store.load(root());
     const QByteArray before = readFile(dataFile());
+    // The first start's backup has logged one entry already.
+    ASSERT_EQ(store.data.audit.size(), 1u);
     store.log(QStringLiteral("会社休日設定"), QStringLiteral("2025/05/02"));
     store.log(QStringLiteral("設定変更"), QStringLiteral("1人工基準時間"), QStringLiteral("480 → 450"));
-    ASSERT_EQ(store.data.audit.size(), 2u);
-    EXPECT_EQ(store.data.audit[0].note, "");
-    EXPECT_EQ(store.data.audit[0].at, kNow);
-    EXPECT_EQ(store.data.audit[1].note, "480 → 450");
+    ASSERT_EQ(store.data.audit.size(), 3u);
+    EXPECT_EQ(store.data.audit[1].note, "");
+    EXPECT_EQ(store.data.audit[1].at, fixedNow());
+    EXPECT_EQ(store.data.audit[2].note, "480 → 450");
     EXPECT_EQ(readFile(dataFile()), before);
     store.save();
     const Data onDisk = Data::fromJson(parseJson(readFile(dataFile()).toStdString()));
-    ASSERT_EQ(onDisk.audit.size(), 2u);
-    EXPECT_EQ(onDisk.audit[0].at.toIsoUtf8(), "2025-04-29T10:30:15.250125");
+    ASSERT_EQ(onDisk.audit.size(), 3u);
+    EXPECT_EQ(onDisk.audit[1].action, "会社休日設定");
+    // Written with microseconds.
+    EXPECT_EQ(onDisk.audit[1].at.toIsoUtf8(), fixedNow().toIsoUtf8());
+    EXPECT_TRUE(onDisk.audit[1].at.toIsoUtf8().ends_with(":15.250125"));
 }
 
 TEST_F(StoreTest, OneDataDirectoryIsOpenedByOneStoreAtATime) {

@@ -1,0 +1,403 @@
+#include "screens/backup_screen.h"
+
+#include "error.h"
+#include "screens/icons.h"
+#include "screens/pieces.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace saku {
+
+namespace {
+
+const QString kChooseTitle = QStringLiteral("復元するバックアップを選択");
+const QString kConfirmTitle = QStringLiteral("バックアップから復元しますか？");
+const QString kConfirmText =
+    QStringLiteral("現在の状態を安全バックアップしてから復元します。破損がある場合は変更しません。");
+const QString kErrorTitle = QStringLiteral("復元できませんでした");
+
+QPushButton* textButton(const QString& text, QWidget* parent, const QColor& color) {
+    auto* button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(36);
+    button->setAutoDefault(false);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
+                                         " border-radius: 18px; padding: 0 14px; font-weight: 600; }"
+                                         "QPushButton:hover { background: %2; }"
+                                         "QPushButton:focus { background: %2; }")
+                              .arg(color.name(), theme::colors().background.name()));
+    return button;
+}
+
+QPushButton* outlinedButton(const QString& text, icons::Glyph glyph, QWidget* parent) {
+    const theme::Colors& c = theme::colors();
+    auto* button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(40);
+    button->setIcon(icons::icon(glyph, c.primary, 20));
+    button->setIconSize(QSize(18, 18));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                                         " border-radius: 20px; padding: 0 22px 0 18px; font-weight: 600; }"
+                                         "QPushButton:hover { background: %3; }")
+                              .arg(c.primary.name(), c.outline.name(), c.background.name()));
+    return button;
+}
+
+// A modal dialog with a heading, a content column and a right-aligned button row.
+struct Frame {
+    QDialog dialog;
+    QVBoxLayout* content;
+    QHBoxLayout* buttons;
+
+    Frame(QWidget* parent, const QString& title, const QString& objectName) : dialog(parent) {
+        dialog.setObjectName(objectName);
+        dialog.setWindowTitle(title);
+        dialog.setModal(true);
+        dialog.setMinimumWidth(420);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->setContentsMargins(24, 22, 24, 18);
+        layout->setSpacing(16);
+        auto* heading = new QLabel(title, &dialog);
+        heading->setObjectName(QStringLiteral("dialogTitle"));
+        heading->setFont(theme::font(20, true));
+        heading->setWordWrap(true);
+        layout->addWidget(heading);
+        content = new QVBoxLayout;
+        content->setSpacing(6);
+        layout->addLayout(content);
+        buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addStretch(1);
+        layout->addLayout(buttons);
+    }
+};
+
+// The progress dialog: no buttons, and neither Escape nor the window's close
+// button ends it while the work runs.
+class ProgressDialog : public QDialog {
+public:
+    explicit ProgressDialog(QWidget* parent) : QDialog(parent) {}
+    void finish() {
+        finished_ = true;
+        close();
+    }
+
+protected:
+    void reject() override {
+        if (finished_) QDialog::reject();
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (finished_) QDialog::closeEvent(event);
+        else event->ignore();
+    }
+
+private:
+    bool finished_ = false;
+};
+
+// Runs `work` inside the progress dialog; the dialog closes however it ends.
+template <typename Work>
+auto withProgress(BackupPrompts& prompts, const QString& title, Work work) {
+    prompts.beginProgress(title);
+    struct End {
+        BackupPrompts& prompts;
+        ~End() { prompts.endProgress(); }
+    } end{prompts};
+    const BackupProgress progress = [&prompts](const QString& stage, int done, int total) {
+        prompts.updateProgress(stage, done, total);
+    };
+    return work(progress);
+}
+
+QLabel* line(const QString& text, const QString& objectName, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setFont(theme::font(14));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+// ---- texts ----
+
+QList<BackupChoice> backupChoices(const QStringList& files) {
+    const QLocale en(QLocale::English, QLocale::UnitedStates);
+    QList<BackupChoice> choices;
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        BackupChoice c;
+        c.path = file;
+        c.title = en.toString(info.lastModified(), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        c.subtitle = en.toString(info.size()) + QStringLiteral(" bytes　") + file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+        choices.append(c);
+    }
+    return choices;
+}
+
+QString lastRunText(const std::optional<DateTime>& lastBackupAt) {
+    if (!lastBackupAt) return QStringLiteral("最終実行: 未実施");
+    QString text = lastBackupAt->toLocal().toIsoString();
+    text.replace(QLatin1Char('T'), QLatin1Char(' '));
+    return QStringLiteral("最終実行: ") + text;
+}
+
+// ---- prompts ----
+
+BackupPrompts::~BackupPrompts() = default;
+
+WidgetBackupPrompts::WidgetBackupPrompts(QWidget* window) : window_(window) {}
+
+WidgetBackupPrompts::~WidgetBackupPrompts() { delete progress_.data(); }
+
+std::optional<QString> WidgetBackupPrompts::chooseBackup(const QList<BackupChoice>& choices) {
+    const theme::Colors& c = theme::colors();
+    Frame frame(window_, kChooseTitle, QStringLiteral("chooseBackupDialog"));
+    std::optional<QString> chosen;
+    if (!choices.isEmpty()) {
+        auto* list = new QListWidget(&frame.dialog);
+        list->setObjectName(QStringLiteral("backupList"));
+        list->setFrameShape(QFrame::NoFrame);
+        list->setMinimumWidth(460);
+        list->setMinimumHeight(std::min(420, 60 * int(choices.size()) + 8));
+        for (const BackupChoice& choice : choices) {
+            auto* item = new QListWidgetItem(list);
+            item->setData(Qt::UserRole, choice.path);
+            item->setText(choice.title + QLatin1Char('\n') + choice.subtitle);
+            auto* row = new QWidget;
+            auto* rowLayout = new QVBoxLayout(row);
+            rowLayout->setContentsMargins(12, 8, 12, 8);
+            rowLayout->setSpacing(2);
+            auto* title = new QLabel(choice.title, row);
+            title->setFont(theme::font(15));
+            auto* subtitle = new QLabel(choice.subtitle, row);
+            subtitle->setFont(theme::font(12));
+            subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
+            rowLayout->addWidget(title);
+            rowLayout->addWidget(subtitle);
+            item->setSizeHint(row->sizeHint());
+            // The row widget draws the texts; the item's own text stays for accessibility.
+            item->setForeground(Qt::transparent);
+            list->setItemWidget(item, row);
+        }
+        QObject::connect(list, &QListWidget::itemClicked, &frame.dialog, [&](QListWidgetItem* item) {
+            chosen = item->data(Qt::UserRole).toString();
+            frame.dialog.accept();
+        });
+        QObject::connect(list, &QListWidget::itemActivated, &frame.dialog, [&](QListWidgetItem* item) {
+            chosen = item->data(Qt::UserRole).toString();
+            frame.dialog.accept();
+        });
+        frame.content->addWidget(list);
+    }
+    frame.dialog.exec();
+    return chosen;
+}
+
+bool WidgetBackupPrompts::confirmRestore() {
+    const theme::Colors& c = theme::colors();
+    Frame frame(window_, kConfirmTitle, QStringLiteral("confirmRestoreDialog"));
+    auto* body = new QLabel(kConfirmText, &frame.dialog);
+    body->setObjectName(QStringLiteral("dialogMessage"));
+    body->setWordWrap(true);
+    body->setMaximumWidth(520);
+    frame.content->addWidget(body);
+    bool confirmed = false;
+    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog, c.primary);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* restore = textButton(QStringLiteral("復元する"), &frame.dialog, c.primary);
+    restore->setObjectName(QStringLiteral("restoreButton"));
+    frame.buttons->addWidget(cancel);
+    frame.buttons->addWidget(restore);
+    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, &QDialog::reject);
+    QObject::connect(restore, &QPushButton::clicked, &frame.dialog, [&] {
+        confirmed = true;
+        frame.dialog.accept();
+    });
+    cancel->setFocus();  // a stray Enter must not start a restore
+    frame.dialog.exec();
+    return confirmed;
+}
+
+void WidgetBackupPrompts::showRestoreError(const QString& message) {
+    const theme::Colors& c = theme::colors();
+    Frame frame(window_, kErrorTitle, QStringLiteral("restoreErrorDialog"));
+    auto* body = new QLabel(message, &frame.dialog);
+    body->setObjectName(QStringLiteral("dialogMessage"));
+    body->setWordWrap(true);
+    body->setMaximumWidth(520);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    frame.content->addWidget(body);
+    QPushButton* close = textButton(QStringLiteral("閉じる"), &frame.dialog, c.primary);
+    close->setObjectName(QStringLiteral("closeButton"));
+    frame.buttons->addWidget(close);
+    QObject::connect(close, &QPushButton::clicked, &frame.dialog, &QDialog::accept);
+    frame.dialog.exec();
+}
+
+QString WidgetBackupPrompts::progressText(const QString& stage, int done, int total) {
+    return QStringLiteral("%1… 写真 %2 / %3 枚").arg(stage).arg(done).arg(total);
+}
+
+void WidgetBackupPrompts::beginProgress(const QString& title) {
+    delete progress_.data();
+    auto* dialog = new ProgressDialog(window_);
+    dialog->setObjectName(QStringLiteral("backupProgressDialog"));
+    dialog->setWindowTitle(title);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+    dialog->setMinimumWidth(420);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 22);
+    layout->setSpacing(14);
+    auto* heading = new QLabel(title, dialog);
+    heading->setFont(theme::font(18, true));
+    layout->addWidget(heading);
+    progressLabel_ = new QLabel(QStringLiteral("準備中…"), dialog);
+    progressLabel_->setObjectName(QStringLiteral("progressText"));
+    layout->addWidget(progressLabel_);
+    progressBar_ = new QProgressBar(dialog);
+    progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setRange(0, 0);  // busy until the first count arrives
+    progressBar_->setTextVisible(false);
+    layout->addWidget(progressBar_);
+    progress_ = dialog;
+    dialog->show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void WidgetBackupPrompts::updateProgress(const QString& stage, int done, int total) {
+    if (!progress_) return;
+    progressLabel_->setText(progressText(stage, done, total));
+    progressBar_->setRange(0, std::max(total, 1));
+    progressBar_->setValue(total > 0 ? done : 1);
+    // Paint, but let no click or key start anything else meanwhile.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void WidgetBackupPrompts::endProgress() {
+    if (auto* dialog = static_cast<ProgressDialog*>(progress_.data())) {
+        dialog->finish();
+        dialog->deleteLater();
+    }
+    progress_.clear();
+    progressLabel_ = nullptr;
+    progressBar_ = nullptr;
+}
+
+// ---- scripted ----
+
+std::optional<QString> ScriptedBackupPrompts::chooseBackup(const QList<BackupChoice>& choices) {
+    shownChoices.append(choices);
+    return onChoose ? onChoose(choices) : std::nullopt;
+}
+
+bool ScriptedBackupPrompts::confirmRestore() {
+    ++confirmations;
+    return onConfirm ? onConfirm() : false;
+}
+
+void ScriptedBackupPrompts::showRestoreError(const QString& message) { errors.append(message); }
+
+void ScriptedBackupPrompts::beginProgress(const QString& title) {
+    progressTitles.append(title);
+    progressOpen = true;
+}
+
+void ScriptedBackupPrompts::updateProgress(const QString& stage, int done, int total) {
+    progressSteps.emplace_back(stage, done, total);
+}
+
+void ScriptedBackupPrompts::endProgress() { progressOpen = false; }
+
+// ---- screen and flows ----
+
+void backupNow(ShellContext& context, BackupPrompts& prompts) {
+    try {
+        withProgress(prompts, QStringLiteral("バックアップ"), [&](const BackupProgress& progress) {
+            return context.store().backup(QStringLiteral("backup"), progress);
+        });
+    } catch (const Error&) {
+        // Nothing is shown; the last-run line stays as it was.
+    }
+}
+
+void chooseBackup(ShellContext& context, BackupPrompts& prompts) {
+    QPointer<QWidget> window(context.window());
+    const std::optional<QString> file = prompts.chooseBackup(backupChoices(context.store().availableBackups()));
+    if (!file || !window) return;
+    if (!prompts.confirmRestore()) return;
+    try {
+        const RestoreResult result = withProgress(prompts, QStringLiteral("復元"), [&](const BackupProgress& progress) {
+            return context.store().restore(*file, progress);
+        });
+        if (window) context.snack(result.warning().value_or(QStringLiteral("復元しました")));
+    } catch (const Error& e) {
+        if (window) prompts.showRestoreError(e.message());
+    } catch (const std::exception& e) {
+        if (window) prompts.showRestoreError(QString::fromUtf8(e.what()));
+    }
+}
+
+QWidget* backupScreen(ShellContext& context, BackupPrompts& prompts) {
+    auto* screen = new QWidget;
+    screen->setObjectName(QStringLiteral("backupScreen"));
+    auto* outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    const Store& store = context.store();
+    column->addWidget(line(QStringLiteral("保存先: ") + store.root(), QStringLiteral("storePath"), content));
+    column->addWidget(line(lastRunText(store.data.lastBackupAt), QStringLiteral("lastRun"), content));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    QPushButton* now = filledButton(QStringLiteral("今すぐバックアップ"), icons::Glyph::backup, content);
+    now->setObjectName(QStringLiteral("backupNowButton"));
+    QPushButton* restore = outlinedButton(QStringLiteral("バックアップから復元"), icons::Glyph::history, content);
+    restore->setObjectName(QStringLiteral("restoreFromBackupButton"));
+    buttons->addWidget(now);
+    buttons->addWidget(restore);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    auto* note = line(QStringLiteral("24時間ごと・7世代を安全に保持します。"), QStringLiteral("retentionNote"), content);
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors().onSurfaceVariant.name()));
+    column->addWidget(note);
+
+    // The flows outlive this widget: a save rebuilds the screen.
+    ShellContext* ctx = &context;
+    BackupPrompts* p = &prompts;
+    QObject::connect(now, &QPushButton::clicked, screen, [ctx, p] { backupNow(*ctx, *p); });
+    QObject::connect(restore, &QPushButton::clicked, screen, [ctx, p] { chooseBackup(*ctx, *p); });
+
+    outer->addWidget(card(QStringLiteral("バックアップ"), content, screen));
+    outer->addStretch(1);
+    return screen;
+}
+
+void installBackupScreen(Shell& shell, std::shared_ptr<BackupPrompts> prompts) {
+    if (!prompts) prompts = std::make_shared<WidgetBackupPrompts>(&shell);
+    shell.setPage(8, [prompts](ShellContext& context) { return backupScreen(context, *prompts); });
+}
+
+}  // namespace saku

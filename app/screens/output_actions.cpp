@@ -1,0 +1,344 @@
+#include "screens/output_actions.h"
+
+#include "clock.h"
+#include "exporter.h"
+#include "pdf_service.h"
+#include "screens/pieces.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+
+#include <QCalendarWidget>
+#include <QDate>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace saku {
+
+namespace {
+
+QDate toQDate(const DateTime& value) {
+    const DateTime local = value.toLocal();
+    return QDate(local.year(), local.month(), local.day());
+}
+
+DateTime fromQDate(const QDate& date) { return DateTime::local(date.year(), date.month(), date.day()); }
+
+QString documentsPath(const QString& name) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+}
+
+QPushButton* dialogButton(const QString& text, const QString& objectName, bool filled, QWidget* parent) {
+    const theme::Colors& c = theme::colors();
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(36);
+    button->setAutoDefault(false);
+    button->setStyleSheet(
+        filled ? QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px;"
+                                " padding: 0 18px; font-weight: 600; }")
+                     .arg(c.primary.name(), c.onPrimary.name())
+               : QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
+                                " border-radius: 18px; padding: 0 14px; font-weight: 600; }"
+                                "QPushButton:hover { background: %2; }")
+                     .arg(c.primary.name(), c.background.name()));
+    return button;
+}
+
+// The dialogs of one window, kept as a child of it.
+class OutputPromptsHolder : public QObject {
+public:
+    explicit OutputPromptsHolder(QWidget* window) : QObject(window), real(window) {
+        setObjectName(QStringLiteral("outputPrompts"));
+    }
+    WidgetOutputPrompts real;
+    OutputPrompts* replacement = nullptr;
+};
+
+OutputPromptsHolder& holder(QWidget* window) {
+    if (auto* h = window->findChild<OutputPromptsHolder*>(QStringLiteral("outputPrompts"),
+                                                          Qt::FindDirectChildrenOnly))
+        return *h;
+    return *new OutputPromptsHolder(window);
+}
+
+// Runs an output and tells the user how it ended. The message is only shown
+// while the window still exists.
+void runOutput(ShellContext& ctx, const std::function<void()>& output, const QString& done,
+               const QString& failed) {
+    QPointer<QWidget> window = ctx.window();
+    try {
+        output();
+    } catch (const Error& e) {
+        if (window) ctx.snack(failed + e.message());
+        return;
+    }
+    if (window && !done.isEmpty()) ctx.snack(done);
+}
+
+}  // namespace
+
+// ---- flows ----
+
+QString proposedPdfName(const Report& report) {
+    return QStringLiteral("日報_") + formatLocal(report.date, u"yyyyMMdd") + QLatin1Char('_') +
+           Exporter::safe(report.worker) + QStringLiteral(".pdf");
+}
+
+QString proposedCsvName(const DateTime& today) {
+    return QStringLiteral("日報台帳_") + formatLocal(today, u"yyyyMMdd") + QStringLiteral(".csv");
+}
+
+QString proposedZipName(const DateTime& today) {
+    return QStringLiteral("日報写真_") + formatLocal(today, u"yyyyMMdd") + QStringLiteral(".zip");
+}
+
+void saveReportPdf(ShellContext& ctx, const Report& report) {
+    const Report copy = report;  // the data set may change while the dialog is open
+    const QString path =
+        outputPrompts(ctx).saveFile(QStringLiteral("日報PDFを保存"), proposedPdfName(copy), QStringLiteral("pdf"));
+    if (path.isEmpty()) return;
+    runOutput(
+        ctx, [&] { ReportPdfService::write(path, ctx.store(), copy); }, QStringLiteral("PDFを保存しました"),
+        QStringLiteral("PDFを保存できませんでした: "));
+}
+
+void saveCsvLedger(ShellContext& ctx, const std::vector<const Report*>& reports) {
+    std::vector<Report> copies;
+    for (const Report* r : reports) copies.push_back(*r);
+    const QString path = outputPrompts(ctx).saveFile(
+        QStringLiteral("CSVを保存"), proposedCsvName(clock::now()), QStringLiteral("csv"));
+    if (path.isEmpty()) return;
+    std::vector<const Report*> list;
+    for (const Report& r : copies) list.push_back(&r);
+    runOutput(
+        ctx, [&] { Exporter::writeCsv(path, ctx.store(), list); }, QString(),
+        QStringLiteral("CSVを保存できませんでした: "));
+}
+
+void savePhotoZip(ShellContext& ctx, const std::vector<const Report*>& reports) {
+    std::vector<Report> copies;
+    for (const Report* r : reports) copies.push_back(*r);
+    const QString path = outputPrompts(ctx).saveFile(
+        QStringLiteral("写真ZIPを保存"), proposedZipName(clock::now()), QStringLiteral("zip"));
+    if (path.isEmpty()) return;
+    std::vector<const Report*> list;
+    for (const Report& r : copies) list.push_back(&r);
+    runOutput(
+        ctx, [&] { Exporter::writePhotoZip(path, ctx.store(), list); }, QString(),
+        QStringLiteral("写真ZIPを保存できませんでした: "));
+}
+
+void openBundleDialog(ShellContext& ctx, const Site& site) {
+    const Site copy = site;
+    OutputPrompts& prompts = outputPrompts(ctx);
+    BundlePeriod period(clock::now());
+    if (!prompts.bundleDialog(copy.name + QStringLiteral("　一括出力"), period)) return;
+    const QString folder = prompts.chooseFolder(QStringLiteral("出力先を選ぶ"));
+    if (folder.isEmpty()) return;
+    QString base;
+    runOutput(
+        ctx, [&] { base = Exporter::bundle(period.start(), folder, copy, ctx.store(), period.end()); },
+        QString(), QStringLiteral("一括出力できませんでした: "));
+    if (!base.isEmpty() && ctx.window()) ctx.snack(QStringLiteral("一括出力しました: ") + base);
+}
+
+// ---- the period ----
+
+BundlePeriod::BundlePeriod(const DateTime& now) {
+    today_ = now.localDay();
+    const DateTime local = now.toLocal();
+    start_ = DateTime::local(local.year(), local.month(), 1);
+    end_ = today_;
+}
+
+void BundlePeriod::pickStart(OutputPrompts& prompts) {
+    if (std::optional<DateTime> picked = prompts.pickDate(DateTime::local(2000, 1, 1), today_, start_))
+        start_ = *picked;
+}
+
+void BundlePeriod::pickEnd(OutputPrompts& prompts) {
+    const DateTime initial = end_.isBefore(start_) ? start_ : end_;
+    if (std::optional<DateTime> picked = prompts.pickDate(start_, today_, initial)) end_ = *picked;
+}
+
+// ---- prompts ----
+
+OutputPrompts::~OutputPrompts() = default;
+
+OutputPrompts& outputPrompts(ShellContext& ctx) {
+    OutputPromptsHolder& h = holder(ctx.window());
+    return h.replacement ? *h.replacement : static_cast<OutputPrompts&>(h.real);
+}
+
+void setOutputPrompts(QWidget* window, OutputPrompts* prompts) { holder(window).replacement = prompts; }
+
+WidgetOutputPrompts::WidgetOutputPrompts(QWidget* window) : window_(window) {}
+
+QString WidgetOutputPrompts::saveFile(const QString& title, const QString& proposedName,
+                                      const QString& suffix) {
+    QFileDialog dialog(window_, title);
+    dialog.setObjectName(QStringLiteral("saveFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(suffix);
+    dialog.setNameFilter(QStringLiteral("%1 (*.%2)").arg(suffix.toUpper(), suffix));
+    dialog.selectFile(documentsPath(proposedName));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}
+
+QString WidgetOutputPrompts::chooseFolder(const QString& title) {
+    QFileDialog dialog(window_, title);
+    dialog.setObjectName(QStringLiteral("folderDialog"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList folders = dialog.selectedFiles();
+    return folders.isEmpty() ? QString() : folders.first();
+}
+
+std::optional<DateTime> WidgetOutputPrompts::pickDate(const DateTime& first, const DateTime& last,
+                                                      const DateTime& initial) {
+    QDialog dialog(window_);
+    dialog.setObjectName(QStringLiteral("datePicker"));
+    dialog.setWindowTitle(QStringLiteral("日付を選択"));
+    dialog.setModal(true);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(20, 18, 20, 14);
+    auto* calendar = new QCalendarWidget(&dialog);
+    calendar->setObjectName(QStringLiteral("calendar"));
+    calendar->setLocale(QLocale(QLocale::Japanese, QLocale::Japan));
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setDateRange(toQDate(first), toQDate(last));
+    calendar->setSelectedDate(toQDate(initial));
+    layout->addWidget(calendar);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* cancel = dialogButton(QStringLiteral("キャンセル"), QStringLiteral("cancelButton"), false, &dialog);
+    QPushButton* ok = dialogButton(QStringLiteral("OK"), QStringLiteral("okButton"), false, &dialog);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return fromQDate(calendar->selectedDate());
+}
+
+bool WidgetOutputPrompts::bundleDialog(const QString& title, BundlePeriod& period) {
+    const theme::Colors& c = theme::colors();
+    QDialog dialog(window_);
+    dialog.setObjectName(QStringLiteral("bundleDialog"));
+    dialog.setWindowTitle(title);
+    dialog.setModal(true);
+    dialog.setMinimumWidth(420);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(12);
+    auto* heading = new QLabel(title, &dialog);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    heading->setFont(theme::font(20, true));
+    layout->addWidget(heading);
+
+    // A clickable row: the label on the left, the date on the right.
+    auto dateRow = [&](const QString& label, const QString& objectName) {
+        auto* row = new QPushButton(&dialog);
+        row->setObjectName(objectName);
+        row->setCursor(Qt::PointingHandCursor);
+        row->setMinimumHeight(44);
+        row->setAutoDefault(false);
+        row->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none;"
+                                          " border-radius: 6px; text-align: left; }"
+                                          "QPushButton:hover { background: %1; }")
+                               .arg(c.background.name()));
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(12, 0, 12, 0);
+        auto* name = new QLabel(label, row);
+        name->setFont(theme::font(15));
+        auto* value = new QLabel(row);
+        value->setObjectName(objectName + QStringLiteral("Value"));
+        value->setFont(theme::font(15, true));
+        name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        value->setAttribute(Qt::WA_TransparentForMouseEvents);
+        rowLayout->addWidget(name);
+        rowLayout->addStretch(1);
+        rowLayout->addWidget(value);
+        layout->addWidget(row);
+        return std::make_pair(row, value);
+    };
+    auto [startRow, startValue] = dateRow(QStringLiteral("開始日"), QStringLiteral("startRow"));
+    auto [endRow, endValue] = dateRow(QStringLiteral("終了日"), QStringLiteral("endRow"));
+    auto refresh = [&, startValue = startValue, endValue = endValue] {
+        startValue->setText(formatLocal(period.start(), u"yyyy/MM/dd"));
+        endValue->setText(formatLocal(period.end(), u"yyyy/MM/dd"));
+    };
+    refresh();
+    QObject::connect(startRow, &QPushButton::clicked, &dialog, [&] {
+        period.pickStart(*this);
+        refresh();
+    });
+    QObject::connect(endRow, &QPushButton::clicked, &dialog, [&] {
+        period.pickEnd(*this);
+        refresh();
+    });
+
+    auto* note = new QLabel(QStringLiteral("PDF / CSV / Photos フォルダへ整理して出力します。"), &dialog);
+    note->setObjectName(QStringLiteral("bundleNote"));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
+    layout->addWidget(note);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    QPushButton* cancel = dialogButton(QStringLiteral("キャンセル"), QStringLiteral("cancelButton"), false, &dialog);
+    QPushButton* choose =
+        dialogButton(QStringLiteral("出力先を選ぶ"), QStringLiteral("chooseButton"), true, &dialog);
+    buttons->addWidget(cancel);
+    buttons->addWidget(choose);
+    layout->addLayout(buttons);
+    bool chosen = false;
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(choose, &QPushButton::clicked, &dialog, [&] {
+        chosen = true;
+        dialog.accept();
+    });
+    dialog.exec();
+    return chosen;
+}
+
+QString ScriptedOutputPrompts::saveFile(const QString& title, const QString& proposedName,
+                                        const QString& suffix) {
+    saveQuestions.push_back({title, proposedName, suffix});
+    return onSaveFile ? onSaveFile(saveQuestions.back()) : QString();
+}
+
+QString ScriptedOutputPrompts::chooseFolder(const QString& title) {
+    folderQuestions.append(title);
+    return onChooseFolder ? onChooseFolder(title) : QString();
+}
+
+std::optional<DateTime> ScriptedOutputPrompts::pickDate(const DateTime& first, const DateTime& last,
+                                                        const DateTime& initial) {
+    dateQuestions.push_back({first, last, initial});
+    return onPickDate ? onPickDate(dateQuestions.back()) : std::nullopt;
+}
+
+bool ScriptedOutputPrompts::bundleDialog(const QString& title, BundlePeriod& period) {
+    bundleTitles.append(title);
+    return onBundleDialog ? onBundleDialog(title, period, *this) : false;
+}
+
+}  // namespace saku

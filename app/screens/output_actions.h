@@ -3,12 +3,20 @@
 // The outputs started from the screens: the report PDF, the CSV ledger, the
 // photo ZIP (each with its save dialog) and the per-site bundle dialog.
 
+#include "datetime.h"
 #include "models.h"
 
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
 #include <vector>
+
+class QWidget;
 
 namespace saku {
 
+class OutputPrompts;
 class ShellContext;
 
 // "PDF出力": save dialog "日報PDFを保存", then the report's PDF.
@@ -19,5 +27,102 @@ void saveCsvLedger(ShellContext& ctx, const std::vector<const Report*>& reports)
 void savePhotoZip(ShellContext& ctx, const std::vector<const Report*>& reports);
 // The per-site bundle dialog (period pickers and folder chooser).
 void openBundleDialog(ShellContext& ctx, const Site& site);
+
+// Proposed file names: "日報_yyyyMMdd_<worker>.pdf", "日報台帳_yyyyMMdd.csv"
+// and "日報写真_yyyyMMdd.zip" (the latter two with today's date).
+QString proposedPdfName(const Report& report);
+QString proposedCsvName(const DateTime& today);
+QString proposedZipName(const DateTime& today);
+
+// The period of the bundle dialog while it is open: from the first day of
+// the current month to today, changed through the two date pickers.
+class BundlePeriod {
+public:
+    explicit BundlePeriod(const DateTime& now);
+
+    DateTime start() const { return start_; }
+    DateTime end() const { return end_; }
+    DateTime today() const { return today_; }
+
+    // "開始日": a picker from 1 January 2000 to today, starting at the start.
+    // "終了日": a picker from the start to today, starting at the end (at the
+    // start when the end lies before it). A picked date replaces the value;
+    // a start after the end is allowed and leaves the end as it is.
+    void pickStart(OutputPrompts& prompts);
+    void pickEnd(OutputPrompts& prompts);
+
+private:
+    DateTime start_, end_, today_;
+};
+
+// The dialogs of the output actions. The flows talk to this interface so
+// tests can script the answers.
+class OutputPrompts {
+public:
+    virtual ~OutputPrompts();
+
+    // The save-file dialog titled `title`, proposing `proposedName`; `suffix`
+    // ("pdf") is added to a typed name without one. The chosen path, or empty
+    // when cancelled.
+    virtual QString saveFile(const QString& title, const QString& proposedName,
+                             const QString& suffix) = 0;
+    // The folder chooser; empty when cancelled.
+    virtual QString chooseFolder(const QString& title) = 0;
+    // A date picker limited to `first` … `last` (calendar days), starting at
+    // `initial`. The picked day at local midnight, or nullopt when closed.
+    virtual std::optional<DateTime> pickDate(const DateTime& first, const DateTime& last,
+                                             const DateTime& initial) = 0;
+    // The bundle dialog titled `title`, showing `period`; its rows call
+    // period.pickStart / pickEnd with these prompts. True for "出力先を選ぶ".
+    virtual bool bundleDialog(const QString& title, BundlePeriod& period) = 0;
+};
+
+// Real dialogs over a window.
+class WidgetOutputPrompts : public OutputPrompts {
+public:
+    explicit WidgetOutputPrompts(QWidget* window);
+
+    QString saveFile(const QString& title, const QString& proposedName, const QString& suffix) override;
+    QString chooseFolder(const QString& title) override;
+    std::optional<DateTime> pickDate(const DateTime& first, const DateTime& last,
+                                     const DateTime& initial) override;
+    bool bundleDialog(const QString& title, BundlePeriod& period) override;
+
+private:
+    QPointer<QWidget> window_;
+};
+
+// Answers from functions set by the caller (tests); without one every dialog
+// is cancelled. Every question is recorded.
+class ScriptedOutputPrompts : public OutputPrompts {
+public:
+    struct SaveQuestion {
+        QString title, proposedName, suffix;
+    };
+    struct DateQuestion {
+        DateTime first, last, initial;
+    };
+    std::function<QString(const SaveQuestion&)> onSaveFile;
+    std::function<QString(const QString& title)> onChooseFolder;
+    std::function<std::optional<DateTime>(const DateQuestion&)> onPickDate;
+    // Acts on the open dialog (may call period.pickStart/pickEnd) and answers.
+    std::function<bool(const QString& title, BundlePeriod& period, OutputPrompts& self)> onBundleDialog;
+
+    std::vector<SaveQuestion> saveQuestions;
+    QStringList folderQuestions;
+    std::vector<DateQuestion> dateQuestions;
+    QStringList bundleTitles;
+
+    QString saveFile(const QString& title, const QString& proposedName, const QString& suffix) override;
+    QString chooseFolder(const QString& title) override;
+    std::optional<DateTime> pickDate(const DateTime& first, const DateTime& last,
+                                     const DateTime& initial) override;
+    bool bundleDialog(const QString& title, BundlePeriod& period) override;
+};
+
+// The output dialogs of a main window: the real ones unless replaced.
+OutputPrompts& outputPrompts(ShellContext& ctx);
+// Replaces them for the window (not owned; null restores the real ones).
+void setOutputPrompts(QWidget* window, OutputPrompts* prompts);
 
 }  // namespace saku

@@ -1,0 +1,551 @@
+#include "screens/report_screens.h"
+
+#include "error.h"
+#include "importer.h"
+#include "labor.h"
+#include "screens/import_flow.h"
+#include "screens/output_actions.h"
+#include "screens/pieces.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+
+#include <QAbstractListModel>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace saku {
+
+namespace {
+
+constexpr int kRowHeight = 68;
+constexpr int kBadgeSize = 40;
+constexpr int kPhotoWidth = 180;
+constexpr int kPhotoHeight = 130;
+constexpr int kPhotoGap = 8;
+constexpr int kDetailWidth = 600;
+const QString kWideSpace = QStringLiteral("　");
+
+// ---- small pictograms of this screen ----
+
+enum class Pictogram { table, zipFolder, pdf };
+
+QIcon pictogram(Pictogram kind, const QColor& color) {
+    QPixmap pixmap(48, 48);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (kind) {
+    case Pictogram::table:
+        p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
+        p.drawLine(QPointF(3, 9.5), QPointF(21, 9.5));
+        p.drawLine(QPointF(3, 14.75), QPointF(21, 14.75));
+        p.drawLine(QPointF(9, 4), QPointF(9, 20));
+        break;
+    case Pictogram::zipFolder: {
+        QPainterPath folder;
+        folder.moveTo(3, 6);
+        folder.lineTo(9, 6);
+        folder.lineTo(11, 8);
+        folder.lineTo(21, 8);
+        folder.lineTo(21, 19);
+        folder.lineTo(3, 19);
+        folder.closeSubpath();
+        p.drawPath(folder);
+        for (double y : {10.0, 13.0, 16.0}) p.drawLine(QPointF(14, y), QPointF(16, y));
+        break;
+    }
+    case Pictogram::pdf: {
+        QPainterPath page;
+        page.moveTo(6, 2.5);
+        page.lineTo(14, 2.5);
+        page.lineTo(19.5, 8);
+        page.lineTo(19.5, 21.5);
+        page.lineTo(6, 21.5);
+        page.closeSubpath();
+        p.drawPath(page);
+        QFont f = theme::font(6, true);
+        p.setFont(f);
+        p.drawText(QRectF(5, 11, 16, 8), Qt::AlignCenter, QStringLiteral("PDF"));
+        break;
+    }
+    }
+    return QIcon(pixmap);
+}
+
+QString manDayText(int64_t minutes, const Data& data) {
+    return formatManDays(manDays(minutes, data.laborMinutesPerDay)) + QStringLiteral("人工");
+}
+
+// ---- report list ----
+
+struct ListRow {
+    QString id;
+    QString title;
+    QString subtitle;
+    int day = 0;
+};
+
+class ReportListModel : public QAbstractListModel {
+public:
+    explicit ReportListModel(std::vector<ListRow> rows, QObject* parent)
+        : QAbstractListModel(parent), rows_(std::move(rows)) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : int(rows_.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+        const ListRow& r = rows_[size_t(index.row())];
+        switch (role) {
+        case Qt::DisplayRole: return r.title;
+        case Qt::ToolTipRole: return r.title;
+        case reportIdRole: return r.id;
+        case reportSubtitleRole: return r.subtitle;
+        case reportDayRole: return r.day;
+        default: return {};
+        }
+    }
+
+private:
+    std::vector<ListRow> rows_;
+};
+
+// Paints a row: the day badge, the title and the subtitle, and a thin
+// divider below every row but the last.
+class ReportRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return QSize(option.rect.width(), kRowHeight);
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const theme::Colors& c = theme::colors();
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRect r = option.rect;
+        if (option.state & QStyle::State_MouseOver) p->fillRect(r, c.background);
+
+        const QRectF badge(r.left() + 16, r.top() + (r.height() - kBadgeSize) / 2.0, kBadgeSize, kBadgeSize);
+        p->setPen(Qt::NoPen);
+        p->setBrush(c.primaryContainer);
+        p->drawEllipse(badge);
+        p->setPen(c.onPrimaryContainer);
+        p->setFont(theme::font(15, true));
+        p->drawText(badge, Qt::AlignCenter, QString::number(index.data(reportDayRole).toInt()));
+
+        const int textLeft = int(badge.right()) + 16;
+        const int textWidth = std::max(0, r.right() - 16 - textLeft);
+        const QFont titleFont = theme::font(15);
+        const QFont subtitleFont = theme::font(13);
+        p->setFont(titleFont);
+        p->setPen(c.onSurface);
+        const QString title = QFontMetrics(titleFont).elidedText(index.data(Qt::DisplayRole).toString(),
+                                                                 Qt::ElideRight, textWidth);
+        p->drawText(QRect(textLeft, r.top() + 12, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter, title);
+        p->setFont(subtitleFont);
+        p->setPen(c.onSurfaceVariant);
+        p->drawText(QRect(textLeft, r.top() + 36, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                    index.data(reportSubtitleRole).toString());
+
+        if (index.row() + 1 < index.model()->rowCount()) {
+            p->setPen(QPen(c.outlineVariant, 1));
+            p->drawLine(QPointF(r.left(), r.bottom() + 0.5), QPointF(r.right(), r.bottom() + 0.5));
+        }
+        p->restore();
+    }
+};
+
+ListRow listRow(const Data& data, const Report& report) {
+    QStringList sites;
+    for (const Work& w : report.works) sites.append(siteName(data, w));
+    ListRow row;
+    row.id = report.id;
+    row.title = report.worker + kWideSpace + sites.join(QStringLiteral("・"));
+    row.subtitle = slashDate(report.date) + kWideSpace + manDayText(reportMinutes(report), data);
+    row.day = report.date.day();
+    return row;
+}
+
+// ---- detail dialog ----
+
+QLabel* textLabel(const QString& text, int size, const QColor& color, QWidget* parent, bool bold = false) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(theme::font(size, bold));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    return label;
+}
+
+QPushButton* rowButton(const QString& text, const char* objectName, QWidget* parent) {
+    const theme::Colors& c = theme::colors();
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoDefault(false);
+    button->setMinimumHeight(32);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
+                                         " border-radius: 16px; padding: 0 12px; font-weight: 600; }"
+                                         "QPushButton:hover, QPushButton:focus { background: %2; }")
+                              .arg(c.primary.name(), c.background.name()));
+    return button;
+}
+
+// A list row: title, subtitle and an optional trailing button.
+QWidget* detailRow(const QString& title, const QString& subtitle, QPushButton* trailing, QWidget* parent,
+                   const char* objectName) {
+    const theme::Colors& c = theme::colors();
+    auto* row = new QWidget(parent);
+    row->setObjectName(QString::fromLatin1(objectName));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 6, 0, 6);
+    layout->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* t = textLabel(title, 16, c.onSurface, row);
+    t->setObjectName(QStringLiteral("rowTitle"));
+    QLabel* s = textLabel(subtitle, 13, c.onSurfaceVariant, row);
+    s->setObjectName(QStringLiteral("rowSubtitle"));
+    texts->addWidget(t);
+    texts->addWidget(s);
+    layout->addLayout(texts, 1);
+    if (trailing) {
+        trailing->setParent(row);
+        layout->addWidget(trailing, 0, Qt::AlignVCenter);
+    }
+    return row;
+}
+
+// The photo's image scaled into 180 × 130, or the placeholder box.
+QWidget* photoTile(const Store& store, const Photo& photo, QWidget* parent) {
+    const theme::Colors& c = theme::colors();
+    auto* tile = new QWidget(parent);
+    tile->setObjectName(QStringLiteral("photoTile"));
+    tile->setFixedWidth(kPhotoWidth);
+    auto* column = new QVBoxLayout(tile);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+
+    QImage image;
+    try {
+        QImageReader reader(store.photoFile(photo));
+        reader.setAutoTransform(true);
+        const QSize full = reader.size();
+        if (full.isValid()) {
+            // Decode no larger than needed for a sharp picture on a 2× screen.
+            const QSize wanted = full.scaled(QSize(kPhotoWidth, kPhotoHeight) * 2, Qt::KeepAspectRatio);
+            if (wanted.width() < full.width()) reader.setScaledSize(wanted);
+        }
+        image = reader.read();
+    } catch (const Error&) {
+        image = QImage();  // outside the managed area: shown as unreadable
+    }
+
+    auto* picture = new QLabel(tile);
+    picture->setFixedSize(kPhotoWidth, kPhotoHeight);
+    picture->setAlignment(Qt::AlignCenter);
+    if (!image.isNull()) {
+        picture->setObjectName(QStringLiteral("photoImage"));
+        QPixmap pixmap = QPixmap::fromImage(image.scaled(QSize(kPhotoWidth, kPhotoHeight) * 2, Qt::KeepAspectRatio,
+                                                         Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(2.0);
+        picture->setPixmap(pixmap);
+    } else {
+        picture->setObjectName(QStringLiteral("photoUnavailable"));
+        picture->setText(QStringLiteral("写真を表示できません"));
+        picture->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; color: %3; }")
+                                   .arg(c.background.name(), c.outlineVariant.name(), c.onSurfaceVariant.name()));
+    }
+    column->addWidget(picture);
+    const QString description = photo.description.trimmed();
+    if (!description.isEmpty()) {
+        QLabel* caption = textLabel(description, 12, c.onSurfaceVariant, tile);
+        caption->setObjectName(QStringLiteral("photoDescription"));
+        column->addWidget(caption);
+    }
+    column->addStretch(1);
+    return tile;
+}
+
+// Runs a linking step of the import flow once the detail dialog has closed.
+void afterClose(ShellContext& ctx, QDialog* dialog, std::function<void(ImportFlow&)> step) {
+    dialog->done(QDialog::Accepted);
+    ShellContext* context = &ctx;
+    ctx.afterDialogClosed([context, step = std::move(step)] {
+        ImportFlow& flow = ImportFlow::of(*context);
+        flow.runGuarded([&] { step(flow); });
+    });
+}
+
+}  // namespace
+
+// ---- text helpers ----
+
+QString hm(int64_t minutes) {
+    const int64_t hours = minutes / 60;
+    const int64_t rest = ((minutes % 60) + 60) % 60;
+    return QStringLiteral("%1:%2")
+        .arg(QString::number(hours).rightJustified(2, QLatin1Char('0')))
+        .arg(rest, 2, 10, QLatin1Char('0'));
+}
+
+QString duration(int64_t minutes) {
+    const int64_t hours = minutes / 60;
+    const int64_t rest = ((minutes % 60) + 60) % 60;
+    if (rest == 0) return QStringLiteral("%1時間").arg(hours);
+    return QStringLiteral("%1時間%2分").arg(hours).arg(rest);
+}
+
+QString slashDate(const DateTime& date) {
+    return QString::asprintf("%04d/%02d/%02d", date.year(), date.month(), date.day());
+}
+
+// ---- ledger ----
+
+QWidget* buildReportList(ShellContext& ctx, const std::vector<const Report*>& reports) {
+    const Data& data = ctx.store().data;
+    std::vector<ListRow> rows;
+    rows.reserve(reports.size());
+    for (const Report* r : reports)
+        if (r) rows.push_back(listRow(data, *r));
+
+    QFrame* frame = surface();
+    frame->setObjectName(QStringLiteral("card"));
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(1, 4, 1, 4);
+    auto* view = new QListView(frame);
+    view->setObjectName(QStringLiteral("reportList"));
+    view->setFrameShape(QFrame::NoFrame);
+    view->setMouseTracking(true);
+    view->setUniformItemSizes(true);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setCursor(Qt::PointingHandCursor);
+    view->viewport()->setAutoFillBackground(false);
+    view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    view->setModel(new ReportListModel(std::move(rows), view));
+    view->setItemDelegate(new ReportRowDelegate(view));
+    ShellContext* context = &ctx;
+    QObject::connect(view, &QListView::clicked, view, [context](const QModelIndex& index) {
+        const QString id = index.data(reportIdRole).toString();
+        // Opened from the event loop, so this list may be rebuilt meanwhile.
+        context->afterDialogClosed([context, id] { showReportDetail(*context, id); });
+    });
+    layout->addWidget(view);
+    return frame;
+}
+
+QWidget* buildReportLedger(ShellContext& ctx) {
+    const Data& data = ctx.store().data;
+    const theme::Colors& c = theme::colors();
+    auto* root = new QWidget;
+    root->setObjectName(QStringLiteral("reportLedger"));
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    QLabel* count = textLabel(QStringLiteral("%1件").arg(data.reports.size()), 16, c.onSurface, root, true);
+    count->setObjectName(QStringLiteral("reportCount"));
+    top->addWidget(count);
+    top->addStretch(1);
+
+    std::vector<const Report*> all;
+    all.reserve(data.reports.size());
+    for (const Report& r : data.reports) all.push_back(&r);
+
+    ShellContext* context = &ctx;
+    QPushButton* csv = filledButton(QStringLiteral("CSV出力"), std::nullopt, root);
+    csv->setObjectName(QStringLiteral("csvButton"));
+    csv->setIcon(pictogram(Pictogram::table, c.onPrimary));
+    csv->setIconSize(QSize(18, 18));
+    QObject::connect(csv, &QPushButton::clicked, root, [context] {
+        std::vector<const Report*> reports;
+        for (const Report& r : context->store().data.reports) reports.push_back(&r);
+        saveCsvLedger(*context, reports);
+    });
+    QPushButton* zip = filledButton(QStringLiteral("写真ZIP"), std::nullopt, root);
+    zip->setObjectName(QStringLiteral("zipButton"));
+    zip->setIcon(pictogram(Pictogram::zipFolder, c.onPrimary));
+    zip->setIconSize(QSize(18, 18));
+    QObject::connect(zip, &QPushButton::clicked, root, [context] {
+        std::vector<const Report*> reports;
+        for (const Report& r : context->store().data.reports) reports.push_back(&r);
+        savePhotoZip(*context, reports);
+    });
+    top->addWidget(csv);
+    top->addWidget(zip);
+    layout->addLayout(top);
+
+    QWidget* list = buildReportList(ctx, all);
+    list->setParent(root);
+    layout->addWidget(list, 1);
+    return root;
+}
+
+// ---- detail ----
+
+QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* parent) {
+    const theme::Colors& c = theme::colors();
+    const Store& store = ctx.store();
+    const Data& data = store.data;
+    auto report = std::make_shared<const Report>(source);
+
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("reportDetailDialog"));
+    const QString title = report->worker + QLatin1Char(' ') + slashDate(report->date);
+    dialog->setWindowTitle(title);
+    dialog->setModal(true);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(14);
+    QLabel* heading = textLabel(title, 20, c.onSurface, dialog, true);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    layout->addWidget(heading);
+
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setObjectName(QStringLiteral("detailScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("detailContent"));
+    content->setFixedWidth(kDetailWidth);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    ShellContext* context = &ctx;
+    const QString reportId = report->id;
+    for (int wi = 0; wi < int(report->works.size()); ++wi) {
+        const Work& work = report->works[size_t(wi)];
+        auto* section = new QWidget(content);
+        section->setObjectName(QStringLiteral("workSection"));
+        auto* sectionLayout = new QVBoxLayout(section);
+        sectionLayout->setContentsMargins(0, 0, 0, 10);
+        sectionLayout->setSpacing(6);
+
+        QPushButton* linkSite = nullptr;
+        if (!work.siteId) {
+            linkSite = rowButton(QStringLiteral("紐付け"), "linkSiteButton", section);
+            QObject::connect(linkSite, &QPushButton::clicked, dialog, [context, dialog, reportId, wi] {
+                afterClose(*context, dialog, [reportId, wi](ImportFlow& f) { f.linkSite(reportId, wi); });
+            });
+        }
+        const QString subtitle = hm(work.start) + QStringLiteral("〜") + hm(work.end) + kWideSpace +
+                                 manDayText(workMinutes(work), data) + QLatin1Char('\n') + work.content;
+        sectionLayout->addWidget(detailRow(siteName(data, work), subtitle, linkSite, section, "workRow"));
+
+        if (!work.companionDetails.empty()) {
+            QLabel* companionsHeading = textLabel(QStringLiteral("同行者"), 16, c.onSurface, section, true);
+            companionsHeading->setObjectName(QStringLiteral("companionHeading"));
+            sectionLayout->addWidget(companionsHeading);
+            for (int di = 0; di < int(work.companionDetails.size()); ++di) {
+                const CompanionDetail& d = work.companionDetails[size_t(di)];
+                QString sub = label(d.type);
+                if (!d.affiliation.isEmpty()) sub += QStringLiteral("／") + d.affiliation;
+                if (d.workMinutes > 0) sub += kWideSpace + duration(d.workMinutes);
+                QPushButton* action = nullptr;
+                if (companionNeedsAction(d)) {
+                    const bool organize = d.type == CompanionType::other || d.type == CompanionType::unknown;
+                    action = organize ? rowButton(QStringLiteral("区分を整理"), "organizeCompanionButton", section)
+                                      : rowButton(QStringLiteral("紐付け"), "linkCompanionButton", section);
+                    QObject::connect(action, &QPushButton::clicked, dialog,
+                                     [context, dialog, reportId, wi, di, organize] {
+                                         afterClose(*context, dialog, [=](ImportFlow& f) {
+                                             if (organize) f.organizeCompanion(reportId, wi, di);
+                                             else f.linkCompanion(reportId, wi, di);
+                                         });
+                                     });
+                }
+                sectionLayout->addWidget(detailRow(d.name, sub, action, section, "companionRow"));
+            }
+        }
+
+        if (!work.photos.empty()) {
+            auto* photos = new QWidget(section);
+            photos->setObjectName(QStringLiteral("photoGrid"));
+            auto* grid = new QGridLayout(photos);
+            grid->setContentsMargins(0, 4, 0, 0);
+            grid->setHorizontalSpacing(kPhotoGap);
+            grid->setVerticalSpacing(kPhotoGap);
+            const int perLine = std::max(1, (kDetailWidth + kPhotoGap) / (kPhotoWidth + kPhotoGap));
+            for (int pi = 0; pi < int(work.photos.size()); ++pi)
+                grid->addWidget(photoTile(store, work.photos[size_t(pi)], photos), pi / perLine, pi % perLine,
+                                Qt::AlignTop | Qt::AlignLeft);
+            grid->setColumnStretch(perLine, 1);
+            sectionLayout->addWidget(photos);
+        }
+
+        const QString memo = work.photoMemo.trimmed();
+        if (!memo.isEmpty()) {
+            QLabel* memoLabel = textLabel(QStringLiteral("写真全体メモ：") + memo, 13, c.onSurface, section);
+            memoLabel->setObjectName(QStringLiteral("photoMemo"));
+            sectionLayout->addWidget(memoLabel);
+        }
+        column->addWidget(section);
+    }
+    column->addStretch(1);
+    scroll->setWidget(content);
+    scroll->setMinimumWidth(kDetailWidth + 20);
+    scroll->setMinimumHeight(std::min(560, content->sizeHint().height() + 4));
+    layout->addWidget(scroll, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    QPushButton* pdf = rowButton(QStringLiteral("PDF出力"), "pdfButton", dialog);
+    pdf->setIcon(pictogram(Pictogram::pdf, c.primary));
+    pdf->setIconSize(QSize(18, 18));
+    QObject::connect(pdf, &QPushButton::clicked, dialog, [context, report] { saveReportPdf(*context, *report); });
+    QPushButton* close = rowButton(QStringLiteral("閉じる"), "closeButton", dialog);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    buttons->addWidget(pdf);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    return dialog;
+}
+
+void showReportDetail(ShellContext& ctx, const Report& report) {
+    QDialog* dialog = buildReportDetail(ctx, report, ctx.window());
+    dialog->exec();
+    delete dialog;
+}
+
+void showReportDetail(ShellContext& ctx, const QString& reportId) {
+    for (const Report& r : ctx.store().data.reports) {
+        if (r.id == reportId) {
+            const Report copy = r;  // the list may change while the dialog is open
+            showReportDetail(ctx, copy);
+            return;
+        }
+    }
+}
+
+void installReportScreens(Shell& shell) {
+    shell.setPage(1, [](ShellContext& ctx) { return buildReportLedger(ctx); });
+}
+
+}  // namespace saku

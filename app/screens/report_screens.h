@@ -6,8 +6,10 @@
 #include "models.h"
 
 #include <QString>
+#include <cstdint>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace saku {
@@ -23,8 +25,25 @@ QWidget* buildReportList(ShellContext& ctx, const std::vector<const Report*>& re
 void showReportDetail(ShellContext& ctx, const Report& report);
 // The same, by report id (does nothing when no report has that id).
 void showReportDetail(ShellContext& ctx, const QString& reportId);
+// The detail dialog, built but not shown (the caller owns it). It keeps a
+// copy of the report, so it stays valid whatever happens to the data set.
+QDialog* buildReportDetail(ShellContext& ctx, const Report& report, QWidget* parent);
 
 // Registers the ledger page with the main window.
 void installReportScreens(Shell& shell);
+
+// Minutes after midnight as "HH:mm" (480 → "08:00", 1530 → "25:30").
+QString hm(int64_t minutes);
+// Minutes as hours and minutes ("1時間30分", "2時間").
+QString duration(int64_t minutes);
+// "yyyy/MM/dd" of a date in its own calendar fields.
+QString slashDate(const DateTime& date);
+
+// Roles of the report list's model, beside the title in Qt::DisplayRole.
+enum ReportListRole {
+    reportIdRole = 0x0100 + 1,  // Qt::UserRole + 1
+    reportSubtitleRole,
+    reportDayRole,
+};
 
 }  // namespace saku

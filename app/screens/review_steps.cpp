@@ -1,0 +1,60 @@
+#include "screens/review_steps.h"
+
+#include "error.h"
+#include "pdf_service.h"
+#include "screens/report_screens.h"
+#include "screens/shell.h"
+#include "store.h"
+
+#include <QPointer>
+
+namespace saku {
+
+std::vector<ReviewStep> reviewSteps() {
+    return {
+        // Each step of the sequence adds its line here, in the sequence's order.
+        reviewReportDetail,
+    };
+}
+
+void runReviewSteps(ShellContext& ctx, const std::vector<ReviewStep>& steps) {
+    QPointer<QWidget> window = ctx.window();
+    for (const ReviewStep& step : steps) {
+        if (!window) return;
+        try {
+            step(ctx);
+        } catch (const Error& e) {
+            if (window) ctx.snack(e.message());
+            return;
+        }
+    }
+}
+
+void reviewReportDetail(ShellContext& ctx) {
+    if (qEnvironmentVariable("SAKU_MANAGER_REVIEW_REPORT_DETAIL") != QLatin1String("1")) return;
+    const std::vector<Report>& reports = ctx.store().data.reports;
+    if (reports.empty()) return;
+    const Report* chosen = &reports.front();
+    if (qEnvironmentVariableIsSet("SAKU_MANAGER_REVIEW_REPORT_ID")) {
+        const QString prefix = qEnvironmentVariable("SAKU_MANAGER_REVIEW_REPORT_ID");
+        for (const Report& r : reports) {
+            if (r.id.startsWith(prefix)) {
+                chosen = &r;
+                break;
+            }
+        }
+    }
+    const QString id = chosen->id;
+    const QString pdfPath = qEnvironmentVariable("SAKU_MANAGER_REVIEW_PDF_PATH");
+    if (!pdfPath.isEmpty()) ReportPdfService::write(pdfPath, ctx.store(), *chosen);
+    showReportDetail(ctx, id);
+}
+
+void installReviewSteps(Shell& shell) {
+    QPointer<Shell> target(&shell);
+    shell.setAfterReady([target] {
+        if (target) runReviewSteps(target->context(), reviewSteps());
+    });
+}
+
+}  // namespace saku

@@ -1,5 +1,10 @@
 #include "screens/screens.h"
 
+#include "screens/backup_screen.h"
+#include "screens/calendar_screen.h"
+#include "screens/import_flow.h"
+#include "screens/report_screens.h"
+#include "screens/review_steps.h"
 #include "screens/shell.h"
 
 namespace saku {
@@ -7,6 +12,11 @@ namespace saku {
 void installScreens(Shell& shell) {
     // Each feature adds its own line here.
     (void)shell;
+    installCalendarScreen(shell);
+    installReportScreens(shell);
+    installImportFlow(shell);
+    installBackupScreen(shell);
+    installReviewSteps(shell);
 }
 
 }  // namespace saku

@@ -1,0 +1,72 @@
+#pragma once
+
+// The CSV ledger ("日報台帳"), the photo ZIP and the per-site bundle folder.
+
+#include "datetime.h"
+#include "models.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <optional>
+#include <vector>
+
+namespace saku {
+
+class Store;
+
+// A date-time as local calendar text. Patterns: "yyyy" (four digits), "MM",
+// "dd", "HH", "mm" (two digits), "M", "d" (no leading zero); every other
+// character is copied. Digits are ASCII.
+QString formatLocal(const DateTime& value, QStringView pattern);
+
+class Exporter {
+public:
+    // `text` with each of \ / : * ? " < > | replaced by "_" (for file names).
+    static QString safe(const QString& text);
+
+    // The ledger text: BOM, a header line and one line per work entry (of the
+    // site `siteId` only, when given), lines joined by CR LF.
+    static QString csv(const Store& store, const std::vector<const Report*>& reports,
+                       const std::optional<QString>& siteId = std::nullopt);
+    // Writes csv() in UTF-8 to `path`, replacing the file only once the new
+    // content is completely on disk. Throws Error.
+    static void writeCsv(const QString& path, const Store& store,
+                         const std::vector<const Report*>& reports,
+                         const std::optional<QString>& siteId = std::nullopt);
+
+    // The name of a photo's ZIP entry (and of its file in a bundle).
+    // `position` counts from 1 within the work; `fileName` is the photo
+    // file's name (for the extension).
+    static QString photoEntryName(const Report& report, const Work& work, const Photo& photo,
+                                  int position, const QString& fileName);
+
+    // The archive bytes: one entry per existing photo file of the reports'
+    // works (of the site `siteId` only, when given). Missing files are
+    // skipped; a path the store refuses throws its Error.
+    static QByteArray photoZip(const Store& store, const std::vector<const Report*>& reports,
+                               const std::optional<QString>& siteId = std::nullopt);
+    // Writes photoZip() to `path`, replacing the file only once the new
+    // archive is completely on disk. Throws Error (nothing is written then).
+    static void writePhotoZip(const QString& path, const Store& store,
+                              const std::vector<const Report*>& reports,
+                              const std::optional<QString>& siteId = std::nullopt);
+
+    // The reports of the data set, in stored order, dated from the local day
+    // of `start` to the end of the local day of `end`, with at least one work
+    // at `site`.
+    static std::vector<const Report*> bundleReports(const Data& data, const Site& site,
+                                                    const DateTime& start, const DateTime& end);
+    // A new folder inside `folder` with "PDF" (one PDF per report), "CSV/日報台帳.csv"
+    // and "Photos" for the site and period. Returns the folder's path. Throws
+    // Error; what was written up to the failure stays.
+    static QString bundle(const DateTime& start, const QString& folder, const Site& site,
+                          const Store& store, const DateTime& end);
+    // The PDF file name of a report inside a bundle.
+    static QString bundlePdfName(const Report& report);
+};
+
+// The whole list of a data set's reports as pointers, in stored order.
+std::vector<const Report*> allReports(const Data& data);
+
+}  // namespace saku

@@ -1,0 +1,100 @@
+#pragma once
+
+// Report packages (".saku"): reading and checking a package, turning its
+// report objects into records, and storing them in the data set.
+
+#include "error.h"
+#include "json.h"
+#include "models.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace saku {
+
+class Store;
+
+// A rule of the package format failed; the message is shown as it is.
+class PackageFormatError : public Error {
+public:
+    using Error::Error;
+};
+
+// A random identifier (UUID version 4, lower case, without braces).
+QString newUuid();
+
+// Lower-case hexadecimal SHA-256 of the bytes (64 digits).
+QString sha256Hex(const QByteArray& bytes);
+
+// The display name of a work's site: the linked site's name, else the name
+// the worker wrote.
+QString siteName(const Data& data, const Work& work);
+
+// The external support company for an affiliation text: none for a blank
+// text, else the first company of exactly that (trimmed) name, created and
+// appended when there is none. Writes no history and does not save. The
+// pointer is valid until the company list changes.
+ExternalSupportCompany* ensureSupportCompany(Data& data, const QString& affiliation);
+
+class Importer {
+public:
+    enum class Kind { fresh, duplicate, update, error };
+
+    struct Result {
+        Kind kind = Kind::error;
+        QString message;
+        std::optional<Report> report;  // for fresh and update only
+    };
+
+    static constexpr qint64 maxPackageBytes = 104857600;  // 100 MiB
+    static constexpr qsizetype maxPhotoBase64Chars = 12582912;
+    static constexpr qsizetype maxPhotosPerSite = 6;
+
+    explicit Importer(Store& store);
+
+    // Reads and checks one package, parses every report object (writing
+    // its photos) and classifies each against the data set, in report order.
+    // A failure before the reports gives one error result; a failure inside
+    // a report object gives an error result for that report only. Every
+    // error leaves one item needing confirmation. Never throws for bad
+    // input; nothing is saved.
+    std::vector<Result> inspect(const QString& path);
+
+    // Whether a package identifier has the UUID form (versions 1–8, standard
+    // variant, either case) over its whole text.
+    static bool valid(QStringView id);
+
+    // Turns one report object into a record, writing its photos into the
+    // managed photo directory and making the automatic links. Throws
+    // PackageFormatError for a broken rule, other errors for anything else.
+    Report parse(const Json& reportObject, const QString& personId, const QString& worker,
+                 const QString& hash);
+    // The same, keeping the given object as the report's original.
+    Report parse(std::shared_ptr<const Json> reportObject, const QString& personId,
+                 const QString& worker, const QString& hash);
+
+    // Stores a report: appends a new one, or with `replace` puts it in the
+    // place of the stored version. Records an item needing confirmation for
+    // every missing link and, with `save`, saves (throws what saving throws;
+    // the changes then stay in memory).
+    void commit(Report report, bool replace = false, bool save = true);
+
+    // The error result for a failure while reading `path`, recording its item
+    // needing confirmation.
+    Result error(const QString& path, const QString& message);
+
+    // The fixed message of a verdict.
+    static QString message(Kind kind);
+
+private:
+    std::vector<Result> inspectFile(const QString& path);
+    Result classify(Report report);
+
+    Store& store_;
+};
+
+}  // namespace saku

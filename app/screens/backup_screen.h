@@ -1,0 +1,121 @@
+#pragma once
+
+// The destination "バックアップ": where the data lives, when the last backup
+// ran, a backup on request and the restore flow with its dialogs.
+
+#include "datetime.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+class QDialog;
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+namespace saku {
+
+class Shell;
+class ShellContext;
+
+// One restorable file as the selection dialog lists it.
+struct BackupChoice {
+    QString path;
+    QString title;     // modification time, "yyyy/MM/dd HH:mm:ss" (local)
+    QString subtitle;  // "1,234,567 bytes　name"
+};
+
+// The entries of the selection dialog, in the order of the files.
+QList<BackupChoice> backupChoices(const QStringList& files);
+
+// "最終実行: " line of the screen: the time as YYYY-MM-DD HH:MM:SS.mmm (three
+// more digits when there are microseconds), or "未実施".
+QString lastRunText(const std::optional<DateTime>& lastBackupAt);
+
+// The dialogs of the backup screen. The flows talk to this interface so
+// tests can script the answers.
+class BackupPrompts {
+public:
+    virtual ~BackupPrompts();
+
+    // "復元するバックアップを選択": the chosen file, or nullopt when the dialog
+    // is closed without a choice.
+    virtual std::optional<QString> chooseBackup(const QList<BackupChoice>& choices) = 0;
+    // "バックアップから復元しますか？": true only for "復元する".
+    virtual bool confirmRestore() = 0;
+    // "復元できませんでした" with the failure's text and "閉じる".
+    virtual void showRestoreError(const QString& message) = 0;
+
+    // A modal progress dialog shown while a backup or restore runs; updates
+    // let the window paint but take no input.
+    virtual void beginProgress(const QString& title) = 0;
+    virtual void updateProgress(const QString& stage, int done, int total) = 0;
+    virtual void endProgress() = 0;
+};
+
+// Real dialogs over a window.
+class WidgetBackupPrompts : public BackupPrompts {
+public:
+    explicit WidgetBackupPrompts(QWidget* window);
+    ~WidgetBackupPrompts() override;
+
+    std::optional<QString> chooseBackup(const QList<BackupChoice>& choices) override;
+    bool confirmRestore() override;
+    void showRestoreError(const QString& message) override;
+    void beginProgress(const QString& title) override;
+    void updateProgress(const QString& stage, int done, int total) override;
+    void endProgress() override;
+
+    // The text the progress dialog shows for a step ("写真 3 / 10 枚").
+    static QString progressText(const QString& stage, int done, int total);
+
+private:
+    QPointer<QWidget> window_;
+    QPointer<QDialog> progress_;
+    QLabel* progressLabel_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+};
+
+// Answers from functions set by the caller; without one the dialogs are
+// closed without a choice. Everything shown is recorded.
+class ScriptedBackupPrompts : public BackupPrompts {
+public:
+    std::function<std::optional<QString>(const QList<BackupChoice>&)> onChoose;
+    std::function<bool()> onConfirm;
+
+    QList<QList<BackupChoice>> shownChoices;
+    int confirmations = 0;
+    QStringList errors;
+    QStringList progressTitles;
+    std::vector<std::tuple<QString, int, int>> progressSteps;
+    bool progressOpen = false;
+
+    std::optional<QString> chooseBackup(const QList<BackupChoice>& choices) override;
+    bool confirmRestore() override;
+    void showRestoreError(const QString& message) override;
+    void beginProgress(const QString& title) override;
+    void updateProgress(const QString& stage, int done, int total) override;
+    void endProgress() override;
+};
+
+// The screen content.
+QWidget* backupScreen(ShellContext& context, BackupPrompts& prompts);
+
+// "今すぐバックアップ": a backup with the default prefix. A failure shows
+// nothing; the last-run line simply stays.
+void backupNow(ShellContext& context, BackupPrompts& prompts);
+
+// "バックアップから復元": choose, confirm, restore, report.
+void chooseBackup(ShellContext& context, BackupPrompts& prompts);
+
+// Puts the screen at destination 8. Without prompts the real dialogs are used.
+void installBackupScreen(Shell& shell, std::shared_ptr<BackupPrompts> prompts = nullptr);
+
+}  // namespace saku
