@@ -64,7 +64,11 @@ QPalette palette() {
 
 QString fontFamily() {
     static const QString bundled = QStringLiteral("Noto Sans JP");
-    return QFontDatabase::hasFamily(bundled) ? bundled : QApplication::font().family();
+    // Asking the font database is slow and screens ask on every paint; once
+    // the bundled family is registered it stays for the life of the program.
+    static bool registered = false;
+    if (!registered) registered = QFontDatabase::hasFamily(bundled);
+    return registered ? bundled : QApplication::font().family();
 }
 
 QFont font(int pixelSize, bool bold) {
