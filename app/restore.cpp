@@ -3,6 +3,7 @@
 // has an undo path.
 
 #include "backup.h"
+#include "sha256.h"
 
 #include "clock.h"
 #include "file_io.h"
@@ -109,24 +110,6 @@ QStringList pathPieces(const QString& path) {
         if (!piece.isEmpty() && piece != QLatin1String(".")) pieces.append(piece);
     return pieces;
 }
-
-class Digest {
-public:
-    Digest() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
-    ~Digest() { EVP_MD_CTX_free(ctx_); }
-    Digest(const Digest&) = delete;
-    Digest& operator=(const Digest&) = delete;
-    void add(const char* data, size_t size) { EVP_DigestUpdate(ctx_, data, size); }
-    QByteArray hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(ctx_, digest, &length);
-        return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
-    }
-
-private:
-    EVP_MD_CTX* ctx_;
-};
 
 // A backup archive opened for reading; entries are read one at a time.
 class ArchiveReader {
@@ -245,7 +228,7 @@ void stagePhoto(const ArchiveReader& archive, zip_uint64_t index, const QString&
         ~Closer() { ::close(fd); }
     } closer{fd};
     FileSink sink(fd, target);
-    Digest digest;
+    Sha256 digest;
     int64_t count = 0;
     archive.stream(index, [&](const char* data, size_t size) {
         count += int64_t(size);

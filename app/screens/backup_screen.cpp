@@ -58,34 +58,7 @@ QPushButton* outlinedButton(const QString& text, icons::Glyph glyph, QWidget* pa
     return button;
 }
 
-// A modal dialog with a heading, a content column and a right-aligned button row.
-struct Frame {
-    QDialog dialog;
-    QVBoxLayout* content;
-    QHBoxLayout* buttons;
-
-    Frame(QWidget* parent, const QString& title, const QString& objectName) : dialog(parent) {
-        dialog.setObjectName(objectName);
-        dialog.setWindowTitle(title);
-        dialog.setModal(true);
-        dialog.setMinimumWidth(420);
-        auto* layout = new QVBoxLayout(&dialog);
-        layout->setContentsMargins(24, 22, 24, 18);
-        layout->setSpacing(16);
-        auto* heading = new QLabel(title, &dialog);
-        heading->setObjectName(QStringLiteral("dialogTitle"));
-        heading->setFont(theme::font(20, true));
-        heading->setWordWrap(true);
-        layout->addWidget(heading);
-        content = new QVBoxLayout;
-        content->setSpacing(6);
-        layout->addLayout(content);
-        buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        layout->addLayout(buttons);
-    }
-};
+using Frame = DialogFrame;
 
 // The progress dialog: no buttons, and neither Escape nor the window's close
 // button ends it while the work runs.

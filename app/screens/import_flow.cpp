@@ -42,34 +42,7 @@ QPushButton* textButton(const QString& text, QWidget* parent) {
     return button;
 }
 
-// A modal dialog with a heading, a content column and a right-aligned row of buttons.
-struct Frame {
-    QDialog dialog;
-    QVBoxLayout* content;
-    QHBoxLayout* buttons;
-
-    Frame(QWidget* parent, const QString& title, const QString& objectName) : dialog(parent) {
-        dialog.setObjectName(objectName);
-        dialog.setWindowTitle(title.section(QLatin1Char('\n'), 0, 0));
-        dialog.setModal(true);
-        dialog.setMinimumWidth(420);
-        auto* layout = new QVBoxLayout(&dialog);
-        layout->setContentsMargins(24, 22, 24, 18);
-        layout->setSpacing(14);
-        auto* heading = new QLabel(title, &dialog);
-        heading->setObjectName(QStringLiteral("dialogTitle"));
-        heading->setFont(theme::font(20, true));
-        heading->setWordWrap(true);
-        layout->addWidget(heading);
-        content = new QVBoxLayout;
-        content->setSpacing(4);
-        layout->addLayout(content, 1);
-        buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        layout->addLayout(buttons);
-    }
-};
+using Frame = DialogFrame;
 
 // A check mark or an error sign in a circle.
 QPixmap resultGlyph(bool error, int size = 22) {

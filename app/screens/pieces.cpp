@@ -171,4 +171,27 @@ bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
+DialogFrame::DialogFrame(QWidget* parent, const QString& title, const QString& objectName)
+    : dialog(parent) {
+    dialog.setObjectName(objectName);
+    dialog.setWindowTitle(title.section(QLatin1Char('\n'), 0, 0));
+    dialog.setModal(true);
+    dialog.setMinimumWidth(420);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(14);
+    auto* heading = new QLabel(title, &dialog);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    heading->setFont(theme::font(20, true));
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+    content = new QVBoxLayout;
+    content->setSpacing(6);
+    layout->addLayout(content, 1);
+    buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+}
+
 }  // namespace saku

@@ -5,15 +5,18 @@
 #include "datetime.h"
 #include "screens/icons.h"
 
+#include <QDialog>
 #include <QFrame>
 #include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTimer;
+class QVBoxLayout;
 
 namespace saku {
 
@@ -65,6 +68,16 @@ private:
 
     QLabel* label_;
     QTimer* timer_;
+};
+
+// A modal dialog with a heading, a content column and a right-aligned row of
+// buttons; the window title is the heading's first line.
+struct DialogFrame {
+    QDialog dialog;
+    QVBoxLayout* content;
+    QHBoxLayout* buttons;
+
+    DialogFrame(QWidget* parent, const QString& title, const QString& objectName);
 };
 
 }  // namespace saku

@@ -31,34 +31,6 @@ QPushButton* textButton(const QString& text, QWidget* parent, const QColor& colo
     return button;
 }
 
-// A modal dialog with a title, a content area and a right-aligned button row.
-struct DialogFrame {
-    QDialog dialog;
-    QVBoxLayout* content;
-    QHBoxLayout* buttons;
-
-    DialogFrame(QWidget* parent, const QString& title, const QString& objectName)
-        : dialog(parent) {
-        dialog.setObjectName(objectName);
-        dialog.setWindowTitle(title);
-        dialog.setModal(true);
-        dialog.setMinimumWidth(400);
-        auto* layout = new QVBoxLayout(&dialog);
-        layout->setContentsMargins(24, 22, 24, 18);
-        layout->setSpacing(16);
-        auto* heading = new QLabel(title, &dialog);
-        heading->setObjectName(QStringLiteral("dialogTitle"));
-        heading->setFont(theme::font(20, true));
-        layout->addWidget(heading);
-        content = new QVBoxLayout;
-        content->setSpacing(6);
-        layout->addLayout(content);
-        buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        layout->addLayout(buttons);
-    }
-};
 
 }  // namespace
 
