@@ -7,6 +7,7 @@
 #include "screens/theme.h"
 #include "store.h"
 #include "test_support.h"
+#include "widget_support.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -23,43 +24,18 @@
 #include <memory>
 #include <ostream>
 
-// Readable texts in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 using namespace saku;
 using namespace saku::test;
 
 namespace {
 
+// The progress dialog comes and goes between the others; it is never the one awaited.
+void whenBackupDialogOpens(std::function<void(QDialog*)> action) {
+    whenDialogOpens(std::move(action), QStringLiteral("backupProgressDialog"));
+}
+
 // A function: the time zone is set only once main() runs.
 DateTime kNow() { return DateTime::local(2025, 4, 29, 10, 30, 15, 250); }
-
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
-// Runs `action` on the next modal dialog as soon as it is shown.
-void whenDialogOpens(std::function<void(QDialog*)> action) {
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, action] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            if (dialog->objectName() == QLatin1String("backupProgressDialog")) return;
-            poll->stop();
-            poll->deleteLater();
-            // Should the action fail to close it, the test goes on instead of hanging.
-            QTimer::singleShot(3000, dialog, [dialog] { dialog->done(QDialog::Rejected); });
-            action(dialog);
-        }
-    });
-    poll->start();
-}
 
 Report reportWithPhoto(const QString& id, const QString& photoId, const QString& path) {
     Report r;
@@ -264,7 +240,7 @@ TEST_F(BackupScreenTest, RealDialogsCarryTheRestoreThrough) {
     open(true);
 
     QStringList listedTitles;
-    whenDialogOpens([&](QDialog* choose) {
+    whenBackupDialogOpens([&](QDialog* choose) {
         EXPECT_EQ(choose->objectName(), "chooseBackupDialog");
         EXPECT_EQ(choose->windowTitle(), "復元するバックアップを選択");
         auto* list = choose->findChild<QListWidget*>("backupList");
@@ -275,7 +251,7 @@ TEST_F(BackupScreenTest, RealDialogsCarryTheRestoreThrough) {
             if (list->item(i)->data(Qt::UserRole).toString() == archive) wanted = list->item(i);
         }
         ASSERT_NE(wanted, nullptr);
-        whenDialogOpens([](QDialog* confirm) {
+        whenBackupDialogOpens([](QDialog* confirm) {
             EXPECT_EQ(confirm->windowTitle(), "バックアップから復元しますか？");
             EXPECT_EQ(confirm->findChild<QLabel*>("dialogMessage")->text(),
                       "現在の状態を安全バックアップしてから復元します。破損がある場合は変更しません。");
@@ -308,12 +284,12 @@ TEST_F(BackupScreenTest, RealErrorDialogShowsTheMessage) {
     writeFile(store.backups() + "/zz-damaged.saku-manager-backup", "not an archive");
     open(true);
     QString shown;
-    whenDialogOpens([&shown](QDialog* choose) {
+    whenBackupDialogOpens([&shown](QDialog* choose) {
         auto* list = choose->findChild<QListWidget*>("backupList");
         ASSERT_NE(list, nullptr);
         ASSERT_GT(list->count(), 0);
-        whenDialogOpens([&shown](QDialog* confirm) {
-            whenDialogOpens([&shown](QDialog* error) {
+        whenBackupDialogOpens([&shown](QDialog* confirm) {
+            whenBackupDialogOpens([&shown](QDialog* error) {
                 shown = error->windowTitle() + ": " + error->findChild<QLabel*>("dialogMessage")->text();
                 QTest::mouseClick(error->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
             });

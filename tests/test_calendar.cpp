@@ -9,10 +9,6 @@
 #include <utility>
 #include <vector>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 using namespace saku;
 using namespace saku::test;
 

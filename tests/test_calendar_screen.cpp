@@ -25,24 +25,12 @@
 #include <memory>
 #include <ostream>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 using namespace saku;
 using namespace saku::test;
 
 namespace {
 
 using NumberColor = CalendarDayCellContent::NumberColor;
-
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
 
 DateTime at(int y, int m, int d, int hour = 0, int minute = 0) { return DateTime::local(y, m, d, hour, minute); }
 

@@ -8,36 +8,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// Readable texts in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 using namespace saku;
 using namespace saku::test;
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliRun cli(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(SAKU_BIN_DIR "/saku-cli"), args);
-    CliRun r;
-    if (!p.waitForFinished(60000)) {
-        ADD_FAILURE() << "saku-cli did not finish";
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 // An empty data set after its first start, whose backup is logged once.
 const QString kEmptyCounts = QStringLiteral(
@@ -49,7 +23,7 @@ const QString kEmptyCounts = QStringLiteral(
 TEST(CliCheck, EmptyDirectoryGetsItsFiles) {
     QTemporaryDir tmp;
     const QString dir = tmp.filePath("d");
-    const CliRun r = cli({"check", "--data-dir", dir});
+    const CliRun r = runCli({"check", "--data-dir", dir});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, kEmptyCounts);
     EXPECT_TRUE(QFileInfo(dir + "/photos").isDir());
@@ -64,7 +38,7 @@ TEST(CliCheck, CountsListsAndTakesOptionsAnywhere) {
     writeFile(tmp.filePath("data.json"), R"({"sites": [{"id": "a", "name": "本町", "createdAt": "2024-01-01T00:00:00.000"}],
         "externalSupports": [{"id": "s", "name": "佐藤", "affiliation": "東和", "createdAt": "2024-01-01T00:00:00.000"}],
         "laborMinutesPerDay": 450})");
-    const CliRun r = cli({"check", "--data-dir=" + tmp.path()});
+    const CliRun r = runCli({"check", "--data-dir=" + tmp.path()});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("sites: 1\n"));
     EXPECT_TRUE(r.out.contains("externalSupportCompanies: 1\n"));
@@ -73,13 +47,13 @@ TEST(CliCheck, CountsListsAndTakesOptionsAnywhere) {
     // The environment chooses the directory when no option is given.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("SAKU_MANAGER_DATA_DIR", tmp.path());
-    EXPECT_TRUE(cli({"check"}, env).out.contains("sites: 1\n"));
+    EXPECT_TRUE(runCli({"check"}, env).out.contains("sites: 1\n"));
 }
 
 TEST(CliCheck, BrokenDataFileIsSetAside) {
     QTemporaryDir tmp;
     writeFile(tmp.filePath("data.json"), "{\"reports\": [");
-    const CliRun r = cli({"check", "--data-dir", tmp.path()});
+    const CliRun r = runCli({"check", "--data-dir", tmp.path()});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, kEmptyCounts);
     EXPECT_EQ(readFile(tmp.filePath("data.json.broken")), "{\"reports\": [");
@@ -90,16 +64,16 @@ TEST(CliCheck, FailuresGoToStandardErrorWithNonZeroExit) {
     {
         Store holder;
         holder.load(tmp.path());
-        const CliRun busy = cli({"check", "--data-dir", tmp.path()});
+        const CliRun busy = runCli({"check", "--data-dir", tmp.path()});
         EXPECT_NE(busy.exitCode, 0);
         EXPECT_TRUE(busy.out.isEmpty());
         EXPECT_TRUE(busy.err.contains("使用中")) << busy.err.toStdString();
     }
     const CliRun usage[] = {
-        cli({"check", "extra", "--data-dir", tmp.path()}),
-        cli({"check", "--data-dir"}),
-        cli({"check", "--unknown"}),
-        cli({"no-such-command"}),
+        runCli({"check", "extra", "--data-dir", tmp.path()}),
+        runCli({"check", "--data-dir"}),
+        runCli({"check", "--unknown"}),
+        runCli({"no-such-command"}),
     };
     for (const CliRun& r : usage) {
         EXPECT_NE(r.exitCode, 0);
@@ -108,7 +82,7 @@ TEST(CliCheck, FailuresGoToStandardErrorWithNonZeroExit) {
     }
     // A data directory that cannot be created.
     writeFile(tmp.filePath("plain-file"), "x");
-    const CliRun blocked = cli({"check", "--data-dir", tmp.filePath("plain-file/sub")});
+    const CliRun blocked = runCli({"check", "--data-dir", tmp.filePath("plain-file/sub")});
     EXPECT_EQ(blocked.exitCode, 1);
     EXPECT_TRUE(blocked.err.contains("フォルダを作成できませんでした"));
 }
@@ -118,7 +92,7 @@ TEST(CliCheck, FailuresGoToStandardErrorWithNonZeroExit) {
 TEST(CliBackup, WritesListsAndRestores) {
     QTemporaryDir tmp;
     const QString dir = tmp.filePath("d");
-    const CliRun first = cli({"backup", "--data-dir", dir, "--prefix", "manual"});
+    const CliRun first = runCli({"backup", "--data-dir", dir, "--prefix", "manual"});
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     const QString written = first.out.trimmed();
     EXPECT_EQ(QFileInfo(written).absolutePath(), dir + "/backups");
@@ -128,7 +102,7 @@ TEST(CliBackup, WritesListsAndRestores) {
 
     writeFile(dir + "/backups/x.JSON", "{}");
     writeFile(dir + "/backups/z.SAKU-MANAGER-BACKUP", "");
-    const CliRun list = cli({"backups", "--data-dir", dir});
+    const CliRun list = runCli({"backups", "--data-dir", dir});
     ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
     const QStringList lines = list.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << list.out.toStdString();
@@ -137,7 +111,7 @@ TEST(CliBackup, WritesListsAndRestores) {
     EXPECT_EQ(lines[1], written);
     EXPECT_TRUE(QFileInfo(lines[2]).fileName().startsWith("backup-"));
 
-    const CliRun restored = cli({"restore", written, "--data-dir", dir});
+    const CliRun restored = runCli({"restore", written, "--data-dir", dir});
     EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
     EXPECT_EQ(restored.out, "復元しました\n");
     const Data d = Data::fromJson(parseJson(readFile(dir + "/data.json").toStdString()));
@@ -145,7 +119,7 @@ TEST(CliBackup, WritesListsAndRestores) {
 
     Data old;
     writeFile(tmp.filePath("old.json"), QByteArray::fromStdString(toCanonicalJson(old.toJson())));
-    const CliRun legacy = cli({"restore", "--data-dir", dir, tmp.filePath("old.json")});
+    const CliRun legacy = runCli({"restore", "--data-dir", dir, tmp.filePath("old.json")});
     EXPECT_EQ(legacy.exitCode, 0) << legacy.err.toStdString();
     EXPECT_EQ(legacy.out, "日報データは復元しましたが、この旧バックアップには写真本体が含まれていません。\n");
 }
@@ -166,7 +140,7 @@ TEST(CliBackup, FailuresPrintTheMessageAndExitNonZero) {
         {{"backup", "--data-dir", dir, "--prefix", "../outside"}, "バックアップ名の接頭辞が不正です"},
     };
     for (const auto& c : cases) {
-        const CliRun r = cli(c.args);
+        const CliRun r = runCli(c.args);
         EXPECT_NE(r.exitCode, 0) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();

@@ -389,25 +389,6 @@ TEST_F(ExporterTest, BundlePdfNamesCannotLeaveTheFolder) {
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out, err;
-};
-
-CliRun cli(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(SAKU_BIN_DIR "/saku-cli"), args);
-    CliRun r;
-    if (!p.waitForFinished(-1)) {
-        ADD_FAILURE() << "saku-cli did not finish";
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
 // A data directory with one site and two reports, one of them with a photo.
 class OutputCliTest : public ::testing::Test {
 protected:
@@ -443,40 +424,40 @@ protected:
 }  // namespace
 
 TEST_F(OutputCliTest, CsvAndPhotoZipWithAndWithoutSite) {
-    const CliRun all = cli({"csv", "--data-dir", dir, out("all.csv")});
+    const CliRun all = runCli({"csv", "--data-dir", dir, out("all.csv")});
     ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
     EXPECT_EQ(all.out, out("all.csv") + QLatin1Char('\n'));
     EXPECT_EQ(readWithPython(out("all.csv")).size(), 3);
 
-    const CliRun site = cli({"csv", out("site.csv"), "--site", "s1", "--data-dir", dir});
+    const CliRun site = runCli({"csv", out("site.csv"), "--site", "s1", "--data-dir", dir});
     ASSERT_EQ(site.exitCode, 0) << site.err.toStdString();
     const QJsonArray rows = readWithPython(out("site.csv"));
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(row(rows, 1)[2], QStringLiteral("本社ビル"));
 
-    const CliRun zip = cli({"photo-zip", "--data-dir", dir, "--site", "s1", out("p.zip")});
+    const CliRun zip = runCli({"photo-zip", "--data-dir", dir, "--site", "s1", out("p.zip")});
     ASSERT_EQ(zip.exitCode, 0) << zip.err.toStdString();
     EXPECT_EQ(zip.out, out("p.zip") + QLatin1Char('\n'));
     EXPECT_EQ(zipEntries(out("p.zip")).size(), 1);
-    const CliRun none = cli({"photo-zip", "--data-dir", dir, "--site", "s9", out("none.zip")});
+    const CliRun none = runCli({"photo-zip", "--data-dir", dir, "--site", "s9", out("none.zip")});
     ASSERT_EQ(none.exitCode, 0) << none.err.toStdString();
     EXPECT_EQ(zipEntries(out("none.zip")).size(), 0);
 }
 
 TEST_F(OutputCliTest, PdfOfOneReport) {
-    const CliRun ok = cli({"pdf", "--data-dir", dir, "r-two", out("r.pdf")});
+    const CliRun ok = runCli({"pdf", "--data-dir", dir, "r-two", out("r.pdf")});
     ASSERT_EQ(ok.exitCode, 0) << ok.err.toStdString();
     EXPECT_EQ(ok.out, out("r.pdf") + QLatin1Char('\n'));
     EXPECT_TRUE(readFile(out("r.pdf")).startsWith("%PDF-"));
 
-    const CliRun missing = cli({"pdf", "--data-dir", dir, "r-none", out("x.pdf")});
+    const CliRun missing = runCli({"pdf", "--data-dir", dir, "r-none", out("x.pdf")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err, QStringLiteral("日報が見つかりません: r-none\n"));
     EXPECT_FALSE(QFile::exists(out("x.pdf")));
 }
 
 TEST_F(OutputCliTest, BundleAndItsFailures) {
-    const CliRun ok = cli({"bundle", "--data-dir", dir, "s1", "2024-05-01", "2024-05-31", out("b")});
+    const CliRun ok = runCli({"bundle", "--data-dir", dir, "s1", "2024-05-01", "2024-05-31", out("b")});
     ASSERT_EQ(ok.exitCode, 0) << ok.err.toStdString();
     EXPECT_EQ(ok.out, out("b/本社ビル_2024-05") + QLatin1Char('\n'));
     EXPECT_EQ(QDir(out("b/本社ビル_2024-05/PDF")).entryList(QDir::Files).size(), 1);
@@ -492,7 +473,7 @@ TEST_F(OutputCliTest, BundleAndItsFailures) {
         {{"s9", "2024-05-01", "2024-05-31"}, 1, "現場が見つかりません: s9\n"},
     };
     for (const Case& c : cases) {
-        const CliRun r = cli(QStringList{"bundle", "--data-dir", dir} + c.args + QStringList{out("c")});
+        const CliRun r = runCli(QStringList{"bundle", "--data-dir", dir} + c.args + QStringList{out("c")});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString();
         EXPECT_EQ(r.err, c.message);
     }

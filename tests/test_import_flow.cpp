@@ -10,6 +10,7 @@
 #include "screens/theme.h"
 #include "store.h"
 #include "test_support.h"
+#include "widget_support.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -28,10 +29,6 @@
 #include <memory>
 #include <ostream>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace saku {
 inline void PrintTo(const SummaryLine& l, std::ostream* os) {
     *os << (l.error ? "error " : "ok ") << l.message.toStdString();
@@ -44,30 +41,6 @@ using namespace saku::test;
 namespace {
 
 const DateTime kNow = DateTime::local(2024, 5, 4, 9, 30);
-
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
-// Runs `action` on the next modal dialog as soon as it is shown.
-void whenDialogOpens(std::function<void(QDialog*)> action) {
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, action] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            // Should the action fail to close it, the test goes on instead of hanging.
-            QTimer::singleShot(3000, dialog, [dialog] { dialog->done(QDialog::Rejected); });
-            action(dialog);
-        }
-    });
-    poll->start();
-}
 
 QByteArray jpeg(const QColor& color) {
     QImage image(320, 240, QImage::Format_RGB32);

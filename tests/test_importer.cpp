@@ -17,10 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 using namespace saku;
 using namespace saku::test;
 using Kind = Importer::Kind;
@@ -655,26 +651,6 @@ TEST(SiteName, LinkedSiteElseTheWrittenName) {
 // ---- command line ----
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliRun runCli(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(SAKU_BIN_DIR "/saku-cli"), args);
-    CliRun r;
-    if (!p.waitForFinished(120000)) {
-        ADD_FAILURE() << "saku-cli did not finish";
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 Data readData(const QString& dir) { return Data::fromJson(parseJsonFile(QDir(dir).filePath("data.json"))); }
 

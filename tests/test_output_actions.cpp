@@ -26,25 +26,12 @@
 #include <memory>
 #include <ostream>
 
-// Readable texts in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 using namespace saku;
 using namespace saku::test;
 
 namespace {
 
 const DateTime kNow = DateTime::local(2024, 5, 20, 9, 0);
-
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
 
 // Runs `action` on the modal dialog named `objectName` as soon as it is the
 // active one. Should the action not close it, it is closed so the test goes on.

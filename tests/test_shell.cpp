@@ -8,6 +8,7 @@
 #include "screens/theme.h"
 #include "store.h"
 #include "test_support.h"
+#include "widget_support.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -29,41 +30,12 @@
 #include <memory>
 #include <ostream>
 
-// Readable texts in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 using namespace saku;
 using namespace saku::test;
 
 namespace {
 
 // Lets queued calls, deferred deletions and their follow-ups run.
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
-// Runs `action` on the next modal dialog as soon as it is shown.
-void whenDialogOpens(std::function<void(QDialog*)> action) {
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, action] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            // Should the action fail to close it, the test goes on instead of hanging.
-            QTimer::singleShot(3000, dialog, [dialog] { dialog->done(QDialog::Rejected); });
-            action(dialog);
-        }
-    });
-    poll->start();
-}
-
 void clickButton(QDialog* dialog, const char* objectName) {
     auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(objectName));
     ASSERT_NE(button, nullptr) << objectName;

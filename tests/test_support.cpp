@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -72,6 +73,31 @@ QByteArray pythonCanonical(const QByteArray& jsonText) {
                          "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
                          "sys.stdout.buffer.write(json.dumps(d,indent=2,ensure_ascii=False).encode('utf-8'))\n"),
                      {f.fileName()});
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+CliRun runCli(const QStringList& args, const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(SAKU_BIN_DIR "/saku-cli"), args);
+    CliRun r;
+    if (!p.waitForFinished(120000)) {
+        ADD_FAILURE() << "saku-cli did not finish";
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
 }
 
 EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {

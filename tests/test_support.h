@@ -6,9 +6,17 @@
 #include "datetime.h"
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <ostream>
+
+// Readable texts in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << '"' << bytes.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace saku::test {
 
@@ -27,6 +35,18 @@ QByteArray runPython(const QString& script, const QStringList& args = {});
 // Canonical text as Python writes it: json.dumps(json.loads(text), indent=2,
 // ensure_ascii=False).
 QByteArray pythonCanonical(const QByteArray& jsonText);
+
+// Delivers posted events, deferred deletions and pending work a few times.
+void settle();
+
+// Result of one saku-cli run.
+struct CliRun {
+    int exitCode = -1;  // -1 when it crashed or did not finish
+    QString out;
+    QString err;
+};
+CliRun runCli(const QStringList& args,
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
 // Sets "now" for the lifetime of the guard.
 class FixedNow {
