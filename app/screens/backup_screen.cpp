@@ -31,19 +31,6 @@ const QString kConfirmText =
     QStringLiteral("現在の状態を安全バックアップしてから復元します。破損がある場合は変更しません。");
 const QString kErrorTitle = QStringLiteral("復元できませんでした");
 
-QPushButton* textButton(const QString& text, QWidget* parent, const QColor& color) {
-    auto* button = new QPushButton(text, parent);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumHeight(36);
-    button->setAutoDefault(false);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                                         " border-radius: 18px; padding: 0 14px; font-weight: 600; }"
-                                         "QPushButton:hover { background: %2; }"
-                                         "QPushButton:focus { background: %2; }")
-                              .arg(color.name(), theme::colors().background.name()));
-    return button;
-}
-
 QPushButton* outlinedButton(const QString& text, icons::Glyph glyph, QWidget* parent) {
     const theme::Colors& c = theme::colors();
     auto* button = new QPushButton(text, parent);

@@ -122,21 +122,6 @@ QPushButton* outlinedButton(const QString& text, QWidget* parent) {
     return button;
 }
 
-QPushButton* textButton(const QString& text, QWidget* parent) {
-    const theme::Colors& c = theme::colors();
-    auto* button = new QPushButton(text, parent);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumHeight(36);
-    button->setAutoDefault(false);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                       " border-radius: 18px; padding: 0 14px; font-weight: 600; }"
-                       "QPushButton:hover { background: %2; }"
-                       "QPushButton:disabled { color: %3; }")
-            .arg(c.primary.name(), c.background.name(), c.outline.name()));
-    return button;
-}
-
 QLabel* textLabel(const QString& text, int size, QWidget* parent, const QString& objectName = {}) {
     auto* label = new QLabel(text, parent);
     label->setFont(theme::font(size));

@@ -29,19 +29,6 @@ const QString kWideSpace = QStringLiteral("　");
 
 // ---- dialog pieces ----
 
-QPushButton* textButton(const QString& text, QWidget* parent) {
-    const theme::Colors& c = theme::colors();
-    auto* button = new QPushButton(text, parent);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumHeight(36);
-    button->setAutoDefault(false);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                                         " border-radius: 18px; padding: 0 14px; font-weight: 600; }"
-                                         "QPushButton:hover, QPushButton:focus { background: %2; }")
-                              .arg(c.primary.name(), c.background.name()));
-    return button;
-}
-
 using Frame = DialogFrame;
 
 // A check mark or an error sign in a circle.

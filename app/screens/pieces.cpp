@@ -194,4 +194,19 @@ DialogFrame::DialogFrame(QWidget* parent, const QString& title, const QString& o
     layout->addLayout(buttons);
 }
 
+QPushButton* textButton(const QString& text, QWidget* parent, const QColor& color) {
+    const theme::Colors& c = theme::colors();
+    auto* button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(36);
+    button->setAutoDefault(false);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
+                                         " border-radius: 18px; padding: 0 14px; font-weight: 600; }"
+                                         "QPushButton:hover, QPushButton:focus { background: %2; }"
+                                         "QPushButton:disabled { color: %3; }")
+                              .arg((color.isValid() ? color : c.primary).name(), c.background.name(),
+                                   c.outline.name()));
+    return button;
+}
+
 }  // namespace saku

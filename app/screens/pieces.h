@@ -5,6 +5,7 @@
 #include "datetime.h"
 #include "screens/icons.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QFrame>
 #include <QList>
@@ -79,5 +80,8 @@ struct DialogFrame {
 
     DialogFrame(QWidget* parent, const QString& title, const QString& objectName);
 };
+
+// A flat text button for dialog rows; `color` defaults to the primary colour.
+QPushButton* textButton(const QString& text, QWidget* parent, const QColor& color = QColor());
 
 }  // namespace saku

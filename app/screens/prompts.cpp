@@ -16,24 +16,6 @@ namespace saku {
 
 Prompts::~Prompts() = default;
 
-namespace {
-
-QPushButton* textButton(const QString& text, QWidget* parent, const QColor& color) {
-    auto* button = new QPushButton(text, parent);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumHeight(36);
-    button->setAutoDefault(false);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                                         " border-radius: 18px; padding: 0 14px; font-weight: 600; }"
-                                         "QPushButton:hover { background: %2; }"
-                                         "QPushButton:focus { background: %2; }")
-                              .arg(color.name(), theme::colors().background.name()));
-    return button;
-}
-
-
-}  // namespace
-
 WidgetPrompts::WidgetPrompts(QWidget* window) : window_(window) {}
 
 std::optional<bool> WidgetPrompts::input(const QString& title, const QString& label,
