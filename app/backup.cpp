@@ -491,7 +491,8 @@ QString Store::backup(const QString& prefix, const BackupProgress& progress) {
             throw Error(QStringLiteral("古いバックアップを削除できませんでした: %1").arg(file));
     }
 
-    data.lastBackupAt = now;
+    // The end of the backup, which the daily automatic backup counts from.
+    data.lastBackupAt = clock::now();
     log(QStringLiteral("バックアップ"), QStringLiteral("管理データ＋写真"),
         QStringLiteral("%1 / 写真%2枚").arg(name).arg(job.photos.size()));
     save();

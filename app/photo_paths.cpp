@@ -165,7 +165,8 @@ void Store::migratePhotoReferences() {
                     continue;
                 }
 
-                if (!QFileInfo::exists(source)) {
+                // A folder at the path is no photo either.
+                if (!QFileInfo(source).isFile()) {
                     addMissingPhotoIssue(report.id, photo.id);
                     photo.path = targetText;
                     ++missing;

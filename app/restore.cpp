@@ -116,7 +116,9 @@ class ArchiveReader {
 public:
     explicit ArchiveReader(const QString& path) : path_(path) {
         int code = 0;
-        za_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+        // No consistency check: it would refuse an archive that repeats an entry
+        // name, where the later entry is the one that counts.
+        za_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
         if (!za_) {
             zip_error_t error;
             zip_error_init_with_code(&error, code);

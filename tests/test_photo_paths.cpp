@@ -185,6 +185,18 @@ TEST_F(PhotoPathsTest, MissingSourceGetsTheManagedPathAndOneIssue) {
     EXPECT_EQ(store.data.issues.size(), 2u);
 }
 
+TEST_F(PhotoPathsTest, AFolderAtTheSourcePathCountsAsMissing) {
+    // Otherwise the copy fails, the reference stays absolute and every backup is refused.
+    const QString folder = tmp.filePath("outside/IMG_1.jpg");
+    QDir().mkpath(folder);
+    store.data.reports.push_back(reportWithPhotos("r1", {{"p1", folder}}));
+    store.migratePhotoReferences();
+    EXPECT_EQ(photo().path, "photos/r1/p1.jpg");
+    ASSERT_EQ(store.data.issues.size(), 1u);
+    EXPECT_EQ(store.data.audit.back().note, "成功 0 / 欠損 1 / FAIL 0");
+    EXPECT_NO_THROW(store.backup());
+}
+
 TEST_F(PhotoPathsTest, ExistingTargetIsNeverOverwritten) {
     const QString same = outside("same.jpg");
     const QString other = outside("other.jpg");

@@ -154,6 +154,23 @@ TEST_F(RestoreTest, DeflatedEntriesAreRestoredToo) {
     EXPECT_EQ(snapshotTree(store.photos()), archivedPhotos);
 }
 
+TEST_F(RestoreTest, ALaterEntryOfTheSameNameReplacesAnEarlierOne) {
+    // libzip will not write two entries of one name; Python's zipfile will.
+    const QString repeated = file("repeated.saku-manager-backup");
+    runPython(QStringLiteral(
+                  "import sys, warnings, zipfile\n"
+                  "warnings.simplefilter('ignore')\n"
+                  "with zipfile.ZipFile(sys.argv[1]) as z, zipfile.ZipFile(sys.argv[2], 'w') as out:\n"
+                  "    for info in z.infolist():\n"
+                  "        if info.filename == 'photos/r1/p1.jpg':\n"
+                  "            out.writestr(info.filename, b'stale bytes')\n"
+                  "        out.writestr(info, z.read(info.filename))\n"),
+              {archive, repeated});
+    const RestoreResult result = store.restore(repeated);
+    EXPECT_TRUE(result.missingPhotos.isEmpty());
+    EXPECT_EQ(snapshotTree(store.photos()), archivedPhotos);
+}
+
 TEST_F(RestoreTest, PhotoAbsentFromTheArchiveIsReportedNotFatal) {
     // Two reports refer to the photo whose entry is gone.
     const QString lacking = variant([](auto& entries) {
