@@ -179,7 +179,7 @@ ListRow listRow(const Data& data, const Report& report) {
     row.id = report.id;
     row.title = report.worker + kWideSpace + sites.join(QStringLiteral("・"));
     row.subtitle = slashDate(report.date) + kWideSpace + manDayText(reportMinutes(report), data);
-    row.day = report.date.day();
+    row.day = report.date.toLocal().day();
     return row;
 }
 
@@ -315,7 +315,9 @@ QString duration(int64_t minutes) {
     return QStringLiteral("%1時間%2分").arg(hours).arg(rest);
 }
 
-QString slashDate(const DateTime& date) {
+// Dates are shown as their local calendar day, like the CSV and the file names.
+QString slashDate(const DateTime& value) {
+    const DateTime date = value.toLocal();
     return QString::asprintf("%04d/%02d/%02d", date.year(), date.month(), date.day());
 }
 
