@@ -293,8 +293,8 @@ void backupNow(ShellContext& context, BackupPrompts& prompts) {
         withProgress(prompts, QStringLiteral("バックアップ"), [&](const BackupProgress& progress) {
             return context.store().backup(QStringLiteral("backup"), progress);
         });
-    } catch (const Error&) {
-        // Nothing is shown; the last-run line stays as it was.
+    } catch (const std::exception&) {
+        // Nothing is shown (a saku::Error included); the last-run line stays as it was.
     }
 }
 
