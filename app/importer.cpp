@@ -1,5 +1,8 @@
 #include "importer.h"
 
+#include "backup.h"
+#include "sha256.h"
+
 #include "clock.h"
 #include "file_io.h"
 #include "store.h"
@@ -10,7 +13,6 @@
 #include <QSet>
 #include <QStringList>
 #include <QUuid>
-#include <openssl/evp.h>
 
 #include <array>
 #include <cerrno>
@@ -208,15 +210,7 @@ QByteArray hashPackage(const QString& path, FileStamp& stamp) {
     if (st.st_size > Importer::maxPackageBytes) formatFailure(kTooLarge);
     stamp = stampOf(st);
 
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(ctx);
-        throw Error(QStringLiteral("SHA-256を計算できませんでした"));
-    }
-    struct Free {
-        EVP_MD_CTX* c;
-        ~Free() { EVP_MD_CTX_free(c); }
-    } guard{ctx};
+    Sha256 sha;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
@@ -228,50 +222,10 @@ QByteArray hashPackage(const QString& path, FileStamp& stamp) {
         if (n == 0) break;
         total += n;
         if (total > Importer::maxPackageBytes) formatFailure(kTooLarge);
-        EVP_DigestUpdate(ctx, buffer.constData(), size_t(n));
+        sha.add(buffer.constData(), size_t(n));
     }
     if (total != st.st_size) throw Error(kBroken);  // changed while being read
-    QByteArray digest(32, Qt::Uninitialized);
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx, reinterpret_cast<unsigned char*>(digest.data()), &length) != 1)
-        throw Error(QStringLiteral("SHA-256を計算できませんでした"));
-    return digest;
-}
-
-QByteArray sha256(const char* data, size_t size) {
-    QByteArray digest(32, Qt::Uninitialized);
-    unsigned int length = 0;
-    if (EVP_Digest(data, size, reinterpret_cast<unsigned char*>(digest.data()), &length,
-                   EVP_sha256(), nullptr) != 1 ||
-        length != 32)
-        throw Error(QStringLiteral("SHA-256を計算できませんでした"));
-    return digest;
-}
-
-QByteArray sha256OfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("写真ファイルを読み込めません: %1").arg(path));
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (!ctx) throw Error(QStringLiteral("SHA-256を計算できませんでした"));
-    struct Free {
-        EVP_MD_CTX* c;
-        ~Free() { EVP_MD_CTX_free(c); }
-    } guard{ctx};
-    if (EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1)
-        throw Error(QStringLiteral("SHA-256を計算できませんでした"));
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0) throw Error(QStringLiteral("写真ファイルを読み込めません: %1").arg(path));
-        if (n == 0) break;
-        EVP_DigestUpdate(ctx, buffer.constData(), size_t(n));
-    }
-    QByteArray digest(32, Qt::Uninitialized);
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx, reinterpret_cast<unsigned char*>(digest.data()), &length) != 1)
-        throw Error(QStringLiteral("SHA-256を計算できませんでした"));
-    return digest;
+    return sha.digest();
 }
 
 // Writes a new photo file that must not exist yet: the bytes go to a
@@ -345,7 +299,7 @@ void storePhoto(const QString& target, const QByteArray& bytes, DirectorySync& s
         const QFileInfo info(target);
         if (info.exists() || info.isSymLink()) {
             if (!info.isFile()) throw Error(QStringLiteral("写真の保存先がファイルではありません: %1").arg(target));
-            if (sha256OfFile(target) != sha256(bytes.constData(), size_t(bytes.size())))
+            if (sha256OfFile(target) != Sha256::hexOf(bytes.constData(), size_t(bytes.size())))
                 formatFailure(kPhotoMismatch);
             return;
         }
@@ -376,7 +330,7 @@ QString lastExtension(const QString& path) {
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 QString sha256Hex(const QByteArray& bytes) {
-    return QString::fromLatin1(sha256(bytes.constData(), size_t(bytes.size())).toHex());
+    return QString::fromLatin1(Sha256::hexOf(bytes.constData(), size_t(bytes.size())));
 }
 
 QString siteName(const Data& data, const Work& work) {

@@ -20,11 +20,21 @@ public:
     Sha256& operator=(const Sha256&) = delete;
 
     void add(const void* data, size_t size) { EVP_DigestUpdate(ctx_, data, size); }
-    QByteArray hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
+    // The 32 digest bytes; call once, after the last add().
+    QByteArray digest() {
+        unsigned char out[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
-        EVP_DigestFinal_ex(ctx_, digest, &length);
-        return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+        if (EVP_DigestFinal_ex(ctx_, out, &length) != 1)
+            throw Error(QStringLiteral("SHA-256を計算できませんでした"));
+        return QByteArray(reinterpret_cast<const char*>(out), int(length));
+    }
+    QByteArray hex() { return digest().toHex(); }
+
+    // The lower-case hexadecimal digest of a whole buffer.
+    static QByteArray hexOf(const char* data, size_t size) {
+        Sha256 sha;
+        sha.add(data, size);
+        return sha.hex();
     }
 
 private:

@@ -17,29 +17,6 @@ namespace {
 // A function: the time zone is set only once main() runs.
 DateTime kNow() { return DateTime::local(2025, 4, 29, 10, 30, 15, 250, 125); }
 
-Report reportWithPhotos(const QString& id, const std::vector<std::pair<QString, QString>>& photos,
-                        const char* original = "{}") {
-    Report r;
-    r.id = id;
-    r.worker = QStringLiteral("山田");
-    r.date = DateTime::local(2025, 4, 28);
-    r.original = std::make_shared<const Json>(parseJson(original));
-    Work w;
-    w.id = id + QStringLiteral("-w");
-    for (const auto& [photoId, path] : photos) {
-        Photo p;
-        p.id = photoId;
-        p.path = path;
-        w.photos.push_back(p);
-    }
-    r.works.push_back(w);
-    return r;
-}
-
-QByteArray sha256Hex(const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
 QStringList namesIn(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
@@ -107,8 +84,8 @@ TEST_F(BackupTest, ArchiveHoldsDataPhotosAndManifestInOrder) {
         "    {\n      \"path\": \"photos/r2/写真.jpg\",\n      \"size\": 17,\n      \"sha256\": \"%3\"\n    }\n"
         "  ]\n"
         "}")
-        .arg(QString::fromLatin1(sha256Hex("first photo")), QString::fromLatin1(sha256Hex(QByteArray(70000, 'x'))),
-             QString::fromLatin1(sha256Hex("named in Japanese")))
+        .arg(QString::fromLatin1(sha256OfBytes("first photo")), QString::fromLatin1(sha256OfBytes(QByteArray(70000, 'x'))),
+             QString::fromLatin1(sha256OfBytes("named in Japanese")))
         .toUtf8();
     EXPECT_EQ(entries[4].bytes, expectedManifest);
 

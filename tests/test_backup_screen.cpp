@@ -38,18 +38,7 @@ void whenBackupDialogOpens(std::function<void(QDialog*)> action) {
 DateTime kNow() { return DateTime::local(2025, 4, 29, 10, 30, 15, 250); }
 
 Report reportWithPhoto(const QString& id, const QString& photoId, const QString& path) {
-    Report r;
-    r.id = id;
-    r.worker = QStringLiteral("山田");
-    r.date = DateTime::local(2025, 4, 28);
-    Work w;
-    w.id = id + QStringLiteral("-w");
-    Photo p;
-    p.id = photoId;
-    p.path = path;
-    w.photos.push_back(p);
-    r.works.push_back(w);
-    return r;
+    return reportWithPhotos(id, {{photoId, path}});
 }
 
 class BackupScreenTest : public ::testing::Test {

@@ -16,23 +16,6 @@ namespace {
 DateTime kNow() { return DateTime::local(2025, 4, 29, 10, 30, 15, 250); }
 const QString kOutside = QStringLiteral("写真参照が管理領域外を指しています");
 
-Report reportWithPhotos(const QString& id, const std::vector<std::pair<QString, QString>>& photos) {
-    Report r;
-    r.id = id;
-    r.worker = QStringLiteral("山田");
-    r.date = DateTime::local(2025, 4, 28);
-    Work w;
-    w.id = id + QStringLiteral("-w");
-    for (const auto& [photoId, path] : photos) {
-        Photo p;
-        p.id = photoId;
-        p.path = path;
-        w.photos.push_back(p);
-    }
-    r.works.push_back(w);
-    return r;
-}
-
 class PhotoPathsTest : public ::testing::Test {
 protected:
     void SetUp() override {

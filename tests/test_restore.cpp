@@ -19,27 +19,6 @@ namespace {
 // A function: the time zone is set only once main() runs.
 DateTime kNow() { return DateTime::local(2025, 4, 29, 10, 30, 15, 250); }
 
-Report reportWithPhotos(const QString& id, const std::vector<std::pair<QString, QString>>& photos) {
-    Report r;
-    r.id = id;
-    r.worker = QStringLiteral("山田");
-    r.date = DateTime::local(2025, 4, 28);
-    Work w;
-    w.id = id + QStringLiteral("-w");
-    for (const auto& [photoId, path] : photos) {
-        Photo p;
-        p.id = photoId;
-        p.path = path;
-        w.photos.push_back(p);
-    }
-    r.works.push_back(w);
-    return r;
-}
-
-QByteArray sha256Hex(const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
 QByteArray dataText(const Data& d) { return QByteArray::fromStdString(toCanonicalJson(d.toJson())); }
 
 // Names a restore may leave behind only while it runs.
@@ -292,7 +271,7 @@ TEST_F(RestoreTest, DamagedBackupsChangeNothing) {
          "写真の検証に失敗しました: photos/r1/p1.jpg"},
         {"other digest",
          [&] {
-             return variant([&](auto& e) { photoRow(e, [](Json& row) { row.set("sha256", sha256Hex("x").toStdString()); }); });
+             return variant([&](auto& e) { photoRow(e, [](Json& row) { row.set("sha256", sha256OfBytes("x").toStdString()); }); });
          },
          "写真の検証に失敗しました: photos/r1/p1.jpg"},
         {"photo bytes changed, manifest kept",

@@ -75,6 +75,29 @@ QByteArray pythonCanonical(const QByteArray& jsonText) {
                      {f.fileName()});
 }
 
+Report reportWithPhotos(const QString& id, const std::vector<std::pair<QString, QString>>& photos,
+                        const char* original) {
+    Report r;
+    r.id = id;
+    r.worker = QStringLiteral("山田");
+    r.date = DateTime::local(2025, 4, 28);
+    r.original = std::make_shared<const Json>(parseJson(original));
+    Work w;
+    w.id = id + QStringLiteral("-w");
+    for (const auto& [photoId, path] : photos) {
+        Photo p;
+        p.id = photoId;
+        p.path = path;
+        w.photos.push_back(p);
+    }
+    r.works.push_back(w);
+    return r;
+}
+
+QByteArray sha256OfBytes(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
 void settle() {
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::sendPostedEvents();

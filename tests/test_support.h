@@ -4,12 +4,15 @@
 
 #include "clock.h"
 #include "datetime.h"
+#include "models.h"
 
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <utility>
+#include <vector>
 #include <ostream>
 
 // Readable texts in failure messages.
@@ -35,6 +38,14 @@ QByteArray runPython(const QString& script, const QStringList& args = {});
 // Canonical text as Python writes it: json.dumps(json.loads(text), indent=2,
 // ensure_ascii=False).
 QByteArray pythonCanonical(const QByteArray& jsonText);
+
+// A report dated 2025-04-28 by 山田 with one work holding the given photos
+// (id, stored path) and the given original.
+Report reportWithPhotos(const QString& id, const std::vector<std::pair<QString, QString>>& photos,
+                        const char* original = "{}");
+
+// Lower-case hexadecimal SHA-256 of some bytes (computed with Qt, independent of the code under test).
+QByteArray sha256OfBytes(const QByteArray& bytes);
 
 // Delivers posted events, deferred deletions and pending work a few times.
 void settle();

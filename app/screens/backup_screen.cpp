@@ -171,28 +171,8 @@ std::optional<QString> WidgetBackupPrompts::chooseBackup(const QList<BackupChoic
 }
 
 bool WidgetBackupPrompts::confirmRestore() {
-    const theme::Colors& c = theme::colors();
-    Frame frame(window_, kConfirmTitle, QStringLiteral("confirmRestoreDialog"));
-    auto* body = new QLabel(kConfirmText, &frame.dialog);
-    body->setObjectName(QStringLiteral("dialogMessage"));
-    body->setWordWrap(true);
-    body->setMaximumWidth(520);
-    frame.content->addWidget(body);
-    bool confirmed = false;
-    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog, c.primary);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    QPushButton* restore = textButton(QStringLiteral("復元する"), &frame.dialog, c.primary);
-    restore->setObjectName(QStringLiteral("restoreButton"));
-    frame.buttons->addWidget(cancel);
-    frame.buttons->addWidget(restore);
-    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, &QDialog::reject);
-    QObject::connect(restore, &QPushButton::clicked, &frame.dialog, [&] {
-        confirmed = true;
-        frame.dialog.accept();
-    });
-    cancel->setFocus();  // a stray Enter must not start a restore
-    frame.dialog.exec();
-    return confirmed;
+    return confirmDialog(window_, kConfirmTitle, QStringLiteral("confirmRestoreDialog"), kConfirmText,
+                         QStringLiteral("復元する"), QStringLiteral("restoreButton"));
 }
 
 void WidgetBackupPrompts::showRestoreError(const QString& message) {

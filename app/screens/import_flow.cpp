@@ -445,15 +445,18 @@ void ImportFlow::linkSite(const QString& reportId, int workIndex) {
     store_.save();
 }
 
+// The companion entry at the given place of a stored report, or nullptr when
+// the report or the place no longer exists.
+CompanionDetail* ImportFlow::companionDetail(const QString& reportId, int workIndex, int detailIndex) {
+    Report* r = report(reportId);
+    if (!r || workIndex < 0 || workIndex >= int(r->works.size())) return nullptr;
+    std::vector<CompanionDetail>& details = r->works[size_t(workIndex)].companionDetails;
+    if (detailIndex < 0 || detailIndex >= int(details.size())) return nullptr;
+    return &details[size_t(detailIndex)];
+}
+
 void ImportFlow::linkCompanion(const QString& reportId, int workIndex, int detailIndex) {
-    const auto detailOf = [&]() -> CompanionDetail* {
-        Report* r = report(reportId);
-        if (!r || workIndex < 0 || workIndex >= int(r->works.size())) return nullptr;
-        std::vector<CompanionDetail>& details = r->works[size_t(workIndex)].companionDetails;
-        if (detailIndex < 0 || detailIndex >= int(details.size())) return nullptr;
-        return &details[size_t(detailIndex)];
-    };
-    CompanionDetail* d = detailOf();
+    CompanionDetail* d = companionDetail(reportId, workIndex, detailIndex);
     if (!d) return;
     Data& data = store_.data;
     const QString name = d->name;
@@ -469,7 +472,7 @@ void ImportFlow::linkCompanion(const QString& reportId, int workIndex, int detai
         const std::optional<int> choice =
             prompts().choose(QStringLiteral("同行者「%1」を社員に紐付け").arg(name), options);
         if (!choice || *choice < 0 || *choice >= ids.size()) return;
-        d = detailOf();
+        d = companionDetail(reportId, workIndex, detailIndex);
         const int index = indexOf(data.employees, ids[*choice]);
         if (!d || index < 0) return;
         Employee& employee = data.employees[size_t(index)];
@@ -492,7 +495,7 @@ void ImportFlow::linkCompanion(const QString& reportId, int workIndex, int detai
                                   .arg(name, affiliation.isEmpty() ? kNoAffiliation : affiliation);
         const std::optional<int> choice = prompts().choose(title, options);
         if (!choice || *choice < 0 || *choice > ids.size()) return;
-        d = detailOf();
+        d = companionDetail(reportId, workIndex, detailIndex);
         if (!d) return;
         ExternalSupport* support = nullptr;
         if (*choice == 0) {
@@ -525,14 +528,7 @@ void ImportFlow::linkCompanion(const QString& reportId, int workIndex, int detai
 }
 
 void ImportFlow::organizeCompanion(const QString& reportId, int workIndex, int detailIndex) {
-    const auto detailOf = [&]() -> CompanionDetail* {
-        Report* r = report(reportId);
-        if (!r || workIndex < 0 || workIndex >= int(r->works.size())) return nullptr;
-        std::vector<CompanionDetail>& details = r->works[size_t(workIndex)].companionDetails;
-        if (detailIndex < 0 || detailIndex >= int(details.size())) return nullptr;
-        return &details[size_t(detailIndex)];
-    };
-    CompanionDetail* d = detailOf();
+    CompanionDetail* d = companionDetail(reportId, workIndex, detailIndex);
     if (!d) return;
     static const CompanionType choices[] = {CompanionType::employee, CompanionType::externalSupport,
                                             CompanionType::other};
@@ -541,7 +537,7 @@ void ImportFlow::organizeCompanion(const QString& reportId, int workIndex, int d
         {QStringLiteral("自社社員"), QStringLiteral("外部応援"), QStringLiteral("その他"),
          QStringLiteral("キャンセル")});
     if (!choice || *choice < 0 || *choice > 2) return;
-    d = detailOf();
+    d = companionDetail(reportId, workIndex, detailIndex);
     if (!d) return;
     const CompanionType type = choices[*choice];
     d->type = type;

@@ -124,6 +124,7 @@ public:
 private:
     void importBatch(const QStringList& paths);
     Report* report(const QString& id);
+    CompanionDetail* companionDetail(const QString& reportId, int workIndex, int detailIndex);
     void removeItems(const QString& reportId, const QString& reasonPart, int keep);
     void fail(const QString& message);
 

@@ -209,4 +209,30 @@ QPushButton* textButton(const QString& text, QWidget* parent, const QColor& colo
     return button;
 }
 
+bool confirmDialog(QWidget* parent, const QString& title, const QString& objectName,
+                   const QString& message, const QString& actionLabel,
+                   const QString& actionObjectName, const QColor& actionColor) {
+    DialogFrame frame(parent, title, objectName);
+    auto* body = new QLabel(message, &frame.dialog);
+    body->setObjectName(QStringLiteral("dialogMessage"));
+    body->setWordWrap(true);
+    body->setMaximumWidth(520);
+    frame.content->addWidget(body);
+    bool confirmed = false;
+    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* action = textButton(actionLabel, &frame.dialog, actionColor);
+    action->setObjectName(actionObjectName);
+    frame.buttons->addWidget(cancel);
+    frame.buttons->addWidget(action);
+    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, &QDialog::reject);
+    QObject::connect(action, &QPushButton::clicked, &frame.dialog, [&] {
+        confirmed = true;
+        frame.dialog.accept();
+    });
+    cancel->setFocus();
+    frame.dialog.exec();
+    return confirmed;
+}
+
 }  // namespace saku

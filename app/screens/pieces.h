@@ -84,4 +84,11 @@ struct DialogFrame {
 // A flat text button for dialog rows; `color` defaults to the primary colour.
 QPushButton* textButton(const QString& text, QWidget* parent, const QColor& color = QColor());
 
+// A modal question with the message, "キャンセル" and one action button;
+// true only when the action was clicked. Cancel has the focus, so a stray
+// Enter never confirms.
+bool confirmDialog(QWidget* parent, const QString& title, const QString& objectName,
+                   const QString& message, const QString& actionLabel,
+                   const QString& actionObjectName, const QColor& actionColor = QColor());
+
 }  // namespace saku

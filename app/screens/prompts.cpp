@@ -59,29 +59,8 @@ std::optional<bool> WidgetPrompts::input(const QString& title, const QString& la
 }
 
 bool WidgetPrompts::confirmPermanentDelete(const QString& message) {
-    const theme::Colors& c = theme::colors();
-    DialogFrame frame(window_, QStringLiteral("削除の確認"), QStringLiteral("confirmDeleteDialog"));
-    auto* body = new QLabel(message, &frame.dialog);
-    body->setObjectName(QStringLiteral("dialogMessage"));
-    body->setWordWrap(true);
-    body->setMaximumWidth(520);
-    frame.content->addWidget(body);
-
-    bool confirmed = false;
-    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog, c.primary);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    QPushButton* remove = textButton(QStringLiteral("削除する"), &frame.dialog, c.error);
-    remove->setObjectName(QStringLiteral("deleteButton"));
-    frame.buttons->addWidget(cancel);
-    frame.buttons->addWidget(remove);
-    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, &QDialog::reject);
-    QObject::connect(remove, &QPushButton::clicked, &frame.dialog, [&] {
-        confirmed = true;
-        frame.dialog.accept();
-    });
-    cancel->setFocus();  // a stray Enter must not delete
-    frame.dialog.exec();
-    return confirmed;
+    return confirmDialog(window_, QStringLiteral("削除の確認"), QStringLiteral("confirmDeleteDialog"), message,
+                         QStringLiteral("削除する"), QStringLiteral("deleteButton"), theme::colors().error);
 }
 
 QStringList WidgetPrompts::pickSakuFiles() {
