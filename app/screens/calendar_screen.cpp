@@ -65,46 +65,6 @@ const CellFonts& cellFonts() {
     return fonts;
 }
 
-// ---- small pictograms on the 24 × 24 grid ----
-
-enum class Arrow { left, right, chevron };
-
-QIcon arrowIcon(Arrow arrow, const QColor& color, int size = 18) {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    QPen pen(color, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    QPainterPath path;
-    switch (arrow) {
-        case Arrow::left:
-            path.moveTo(19, 12);
-            path.lineTo(5, 12);
-            path.moveTo(11.5, 5.5);
-            path.lineTo(5, 12);
-            path.lineTo(11.5, 18.5);
-            break;
-        case Arrow::right:
-            path.moveTo(5, 12);
-            path.lineTo(19, 12);
-            path.moveTo(12.5, 5.5);
-            path.lineTo(19, 12);
-            path.lineTo(12.5, 18.5);
-            break;
-        case Arrow::chevron:
-            path.moveTo(9, 5.5);
-            path.lineTo(15.5, 12);
-            path.lineTo(9, 18.5);
-            break;
-    }
-    p.drawPath(path);
-    p.end();
-    return QIcon(pixmap);
-}
-
 // ---- buttons and pieces ----
 
 QPushButton* outlinedButton(const QString& text, QWidget* parent) {
@@ -435,7 +395,7 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
     bar->setSpacing(8);
     QPushButton* previous = outlinedButton(QStringLiteral("前月"), root);
     previous->setObjectName(QStringLiteral("previousMonth"));
-    previous->setIcon(arrowIcon(Arrow::left, colors.primary));
+    previous->setIcon(icons::icon(icons::Glyph::arrowLeft, colors.primary, 18));
     auto* caption = new QLabel(QStringLiteral("%1年%2月").arg(year).arg(monthNumber), root);
     caption->setObjectName(QStringLiteral("monthCaption"));
     caption->setFont(theme::font(24, true));
@@ -444,7 +404,7 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
     current->setObjectName(QStringLiteral("currentMonth"));
     QPushButton* next = outlinedButton(QStringLiteral("次月"), root);
     next->setObjectName(QStringLiteral("nextMonth"));
-    next->setIcon(arrowIcon(Arrow::right, colors.primary));
+    next->setIcon(icons::icon(icons::Glyph::arrowRight, colors.primary, 18));
     next->setLayoutDirection(Qt::RightToLeft);  // the arrow after the text
     bar->addWidget(previous);
     bar->addWidget(caption, 1);
@@ -732,7 +692,7 @@ void CalendarDayPanel::refresh() {
         texts->addWidget(subtitle);
         rowLayout->addLayout(texts, 1);
         auto* arrow = new QLabel(row);
-        arrow->setPixmap(arrowIcon(Arrow::chevron, colors.onSurfaceVariant, 20).pixmap(20, 20));
+        arrow->setPixmap(icons::icon(icons::Glyph::chevronRight, colors.onSurfaceVariant, 20).pixmap(20, 20));
         rowLayout->addWidget(arrow);
         column->addWidget(row);
     }

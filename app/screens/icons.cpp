@@ -157,6 +157,36 @@ void drawPlus(QPainter& p) {
     p.drawLine(QPointF(5, 12), QPointF(19, 12));
 }
 
+void drawTable(QPainter& p) {
+    p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
+    p.drawLine(QPointF(3, 9.5), QPointF(21, 9.5));
+    p.drawLine(QPointF(3, 14.75), QPointF(21, 14.75));
+    p.drawLine(QPointF(9, 4), QPointF(9, 20));
+}
+
+void drawZipFolder(QPainter& p) {
+    p.drawPath(polyline({{3, 6}, {9, 6}, {11, 8}, {21, 8}, {21, 19}, {3, 19}}, true));
+    for (double y : {10.0, 13.0, 16.0}) p.drawLine(QPointF(14, y), QPointF(16, y));
+}
+
+void drawPdf(QPainter& p) {
+    p.drawPath(polyline({{6, 2.5}, {14, 2.5}, {19.5, 8}, {19.5, 21.5}, {6, 21.5}}, true));
+    p.setFont(theme::font(6, true));
+    p.drawText(QRectF(5, 11, 16, 8), Qt::AlignCenter, QStringLiteral("PDF"));
+}
+
+void drawArrowLeft(QPainter& p) {
+    p.drawLine(QPointF(19, 12), QPointF(5, 12));
+    p.drawPath(polyline({{11.5, 5.5}, {5, 12}, {11.5, 18.5}}));
+}
+
+void drawArrowRight(QPainter& p) {
+    p.drawLine(QPointF(5, 12), QPointF(19, 12));
+    p.drawPath(polyline({{12.5, 5.5}, {19, 12}, {12.5, 18.5}}));
+}
+
+void drawChevronRight(QPainter& p) { p.drawPath(polyline({{9, 5.5}, {15.5, 12}, {9, 18.5}})); }
+
 }  // namespace
 
 void paint(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color) {
@@ -181,6 +211,12 @@ void paint(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colo
         case Glyph::search: drawSearch(painter); break;
         case Glyph::fileOpen: drawFileOpen(painter); break;
         case Glyph::plus: drawPlus(painter); break;
+        case Glyph::table: drawTable(painter); break;
+        case Glyph::zipFolder: drawZipFolder(painter); break;
+        case Glyph::pdf: drawPdf(painter); break;
+        case Glyph::arrowLeft: drawArrowLeft(painter); break;
+        case Glyph::arrowRight: drawArrowRight(painter); break;
+        case Glyph::chevronRight: drawChevronRight(painter); break;
     }
     painter.restore();
 }

@@ -25,6 +25,12 @@ enum class Glyph {
     search,
     fileOpen,
     plus,
+    table,
+    zipFolder,
+    pdf,
+    arrowLeft,
+    arrowRight,
+    chevronRight,
 };
 
 // Draws the pictogram scaled into `box`.

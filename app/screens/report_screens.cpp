@@ -5,6 +5,7 @@
 #include "labor.h"
 #include "screens/import_flow.h"
 #include "screens/output_actions.h"
+#include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
@@ -35,56 +36,6 @@ constexpr int kPhotoHeight = 130;
 constexpr int kPhotoGap = 8;
 constexpr int kDetailWidth = 600;
 const QString kWideSpace = QStringLiteral("　");
-
-// ---- small pictograms of this screen ----
-
-enum class Pictogram { table, zipFolder, pdf };
-
-QIcon pictogram(Pictogram kind, const QColor& color) {
-    QPixmap pixmap(48, 48);
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    switch (kind) {
-    case Pictogram::table:
-        p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
-        p.drawLine(QPointF(3, 9.5), QPointF(21, 9.5));
-        p.drawLine(QPointF(3, 14.75), QPointF(21, 14.75));
-        p.drawLine(QPointF(9, 4), QPointF(9, 20));
-        break;
-    case Pictogram::zipFolder: {
-        QPainterPath folder;
-        folder.moveTo(3, 6);
-        folder.lineTo(9, 6);
-        folder.lineTo(11, 8);
-        folder.lineTo(21, 8);
-        folder.lineTo(21, 19);
-        folder.lineTo(3, 19);
-        folder.closeSubpath();
-        p.drawPath(folder);
-        for (double y : {10.0, 13.0, 16.0}) p.drawLine(QPointF(14, y), QPointF(16, y));
-        break;
-    }
-    case Pictogram::pdf: {
-        QPainterPath page;
-        page.moveTo(6, 2.5);
-        page.lineTo(14, 2.5);
-        page.lineTo(19.5, 8);
-        page.lineTo(19.5, 21.5);
-        page.lineTo(6, 21.5);
-        page.closeSubpath();
-        p.drawPath(page);
-        QFont f = theme::font(6, true);
-        p.setFont(f);
-        p.drawText(QRectF(5, 11, 16, 8), Qt::AlignCenter, QStringLiteral("PDF"));
-        break;
-    }
-    }
-    return QIcon(pixmap);
-}
 
 QString manDayText(int64_t minutes, const Data& data) {
     return formatManDays(manDays(minutes, data.laborMinutesPerDay)) + QStringLiteral("人工");
@@ -381,7 +332,7 @@ QWidget* buildReportLedger(ShellContext& ctx) {
     ShellContext* context = &ctx;
     QPushButton* csv = filledButton(QStringLiteral("CSV出力"), std::nullopt, root);
     csv->setObjectName(QStringLiteral("csvButton"));
-    csv->setIcon(pictogram(Pictogram::table, c.onPrimary));
+    csv->setIcon(icons::icon(icons::Glyph::table, c.onPrimary));
     csv->setIconSize(QSize(18, 18));
     QObject::connect(csv, &QPushButton::clicked, root, [context] {
         std::vector<const Report*> reports;
@@ -390,7 +341,7 @@ QWidget* buildReportLedger(ShellContext& ctx) {
     });
     QPushButton* zip = filledButton(QStringLiteral("写真ZIP"), std::nullopt, root);
     zip->setObjectName(QStringLiteral("zipButton"));
-    zip->setIcon(pictogram(Pictogram::zipFolder, c.onPrimary));
+    zip->setIcon(icons::icon(icons::Glyph::zipFolder, c.onPrimary));
     zip->setIconSize(QSize(18, 18));
     QObject::connect(zip, &QPushButton::clicked, root, [context] {
         std::vector<const Report*> reports;
@@ -519,7 +470,7 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
     buttons->setSpacing(8);
     buttons->addStretch(1);
     QPushButton* pdf = rowButton(QStringLiteral("PDF出力"), "pdfButton", dialog);
-    pdf->setIcon(pictogram(Pictogram::pdf, c.primary));
+    pdf->setIcon(icons::icon(icons::Glyph::pdf, c.primary));
     pdf->setIconSize(QSize(18, 18));
     QObject::connect(pdf, &QPushButton::clicked, dialog, [context, report] { saveReportPdf(*context, *report); });
     QPushButton* close = rowButton(QStringLiteral("閉じる"), "closeButton", dialog);
