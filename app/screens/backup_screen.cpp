@@ -31,20 +31,6 @@ const QString kConfirmText =
     QStringLiteral("現在の状態を安全バックアップしてから復元します。破損がある場合は変更しません。");
 const QString kErrorTitle = QStringLiteral("復元できませんでした");
 
-QPushButton* outlinedButton(const QString& text, icons::Glyph glyph, QWidget* parent) {
-    const theme::Colors& c = theme::colors();
-    auto* button = new QPushButton(text, parent);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumHeight(40);
-    button->setIcon(icons::icon(glyph, c.primary, 20));
-    button->setIconSize(QSize(18, 18));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                                         " border-radius: 20px; padding: 0 22px 0 18px; font-weight: 600; }"
-                                         "QPushButton:hover { background: %3; }")
-                              .arg(c.primary.name(), c.outline.name(), c.background.name()));
-    return button;
-}
-
 using Frame = DialogFrame;
 
 // The progress dialog: no buttons, and neither Escape nor the window's close
@@ -313,7 +299,7 @@ QWidget* backupScreen(ShellContext& context, BackupPrompts& prompts) {
     buttons->setSpacing(12);
     QPushButton* now = filledButton(QStringLiteral("今すぐバックアップ"), icons::Glyph::backup, content);
     now->setObjectName(QStringLiteral("backupNowButton"));
-    QPushButton* restore = outlinedButton(QStringLiteral("バックアップから復元"), icons::Glyph::history, content);
+    QPushButton* restore = outlinedButton(QStringLiteral("バックアップから復元"), content, icons::Glyph::history);
     restore->setObjectName(QStringLiteral("restoreFromBackupButton"));
     buttons->addWidget(now);
     buttons->addWidget(restore);

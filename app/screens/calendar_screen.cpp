@@ -67,21 +67,6 @@ const CellFonts& cellFonts() {
 
 // ---- buttons and pieces ----
 
-QPushButton* outlinedButton(const QString& text, QWidget* parent) {
-    const theme::Colors& c = theme::colors();
-    auto* button = new QPushButton(text, parent);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumHeight(40);
-    button->setAutoDefault(false);
-    button->setIconSize(QSize(18, 18));
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                       " border-radius: 20px; padding: 0 18px; font-weight: 600; }"
-                       "QPushButton:hover { background: %3; }")
-            .arg(c.primary.name(), c.outline.name(), c.background.name()));
-    return button;
-}
-
 QLabel* textLabel(const QString& text, int size, QWidget* parent, const QString& objectName = {}) {
     auto* label = new QLabel(text, parent);
     label->setFont(theme::font(size));

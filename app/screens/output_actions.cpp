@@ -36,20 +36,9 @@ QString documentsPath(const QString& name) {
 }
 
 QPushButton* dialogButton(const QString& text, const QString& objectName, bool filled, QWidget* parent) {
-    const theme::Colors& c = theme::colors();
-    auto* button = new QPushButton(text, parent);
+    QPushButton* button = filled ? filledButton(text, std::nullopt, parent) : textButton(text, parent);
     button->setObjectName(objectName);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumHeight(36);
     button->setAutoDefault(false);
-    button->setStyleSheet(
-        filled ? QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px;"
-                                " padding: 0 18px; font-weight: 600; }")
-                     .arg(c.primary.name(), c.onPrimary.name())
-               : QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                                " border-radius: 18px; padding: 0 14px; font-weight: 600; }"
-                                "QPushButton:hover { background: %2; }")
-                     .arg(c.primary.name(), c.background.name()));
     return button;
 }
 

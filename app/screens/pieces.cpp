@@ -235,4 +235,20 @@ bool confirmDialog(QWidget* parent, const QString& title, const QString& objectN
     return confirmed;
 }
 
+QPushButton* outlinedButton(const QString& text, QWidget* parent, std::optional<icons::Glyph> glyph) {
+    const theme::Colors& c = theme::colors();
+    auto* button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(40);
+    button->setAutoDefault(false);
+    button->setIconSize(QSize(18, 18));
+    if (glyph) button->setIcon(icons::icon(*glyph, c.primary, 20));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                                         " border-radius: 20px; padding: 0 %4px 0 18px; font-weight: 600; }"
+                                         "QPushButton:hover { background: %3; }")
+                              .arg(c.primary.name(), c.outline.name(), c.background.name())
+                              .arg(glyph ? 22 : 18));
+    return button;
+}
+
 }  // namespace saku

@@ -91,4 +91,8 @@ bool confirmDialog(QWidget* parent, const QString& title, const QString& objectN
                    const QString& message, const QString& actionLabel,
                    const QString& actionObjectName, const QColor& actionColor = QColor());
 
+// A button with a thin outline in the primary colour, with an optional pictogram.
+QPushButton* outlinedButton(const QString& text, QWidget* parent,
+                            std::optional<icons::Glyph> glyph = std::nullopt);
+
 }  // namespace saku
