@@ -17,7 +17,8 @@ using namespace saku::test;
 
 namespace {
 
-const DateTime kNow = DateTime::local(2024, 5, 20, 9, 0);
+// A function: the local time is computed after main() has set the time zone.
+DateTime kNow() { return DateTime::local(2024, 5, 20, 9, 0); }
 const QString kReportId = QStringLiteral("3f2a9c1e-7b4d-4e21-9a0b-5c6d7e8f9012");
 
 CompanionDetail companion(CompanionType type, int64_t minutes, std::optional<int64_t> rate = {},
@@ -84,7 +85,7 @@ const QStringList kHeader = {"日付", "社員", "現場", "作業内容", "人�
 class ExporterTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
-    FixedNow now{kNow};
+    FixedNow now{kNow()};
     Store store;
 
     void SetUp() override { store.load(tmp.filePath(QStringLiteral("data"))); }
@@ -102,8 +103,8 @@ protected:
     // of every kind, and an unrated report whose employee link is dangling.
     void fillLedger() {
         Data& d = store.data;
-        d.employees.push_back(Employee(QStringLiteral("e1"), QStringLiteral("山田 太郎（新）"), kNow));
-        d.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("本社ビル"), kNow));
+        d.employees.push_back(Employee(QStringLiteral("e1"), QStringLiteral("山田 太郎（新）"), kNow()));
+        d.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("本社ビル"), kNow()));
 
         Report r1;
         r1.id = QStringLiteral("r1");
@@ -220,7 +221,7 @@ TEST_F(ExporterTest, WriteCsvReplacesWholeOrNotAtAll) {
 }
 
 TEST_F(ExporterTest, PhotoZipNamesNumbersAndBytes) {
-    store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("登録名"), kNow));
+    store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("登録名"), kNow()));
     Report r;
     r.id = kReportId;
     r.worker = QStringLiteral("山田/太郎:A");
@@ -312,7 +313,7 @@ TEST_F(ExporterTest, PhotoEntriesThatWouldShareANameKeepBoth) {
 }
 
 TEST_F(ExporterTest, BundleSelectsThePeriodAndTheSite) {
-    const Site site(QStringLiteral("s1"), QStringLiteral("東/西:ビル"), kNow);
+    const Site site(QStringLiteral("s1"), QStringLiteral("東/西:ビル"), kNow());
     store.data.sites.push_back(site);
     auto makeReport = [&](const QString& id, const DateTime& date, std::vector<Work> works) {
         Report r;
@@ -370,7 +371,7 @@ TEST_F(ExporterTest, BundleSelectsThePeriodAndTheSite) {
 }
 
 TEST_F(ExporterTest, BundleOfAnEmptyPeriod) {
-    const Site site(QStringLiteral("s1"), QStringLiteral("現場"), kNow);
+    const Site site(QStringLiteral("s1"), QStringLiteral("現場"), kNow());
     const QString base = Exporter::bundle(DateTime::local(2023, 1, 1), tmp.filePath(QStringLiteral("new/out")),
                                           site, store, DateTime::local(2023, 1, 31));
     EXPECT_EQ(base, tmp.filePath(QStringLiteral("new/out/現場_2023-01")));
@@ -399,7 +400,7 @@ protected:
         dir = tmp.filePath(QStringLiteral("data"));
         Store store;
         store.load(dir);
-        store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("本社ビル"), kNow));
+        store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("本社ビル"), kNow()));
         Report a;
         a.id = QStringLiteral("r-one");
         a.worker = QStringLiteral("山田太郎");

@@ -40,7 +40,8 @@ using namespace saku::test;
 
 namespace {
 
-const DateTime kNow = DateTime::local(2024, 5, 4, 9, 30);
+// A function: the local time is computed after main() has set the time zone.
+DateTime kNow() { return DateTime::local(2024, 5, 4, 9, 30); }
 
 QByteArray jpeg(const QColor& color) {
     QImage image(320, 240, QImage::Format_RGB32);
@@ -120,7 +121,7 @@ protected:
     }
 
     QTemporaryDir tmp;
-    FixedNow now{kNow};
+    FixedNow now{kNow()};
     Store store;
     MethodChannel channel{QStringLiteral("test/files")};
     ScriptedPrompts prompts;
@@ -290,7 +291,7 @@ TEST_F(FlowTest, ClosingTheDialogsRegistersTheWorkerAndSiteButLeavesCompanions) 
     ASSERT_EQ(d.employees.size(), 1u);
     EXPECT_EQ(d.employees[0].name, QStringLiteral("山田"));
     EXPECT_EQ(d.employees[0].status, EmployeeStatus::active);
-    EXPECT_EQ(d.employees[0].createdAt, kNow);
+    EXPECT_EQ(d.employees[0].createdAt, kNow());
     ASSERT_EQ(d.sites.size(), 1u);
     EXPECT_EQ(d.sites[0].name, QStringLiteral("南港倉庫"));
     EXPECT_TRUE(d.sites[0].aliases.isEmpty());

@@ -23,7 +23,8 @@ using Kind = Importer::Kind;
 
 namespace {
 
-const DateTime kNow = DateTime::local(2024, 5, 4, 9, 30);
+// A function: the local time is computed after main() has set the time zone.
+DateTime kNow() { return DateTime::local(2024, 5, 4, 9, 30); }
 
 class ImporterTest : public ::testing::Test {
 protected:
@@ -54,7 +55,7 @@ protected:
     }
 
     QTemporaryDir tmp;
-    FixedNow now{kNow};
+    FixedNow now{kNow()};
     Store store;
 };
 
@@ -111,7 +112,7 @@ TEST_F(ImporterTest, EveryBrokenRuleGivesItsMessageAndOneItemAndChangesNothingEl
         const Issue& issue = store.data.issues.back();
         EXPECT_EQ(issue.file, c.fileName);
         EXPECT_EQ(issue.reason, c.message);
-        EXPECT_EQ(issue.at, kNow);
+        EXPECT_EQ(issue.at, kNow());
         EXPECT_TRUE(Importer::valid(issue.id)) << issue.id.toStdString();
         EXPECT_TRUE(store.data.reports.empty());
         if (c.wholeFile)
@@ -261,7 +262,7 @@ TEST_F(ImporterTest, ParsesEveryFieldOfAReport) {
     EXPECT_EQ(r.worker, QStringLiteral("山田太郎"));
     EXPECT_EQ(r.date, DateTime::local(2024, 5, 3));
     EXPECT_EQ(r.updatedAt, DateTime::utc(2024, 5, 3, 9, 30));
-    EXPECT_EQ(r.receivedAt, kNow);
+    EXPECT_EQ(r.receivedAt, kNow());
     EXPECT_EQ(r.hash, sha256Hex(packageText(tree)));
     EXPECT_EQ(*r.original, reportObject(tree)) << "the report object is kept unchanged";
     EXPECT_FALSE(r.employeeId);
@@ -540,7 +541,7 @@ TEST_F(ImporterTest, CommitStoresLogsAndRecordsAnItemPerMissingLink) {
     QStringList reasons;
     for (const Issue& i : store.data.issues) {
         EXPECT_EQ(i.file, id);
-        EXPECT_EQ(i.at, kNow);
+        EXPECT_EQ(i.at, kNow());
         reasons.append(i.reason);
     }
     EXPECT_EQ(reasons, (QStringList{"社員「山田」の紐付けが必要です", "現場「南港」の紐付けが必要です",
@@ -619,7 +620,7 @@ TEST_F(ImporterTest, FailedSaveKeepsTheChangeInMemoryAndTheFileAsItWas) {
 // ---- shared helpers ----
 
 TEST(SupportCompany, EnsuredByTrimmedNameAndCreatedOnce) {
-    FixedNow now(kNow);
+    FixedNow now(kNow());
     Data d;
     d.externalSupportCompanies = {
         ExternalSupportCompany("c1", "東和建設", ExternalSupportCompanyStatus::inactive, DateTime::local(2024, 1, 1))};
@@ -629,7 +630,7 @@ TEST(SupportCompany, EnsuredByTrimmedNameAndCreatedOnce) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->name, QStringLiteral("南港工業"));
     EXPECT_EQ(made->status, ExternalSupportCompanyStatus::active);
-    EXPECT_EQ(made->createdAt, kNow);
+    EXPECT_EQ(made->createdAt, kNow());
     EXPECT_TRUE(Importer::valid(made->id));
     const QString id = made->id;
     EXPECT_EQ(ensureSupportCompany(d, QStringLiteral("南港工業"))->id, id);

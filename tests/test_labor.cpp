@@ -63,7 +63,8 @@ void expectEmpty(const LaborSummary& s) {
     EXPECT_EQ(s.totalCost(), 0);
 }
 
-const DateTime kDay = DateTime::local(2024, 5, 3, 9, 0);
+// A function: the local time is computed after main() has set the time zone.
+DateTime kDay() { return DateTime::local(2024, 5, 3, 9, 0); }
 
 }  // namespace
 
@@ -87,7 +88,7 @@ TEST(Labor, WorkMinutesClampEachEntry) {
 }
 
 TEST(Labor, ReportMinutesSumClampedWorksWithoutClampingTheSum) {
-    Report r = report("r", kDay);
+    Report r = report("r", kDay());
     r.works = {work(0, 500), work(0, 1000), work(100, 50), work(0, 3000)};
     EXPECT_EQ(reportMinutes(r), 500 + 1000 + 0 + 1440);
 }
@@ -140,7 +141,7 @@ TEST(Labor, YenText) {
 
 TEST(Labor, StoreCostRoundsOncePerReport) {
     Store store;
-    Report r = report("r", kDay, 15000);
+    Report r = report("r", kDay(), 15000);
     r.works = {work(0, 45), work(0, 45)};
     store.data.reports.push_back(r);
     // One rounding of 90 minutes (2812.5 → 2813) against two roundings of 45
@@ -165,7 +166,7 @@ TEST(Labor, EmptySelectionGivesZeros) {
 TEST(Labor, SummarySplitsTimeAndCostByCompanionClass) {
     Data data;
     data.laborMinutesPerDay = 480;
-    Report r = report("r", kDay, 15000);
+    Report r = report("r", kDay(), 15000);
     Work w = work(480, 1020, 60);
     w.companionDetails = {
         companion(CompanionType::employee, 90, 15000),          // 2813
@@ -204,7 +205,7 @@ TEST(Labor, SummarySplitsTimeAndCostByCompanionClass) {
 
 TEST(Labor, UnratedSupportRaisesTheFlagButKeepsTheTime) {
     Data data;
-    Report r = report("r", kDay, 15000);
+    Report r = report("r", kDay(), 15000);
     Work w = work(480, 1020, 60);
     w.companionDetails = {companion(CompanionType::externalSupport, 240),
                           companion(CompanionType::externalSupport, 240, 10000)};
@@ -220,7 +221,7 @@ TEST(Labor, UnratedSupportRaisesTheFlagButKeepsTheTime) {
 
 TEST(Labor, UnratedReporterCountsTimeWithoutCostOrFlag) {
     Data data;
-    Report r = report("r", kDay);
+    Report r = report("r", kDay());
     r.works = {work(480, 1020, 60)};
     data.reports = {r};
     const LaborSummary s = summarizeLabor(data, allPairs(data.reports[0]));
@@ -235,7 +236,7 @@ TEST(Labor, NonPositiveMinutesPerDayZeroesEveryFigure) {
         SCOPED_TRACE(perDay);
         Data data;
         data.laborMinutesPerDay = perDay;
-        Report r = report("r", kDay, 15000);
+        Report r = report("r", kDay(), 15000);
         Work w = work(480, 1020, 60);
         w.companionDetails = {companion(CompanionType::employee, 90, 15000),
                               companion(CompanionType::externalSupport, 90, 15000)};
@@ -263,18 +264,18 @@ TEST(Labor, DuplicateRuleLeavesOutCompanionsWithTheirOwnReport) {
         bool duplicate;
     } cases[] = {
         {"same day and site", "e2", "e2", DateTime::local(2024, 5, 3, 23, 59), site, site, false, true},
-        {"same day, other site", "e2", "e2", kDay, QStringLiteral("site-B"), site, false, false},
+        {"same day, other site", "e2", "e2", kDay(), QStringLiteral("site-B"), site, false, false},
         {"other day, same site", "e2", "e2", DateTime::local(2024, 5, 4, 0, 0), site, site, false, false},
-        {"both works unlinked", "e2", "e2", kDay, std::nullopt, std::nullopt, false, true},
-        {"own report unlinked site", "e2", "e2", kDay, std::nullopt, site, false, false},
-        {"companion without employee", std::nullopt, "e2", kDay, site, site, false, false},
-        {"other employee's report", "e2", "e3", kDay, site, site, false, false},
-        {"same report id", "e2", "e2", kDay, site, site, true, false},
+        {"both works unlinked", "e2", "e2", kDay(), std::nullopt, std::nullopt, false, true},
+        {"own report unlinked site", "e2", "e2", kDay(), std::nullopt, site, false, false},
+        {"companion without employee", std::nullopt, "e2", kDay(), site, site, false, false},
+        {"other employee's report", "e2", "e3", kDay(), site, site, false, false},
+        {"same report id", "e2", "e2", kDay(), site, site, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Data data;
-        Report main = report("main", kDay, 15000, QStringLiteral("e1"));
+        Report main = report("main", kDay(), 15000, QStringLiteral("e1"));
         Work w = work(480, 1020, 60, c.companionSite);
         CompanionDetail comp = companion(CompanionType::employee, 480, 15000);
         comp.employeeId = c.companionEmployee;
@@ -308,10 +309,10 @@ TEST(Labor, CompanionClasses) {
 
 TEST(Labor, UnratedPersonsCollectDistinctKeys) {
     Data data;
-    Report unratedLinked = report("r1", kDay, std::nullopt, QStringLiteral("e1"));
-    Report unratedFree = report("r2", kDay);
+    Report unratedLinked = report("r1", kDay(), std::nullopt, QStringLiteral("e1"));
+    Report unratedFree = report("r2", kDay());
     unratedFree.worker = QStringLiteral("名無し");
-    Report rated = report("r3", kDay, 15000, QStringLiteral("e9"));
+    Report rated = report("r3", kDay(), 15000, QStringLiteral("e9"));
     Work w = work(480, 1020, 60, QStringLiteral("s"));
     auto emp = [](std::optional<QString> employeeId, std::optional<QString> companionId,
                   const char* name, std::optional<int64_t> rate = std::nullopt) {
@@ -361,7 +362,7 @@ TEST(Labor, UnratedPersonsCollectDistinctKeys) {
     EXPECT_EQ(all.supports, companionsOnly.supports);
 
     // Without the employee's own report that day the companion is unrated too.
-    data.reports[0].date = kDay.addDays(1);
+    data.reports[0].date = kDay().addDays(1);
     EXPECT_TRUE(unratedPersons(data, onlyRated).employees.contains(QStringLiteral("e1")));
     EXPECT_TRUE(unratedPersons({}, {}).employees.isEmpty());
 }

@@ -31,7 +31,8 @@ using namespace saku::test;
 
 namespace {
 
-const DateTime kNow = DateTime::local(2024, 5, 20, 9, 0);
+// A function: the local time is computed after main() has set the time zone.
+DateTime kNow() { return DateTime::local(2024, 5, 20, 9, 0); }
 
 // Runs `action` on the modal dialog named `objectName` as soon as it is the
 // active one. Should the action not close it, it is closed so the test goes on.
@@ -73,7 +74,7 @@ protected:
 
     void SetUp() override {
         store.load(tmp.filePath(QStringLiteral("data")));
-        store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("現場A"), kNow));
+        store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("現場A"), kNow()));
         store.data.reports = {report(QStringLiteral("aa11"), QStringLiteral("山田/太郎")),
                               report(QStringLiteral("bb22"), QStringLiteral("佐藤花子"))};
     }
@@ -116,7 +117,7 @@ protected:
     QString path(const QString& name) const { return tmp.filePath(name); }
 
     QTemporaryDir tmp;
-    FixedNow now{kNow};
+    FixedNow now{kNow()};
     EnvGuard noReviewDetail{"SAKU_MANAGER_REVIEW_REPORT_DETAIL", nullptr};
     EnvGuard noReviewId{"SAKU_MANAGER_REVIEW_REPORT_ID", nullptr};
     EnvGuard noReviewPdf{"SAKU_MANAGER_REVIEW_PDF_PATH", nullptr};

@@ -17,7 +17,8 @@ using namespace saku::test;
 
 namespace {
 
-const DateTime kNow = DateTime::local(2024, 5, 20, 9, 0);
+// A function: the local time is computed after main() has set the time zone.
+DateTime kNow() { return DateTime::local(2024, 5, 20, 9, 0); }
 
 // Runs a poppler tool and returns its standard output (the test fails when
 // the tool fails).
@@ -78,7 +79,7 @@ QByteArray withOrientation(const QByteArray& jpegBytes, int orientation) {
 class PdfTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
-    FixedNow now{kNow};
+    FixedNow now{kNow()};
     Store store;
 
     void SetUp() override { store.load(tmp.filePath(QStringLiteral("data"))); }
@@ -277,7 +278,7 @@ TEST_F(PdfTest, EmbedsBothFacesAndTextReadsBack) {
 }
 
 TEST_F(PdfTest, LinkedSiteNameAndEmptyContent) {
-    store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("登録済みの現場"), kNow));
+    store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("登録済みの現場"), kNow()));
     Work w = work(QStringLiteral("パッケージの現場名"), QString());
     w.siteId = QStringLiteral("s1");
     w.photoMemo = QStringLiteral("  全体の様子  ");
