@@ -42,6 +42,7 @@ std::vector<Command> backupCommands();    // backup, backups, restore
 std::vector<Command> importCommands();    // import
 std::vector<Command> outputCommands();    // csv, photo-zip, pdf, bundle
 std::vector<Command> calendarCommands();  // holidays
+std::vector<Command> searchCommands();    // search
 
 // Output: results on standard output, failures on standard error (UTF-8).
 void out(const QString& line);

@@ -1,0 +1,69 @@
+#pragma once
+
+// The search over the whole data set behind the main window's search field:
+// sites, employees, external support workers, their companies and reports
+// that mention a text, as one ordered list of hits.
+
+#include "models.h"
+
+#include <QString>
+#include <QStringView>
+#include <vector>
+
+namespace saku {
+
+// Declared in the order in which the panel knows the kinds.
+enum class SearchKind { site, report, employee, externalSupport, supportCompany };
+
+// The kind's name in machine-readable output ("site", "externalSupport", …).
+const char* name(SearchKind kind);
+// The heading of the kind's group of hits ("現場", "日報", …).
+QString label(SearchKind kind);
+
+struct SearchHit {
+    SearchKind kind = SearchKind::site;
+    QString recordId;  // the found record's id
+    QString title;
+    QString subtitle;
+
+    bool operator==(const SearchHit&) const = default;
+};
+
+// The match test of one search: a field matches when its lower-cased text
+// contains the lower-cased, trimmed query. Nothing but case is folded.
+class SearchMatcher {
+public:
+    explicit SearchMatcher(const QString& query);
+
+    // The normalised query; empty when the query is blank.
+    const QString& needle() const { return needle_; }
+    bool isEmpty() const { return needle_.isEmpty(); }
+
+    // Lower-cases into a buffer kept by the matcher, so the common case
+    // allocates nothing.
+    bool matches(QStringView text) const;
+
+private:
+    QString needle_;
+    mutable QString buffer_;
+};
+
+// The hits of one kind, in hit order.
+struct SearchGroup {
+    SearchKind kind = SearchKind::site;
+    std::vector<SearchHit> hits;
+};
+
+// Groups hits by kind; groups follow the order in which their kind first
+// occurs in `hits`.
+std::vector<SearchGroup> groupByKind(const std::vector<SearchHit>& hits);
+
+class GlobalSearch {
+public:
+    // Every hit for `query` (the raw text of the search field): sites,
+    // employees, external support workers, companies, then reports, each in
+    // stored order. Merged persons are never found. Pure: reads `data` only.
+    static std::vector<SearchHit> search(const Data& data, const QString& query);
+};
+
+}  // namespace saku

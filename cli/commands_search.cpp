@@ -1,0 +1,61 @@
+#include "cli.h"
+#include "global_search.h"
+#include "json.h"
+
+namespace saku::cli {
+
+namespace {
+
+// A JSON string literal, escaped as the data file escapes its texts.
+QString jsonString(const QString& text) {
+    StringSink sink;
+    CanonicalJsonWriter writer(sink);
+    writer.string(text);
+    writer.flush();
+    return QString::fromStdString(sink.out);
+}
+
+// The hits of the global search in result order: with --json one object per
+// line, else grouped under the panel's headings.
+int search(const Invocation& inv) {
+    if (inv.positional.size() != 1) {
+        err(QStringLiteral("検索する文字列を1つ指定してください"));
+        return 2;
+    }
+    auto store = openStore(inv);
+    const std::vector<SearchHit> hits = GlobalSearch::search(store->data, inv.positional.first());
+    if (inv.has(QStringLiteral("json"))) {
+        for (const SearchHit& h : hits)
+            out(QStringLiteral("{\"kind\":%1,\"id\":%2,\"title\":%3,\"subtitle\":%4}")
+                    .arg(jsonString(QString::fromLatin1(name(h.kind))), jsonString(h.recordId),
+                         jsonString(h.title), jsonString(h.subtitle)));
+        return 0;
+    }
+    if (hits.empty()) {
+        out(QStringLiteral("該当するデータがありません"));
+        return 0;
+    }
+    bool first = true;
+    for (const SearchGroup& g : groupByKind(hits)) {
+        if (!first) out(QString());
+        first = false;
+        out(QStringLiteral("%1（%2件）").arg(label(g.kind)).arg(g.hits.size()));
+        for (const SearchHit& h : g.hits) {
+            out(QStringLiteral("  ") + h.title);
+            // A subtitle may hold line breaks (work content); keep them indented.
+            if (!h.subtitle.isEmpty())
+                out(QStringLiteral("    ") + QString(h.subtitle).replace(QLatin1Char('\n'), QStringLiteral("\n    ")));
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<Command> searchCommands() {
+    return {
+        {QStringLiteral("search"), QStringLiteral("search QUERY [--json]"), {}, {QStringLiteral("json")}, search},
+    };
+}
+
+}  // namespace saku::cli

@@ -1,0 +1,281 @@
+#include "global_search.h"
+#include "json.h"
+#include "store.h"
+#include "test_support.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+using namespace saku;
+using namespace saku::test;
+
+namespace saku {
+void PrintTo(const SearchHit& h, std::ostream* os) {
+    *os << name(h.kind) << " " << h.recordId.toStdString() << " \"" << h.title.toStdString() << "\" / \""
+        << h.subtitle.toStdString() << '"';
+}
+}  // namespace saku
+
+namespace {
+
+const DateTime kCreated = DateTime::local(2024, 4, 1);
+
+CompanionDetail companion(const QString& name, const QString& affiliation = {}) {
+    CompanionDetail d;
+    d.name = name;
+    d.affiliation = affiliation;
+    d.type = affiliation.isEmpty() ? CompanionType::employee : CompanionType::externalSupport;
+    return d;
+}
+
+Work work(const QString& sourceSite, const QString& content, std::vector<CompanionDetail> details = {},
+          const QString& address = {}, QStringList companions = {}) {
+    Work w;
+    w.sourceSite = sourceSite;
+    w.content = content;
+    w.address = address;
+    w.companionDetails = std::move(details);
+    w.companions = std::move(companions);
+    return w;
+}
+
+Report report(const QString& id, const QString& worker, int day, std::vector<Work> works) {
+    Report r;
+    r.id = id;
+    r.worker = worker;
+    r.date = DateTime::local(2025, 4, day);
+    r.works = std::move(works);
+    return r;
+}
+
+std::vector<SearchHit> search(const Data& d, const QString& q) { return GlobalSearch::search(d, q); }
+
+SearchHit hit(SearchKind kind, const QString& id, const QString& title, const QString& subtitle) {
+    return {kind, id, title, subtitle};
+}
+
+}  // namespace
+
+TEST(SearchMatcher, LowerCasesLikeQtAndFoldsNothingElse) {
+    struct Case {
+        const char* text;
+        const char* query;
+        bool found;
+    };
+    const Case cases[] = {
+        {"xabcx", "ABC", true},
+        {"XABCX", "abc", true},
+        {"ＡＢＣ工業", "ａｂｃ", true},  // full-width letters have lower-case forms too
+        {"ＡＢＣ工業", "abc", false},     // but are not folded to half-width
+        {"ｱｲｳ", "アイウ", false},         // half-width and full-width kana differ
+        {"あいう", "アイウ", false},       // hiragana is not katakana
+        {"山田 太郎", "山田太郎", false},   // inner spaces count
+        {"İstanbul", "i̇stanbul", true},   // U+0130 lower-cases to two units
+        {"xİx", "i̇", true},
+        {"ΣΟΦΙΑ", "σοφια", true},
+        {"𐐀𐐁", "𐐨", true},            // outside the basic plane
+        {"STRASSE", "straße", false},
+        {"", "a", false},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const SearchMatcher m(QString::fromUtf8(c.query));
+        EXPECT_EQ(m.matches(text), c.found) << c.text << " / " << c.query;
+        // The same answer as lower-casing the whole text.
+        EXPECT_EQ(m.matches(text), text.toLower().contains(m.needle())) << c.text;
+    }
+}
+
+TEST(GlobalSearch, BlankQueryFindsNothing) {
+    Data d;
+    d.sites = {Site("s1", " ", kCreated)};
+    d.employees = {Employee("e1", "　", kCreated)};
+    for (const char* q : {"", " ", "\t\n", "　", " 　 "}) EXPECT_TRUE(search(d, QString::fromUtf8(q)).empty()) << q;
+}
+
+TEST(GlobalSearch, QueryIsTrimmedAndCaseInsensitive) {
+    Data d;
+    d.sites = {Site("s1", "xabcx", kCreated), Site("s2", "ab c", kCreated)};
+    const std::vector<SearchHit> expected = {hit(SearchKind::site, "s1", "xabcx", "")};
+    EXPECT_EQ(search(d, "ABC"), expected);
+    EXPECT_EQ(search(d, "  aBc　"), expected);
+}
+
+TEST(GlobalSearch, SitesMatchNameAddressOrAliasWhateverTheirStatus) {
+    Data d;
+    d.sites = {
+        Site("s1", "本町ビル", kCreated, "A町", {"X", "Y"}),
+        Site("s2", "倉庫", kCreated, "", {"旧X倉庫"}, SiteStatus::archived),
+        Site("s3", "X邸", kCreated, " ", {}, SiteStatus::completed),
+        Site("s4", "無関係", kCreated, "B町 ", {}),
+        Site("s5", "Y工場", kCreated, "C町", {"第二"}),
+    };
+    EXPECT_EQ(search(d, "x"), (std::vector<SearchHit>{
+                                   hit(SearchKind::site, "s1", "本町ビル", "A町 / Alias: X、Y"),
+                                   hit(SearchKind::site, "s2", "倉庫", "/ Alias: 旧X倉庫"),
+                                   hit(SearchKind::site, "s3", "X邸", ""),
+                               }));
+    EXPECT_EQ(search(d, "町"), (std::vector<SearchHit>{
+                                   hit(SearchKind::site, "s1", "本町ビル", "A町 / Alias: X、Y"),
+                                   hit(SearchKind::site, "s4", "無関係", "B町"),
+                                   hit(SearchKind::site, "s5", "Y工場", "C町 / Alias: 第二"),
+                               }));
+}
+
+TEST(GlobalSearch, MergedPersonsAreNeverFound) {
+    Data d;
+    d.employees = {Employee("e1", "山田", kCreated, {"yamada"}, QString("e2")),
+                   Employee("e2", "山田太郎", kCreated, {"yamada-2"})};
+    d.externalSupports = {ExternalSupport("x1", "山田", "東和", kCreated, {}, {"yamada-x"}, QString("x2")),
+                          ExternalSupport("x2", "佐藤", "東和", kCreated)};
+    EXPECT_EQ(search(d, "山田"), (std::vector<SearchHit>{hit(SearchKind::employee, "e2", "山田太郎", "在籍")}));
+    EXPECT_EQ(search(d, "yamada"), (std::vector<SearchHit>{hit(SearchKind::employee, "e2", "山田太郎", "在籍")}));
+    EXPECT_EQ(search(d, "東和"), (std::vector<SearchHit>{hit(SearchKind::externalSupport, "x2", "佐藤", "東和")}));
+}
+
+TEST(GlobalSearch, PeopleAndCompanySubtitles) {
+    Data d;
+    d.employees = {Employee("e1", "田中", kCreated, {}, {}, {}, EmployeeStatus::active),
+                   Employee("e2", "中村", kCreated, {}, {}, {}, EmployeeStatus::paused),
+                   Employee("e3", "中島", kCreated, {"phone-中"}, {}, {}, EmployeeStatus::excluded)};
+    d.externalSupports = {ExternalSupport("x1", "中川", "", kCreated),
+                          ExternalSupport("x2", "木村", "中央設備", kCreated),
+                          ExternalSupport("x3", "林", "", kCreated, {}, {"中-id"})};
+    d.externalSupportCompanies = {
+        ExternalSupportCompany("c1", "中央設備", ExternalSupportCompanyStatus::inactive, kCreated)};
+    EXPECT_EQ(search(d, "中"), (std::vector<SearchHit>{
+                                  hit(SearchKind::employee, "e1", "田中", "在籍"),
+                                  hit(SearchKind::employee, "e2", "中村", "休止"),
+                                  hit(SearchKind::employee, "e3", "中島", "対象外"),
+                                  hit(SearchKind::externalSupport, "x1", "中川", "所属なし"),
+                                  hit(SearchKind::externalSupport, "x2", "木村", "中央設備"),
+                                  hit(SearchKind::externalSupport, "x3", "林", "所属なし"),
+                                  hit(SearchKind::supportCompany, "c1", "中央設備", "外部応援会社"),
+                              }));
+}
+
+TEST(GlobalSearch, ReportTitleAndSubtitleFollowTheRepresentativeWork) {
+    Data d;
+    d.reports = {
+        // Found by the worker only: the first work stands for it, no companions.
+        report("r1", "鈴木", 1, {work("本町", "配線", {companion("佐藤次郎")}), work("駅前", "点検")}),
+        // The second work matches; companions only by matching names.
+        report("r2", "山田", 2,
+               {work("本町", "配線"), work("駅前", "鈴木さん手配", {companion("佐藤"), companion("鈴木一郎"),
+                                                                    companion("鈴木花子", "東和")})}),
+        // Matching only through an affiliation: no companion part.
+        report("r3", "田中", 3, {work("倉庫", "清掃", {companion("佐藤", "鈴木工業")})}),
+        // Matching through the plain list of companion texts.
+        report("r4", "田中", 4, {work("倉庫", "", {}, "", {"鈴木"})}),
+        // Matching through the address; empty parts are left out.
+        report("r5", "田中", 5, {work("", "", {}, "鈴木町1-2")}),
+        // No works at all: only the date.
+        report("r6", "鈴木", 6, {}),
+        report("r7", "田中", 7, {work("倉庫", "清掃")}),
+    };
+    EXPECT_EQ(search(d, "鈴木"),
+              (std::vector<SearchHit>{
+                  hit(SearchKind::report, "r1", "2025/04/01　鈴木", "2025/04/01 / 本町 / 配線"),
+                  hit(SearchKind::report, "r2", "2025/04/02　山田",
+                      "2025/04/02 / 駅前 / 鈴木さん手配 / 同行: 鈴木一郎、鈴木花子"),
+                  hit(SearchKind::report, "r3", "2025/04/03　田中", "2025/04/03 / 倉庫 / 清掃"),
+                  hit(SearchKind::report, "r4", "2025/04/04　田中", "2025/04/04 / 倉庫"),
+                  hit(SearchKind::report, "r5", "2025/04/05　田中", "2025/04/05"),
+                  hit(SearchKind::report, "r6", "2025/04/06　鈴木", "2025/04/06"),
+              }));
+}
+
+TEST(GlobalSearch, ReportFoundByIdShowsItsFirstWork) {
+    Data d;
+    d.reports = {report("7f3a9c1e-aaaa", "山田", 9, {work("本町", "配線"), work("駅前", "点検")})};
+    EXPECT_EQ(search(d, "7F3A"), (std::vector<SearchHit>{hit(SearchKind::report, "7f3a9c1e-aaaa",
+                                                             "2025/04/09　山田", "2025/04/09 / 本町 / 配線")}));
+}
+
+TEST(GlobalSearch, PassesComeInTheirOrderWhateverTheStoredOrder) {
+    Data d;
+    // Reports first in the data set and in numbers, yet listed last.
+    for (int i = 0; i < 3; ++i)
+        d.reports.push_back(report(QString("r%1").arg(i), "東", 10 + i, {work("東口", "")}));
+    d.externalSupportCompanies = {ExternalSupportCompany("c1", "東和", ExternalSupportCompanyStatus::active, kCreated)};
+    d.externalSupports = {ExternalSupport("x1", "東山", "", kCreated)};
+    d.employees = {Employee("e1", "東野", kCreated), Employee("e2", "西野", kCreated), Employee("e3", "伊東", kCreated)};
+    d.sites = {Site("s1", "東棟", kCreated), Site("s2", "西棟", kCreated, "東町")};
+
+    std::vector<std::pair<SearchKind, QString>> order;
+    for (const SearchHit& h : search(d, "東")) order.emplace_back(h.kind, h.recordId);
+    const std::vector<std::pair<SearchKind, QString>> expected = {
+        {SearchKind::site, "s1"},           {SearchKind::site, "s2"},     {SearchKind::employee, "e1"},
+        {SearchKind::employee, "e3"},       {SearchKind::externalSupport, "x1"},
+        {SearchKind::supportCompany, "c1"}, {SearchKind::report, "r0"},   {SearchKind::report, "r1"},
+        {SearchKind::report, "r2"},
+    };
+    EXPECT_EQ(order, expected);
+
+    const std::vector<SearchGroup> groups = groupByKind(search(d, "東"));
+    ASSERT_EQ(groups.size(), 5u);
+    EXPECT_EQ(groups[0].kind, SearchKind::site);
+    EXPECT_EQ(groups[1].kind, SearchKind::employee);
+    EXPECT_EQ(groups[1].hits.size(), 2u);
+    EXPECT_EQ(groups[4].kind, SearchKind::report);
+    EXPECT_EQ(groups[4].hits.size(), 3u);
+}
+
+TEST(CliSearch, PrintsHitsAsJsonLinesOrGroupedText) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath("d");
+    {
+        Store store;
+        store.load(dir);
+        store.data.sites = {Site("s1", "本町\"ビル\"", kCreated, "A町", {"X"})};
+        store.data.employees = {Employee("e1", "本田", kCreated)};
+        store.data.reports = {report("r1", "山田", 3, {work("本町", "配線\n点検")})};
+        store.save();
+    }
+
+    const CliRun json = runCli({"search", "本", "--json", "--data-dir", dir});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QStringList lines = json.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    const char* kinds[] = {"site", "employee", "report"};
+    const char* ids[] = {"s1", "e1", "r1"};
+    for (int i = 0; i < 3; ++i) {
+        const Json o = parseJson(lines[i].toStdString());
+        ASSERT_TRUE(o.isObject()) << lines[i].toStdString();
+        EXPECT_EQ(o.asObject().size(), 4u);
+        EXPECT_EQ(o.find("kind")->toQString(), kinds[i]);
+        EXPECT_EQ(o.find("id")->toQString(), ids[i]);
+        ASSERT_NE(o.find("title"), nullptr);
+        ASSERT_NE(o.find("subtitle"), nullptr);
+    }
+    EXPECT_EQ(parseJson(lines[0].toStdString()).find("title")->toQString(), "本町\"ビル\"");
+    EXPECT_EQ(parseJson(lines[2].toStdString()).find("subtitle")->toQString(), "2025/04/03 / 本町 / 配線\n点検");
+
+    const CliRun text = runCli({"search", "本", "--data-dir", dir});
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_EQ(text.out, "現場（1件）\n"
+                        "  本町\"ビル\"\n"
+                        "    A町 / Alias: X\n"
+                        "\n"
+                        "自社社員（1件）\n"
+                        "  本田\n"
+                        "    在籍\n"
+                        "\n"
+                        "日報（1件）\n"
+                        "  2025/04/03　山田\n"
+                        "    2025/04/03 / 本町 / 配線\n"
+                        "    点検\n");
+
+    const CliRun none = runCli({"search", "見つからない", "--data-dir", dir});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_EQ(none.out, "該当するデータがありません\n");
+    const CliRun noneJson = runCli({"search", "見つからない", "--json", "--data-dir", dir});
+    EXPECT_EQ(noneJson.exitCode, 0);
+    EXPECT_EQ(noneJson.out, "");
+
+    const CliRun missing = runCli({"search", "--data-dir", dir});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_FALSE(missing.err.isEmpty());
+}
