@@ -1,0 +1,433 @@
+#include "labor.h"
+#include "master_maintenance.h"
+#include "person_merge.h"
+#include "store.h"
+#include "test_support.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace saku;
+using namespace saku::test;
+
+namespace {
+
+CompanionDetail companion(CompanionType type, int64_t minutes,
+                          std::optional<QString> employeeId = std::nullopt,
+                          std::optional<QString> supportId = std::nullopt,
+                          std::optional<int64_t> rate = std::nullopt) {
+    CompanionDetail c;
+    c.companionId = QStringLiteral("companion-") + QString::number(minutes);
+    c.name = QStringLiteral("同行者");
+    c.type = type;
+    c.affiliation = QStringLiteral("書かれた所属");
+    c.workMinutes = minutes;
+    c.employeeId = std::move(employeeId);
+    c.externalSupportId = std::move(supportId);
+    c.appliedRate = rate;
+    return c;
+}
+
+// A report of one work from 8:00 lasting `minutes`, holding `companions`.
+Report report(const QString& id, std::optional<QString> employeeId, int64_t minutes,
+              std::optional<int64_t> rate, std::vector<CompanionDetail> companions = {}) {
+    Report r;
+    r.id = id;
+    r.personId = QStringLiteral("person-") + id;
+    r.worker = QStringLiteral("報告者") + id;
+    r.date = DateTime::local(2025, 4, 28);
+    r.employeeId = std::move(employeeId);
+    r.appliedRate = rate;
+    Work w;
+    w.id = id + QStringLiteral("-w");
+    w.start = 480;
+    w.end = 480 + minutes;
+    w.companionDetails = std::move(companions);
+    r.works.push_back(std::move(w));
+    return r;
+}
+
+Employee employee(const QString& id, QStringList identities = {},
+                  std::optional<int64_t> rate = std::nullopt) {
+    return Employee(id, QStringLiteral("社員") + id, DateTime::local(2025, 1, 1),
+                    std::move(identities), std::nullopt, rate);
+}
+
+ExternalSupport support(const QString& id, const QString& affiliation,
+                        std::optional<QString> companyId = std::nullopt,
+                        QStringList identities = {}, std::optional<int64_t> rate = std::nullopt) {
+    return ExternalSupport(id, QStringLiteral("応援") + id, affiliation, DateTime::local(2025, 1, 1),
+                           std::move(companyId), std::move(identities), std::nullopt, rate);
+}
+
+const CompanionDetail& detailOf(const Data& data, size_t report, size_t index) {
+    return data.reports.at(report).works.at(0).companionDetails.at(index);
+}
+
+// Every link of the data set that names a record the data set does not hold.
+QStringList danglingLinks(const Data& data) {
+    QSet<QString> employees, supports, companies;
+    for (const Employee& e : data.employees) employees.insert(e.id);
+    for (const ExternalSupport& s : data.externalSupports) supports.insert(s.id);
+    for (const ExternalSupportCompany& c : data.externalSupportCompanies) companies.insert(c.id);
+    QStringList dangling;
+    for (const Employee& e : data.employees)
+        if (e.mergedIntoPersonId && !employees.contains(*e.mergedIntoPersonId))
+            dangling << QStringLiteral("merged employee ") + e.id;
+    for (const ExternalSupport& s : data.externalSupports) {
+        if (s.mergedIntoPersonId && !supports.contains(*s.mergedIntoPersonId))
+            dangling << QStringLiteral("merged support ") + s.id;
+        if (s.companyId && !companies.contains(*s.companyId))
+            dangling << QStringLiteral("company of ") + s.id;
+    }
+    for (const Report& r : data.reports) {
+        if (r.employeeId && !employees.contains(*r.employeeId))
+            dangling << QStringLiteral("reporter of ") + r.id;
+        for (const Work& w : r.works)
+            for (const CompanionDetail& d : w.companionDetails) {
+                if (d.employeeId && !employees.contains(*d.employeeId))
+                    dangling << QStringLiteral("companion employee in ") + r.id;
+                if (d.externalSupportId && !supports.contains(*d.externalSupportId))
+                    dangling << QStringLiteral("companion support in ") + r.id;
+            }
+    }
+    return dangling;
+}
+
+// Two employees A (p1, p2) and B (p2); A reports once and appears in B's
+// report as companion of each type; C is a bystander.
+Data employeeFixture() {
+    Data data;
+    data.employees = {employee("A", {"p1", "p2"}, 12000), employee("B", {"p2"}, 15000),
+                      employee("C")};
+    data.reports.push_back(report("r1", QStringLiteral("A"), 480, 12000));
+    data.reports.push_back(report(
+        "r2", QStringLiteral("B"), 480, 15000,
+        {companion(CompanionType::employee, 240, QStringLiteral("A"), std::nullopt, 11000),
+         companion(CompanionType::other, 60, QStringLiteral("A")),
+         companion(CompanionType::externalSupport, 30, QStringLiteral("A")),
+         companion(CompanionType::employee, 90, QStringLiteral("C"))}));
+    data.reports.push_back(report("r3", QStringLiteral("C"), 300, std::nullopt));
+    return data;
+}
+
+Data supportFixture() {
+    Data data;
+    data.externalSupportCompanies = {
+        ExternalSupportCompany("k1", "甲建設", ExternalSupportCompanyStatus::active, DateTime::local(2025, 1, 1)),
+        ExternalSupportCompany("k2", "乙工業", ExternalSupportCompanyStatus::active, DateTime::local(2025, 1, 1))};
+    data.externalSupports = {support("S", "甲建設", QStringLiteral("k1"), {"q1"}, 20000),
+                             support("T", "乙工業", QStringLiteral("k2"), {"q2"}, 18000)};
+    data.employees = {employee("E")};
+    data.reports.push_back(report(
+        "r1", QStringLiteral("E"), 480, 15000,
+        {companion(CompanionType::externalSupport, 480, std::nullopt, QStringLiteral("S"), 20000),
+         companion(CompanionType::other, 120, std::nullopt, QStringLiteral("S")),
+         companion(CompanionType::externalSupport, 60, std::nullopt, QStringLiteral("T"))}));
+    return data;
+}
+
+}  // namespace
+
+// ---- merging ----
+
+TEST(PersonMerge, EmployeeMergeMovesIdentitiesAndEveryLinkButNoPrice) {
+    Data data = employeeFixture();
+    const Data before = data;
+    const QStringList moved =
+        PersonMerge::mergeEmployees(data, data.employees[0], data.employees[1], 12000);
+
+    EXPECT_EQ(moved, QStringList{"p1"});
+    const Employee& a = data.employees[0];
+    const Employee& b = data.employees[1];
+    EXPECT_EQ(b.identities, (QStringList{"p2", "p1"}));
+    EXPECT_TRUE(a.identities.isEmpty());
+    EXPECT_EQ(b.rate, 12000);
+    EXPECT_EQ(a.status, EmployeeStatus::excluded);
+    EXPECT_EQ(a.mergedIntoPersonId, QStringLiteral("B"));
+    // The source keeps its name and its own rate; the target keeps its status.
+    EXPECT_EQ(a.name, before.employees[0].name);
+    EXPECT_EQ(a.rate, 12000);
+    EXPECT_EQ(b.status, EmployeeStatus::active);
+
+    EXPECT_EQ(data.reports[0].employeeId, QStringLiteral("B"));
+    for (size_t i = 0; i < 3; ++i)  // employee, other and externalSupport entries alike
+        EXPECT_EQ(detailOf(data, 1, i).employeeId, QStringLiteral("B")) << i;
+    EXPECT_EQ(detailOf(data, 1, 3).employeeId, QStringLiteral("C"));
+    EXPECT_EQ(data.reports[2].employeeId, QStringLiteral("C"));
+
+    // Everything but the links is as before: prices, written names, reporters.
+    for (size_t r = 0; r < data.reports.size(); ++r) {
+        const Report& now = data.reports[r];
+        const Report& was = before.reports[r];
+        EXPECT_EQ(now.appliedRate, was.appliedRate);
+        EXPECT_EQ(now.worker, was.worker);
+        EXPECT_EQ(now.personId, was.personId);
+        const auto& details = now.works[0].companionDetails;
+        for (size_t i = 0; i < details.size(); ++i) {
+            const CompanionDetail& old = was.works[0].companionDetails[i];
+            EXPECT_EQ(details[i].appliedRate, old.appliedRate);
+            EXPECT_EQ(details[i].name, old.name);
+            EXPECT_EQ(details[i].affiliation, old.affiliation);
+            EXPECT_EQ(details[i].companionId, old.companionId);
+        }
+    }
+    EXPECT_TRUE(danglingLinks(data).isEmpty());
+}
+
+TEST(PersonMerge, AbsentRateLeavesTheTargetUnrated) {
+    Data data = employeeFixture();
+    PersonMerge::mergeEmployees(data, data.employees[0], data.employees[1], std::nullopt);
+    EXPECT_FALSE(data.employees[1].rate.has_value());
+}
+
+TEST(PersonMerge, RefusalsChangeNothing) {
+    struct Case {
+        const char* what;
+        bool support;
+        int source;
+        int target;
+        int mergedAway;  // index of a record marked merged first, or -1
+    };
+    const Case cases[] = {
+        {"employee into itself", false, 0, 0, -1},
+        {"merged employee as source", false, 0, 1, 0},
+        {"employee into a merged one", false, 0, 1, 1},
+        {"support into itself", true, 0, 0, -1},
+        {"merged support as source", true, 0, 1, 0},
+        {"support into a merged one", true, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Data data = c.support ? supportFixture() : employeeFixture();
+        if (c.mergedAway >= 0) {
+            if (c.support)
+                data.externalSupports[c.mergedAway].mergedIntoPersonId = QStringLiteral("elsewhere");
+            else
+                data.employees[c.mergedAway].mergedIntoPersonId = QStringLiteral("C");
+        }
+        const Json before = data.toJson();
+        try {
+            if (c.support)
+                PersonMerge::mergeSupports(data, data.externalSupports[c.source],
+                                           data.externalSupports[c.target], "丙", "k9", 1);
+            else
+                PersonMerge::mergeEmployees(data, data.employees[c.source],
+                                            data.employees[c.target], 1);
+            ADD_FAILURE() << "merge was not refused";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("統合できない人物です"));
+        }
+        EXPECT_EQ(data.toJson(), before);
+    }
+}
+
+TEST(PersonMerge, SupportMergeTakesTheChosenCurrentValuesAndMovesEveryLink) {
+    Data data = supportFixture();
+    const Data before = data;
+    const QStringList moved = PersonMerge::mergeSupports(
+        data, data.externalSupports[0], data.externalSupports[1], QStringLiteral("甲建設"),
+        QStringLiteral("k1"), 18000);
+
+    EXPECT_EQ(moved, QStringList{"q1"});
+    const ExternalSupport& s = data.externalSupports[0];
+    const ExternalSupport& t = data.externalSupports[1];
+    EXPECT_EQ(t.identities, (QStringList{"q2", "q1"}));
+    EXPECT_EQ(t.affiliation, QStringLiteral("甲建設"));
+    EXPECT_EQ(t.companyId, QStringLiteral("k1"));
+    EXPECT_EQ(t.rate, 18000);
+    EXPECT_EQ(s.status, ExternalSupportStatus::inactive);
+    EXPECT_EQ(s.mergedIntoPersonId, QStringLiteral("T"));
+    // The retired source keeps its own affiliation, company and rate.
+    EXPECT_EQ(s.affiliation, QStringLiteral("甲建設"));
+    EXPECT_EQ(s.companyId, QStringLiteral("k1"));
+    EXPECT_EQ(s.rate, 20000);
+
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(detailOf(data, 0, i).externalSupportId, QStringLiteral("T")) << i;
+        EXPECT_EQ(detailOf(data, 0, i).appliedRate, detailOf(before, 0, i).appliedRate) << i;
+        EXPECT_EQ(detailOf(data, 0, i).affiliation, detailOf(before, 0, i).affiliation) << i;
+    }
+    EXPECT_EQ(data.reports[0].employeeId, QStringLiteral("E"));
+    EXPECT_TRUE(danglingLinks(data).isEmpty());
+}
+
+TEST(PersonMerge, EmployeeStatsPriceEachReportOnceAndCompanionsAsStored) {
+    Data data;
+    data.employees = {employee("A"), employee("B")};
+    // 480 minutes at 15000 and an unrated companion entry of 90.
+    data.reports.push_back(report("r1", QStringLiteral("A"), 480, 15000));
+    data.reports.push_back(report("r2", QStringLiteral("B"), 60, std::nullopt,
+                                  {companion(CompanionType::employee, 90, QStringLiteral("A"))}));
+    EXPECT_EQ(PersonMerge::employeeStats(data, "A"), (PersonMergeStats{1, 1, 570, 15000, true}));
+
+    // Two works of one report are priced together, rounded once (570 minutes
+    // at 15000 is 17812.5 → 17813); a companion entry counts its minutes as
+    // stored, even beyond one day, whatever its type.
+    Report twoWorks = report("r3", QStringLiteral("B"), 480, 15000);
+    Work second = twoWorks.works[0];
+    second.end = second.start + 90;
+    twoWorks.works.push_back(second);
+    data.reports = {twoWorks,
+                    report("r4", QStringLiteral("C"), 60, 10000,
+                           {companion(CompanionType::other, 2000, QStringLiteral("B"), std::nullopt, 4800)})};
+    EXPECT_EQ(PersonMerge::employeeStats(data, "B"), (PersonMergeStats{1, 1, 2570, 17813 + 20000, false}));
+}
+
+TEST(PersonMerge, SupportStats) {
+    Data data = supportFixture();
+    data.externalSupports.push_back(support("U", ""));
+    EXPECT_EQ(PersonMerge::supportStats(data, "U"), PersonMergeStats{});
+    // 480 minutes at 20000 plus an unrated entry of type other.
+    EXPECT_EQ(PersonMerge::supportStats(data, "S"), (PersonMergeStats{0, 2, 600, 20000, true}));
+}
+
+// ---- usage and deletion ----
+
+TEST(MasterMaintenance, EmployeeUsage) {
+    struct Case {
+        const char* what;
+        Report report;
+        bool used;
+    };
+    const Case cases[] = {
+        {"reporter", report("r", QStringLiteral("X"), 60, std::nullopt), true},
+        {"companion of type employee in another's report",
+         report("r", QStringLiteral("Y"), 60, std::nullopt,
+                {companion(CompanionType::employee, 60, QStringLiteral("X"))}),
+         true},
+        {"companion of type other",
+         report("r", std::nullopt, 60, std::nullopt,
+                {companion(CompanionType::other, 60, QStringLiteral("X"))}),
+         true},
+        {"named by text only",
+         report("r", QStringLiteral("Y"), 60, std::nullopt,
+                {companion(CompanionType::employee, 60)}),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Data data;
+        data.employees = {employee("X", {"p"}), employee("Y")};
+        // Identities and merge marks of others are no use.
+        data.employees[1].mergedIntoPersonId = QStringLiteral("X");
+        data.reports.push_back(c.report);
+        EXPECT_EQ(MasterMaintenance::employeeIsUsed(data, "X"), c.used);
+        EXPECT_EQ(MasterMaintenance::deleteEmployeeIfUnused(data, "X"), !c.used);
+        EXPECT_EQ(data.employees.size(), c.used ? 2u : 1u);
+    }
+}
+
+TEST(MasterMaintenance, SupportUsage) {
+    Data data = supportFixture();
+    data.externalSupports.push_back(support("U", "甲建設", QStringLiteral("k1"), {"q9"}));
+    EXPECT_TRUE(MasterMaintenance::externalSupportIsUsed(data, "S"));
+    EXPECT_TRUE(MasterMaintenance::externalSupportIsUsed(data, "T"));
+    EXPECT_FALSE(MasterMaintenance::externalSupportIsUsed(data, "U"));
+
+    // An entry of type other still counts.
+    data.reports[0].works[0].companionDetails.erase(data.reports[0].works[0].companionDetails.begin());
+    EXPECT_TRUE(MasterMaintenance::externalSupportIsUsed(data, "S"));
+    EXPECT_FALSE(MasterMaintenance::deleteExternalSupportIfUnused(data, "S"));
+    EXPECT_EQ(data.externalSupports.size(), 3u);
+
+    EXPECT_TRUE(MasterMaintenance::deleteExternalSupportIfUnused(data, "U"));
+    ASSERT_EQ(data.externalSupports.size(), 2u);
+    EXPECT_EQ(data.externalSupports[1].id, QStringLiteral("T"));
+    // Deleting the same id again is a success that removes nothing further.
+    EXPECT_TRUE(MasterMaintenance::deleteExternalSupportIfUnused(data, "U"));
+    EXPECT_EQ(data.externalSupports.size(), 2u);
+}
+
+TEST(MasterMaintenance, CompanyUsage) {
+    const ExternalSupportCompany company("k", "丙組", ExternalSupportCompanyStatus::active,
+                                         DateTime::local(2025, 1, 1));
+    struct Case {
+        const char* what;
+        std::vector<ExternalSupport> supports;
+        std::vector<CompanionDetail> companions;
+        bool used;
+    };
+    auto written = [](CompanionType type, const QString& affiliation) {
+        CompanionDetail d = companion(type, 60);
+        d.affiliation = affiliation;
+        return d;
+    };
+    ExternalSupport mergedAway = support("M", "丙組", QStringLiteral("k"));
+    mergedAway.mergedIntoPersonId = QStringLiteral("N");
+    mergedAway.status = ExternalSupportStatus::inactive;
+    const Case cases[] = {
+        {"a member", {support("M", "別の名", QStringLiteral("k"))}, {}, true},
+        {"only a merged-away member", {mergedAway, support("N", "他社", QStringLiteral("k2"))}, {}, true},
+        {"affiliation written exactly", {}, {written(CompanionType::externalSupport, "丙組")}, true},
+        {"trailing space", {}, {written(CompanionType::externalSupport, "丙組 ")}, false},
+        {"affiliation of an entry of type other", {}, {written(CompanionType::other, "丙組")}, false},
+        {"worker named with the company but not linked", {support("M", "丙組")}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Data data;
+        data.externalSupportCompanies = {company};
+        data.externalSupports = c.supports;
+        data.reports.push_back(report("r", std::nullopt, 60, std::nullopt, c.companions));
+        EXPECT_EQ(MasterMaintenance::externalSupportCompanyIsUsed(data, company), c.used);
+        // The record passed may be the list's own.
+        EXPECT_EQ(MasterMaintenance::deleteExternalSupportCompanyIfUnused(
+                      data, data.externalSupportCompanies[0]),
+                  !c.used);
+        EXPECT_EQ(data.externalSupportCompanies.size(), c.used ? 1u : 0u);
+    }
+
+    // A nameless company is not used by entries without affiliation.
+    Data data;
+    const ExternalSupportCompany nameless("z", "", ExternalSupportCompanyStatus::active,
+                                          DateTime::local(2025, 1, 1));
+    data.reports.push_back(report("r", std::nullopt, 60, std::nullopt,
+                                  {written(CompanionType::externalSupport, "")}));
+    EXPECT_FALSE(MasterMaintenance::externalSupportCompanyIsUsed(data, nameless));
+}
+
+// ---- through the data file ----
+
+TEST(PeopleDataFile, MergesAndDeletesSurviveAReloadWithoutLosingALink) {
+    QTemporaryDir tmp;
+    FixedNow now{DateTime::local(2025, 5, 1, 9)};
+    const QString root = tmp.filePath("data");
+    Json expected;
+    {
+        Store store;
+        store.load(root);
+        Data& data = store.data;
+        const Data employees = employeeFixture();
+        const Data supports = supportFixture();
+        data.employees = employees.employees;
+        data.employees.push_back(employee("D"));  // never used
+        data.externalSupportCompanies = supports.externalSupportCompanies;
+        data.externalSupports = supports.externalSupports;
+        data.reports = employees.reports;
+        data.reports.push_back(supports.reports[0]);
+        data.reports.back().id = QStringLiteral("r4");
+        data.reports.back().employeeId = QStringLiteral("C");
+        store.save();
+
+        PersonMerge::mergeEmployees(data, data.employees[0], data.employees[1], 15000);
+        PersonMerge::mergeSupports(data, data.externalSupports[0], data.externalSupports[1],
+                                   "乙工業", QStringLiteral("k2"), std::nullopt);
+        EXPECT_FALSE(MasterMaintenance::deleteEmployeeIfUnused(data, "B"));
+        EXPECT_TRUE(MasterMaintenance::deleteEmployeeIfUnused(data, "D"));
+        EXPECT_FALSE(MasterMaintenance::deleteExternalSupportIfUnused(data, "T"));
+        // The company of the merged-away worker stays in use.
+        EXPECT_FALSE(MasterMaintenance::deleteExternalSupportCompanyIfUnused(
+            data, data.externalSupportCompanies[0]));
+        store.save();
+        EXPECT_TRUE(danglingLinks(data).isEmpty()) << danglingLinks(data).join(", ").toStdString();
+        expected = data.toJson();
+    }
+    Store reloaded;
+    reloaded.load(root);
+    EXPECT_EQ(reloaded.data.toJson(), expected);
+    EXPECT_TRUE(danglingLinks(reloaded.data).isEmpty());
+    EXPECT_EQ(reloaded.data.employees.size(), 3u);
+    EXPECT_EQ(reloaded.data.reports[0].employeeId, QStringLiteral("B"));
+    EXPECT_EQ(detailOf(reloaded.data, 3, 0).externalSupportId, QStringLiteral("T"));
+}
