@@ -1,0 +1,158 @@
+#include "screens/rate_backfill_dialog.h"
+
+#include "labor.h"
+#include "screens/pieces.h"
+#include "screens/report_screens.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace saku {
+
+namespace {
+
+const QString kWideSpace = QStringLiteral("\u3000");
+
+QString dayOrUnknown(const std::optional<DateTime>& date) {
+    return date ? slashDate(*date) : QStringLiteral("不明");
+}
+
+// The dialogs of one window, kept as a child of it.
+class RateBackfillPromptsHolder : public QObject {
+public:
+    explicit RateBackfillPromptsHolder(QWidget* window) : QObject(window), real(window) {
+        setObjectName(QStringLiteral("rateBackfillPrompts"));
+    }
+    WidgetRateBackfillPrompts real;
+    RateBackfillPrompts* replacement = nullptr;
+};
+
+RateBackfillPromptsHolder& holder(QWidget* window) {
+    if (auto* h = window->findChild<RateBackfillPromptsHolder*>(QStringLiteral("rateBackfillPrompts"),
+                                                                Qt::FindDirectChildrenOnly))
+        return *h;
+    return *new RateBackfillPromptsHolder(window);
+}
+
+}  // namespace
+
+QStringList rateBackfillLines(const RateBackfillPlan& plan, int64_t rate) {
+    return {
+        plan.personName() + QStringLiteral("さんには単価未設定の過去実績があります。"),
+        QStringLiteral("対象件数") + kWideSpace + QString::number(plan.count()) + QStringLiteral("件"),
+        QStringLiteral("対象期間") + kWideSpace + dayOrUnknown(plan.firstDate()) + QStringLiteral("〜") +
+            dayOrUnknown(plan.lastDate()),
+        QStringLiteral("対象人工") + kWideSpace + formatManDays(plan.totalLabor(), 2) + QStringLiteral("人工"),
+        QStringLiteral("適用単価") + kWideSpace + QStringLiteral("1人工 ") + formatYen(rate),
+        QStringLiteral("適用後人工代") + kWideSpace + formatYen(plan.projectedCost(rate)),
+        QStringLiteral("既に単価が保存されている過去実績は変更しません。"),
+    };
+}
+
+RateBackfillPrompts::~RateBackfillPrompts() = default;
+
+WidgetRateBackfillPrompts::WidgetRateBackfillPrompts(QWidget* window) : window_(window) {}
+
+RateBackfillDecision WidgetRateBackfillPrompts::chooseRateBackfill(const RateBackfillPlan& plan,
+                                                                   int64_t rate) {
+    const theme::Colors& c = theme::colors();
+    const QStringList lines = rateBackfillLines(plan, rate);
+    DialogFrame frame(window_, QStringLiteral("過去の単価未設定実績"), QStringLiteral("rateBackfillDialog"));
+
+    auto* column = new QWidget(&frame.dialog);
+    column->setFixedWidth(480);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto addLine = [&](const QString& text, int size = 14) {
+        auto* label = new QLabel(text, column);
+        label->setObjectName(QStringLiteral("rateBackfillLine"));
+        label->setFont(theme::font(size));
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    };
+    addLine(lines[0]);
+    layout->addSpacing(12);
+    addLine(lines[1]);
+    addLine(lines[2]);
+    addLine(lines[3]);
+    auto* divider = new QFrame(column);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(c.outlineVariant.name()));
+    layout->addWidget(divider);
+    addLine(lines[4]);
+    addLine(lines[5], 16);
+    layout->addSpacing(12);
+    addLine(lines[6]);
+    frame.content->addWidget(column);
+
+    // Escape or the window's close button reject the dialog: that is cancel.
+    RateBackfillDecision decision = RateBackfillDecision::cancel;
+    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* future = textButton(QStringLiteral("今後だけ適用する"), &frame.dialog);
+    future->setObjectName(QStringLiteral("futureOnlyButton"));
+    QPushButton* apply = filledButton(QStringLiteral("未設定分に適用する"), std::nullopt, &frame.dialog);
+    apply->setObjectName(QStringLiteral("applyButton"));
+    apply->setAutoDefault(false);
+    frame.buttons->addWidget(cancel);
+    frame.buttons->addWidget(future);
+    frame.buttons->addWidget(apply);
+    auto answer = [&](RateBackfillDecision d) {
+        decision = d;
+        frame.dialog.accept();
+    };
+    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, [&] { answer(RateBackfillDecision::cancel); });
+    QObject::connect(future, &QPushButton::clicked, &frame.dialog,
+                     [&] { answer(RateBackfillDecision::futureOnly); });
+    QObject::connect(apply, &QPushButton::clicked, &frame.dialog, [&] { answer(RateBackfillDecision::apply); });
+    // Cancel has the focus, so a stray Enter changes nothing.
+    cancel->setFocus();
+    frame.dialog.exec();
+    return decision;
+}
+
+RateBackfillDecision ScriptedRateBackfillPrompts::chooseRateBackfill(const RateBackfillPlan& plan,
+                                                                     int64_t rate) {
+    questions.push_back({plan.personName(), rate, rateBackfillLines(plan, rate)});
+    return onChoose ? onChoose(plan, rate) : RateBackfillDecision::cancel;
+}
+
+RateBackfillPrompts& rateBackfillPrompts(ShellContext& ctx) {
+    RateBackfillPromptsHolder& h = holder(ctx.window());
+    return h.replacement ? *h.replacement : static_cast<RateBackfillPrompts&>(h.real);
+}
+
+void setRateBackfillPrompts(QWidget* window, RateBackfillPrompts* prompts) {
+    holder(window).replacement = prompts;
+}
+
+RateBackfillDecision editWithRateBackfill(Store& store, RateBackfillPrompts& prompts,
+                                          RateBackfillPlan& plan, std::optional<int64_t> newRate,
+                                          const std::function<QString()>& applyEdit) {
+    RateBackfillDecision decision = RateBackfillDecision::futureOnly;
+    if (newRate && !plan.isEmpty()) decision = prompts.chooseRateBackfill(plan, *newRate);
+    if (decision == RateBackfillDecision::cancel) return decision;
+    const QString name = applyEdit();
+    if (decision == RateBackfillDecision::apply) applyRateBackfill(store, plan, *newRate, name);
+    store.save();
+    return decision;
+}
+
+RateBackfillDecision backfillCurrentRate(Store& store, RateBackfillPrompts& prompts,
+                                         RateBackfillPlan& plan, int64_t rate,
+                                         const QString& workerName) {
+    const RateBackfillDecision decision = prompts.chooseRateBackfill(plan, rate);
+    if (decision != RateBackfillDecision::apply) return decision;
+    applyRateBackfill(store, plan, rate, workerName);
+    store.save();
+    return decision;
+}
+
+}  // namespace saku
