@@ -351,6 +351,68 @@ ExternalSupportCompany* ensureSupportCompany(Data& data, const QString& affiliat
     return &data.externalSupportCompanies.back();
 }
 
+namespace {
+
+const Employee* employeeWithIdentity(const Data& data, const QString& identity) {
+    for (const Employee& e : data.employees)
+        if (!e.mergedIntoPersonId && e.identities.contains(identity)) return &e;
+    return nullptr;
+}
+
+const ExternalSupport* supportWithIdentity(const Data& data, const QString& identity) {
+    for (const ExternalSupport& s : data.externalSupports)
+        if (!s.mergedIntoPersonId && s.identities.contains(identity)) return &s;
+    return nullptr;
+}
+
+}  // namespace
+
+QString workerItemReason(const QString& worker) {
+    return QStringLiteral("社員「%1」の紐付けが必要です").arg(worker);
+}
+
+QString siteItemReason(const QString& sourceSite) {
+    return QStringLiteral("現場「%1」の紐付けが必要です").arg(sourceSite);
+}
+
+QString companionItemReason(const QString& name, CompanionType kind) {
+    return QStringLiteral("同行者「%1」の%2紐付けが必要です")
+        .arg(name, kind == CompanionType::employee ? QStringLiteral("社員") : QStringLiteral("外部応援"));
+}
+
+void linkAutomatically(const Data& data, Report& report) {
+    if (!report.employeeId) {
+        if (const Employee* e = employeeWithIdentity(data, report.personId)) {
+            report.employeeId = e->id;
+            report.appliedRate = e->rate;
+        }
+    }
+    for (Work& work : report.works) {
+        if (!work.siteId) {
+            for (const Site& site : data.sites) {
+                if (site.name == work.sourceSite || site.aliases.contains(work.sourceSite)) {
+                    work.siteId = site.id;
+                    break;
+                }
+            }
+        }
+        for (CompanionDetail& detail : work.companionDetails) {
+            if (!detail.companionId) continue;
+            if (detail.type == CompanionType::employee && !detail.employeeId) {
+                if (const Employee* e = employeeWithIdentity(data, *detail.companionId)) {
+                    detail.employeeId = e->id;
+                    detail.appliedRate = e->rate;
+                }
+            } else if (detail.type == CompanionType::externalSupport && !detail.externalSupportId) {
+                if (const ExternalSupport* s = supportWithIdentity(data, *detail.companionId)) {
+                    detail.externalSupportId = s->id;
+                    detail.appliedRate = s->rate;
+                }
+            }
+        }
+    }
+}
+
 // ---- importer ----
 
 Importer::Importer(Store& store) : store_(store) {}
@@ -525,13 +587,6 @@ Report Importer::parse(std::shared_ptr<const Json> original, const QString& pers
             }
         }
 
-        for (const Site& site : data.sites) {
-            if (site.name == name || site.aliases.contains(name)) {
-                work.siteId = site.id;
-                break;
-            }
-        }
-
         if (const JsonArray* companions = optionalArray(record, "companions")) {
             for (const Json& c : *companions) {
                 if (!c.isString()) wrongType();
@@ -548,23 +603,6 @@ Report Importer::parse(std::shared_ptr<const Json> original, const QString& pers
                         if (t->asString() == saku::name(type)) detail.type = type;
                 }
                 detail.companionId = textForm(d.find("companionId"));
-                if (detail.companionId && detail.type == CompanionType::employee) {
-                    for (const Employee& e : data.employees) {
-                        if (!e.mergedIntoPersonId && e.identities.contains(*detail.companionId)) {
-                            detail.employeeId = e.id;
-                            detail.appliedRate = e.rate;
-                            break;
-                        }
-                    }
-                } else if (detail.companionId && detail.type == CompanionType::externalSupport) {
-                    for (const ExternalSupport& s : data.externalSupports) {
-                        if (!s.mergedIntoPersonId && s.identities.contains(*detail.companionId)) {
-                            detail.externalSupportId = s.id;
-                            detail.appliedRate = s.rate;
-                            break;
-                        }
-                    }
-                }
                 detail.name = textOr(d, "name", QString());
                 detail.affiliation = textOr(d, "affiliation", QString());
                 detail.workMinutes = numberOr(d, "workMinutes", 0);
@@ -596,13 +634,7 @@ Report Importer::parse(std::shared_ptr<const Json> original, const QString& pers
     report.receivedAt = clock::now();
     report.hash = hash;
     report.works = std::move(works);
-    for (const Employee& e : data.employees) {
-        if (!e.mergedIntoPersonId && e.identities.contains(personId)) {
-            report.employeeId = e.id;
-            report.appliedRate = e.rate;
-            break;
-        }
-    }
+    linkAutomatically(data, report);
     report.original = std::move(original);
     return report;
 }
@@ -622,15 +654,14 @@ void Importer::commit(Report report, bool replace, bool save) {
         issue.at = clock::now();
         items.push_back(std::move(issue));
     };
-    if (!report.employeeId) item(QStringLiteral("社員「%1」の紐付けが必要です").arg(report.worker));
+    if (!report.employeeId) item(workerItemReason(report.worker));
     for (const Work& w : report.works)
-        if (!w.siteId) item(QStringLiteral("現場「%1」の紐付けが必要です").arg(w.sourceSite));
+        if (!w.siteId) item(siteItemReason(w.sourceSite));
     for (const Work& w : report.works) {
         for (const CompanionDetail& c : w.companionDetails) {
-            if (c.type == CompanionType::employee && !c.employeeId)
-                item(QStringLiteral("同行者「%1」の社員紐付けが必要です").arg(c.name));
-            else if (c.type == CompanionType::externalSupport && !c.externalSupportId)
-                item(QStringLiteral("同行者「%1」の外部応援紐付けが必要です").arg(c.name));
+            if ((c.type == CompanionType::employee && !c.employeeId) ||
+                (c.type == CompanionType::externalSupport && !c.externalSupportId))
+                item(companionItemReason(c.name, c.type));
         }
     }
 

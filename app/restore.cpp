@@ -357,7 +357,9 @@ Data Store::validatedData(std::string_view text) {
     if (!json.isObject()) throw Error(kBadDataFormat);
     Data data = Data::fromJson(std::move(json));
     for (const Report& r : data.reports)
-        if (r.id.isEmpty() || r.works.empty()) throw Error(kBrokenReports);
+        // A report without works is what a package with an empty list of
+        // site records gives; only a report without id cannot be kept.
+        if (r.id.isEmpty()) throw Error(kBrokenReports);
     return data;
 }
 

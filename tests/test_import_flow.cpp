@@ -270,8 +270,84 @@ TEST_F(FlowTest, TwoFilesOfOneBatchWithTheSameReportStoreItOnceAndAskOnce) {
     EXPECT_TRUE(store.data.reports[0].employeeId);
     EXPECT_TRUE(store.data.reports[0].works[0].siteId);
     EXPECT_EQ(actions(store.data).count(QStringLiteral("日報取り込み")), 1);
-    // The second commit records its items again, as committing a stored id does.
-    EXPECT_EQ(reasons(store.data), (QStringList{"社員「山田」の紐付けが必要です", "現場「本町ビル」の紐付けが必要です"}));
+    // The second copy links to what the first one's answers made, so it
+    // records no item for links that exist.
+    EXPECT_TRUE(store.data.issues.empty()) << reasons(store.data).join('|').toStdString();
+}
+
+TEST_F(FlowTest, ABatchAsksOncePerWorkerSiteAndCompanion) {
+    // Nine reports of a new worker over two site names, each with the same
+    // new support worker and an employee companion the user postpones.
+    Package p;
+    p.name = QStringLiteral("山田 太郎");
+    p.reports.clear();
+    for (int i = 0; i < 9; ++i) {
+        PackageReport r;
+        r.date = QStringLiteral("2024-05-%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        r.sites[0].siteName = i % 3 == 0 ? QStringLiteral("南港倉庫") : QStringLiteral("本町ビル");
+        r.sites[0].companionDetails = {{QStringLiteral("c-kimura"), "木村", "externalSupport", QStringLiteral("東和"), 0},
+                                       {QStringLiteral("c-suzuki"), "鈴木", "employee", {}, 0}};
+        if (i == 4) {  // a second work of a name already answered in this report
+            PackageSite again;
+            again.siteName = QStringLiteral("本町ビル");
+            r.sites.push_back(again);
+        }
+        p.reports.push_back(r);
+    }
+    // Escape registers the worker and the sites, as it always does.
+    expect(QStringLiteral("「山田 太郎」を社員に紐付け"), std::nullopt);
+    expect(QStringLiteral("「南港倉庫」の登録先\n住所情報なし"), std::nullopt);
+    expect(QStringLiteral("外部応援「木村」の登録先\n東和"), QStringLiteral("＋ 新しい外部応援として登録"));
+    expect(QStringLiteral("同行者「鈴木」を社員に紐付け"), QStringLiteral("後で確認する"));
+    expect(QStringLiteral("「本町ビル」の登録先\n住所情報なし"), std::nullopt);
+    shell().runImport({write(p, "p.saku")});
+
+    const Data& d = store.data;
+    ASSERT_EQ(d.reports.size(), 9u);
+    ASSERT_EQ(d.employees.size(), 1u);
+    ASSERT_EQ(d.sites.size(), 2u);
+    ASSERT_EQ(d.externalSupports.size(), 1u);
+    for (const Report& r : d.reports) {
+        EXPECT_EQ(r.employeeId, d.employees[0].id);
+        for (const Work& w : r.works) {
+            EXPECT_EQ(w.siteId, (w.sourceSite == d.sites[0].name ? d.sites[0].id : d.sites[1].id));
+        }
+        ASSERT_EQ(r.works[0].companionDetails.size(), 2u);
+        EXPECT_EQ(r.works[0].companionDetails[0].externalSupportId, d.externalSupports[0].id);
+        EXPECT_FALSE(r.works[0].companionDetails[1].employeeId);
+    }
+    EXPECT_EQ(actions(d).count(QStringLiteral("現場新規登録")), 2);
+    EXPECT_EQ(actions(d).count(QStringLiteral("外部応援新規登録")), 1);
+    // Only the postponed companion is left to confirm, once per entry.
+    EXPECT_EQ(reasons(d), QStringList(8, QStringLiteral("同行者「鈴木」の社員紐付けが必要です")))
+        << "the first report's item went with its worker's link";
+}
+
+TEST_F(FlowTest, LinkingACompanionKeepsTheItemOfItsNamesakeOfTheOtherKind) {
+    Package p;
+    PackageSite second;
+    second.siteName = QStringLiteral("南港");
+    p.reports[0].sites[0].companionDetails = {{std::nullopt, "A", "employee", {}, 0}};
+    second.companionDetails = {{std::nullopt, "A", "externalSupport", {}, 0}};
+    p.reports[0].sites.push_back(second);
+    std::vector<Importer::Result> r = Importer(store).inspect(write(p, "p.saku"));
+    Importer(store).commit(std::move(*r[0].report));
+    const QString id = p.reports[0].id;
+    const QString employeeItem = QStringLiteral("同行者「A」の社員紐付けが必要です");
+    const QString supportItem = QStringLiteral("同行者「A」の外部応援紐付けが必要です");
+    ASSERT_TRUE(reasons(store.data).contains(employeeItem));
+    ASSERT_TRUE(reasons(store.data).contains(supportItem));
+
+    expect(QStringLiteral("外部応援「A」の登録先\n所属未設定"), QStringLiteral("＋ 新しい外部応援として登録"));
+    flow().linkCompanion(id, 1, 0);
+    EXPECT_TRUE(stored(id).works[1].companionDetails[0].externalSupportId);
+    EXPECT_FALSE(reasons(store.data).contains(supportItem));
+    EXPECT_TRUE(reasons(store.data).contains(employeeItem)) << "the employee entry is still unlinked";
+
+    store.data.employees = {Employee(uuid(), "A山", DateTime::local(2024, 1, 1))};
+    expect(QStringLiteral("同行者「A」を社員に紐付け"), QStringLiteral("A山"));
+    flow().linkCompanion(id, 0, 0);
+    EXPECT_FALSE(reasons(store.data).contains(employeeItem));
 }
 
 TEST_F(FlowTest, ClosingTheDialogsRegistersTheWorkerAndSiteButLeavesCompanions) {

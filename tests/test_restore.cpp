@@ -1,4 +1,6 @@
 #include "archive_support.h"
+#include "importer.h"
+#include "package_builder.h"
 #include "store.h"
 #include "test_support.h"
 
@@ -246,11 +248,11 @@ TEST_F(RestoreTest, DamagedBackupsChangeNothing) {
         {"data file not an object",
          [&] { return variant([](auto& e) { setData(e, "[]"); }); },
          "バックアップ形式が不正です"},
-        {"report without works",
+        {"report without id",
          [&] {
              return variant([](auto& e) {
                  Data d = Data::fromJson(parseJson(findEntry(e, "data.json")->bytes.toStdString()));
-                 d.reports[1].works.clear();
+                 d.reports[1].id.clear();
                  setData(e, dataText(d));
              });
          },
@@ -431,9 +433,6 @@ TEST_F(RestoreTest, OldStyleJsonReplacesTheDataSetOnly) {
 }
 
 TEST_F(RestoreTest, BrokenOldStyleJsonChangesNothing) {
-    Data withoutWorks;
-    withoutWorks.reports.push_back(reportWithPhotos("x", {}));
-    withoutWorks.reports[0].works.clear();
     Data withoutId;
     withoutId.reports.push_back(reportWithPhotos("", {}));
     const struct {
@@ -441,7 +440,6 @@ TEST_F(RestoreTest, BrokenOldStyleJsonChangesNothing) {
         QByteArray text;
         QString message;
     } cases[] = {
-        {"report without works", dataText(withoutWorks), "日報データが破損しています"},
         {"report without id", dataText(withoutId), "日報データが破損しています"},
         {"not an object", "[1, 2]", "バックアップ形式が不正です"},
     };
@@ -477,4 +475,57 @@ TEST_F(RestoreTest, FailedSwapOfAnOldStyleFileKeepsTheDataFile) {
         EXPECT_EQ(store.data.reports.size(), 3u);
         EXPECT_TRUE(transientNames(root()).isEmpty());
     }
+}
+
+// Whatever the importer stores must come back from a backup of it: reports
+// without works (a package with no site records), works without photos or
+// companions, and companies made from the affiliations of older data files.
+TEST(RestoreRoundTrip, EveryShapeTheProgramWritesComesBack) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString root = tmp.filePath(QStringLiteral("data"));
+    {
+        // An older data file: a support worker with an affiliation and no company.
+        Data old;
+        old.externalSupports = {ExternalSupport(uuid(), "木村", "東和建設", DateTime::local(2024, 1, 1))};
+        QDir().mkpath(root);
+        writeFile(root + "/data.json", dataText(old));
+    }
+    Store store;
+    store.load(root);
+    ASSERT_EQ(store.data.externalSupportCompanies.size(), 1u);
+    ASSERT_TRUE(store.data.externalSupportCompanies[0].id.startsWith(QStringLiteral("legacy-")));
+
+    Package p;
+    p.reports.resize(4);
+    p.reports[0].sites.clear();                                     // no works
+    p.reports[1].sites[0].companions.clear();                       // no photos, no companions
+    p.reports[2].sites[0].photos = {PackagePhoto{}};                // a photo
+    p.reports[2].sites[0].companions = {QStringLiteral("田中")};     // companions by name only
+    p.reports[3].sites[0].companionDetails = {{QStringLiteral("c-1"), "木村", "externalSupport", QStringLiteral("東和建設"), 30},
+                                              {std::nullopt, "佐藤", "employee", {}, 0}};
+    std::vector<Importer::Result> results = Importer(store).inspect(writePackage(tmp.path(), "p.saku", p.bytes()));
+    ASSERT_EQ(results.size(), 4u);
+    for (Importer::Result& r : results) {
+        ASSERT_EQ(r.kind, Importer::Kind::fresh) << r.message.toStdString();
+        Importer(store).commit(std::move(*r.report));
+    }
+    ASSERT_TRUE(store.data.reports[0].works.empty());
+    const QByteArray written = dataText(store.data);
+    const QString archive = store.backup();
+
+    store.data.reports.clear();
+    store.data.externalSupportCompanies.clear();
+    store.save();
+    const RestoreResult result = store.restore(archive);
+    EXPECT_TRUE(result.missingPhotos.isEmpty());
+    Data restored = store.data;
+    restored.audit = Data::fromJson(parseJson(written.toStdString())).audit;
+    restored.lastBackupAt = Data::fromJson(parseJson(written.toStdString())).lastBackupAt;
+    EXPECT_EQ(dataText(restored), written);
+
+    // The data file alone (the old style of backup) is accepted as well.
+    writeFile(tmp.filePath("old.json"), written);
+    EXPECT_NO_THROW(store.restore(tmp.filePath("old.json")));
+    EXPECT_EQ(store.data.reports.size(), 4u);
 }

@@ -3,7 +3,8 @@
 #include "error.h"
 #include "importer.h"
 #include "labor.h"
-#include "screens/import_flow.h"
+#include "linking.h"
+#include "screens/import_prompts.h"
 #include "screens/output_actions.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
@@ -237,13 +238,12 @@ QWidget* photoTile(const Store& store, const Photo& photo, QWidget* parent) {
     return tile;
 }
 
-// Runs a linking step of the import flow once the detail dialog has closed.
-void afterClose(ShellContext& ctx, QDialog* dialog, std::function<void(ImportFlow&)> step) {
+// Asks a linking question once the detail dialog has closed.
+void afterClose(ShellContext& ctx, QDialog* dialog, std::function<std::optional<LinkQuestion>(const Data&)> question) {
     dialog->done(QDialog::Accepted);
     ShellContext* context = &ctx;
-    ctx.afterDialogClosed([context, step = std::move(step)] {
-        ImportFlow& flow = ImportFlow::of(*context);
-        flow.runGuarded([&] { step(flow); });
+    ctx.afterDialogClosed([context, question = std::move(question)] {
+        askLinkGuarded(*context, question(context->store().data));
     });
 }
 
@@ -404,7 +404,7 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
         if (!work.siteId) {
             linkSite = rowButton(QStringLiteral("紐付け"), "linkSiteButton", section);
             QObject::connect(linkSite, &QPushButton::clicked, dialog, [context, dialog, reportId, wi] {
-                afterClose(*context, dialog, [reportId, wi](ImportFlow& f) { f.linkSite(reportId, wi); });
+                afterClose(*context, dialog, [reportId, wi](const Data& d) { return siteQuestion(d, reportId, wi); });
             });
         }
         const QString subtitle = hm(work.start) + QStringLiteral("〜") + hm(work.end) + kWideSpace +
@@ -427,9 +427,9 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
                                       : rowButton(QStringLiteral("紐付け"), "linkCompanionButton", section);
                     QObject::connect(action, &QPushButton::clicked, dialog,
                                      [context, dialog, reportId, wi, di, organize] {
-                                         afterClose(*context, dialog, [=](ImportFlow& f) {
-                                             if (organize) f.organizeCompanion(reportId, wi, di);
-                                             else f.linkCompanion(reportId, wi, di);
+                                         afterClose(*context, dialog, [=](const Data& data) {
+                                             return organize ? companionKindQuestion(data, reportId, wi, di)
+                                                             : companionQuestion(data, reportId, wi, di);
                                          });
                                      });
                 }

@@ -1,0 +1,338 @@
+#include "linking.h"
+
+#include "clock.h"
+#include "importer.h"
+#include "store.h"
+
+#include <functional>
+
+namespace saku {
+
+namespace {
+
+const QString kWideSpace = QStringLiteral("　");
+const QString kNoAffiliation = QStringLiteral("所属未設定");
+const QString kLater = QStringLiteral("後で確認する");
+
+Report* findReport(Data& data, const QString& id) {
+    for (Report& r : data.reports)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+const Report* findReport(const Data& data, const QString& id) {
+    return findReport(const_cast<Data&>(data), id);
+}
+
+Work* findWork(Data& data, const QString& reportId, int work) {
+    Report* r = findReport(data, reportId);
+    if (!r || work < 0 || work >= int(r->works.size())) return nullptr;
+    return &r->works[size_t(work)];
+}
+
+CompanionDetail* findDetail(Data& data, const QString& reportId, int work, int detail) {
+    Work* w = findWork(data, reportId, work);
+    if (!w || detail < 0 || detail >= int(w->companionDetails.size())) return nullptr;
+    return &w->companionDetails[size_t(detail)];
+}
+
+const CompanionDetail* findDetail(const Data& data, const QString& reportId, int work, int detail) {
+    return findDetail(const_cast<Data&>(data), reportId, work, detail);
+}
+
+template <typename T>
+T* byId(std::vector<T>& list, const QString& id) {
+    for (T& item : list)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
+// Removes the report's items that `matches`, the oldest first, until `keep`
+// of them are left: one item stands for each entry that is still unlinked.
+void trimItems(Data& data, const QString& reportId, const std::function<bool(const QString&)>& matches,
+               int keep) {
+    int count = 0;
+    for (const Issue& i : data.issues)
+        if (i.file == reportId && matches(i.reason)) ++count;
+    int surplus = count - keep;
+    for (auto it = data.issues.begin(); it != data.issues.end() && surplus > 0;) {
+        if (it->file == reportId && matches(it->reason)) {
+            it = data.issues.erase(it);
+            --surplus;
+        } else {
+            ++it;
+        }
+    }
+}
+
+int unlinkedWorks(const Report& r, const QString& sourceSite) {
+    int n = 0;
+    for (const Work& w : r.works)
+        if (!w.siteId && w.sourceSite == sourceSite) ++n;
+    return n;
+}
+
+int awaitingCompanions(const Report& r, const QString& name, CompanionType kind) {
+    int n = 0;
+    for (const Work& w : r.works)
+        for (const CompanionDetail& c : w.companionDetails)
+            if (c.name == name && c.type == kind && awaitsLink(c)) ++n;
+    return n;
+}
+
+// Leaves one site item per work of that name that is still unlinked.
+void trimSiteItems(Data& data, const Report& r, const QString& sourceSite) {
+    const QString part = QStringLiteral("現場「%1」").arg(sourceSite);
+    trimItems(data, r.id, [&](const QString& reason) { return reason.contains(part); },
+              unlinkedWorks(r, sourceSite));
+}
+
+// Leaves one item per companion of that name and kind still waiting; the
+// items of a same-named companion of the other kind are not touched.
+void trimCompanionItems(Data& data, const Report& r, const QString& name, CompanionType kind) {
+    const QString reason = companionItemReason(name, kind);
+    trimItems(data, r.id, [&](const QString& text) { return text == reason; },
+              awaitingCompanions(r, name, kind));
+}
+
+QString rateText(const std::optional<int64_t>& rate) {
+    return rate ? QString::number(*rate) : QStringLiteral("未設定");
+}
+
+void answerWorker(Store& store, const LinkQuestion& q, const LinkOption::Action action, const QString& recordId) {
+    Data& data = store.data;
+    Report* r = findReport(data, q.reportId);
+    if (!r) return;
+    Employee* employee = action == LinkOption::Action::take ? byId(data.employees, recordId) : nullptr;
+    if (!employee) {
+        data.employees.emplace_back(newUuid(), r->worker, clock::now());
+        employee = &data.employees.back();
+    }
+    if (!employee->identities.contains(r->personId)) employee->identities.append(r->personId);
+    r->employeeId = employee->id;
+    r->appliedRate = employee->rate;
+    store.log(QStringLiteral("社員紐付け"), r->worker,
+              QStringLiteral("→ %1 / 適用単価 %2").arg(employee->name, rateText(employee->rate)));
+    // Also clears the report's companion items for employees, whose reason
+    // names "社員" too.
+    trimItems(data, q.reportId, [](const QString& reason) { return reason.contains(QStringLiteral("社員")); }, 0);
+    store.save();
+}
+
+void answerSite(Store& store, const LinkQuestion& q, const LinkOption::Action action, const QString& recordId) {
+    Data& data = store.data;
+    Work* work = findWork(data, q.reportId, q.work);
+    if (!work) return;
+    const QString source = work->sourceSite;
+    Site* site = action == LinkOption::Action::take ? byId(data.sites, recordId) : nullptr;
+    if (!site) {
+        data.sites.emplace_back(newUuid(), source, clock::now(), work->address);
+        site = &data.sites.back();
+        store.log(QStringLiteral("現場新規登録"), site->name, site->address);
+    } else if (site->name == source || site->aliases.contains(source)) {
+        store.log(QStringLiteral("現場紐付け"), source, QStringLiteral("→ ") + site->name);
+    } else {
+        site->aliases.append(source);
+        store.log(QStringLiteral("現場Alias紐付け"), source, QStringLiteral("→ ") + site->name);
+    }
+    work->siteId = site->id;
+    trimSiteItems(data, *findReport(data, q.reportId), source);
+    store.save();
+}
+
+void answerCompanion(Store& store, const LinkQuestion& q, const LinkOption::Action action,
+                     const QString& recordId) {
+    if (action != LinkOption::Action::take && action != LinkOption::Action::create) return;
+    Data& data = store.data;
+    CompanionDetail* d = findDetail(data, q.reportId, q.work, q.detail);
+    if (!d) return;
+    const QString name = d->name;
+    const CompanionType kind = d->type;
+    if (kind == CompanionType::employee) {
+        Employee* employee = byId(data.employees, recordId);
+        if (!employee) return;
+        d->employeeId = employee->id;
+        d->appliedRate = employee->rate;
+        if (d->companionId && !employee->identities.contains(*d->companionId))
+            employee->identities.append(*d->companionId);
+        store.log(QStringLiteral("社員紐付け"), name, QStringLiteral("同行者 → ") + employee->name);
+    } else if (kind == CompanionType::externalSupport) {
+        ExternalSupport* support = nullptr;
+        if (action == LinkOption::Action::create) {
+            const QString affiliation = d->affiliation;
+            const ExternalSupportCompany* company = ensureSupportCompany(data, affiliation);
+            std::optional<QString> companyId;
+            if (company) companyId = company->id;
+            data.externalSupports.emplace_back(newUuid(), name, affiliation, clock::now(), companyId);
+            support = &data.externalSupports.back();
+            store.log(QStringLiteral("外部応援新規登録"), support->name, support->affiliation);
+        } else {
+            support = byId(data.externalSupports, recordId);
+            if (!support) return;
+        }
+        d->externalSupportId = support->id;
+        d->appliedRate = support->rate;
+        if (d->companionId && !support->identities.contains(*d->companionId))
+            support->identities.append(*d->companionId);
+        store.log(QStringLiteral("外部応援紐付け"), name, QStringLiteral("→ ") + support->name);
+    } else {
+        return;
+    }
+    trimCompanionItems(data, *findReport(data, q.reportId), name, kind);
+    store.save();
+}
+
+}  // namespace
+
+QStringList LinkQuestion::optionTexts() const {
+    QStringList texts;
+    for (const LinkOption& o : options) texts.append(o.text);
+    return texts;
+}
+
+LinkOption::Action LinkQuestion::closedAction() const {
+    return subject == Subject::worker || subject == Subject::site ? LinkOption::Action::create
+                                                                  : LinkOption::Action::later;
+}
+
+bool awaitsLink(const CompanionDetail& d) {
+    return (d.type == CompanionType::employee && !d.employeeId) ||
+           (d.type == CompanionType::externalSupport && !d.externalSupportId);
+}
+
+bool companionNeedsAction(const CompanionDetail& d) {
+    return d.type == CompanionType::other || d.type == CompanionType::unknown || awaitsLink(d);
+}
+
+std::optional<LinkQuestion> workerQuestion(const Data& data, const QString& reportId) {
+    const Report* r = findReport(data, reportId);
+    if (!r) return std::nullopt;
+    LinkQuestion q;
+    q.subject = LinkQuestion::Subject::worker;
+    q.reportId = reportId;
+    q.title = QStringLiteral("「%1」を社員に紐付け").arg(r->worker);
+    q.options.push_back({QStringLiteral("＋ 新しい社員として登録"), LinkOption::Action::create, {}, {}});
+    for (const Employee& e : data.employees) q.options.push_back({e.name, LinkOption::Action::take, e.id, {}});
+    return q;
+}
+
+std::optional<LinkQuestion> siteQuestion(const Data& data, const QString& reportId, int work) {
+    const Work* w = findWork(const_cast<Data&>(data), reportId, work);
+    if (!w) return std::nullopt;
+    LinkQuestion q;
+    q.subject = LinkQuestion::Subject::site;
+    q.reportId = reportId;
+    q.work = work;
+    q.title = QStringLiteral("「%1」の登録先\n%2")
+                  .arg(w->sourceSite, w->address.isEmpty() ? QStringLiteral("住所情報なし") : w->address);
+    q.options.push_back({QStringLiteral("＋ 新しい現場として登録"), LinkOption::Action::create, {}, {}});
+    for (const Site& s : data.sites)
+        q.options.push_back({s.name + kWideSpace + s.address, LinkOption::Action::take, s.id, {}});
+    return q;
+}
+
+std::optional<LinkQuestion> companionQuestion(const Data& data, const QString& reportId, int work, int detail) {
+    const CompanionDetail* d = findDetail(data, reportId, work, detail);
+    if (!d) return std::nullopt;
+    LinkQuestion q;
+    q.subject = LinkQuestion::Subject::companion;
+    q.reportId = reportId;
+    q.work = work;
+    q.detail = detail;
+    if (d->type == CompanionType::employee) {
+        q.title = QStringLiteral("同行者「%1」を社員に紐付け").arg(d->name);
+        for (const Employee& e : data.employees)
+            q.options.push_back({e.name, LinkOption::Action::take, e.id, {}});
+    } else if (d->type == CompanionType::externalSupport) {
+        q.title = QStringLiteral("外部応援「%1」の登録先\n%2")
+                      .arg(d->name, d->affiliation.isEmpty() ? kNoAffiliation : d->affiliation);
+        q.options.push_back({QStringLiteral("＋ 新しい外部応援として登録"), LinkOption::Action::create, {}, {}});
+        for (const ExternalSupport& s : data.externalSupports) {
+            if (s.status != ExternalSupportStatus::active) continue;
+            q.options.push_back({s.name + kWideSpace + (s.affiliation.isEmpty() ? kNoAffiliation : s.affiliation),
+                                 LinkOption::Action::take, s.id, {}});
+        }
+    } else {
+        return std::nullopt;
+    }
+    q.options.push_back({kLater, LinkOption::Action::later, {}, {}});
+    return q;
+}
+
+std::optional<LinkQuestion> companionKindQuestion(const Data& data, const QString& reportId, int work,
+                                                  int detail) {
+    const CompanionDetail* d = findDetail(data, reportId, work, detail);
+    if (!d) return std::nullopt;
+    LinkQuestion q;
+    q.subject = LinkQuestion::Subject::companionKind;
+    q.reportId = reportId;
+    q.work = work;
+    q.detail = detail;
+    q.title = QStringLiteral("「%1」の区分を選択").arg(d->name);
+    q.options = {
+        {QStringLiteral("自社社員"), LinkOption::Action::setKind, {}, CompanionType::employee},
+        {QStringLiteral("外部応援"), LinkOption::Action::setKind, {}, CompanionType::externalSupport},
+        {QStringLiteral("その他"), LinkOption::Action::setKind, {}, CompanionType::other},
+        {QStringLiteral("キャンセル"), LinkOption::Action::later, {}, {}},
+    };
+    return q;
+}
+
+std::optional<LinkQuestion> answerLink(Store& store, const LinkQuestion& q, std::optional<int> choice) {
+    LinkOption::Action action = q.closedAction();
+    QString recordId;
+    CompanionType kind = CompanionType::unknown;
+    if (choice && *choice >= 0 && *choice < int(q.options.size())) {
+        const LinkOption& o = q.options[size_t(*choice)];
+        action = o.action;
+        recordId = o.recordId;
+        kind = o.kind;
+    }
+    switch (q.subject) {
+    case LinkQuestion::Subject::worker: answerWorker(store, q, action, recordId); break;
+    case LinkQuestion::Subject::site: answerSite(store, q, action, recordId); break;
+    case LinkQuestion::Subject::companion: answerCompanion(store, q, action, recordId); break;
+    case LinkQuestion::Subject::companionKind: {
+        if (action != LinkOption::Action::setKind) break;
+        CompanionDetail* d = findDetail(store.data, q.reportId, q.work, q.detail);
+        if (!d) break;
+        d->type = kind;
+        store.log(QStringLiteral("同行者区分変更"), d->name, label(kind));
+        store.save();
+        if (kind == CompanionType::employee || kind == CompanionType::externalSupport)
+            return companionQuestion(store.data, q.reportId, q.work, q.detail);
+        break;
+    }
+    }
+    return std::nullopt;
+}
+
+bool linkStoredAutomatically(Data& data, const QString& reportId) {
+    Report* r = findReport(data, reportId);
+    if (!r) return false;
+    const Report before = *r;
+    linkAutomatically(data, *r);
+    bool changed = false;
+    if (!before.employeeId && r->employeeId) {
+        const QString reason = workerItemReason(r->worker);
+        trimItems(data, reportId, [&](const QString& text) { return text == reason; }, 0);
+        changed = true;
+    }
+    for (size_t w = 0; w < r->works.size(); ++w) {
+        const Work& now = r->works[w];
+        const Work& was = before.works[w];
+        if (!was.siteId && now.siteId) {
+            trimSiteItems(data, *r, now.sourceSite);
+            changed = true;
+        }
+        for (size_t d = 0; d < now.companionDetails.size(); ++d) {
+            if (awaitsLink(was.companionDetails[d]) && !awaitsLink(now.companionDetails[d])) {
+                trimCompanionItems(data, *r, now.companionDetails[d].name, now.companionDetails[d].type);
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+}  // namespace saku

@@ -1,0 +1,76 @@
+#pragma once
+
+// Linking the names of an imported report to the master records: the worker
+// to an employee, a work to a site, a companion to an employee or external
+// support worker, and a companion's kind. A question gives the title and
+// options of its choice dialog; answering it changes the records, writes the
+// history, removes the items needing confirmation that it resolved, and
+// saves. Reports are addressed by id and works and companions by index,
+// because the data set may change while a dialog is open.
+
+#include "models.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace saku {
+
+class Store;
+
+struct LinkOption {
+    enum class Action {
+        take,     // link to the record `recordId`
+        create,   // register a new record and link to it
+        later,    // leave it unlinked ("後で確認する", "キャンセル")
+        setKind,  // set the companion's kind to `kind`
+    };
+    QString text;
+    Action action = Action::later;
+    QString recordId;
+    CompanionType kind = CompanionType::unknown;
+};
+
+struct LinkQuestion {
+    enum class Subject { worker, site, companion, companionKind };
+    Subject subject = Subject::worker;
+    QString reportId;
+    int work = -1;
+    int detail = -1;
+    QString title;  // may span two lines
+    std::vector<LinkOption> options;
+
+    QStringList optionTexts() const;
+    // What closing the dialog without a choice means: a new record for the
+    // worker and a site, nothing for a companion.
+    LinkOption::Action closedAction() const;
+};
+
+// The questions; none when the report, work or companion no longer exists or
+// (for a companion) its kind has nothing to link.
+std::optional<LinkQuestion> workerQuestion(const Data& data, const QString& reportId);
+std::optional<LinkQuestion> siteQuestion(const Data& data, const QString& reportId, int work);
+std::optional<LinkQuestion> companionQuestion(const Data& data, const QString& reportId, int work,
+                                              int detail);
+std::optional<LinkQuestion> companionKindQuestion(const Data& data, const QString& reportId, int work,
+                                                  int detail);
+
+// Applies the answer (nullopt: the dialog was closed without a choice) and
+// saves when something changed. Returns the question that follows: the
+// companion's link after its kind was set to employee or external support.
+// Throws what saving throws; the change then stays in memory.
+std::optional<LinkQuestion> answerLink(Store& store, const LinkQuestion& question, std::optional<int> choice);
+
+// Whether a companion still waits for its link (and has an item for it).
+bool awaitsLink(const CompanionDetail& detail);
+// Whether a companion still needs the user: kinds other and unknown always
+// (to set the kind), employee and external support while unlinked.
+bool companionNeedsAction(const CompanionDetail& detail);
+
+// Makes the automatic links that the data set allows now for the stored
+// report, and removes the items they resolve. Writes no history and does not
+// save. True when anything was linked.
+bool linkStoredAutomatically(Data& data, const QString& reportId);
+
+}  // namespace saku

@@ -1,0 +1,195 @@
+#include "screens/import_prompts.h"
+
+#include "error.h"
+#include "screens/pieces.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace saku {
+
+namespace {
+
+// ---- dialog pieces ----
+
+using Frame = DialogFrame;
+
+// A check mark or an error sign in a circle.
+QPixmap resultGlyph(bool error, int size = 22) {
+    const theme::Colors& c = theme::colors();
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(1, 1, size - 2, size - 2);
+    const QColor color = error ? c.error : c.primary;
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(box);
+    QPen pen(Qt::white, size / 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    const double s = size;
+    if (error) {
+        p.drawLine(QPointF(s / 2, s * 0.27), QPointF(s / 2, s * 0.58));
+        p.drawPoint(QPointF(s / 2, s * 0.74));
+    } else {
+        const QPointF tick[] = {{s * 0.28, s * 0.52}, {s * 0.44, s * 0.68}, {s * 0.73, s * 0.36}};
+        p.drawPolyline(tick, 3);
+    }
+    return pixmap;
+}
+
+}  // namespace
+
+// ---- prompts ----
+
+ImportPrompts::~ImportPrompts() = default;
+
+WidgetImportPrompts::WidgetImportPrompts(QWidget* window) : window_(window) {}
+
+std::optional<int> WidgetImportPrompts::choose(const QString& title, const QStringList& options) {
+    Frame frame(window_, title, QStringLiteral("choiceDialog"));
+    auto* scroll = new QScrollArea(&frame.dialog);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    std::optional<int> answer;
+    const theme::Colors& c = theme::colors();
+    for (int i = 0; i < options.size(); ++i) {
+        auto* option = new QPushButton(options[i], list);
+        option->setObjectName(QStringLiteral("option"));
+        option->setProperty("optionIndex", i);
+        option->setCursor(Qt::PointingHandCursor);
+        option->setAutoDefault(false);
+        option->setMinimumHeight(40);
+        option->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: transparent;"
+                                             " border: none; padding: 0 12px; color: %1; }"
+                                             "QPushButton:hover, QPushButton:focus { background: %2; }")
+                                  .arg(c.onSurface.name(), c.background.name()));
+        QObject::connect(option, &QPushButton::clicked, &frame.dialog, [&answer, &frame, i] {
+            answer = i;
+            frame.dialog.accept();
+        });
+        column->addWidget(option);
+    }
+    column->addStretch(1);
+    scroll->setWidget(list);
+    scroll->setMinimumHeight(std::min(420, int(options.size()) * 40 + 4));
+    frame.content->addWidget(scroll);
+    frame.dialog.exec();
+    return answer;
+}
+
+bool WidgetImportPrompts::confirmReplace() {
+    Frame frame(window_, QStringLiteral("修正版があります"), QStringLiteral("replaceDialog"));
+    auto* body = new QLabel(QStringLiteral("新しい内容に置き換えますか？"), &frame.dialog);
+    body->setObjectName(QStringLiteral("dialogMessage"));
+    frame.content->addWidget(body);
+    bool replace = false;
+    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* confirm = filledButton(QStringLiteral("置き換える"), std::nullopt, &frame.dialog);
+    confirm->setObjectName(QStringLiteral("replaceButton"));
+    frame.buttons->addWidget(cancel);
+    frame.buttons->addWidget(confirm);
+    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, &frame.dialog, [&] {
+        replace = true;
+        frame.dialog.accept();
+    });
+    cancel->setFocus();
+    frame.dialog.exec();
+    return replace;
+}
+
+void WidgetImportPrompts::showSummary(const QList<SummaryLine>& lines) {
+    Frame frame(window_, QStringLiteral("取り込み結果"), QStringLiteral("importSummaryDialog"));
+    auto* scroll = new QScrollArea(&frame.dialog);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    for (const SummaryLine& line : lines) {
+        auto* row = new QWidget(list);
+        row->setObjectName(QStringLiteral("summaryLine"));
+        row->setProperty("error", line.error);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(10);
+        auto* icon = new QLabel(row);
+        icon->setPixmap(resultGlyph(line.error));
+        icon->setFixedSize(22, 22);
+        rowLayout->addWidget(icon);
+        auto* text = new QLabel(line.message, row);
+        text->setObjectName(QStringLiteral("summaryText"));
+        text->setWordWrap(true);
+        rowLayout->addWidget(text, 1);
+        column->addWidget(row);
+    }
+    column->addStretch(1);
+    scroll->setWidget(list);
+    scroll->setMinimumHeight(std::min(400, int(lines.size()) * 30 + 4));
+    frame.content->addWidget(scroll);
+    QPushButton* close = filledButton(QStringLiteral("閉じる"), std::nullopt, &frame.dialog);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setDefault(true);
+    frame.buttons->addWidget(close);
+    QObject::connect(close, &QPushButton::clicked, &frame.dialog, &QDialog::accept);
+    frame.dialog.exec();
+}
+
+std::optional<int> ScriptedImportPrompts::choose(const QString& title, const QStringList& options) {
+    questions.append({title, options});
+    return onChoose ? onChoose(title, options) : std::nullopt;
+}
+
+bool ScriptedImportPrompts::confirmReplace() {
+    ++replaceQuestions;
+    return onConfirmReplace ? onConfirmReplace() : false;
+}
+
+void ScriptedImportPrompts::showSummary(const QList<SummaryLine>& lines) { summaries.append(lines); }
+
+std::optional<int> ScriptedImportPrompts::optionNamed(const QStringList& options, const QString& text) {
+    const qsizetype i = options.indexOf(text);
+    return i < 0 ? std::nullopt : std::optional<int>(int(i));
+}
+
+std::optional<int> askLink(ImportPrompts& prompts, Store& store, std::optional<LinkQuestion> question) {
+    std::optional<int> first;
+    bool isFirst = true;
+    while (question) {
+        const std::optional<int> choice = prompts.choose(question->title, question->optionTexts());
+        if (isFirst) first = choice;
+        isFirst = false;
+        question = answerLink(store, *question, choice);
+    }
+    return first;
+}
+
+void askLinkGuarded(ShellContext& ctx, std::optional<LinkQuestion> question) {
+    try {
+        askLink(importPrompts(ctx), ctx.store(), std::move(question));
+    } catch (const Error& e) {
+        ctx.snack(QStringLiteral("保存できませんでした: ") + e.message());
+    } catch (const std::exception& e) {
+        ctx.snack(QStringLiteral("保存できませんでした: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace saku

@@ -1,0 +1,95 @@
+#pragma once
+
+// The dialogs of importing and linking: the choice dialog of a linking
+// question, the replacement question and the import summary. The import flow
+// and the report detail ask through the same prompts of a window.
+
+#include "linking.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace saku {
+
+class ShellContext;
+class Store;
+
+// One line of the summary "取り込み結果".
+struct SummaryLine {
+    bool error = false;
+    QString message;
+    bool operator==(const SummaryLine&) const = default;
+};
+
+// The dialogs of the import and linking flow.
+class ImportPrompts {
+public:
+    virtual ~ImportPrompts();
+
+    // A simple choice dialog: a title (which may span two lines) and a column
+    // of options. The index of the chosen option, or nullopt when the dialog
+    // is closed without a choice.
+    virtual std::optional<int> choose(const QString& title, const QStringList& options) = 0;
+
+    // "修正版があります": true only for "置き換える".
+    virtual bool confirmReplace() = 0;
+
+    // "取り込み結果" with one line per result.
+    virtual void showSummary(const QList<SummaryLine>& lines) = 0;
+};
+
+// Real dialogs over a window.
+class WidgetImportPrompts : public ImportPrompts {
+public:
+    explicit WidgetImportPrompts(QWidget* window);
+    std::optional<int> choose(const QString& title, const QStringList& options) override;
+    bool confirmReplace() override;
+    void showSummary(const QList<SummaryLine>& lines) override;
+
+private:
+    QPointer<QWidget> window_;
+};
+
+// Answers from functions set by the caller (tests). Without one, a choice is
+// closed without answer and the replacement is declined. Every question and
+// summary is recorded.
+class ScriptedImportPrompts : public ImportPrompts {
+public:
+    struct Question {
+        QString title;
+        QStringList options;
+    };
+    std::function<std::optional<int>(const QString& title, const QStringList& options)> onChoose;
+    std::function<bool()> onConfirmReplace;
+
+    QList<Question> questions;
+    int replaceQuestions = 0;
+    QList<QList<SummaryLine>> summaries;
+
+    std::optional<int> choose(const QString& title, const QStringList& options) override;
+    bool confirmReplace() override;
+    void showSummary(const QList<SummaryLine>& lines) override;
+
+    // An answer function that picks the option with this exact text (nullopt
+    // when there is none).
+    static std::optional<int> optionNamed(const QStringList& options, const QString& text);
+};
+
+// The import prompts of a main window.
+ImportPrompts& importPrompts(ShellContext& ctx);
+
+// Asks a linking question, and the one that follows its answer, through the
+// prompts, applying each answer. Returns the answer to the first question.
+std::optional<int> askLink(ImportPrompts& prompts, Store& store, std::optional<LinkQuestion> question);
+
+// The same from a screen of the window: a failure to save is shown as a
+// message instead of escaping into the event loop.
+void askLinkGuarded(ShellContext& ctx, std::optional<LinkQuestion> question);
+
+}  // namespace saku
