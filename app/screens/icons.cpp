@@ -187,6 +187,43 @@ void drawArrowRight(QPainter& p) {
 
 void drawChevronRight(QPainter& p) { p.drawPath(polyline({{9, 5.5}, {15.5, 12}, {9, 18.5}})); }
 
+void drawPencil(QPainter& p) {
+    p.drawPath(polyline({{4, 20}, {4.5, 15.5}, {15.5, 4.5}, {19.5, 8.5}, {8.5, 19.5}}, true));
+    p.drawLine(QPointF(13, 7), QPointF(17, 11));
+}
+
+// Two branches joining into one arrow pointing down.
+void drawMerge(QPainter& p) {
+    p.drawPath(polyline({{6, 3}, {12, 10}, {18, 3}}));
+    p.drawLine(QPointF(12, 10), QPointF(12, 21));
+    p.drawPath(polyline({{8.5, 17.5}, {12, 21}, {15.5, 17.5}}));
+}
+
+void drawBin(QPainter& p) {
+    p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+    p.drawPath(polyline({{9, 6.5}, {9, 3.5}, {15, 3.5}, {15, 6.5}}));
+    p.drawPath(polyline({{6, 6.5}, {7, 21}, {17, 21}, {18, 6.5}}));
+    p.drawLine(QPointF(10, 10.5), QPointF(10, 17));
+    p.drawLine(QPointF(14, 10.5), QPointF(14, 17));
+}
+
+// A person with a small gear at the lower right.
+void drawManage(QPainter& p) {
+    p.drawEllipse(QPointF(9.5, 7.5), 3.5, 3.5);
+    QPainterPath body;
+    body.moveTo(3, 20);
+    body.cubicTo(3, 15.5, 6, 13.5, 9.5, 13.5);
+    body.cubicTo(10.5, 13.5, 11.5, 13.7, 12.3, 14);
+    p.drawPath(body);
+    const QPointF c(17.5, 17.5);
+    p.drawEllipse(c, 2, 2);
+    for (int k = 0; k < 6; ++k) {
+        const double a = qDegreesToRadians(k * 60.0);
+        p.drawLine(QPointF(c.x() + 2.9 * qCos(a), c.y() + 2.9 * qSin(a)),
+                   QPointF(c.x() + 4.2 * qCos(a), c.y() + 4.2 * qSin(a)));
+    }
+}
+
 }  // namespace
 
 void paint(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color) {
@@ -217,6 +254,10 @@ void paint(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colo
         case Glyph::arrowLeft: drawArrowLeft(painter); break;
         case Glyph::arrowRight: drawArrowRight(painter); break;
         case Glyph::chevronRight: drawChevronRight(painter); break;
+        case Glyph::pencil: drawPencil(painter); break;
+        case Glyph::merge: drawMerge(painter); break;
+        case Glyph::bin: drawBin(painter); break;
+        case Glyph::manage: drawManage(painter); break;
     }
     painter.restore();
 }

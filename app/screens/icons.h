@@ -31,6 +31,10 @@ enum class Glyph {
     arrowLeft,
     arrowRight,
     chevronRight,
+    pencil,
+    merge,
+    bin,
+    manage,
 };
 
 // Draws the pictogram scaled into `box`.

@@ -1,0 +1,562 @@
+#include "file_io.h"
+#include "screens/file_channel.h"
+#include "screens/people/person_dialogs.h"
+#include "screens/prompts.h"
+#include "screens/rate_backfill_dialog.h"
+#include "screens/shell.h"
+#include "store.h"
+#include "test_support.h"
+#include "widget_support.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace saku;
+using namespace saku::test;
+
+namespace {
+
+DateTime at(int y, int m, int d, int h = 0) { return DateTime::local(y, m, d, h); }
+
+CompanionDetail companion(CompanionType type, const QString& name, int64_t minutes,
+                          std::optional<QString> employeeId, std::optional<QString> supportId,
+                          std::optional<int64_t> rate = std::nullopt) {
+    CompanionDetail c;
+    c.name = name;
+    c.type = type;
+    c.workMinutes = minutes;
+    c.employeeId = std::move(employeeId);
+    c.externalSupportId = std::move(supportId);
+    c.appliedRate = rate;
+    return c;
+}
+
+Report report(const QString& id, const DateTime& date, std::optional<QString> employeeId,
+              const QString& worker, int64_t minutes, std::optional<int64_t> rate,
+              std::vector<CompanionDetail> companions = {}) {
+    Report r;
+    r.id = id;
+    r.personId = QStringLiteral("person-") + id;
+    r.worker = worker;
+    r.date = date;
+    r.employeeId = std::move(employeeId);
+    r.appliedRate = rate;
+    Work w;
+    w.id = id + QStringLiteral("-w");
+    w.sourceSite = QStringLiteral("本町ビル");
+    w.start = 8 * 60;
+    w.end = 8 * 60 + minutes;
+    w.companionDetails = std::move(companions);
+    r.works.push_back(std::move(w));
+    return r;
+}
+
+std::optional<int> optionIndex(const QStringList& options, const char* text) {
+    const qsizetype i = options.indexOf(QString::fromUtf8(text));
+    return i < 0 ? std::nullopt : std::optional<int>(int(i));
+}
+
+// Every link of the data set that names a record the data set does not hold.
+QStringList danglingLinks(const Data& data) {
+    QSet<QString> employees, supports, companies;
+    for (const Employee& e : data.employees) employees.insert(e.id);
+    for (const ExternalSupport& s : data.externalSupports) supports.insert(s.id);
+    for (const ExternalSupportCompany& c : data.externalSupportCompanies) companies.insert(c.id);
+    QStringList dangling;
+    for (const Employee& e : data.employees)
+        if (e.mergedIntoPersonId && !employees.contains(*e.mergedIntoPersonId)) dangling << e.id;
+    for (const ExternalSupport& s : data.externalSupports)
+        if ((s.mergedIntoPersonId && !supports.contains(*s.mergedIntoPersonId)) ||
+            (s.companyId && !companies.contains(*s.companyId)))
+            dangling << s.id;
+    for (const Report& r : data.reports) {
+        if (r.employeeId && !employees.contains(*r.employeeId)) dangling << r.id;
+        for (const Work& w : r.works)
+            for (const CompanionDetail& d : w.companionDetails)
+                if ((d.employeeId && !employees.contains(*d.employeeId)) ||
+                    (d.externalSupportId && !supports.contains(*d.externalSupportId)))
+                    dangling << r.id + QStringLiteral("/") + d.name;
+    }
+    return dangling;
+}
+
+// 山田 (e1, unrated, two unrated reports) and 佐藤 (e2, 15000) work together;
+// 田中 (e4) appears only as companion in 佐藤's report; 鈴木 (e3) has no
+// records; 古川 (e5) was merged into 佐藤 long ago. Two support workers of
+// two companies helped 佐藤; 未使用 (s3) never did.
+class PersonDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store.load(tmp.filePath(QStringLiteral("data")));
+        Data& d = store.data;
+        d.employees = {
+            Employee("e1", "山田", at(2025, 1, 1), {"p1", "p9"}),
+            Employee("e2", "佐藤", at(2025, 1, 1), {"p2"}, {}, 15000),
+            Employee("e3", "鈴木", at(2025, 1, 1)),
+            Employee("e4", "田中", at(2025, 1, 1), {}, {}, 12000),
+            Employee("e5", "古川", at(2025, 1, 1), {}, QStringLiteral("e2"), {}, EmployeeStatus::excluded),
+        };
+        d.externalSupportCompanies = {
+            ExternalSupportCompany("k1", "甲建設", ExternalSupportCompanyStatus::active, at(2025, 1, 1)),
+            ExternalSupportCompany("k2", "乙工業", ExternalSupportCompanyStatus::active, at(2025, 1, 1)),
+        };
+        d.externalSupports = {
+            ExternalSupport("s1", "高橋", "甲建設", at(2025, 1, 1), QStringLiteral("k1"), {"q1"}, {}, 20000),
+            ExternalSupport("s2", "高橋", "乙工業", at(2025, 1, 1), QStringLiteral("k2"), {"q2"}, {}, 18000),
+            ExternalSupport("s3", "未使用", "", at(2025, 1, 1)),
+        };
+        d.reports = {
+            report("r1", at(2025, 4, 1), QStringLiteral("e1"), "山田", 480, std::nullopt),
+            report("r2", at(2025, 4, 3), QStringLiteral("e1"), "山田", 240, std::nullopt),
+            report("r3", at(2025, 4, 2), QStringLiteral("e2"), "佐藤", 480, 15000,
+                   {companion(CompanionType::employee, "田中", 480, QStringLiteral("e4"), {}, 12000),
+                    companion(CompanionType::externalSupport, "高橋", 480, {}, QStringLiteral("s1"), 20000),
+                    companion(CompanionType::externalSupport, "高橋", 240, {}, QStringLiteral("s2"))}),
+        };
+        store.save();
+
+        shell = std::make_unique<Shell>(store, QStringList{}, channel);
+        shell->setPrompts(&prompts);
+        setPersonPrompts(shell.get(), &people);
+        setRateBackfillPrompts(shell.get(), &backfill);
+        shell->resize(1400, 900);
+        shell->show();
+        settle();
+        auditBefore = store.data.audit.size();
+    }
+
+    void TearDown() override {
+        setFileFaultHook({});
+        shell.reset();
+        settle();
+    }
+
+    ShellContext& ctx() { return shell->context(); }
+    const Employee& employee(const char* id) {
+        for (const Employee& e : store.data.employees)
+            if (e.id == QLatin1String(id)) return e;
+        throw std::runtime_error("no employee");
+    }
+    const ExternalSupport& support(const char* id) {
+        for (const ExternalSupport& s : store.data.externalSupports)
+            if (s.id == QLatin1String(id)) return s;
+        throw std::runtime_error("no support");
+    }
+    std::vector<AuditEntry> newEntries() const {
+        return {store.data.audit.begin() + qsizetype(auditBefore), store.data.audit.end()};
+    }
+    // The data file as the program would read it now.
+    Data onDisk() const { return Data::fromJson(parseJson(readFile(store.file()).toStdString())); }
+    // Answers the edit dialog by filling its fields.
+    void answerEdit(const QString& name, const QString& rate, int status,
+                    const QString& affiliation = QString()) {
+        people.onEdit = [=](PersonEditForm& f) {
+            f.name = name;
+            f.rateText = rate;
+            f.status = status;
+            f.affiliation = affiliation;
+            return PersonEditAnswer::save;
+        };
+    }
+
+    FixedNow now{at(2025, 5, 1, 10)};
+    QTemporaryDir tmp;
+    EnvGuard noReviewPage{"SAKU_MANAGER_REVIEW_PAGE", nullptr};
+    Store store;
+    MethodChannel channel{QStringLiteral("test/files")};
+    ScriptedPrompts prompts;
+    ScriptedPersonPrompts people;
+    ScriptedRateBackfillPrompts backfill;
+    std::unique_ptr<Shell> shell;
+    size_t auditBefore = 0;
+};
+
+}  // namespace
+
+// ---- texts ----
+
+TEST(PersonTexts, RateFieldAndRateLabel) {
+    const struct {
+        const char* text;
+        std::optional<int64_t> rate;
+    } cases[] = {
+        {"18000", 18000}, {"  18000 ", 18000}, {"+500", 500}, {"-5", -5}, {"0", 0},
+        {"", std::nullopt}, {"   ", std::nullopt}, {"18,000", std::nullopt}, {"1.5", std::nullopt},
+        {"¥18000", std::nullopt}, {"１８０００", std::nullopt}, {"18 000", std::nullopt},
+        {"-", std::nullopt}, {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseRate(QString::fromUtf8(c.text)), c.rate) << c.text;
+    EXPECT_EQ(rateLabel(std::nullopt), "未設定");
+    EXPECT_EQ(rateLabel(1234567), "1人工 ¥1,234,567");
+}
+
+// ---- edit ----
+
+TEST_F(PersonDialogsTest, EditDialogOpensWithTheCurrentValues) {
+    editEmployee(ctx(), "e2");
+    editSupport(ctx(), "s1");
+    ASSERT_EQ(people.forms.size(), 2u);
+    const PersonEditForm& e = people.forms[0];
+    EXPECT_EQ(e.title, "社員情報を編集");
+    EXPECT_EQ(e.name, "佐藤");
+    EXPECT_EQ(e.rateText, "15000");
+    EXPECT_EQ(e.statusLabels, (QStringList{"在籍", "休止", "対象外"}));
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.note, "単価変更は今後取り込む日報に適用され、過去日報の適用単価は変わりません。");
+    const PersonEditForm& s = people.forms[1];
+    EXPECT_EQ(s.title, "外部応援情報を編集");
+    EXPECT_EQ(s.affiliation, "甲建設");
+    EXPECT_EQ(s.rateText, "20000");
+    EXPECT_EQ(s.statusLabels, (QStringList{"利用中", "利用終了"}));
+    EXPECT_EQ(s.note, "単価変更は今後の紐付けに適用され、過去日報の適用単価は変わりません。");
+    // Cancelled: nothing logged.
+    EXPECT_TRUE(newEntries().empty());
+}
+
+TEST_F(PersonDialogsTest, EmployeeEditHistoryNotes) {
+    const struct {
+        const char* what;
+        const char* id;
+        const char* name;
+        const char* rate;
+        int status;
+        const char* action;
+        const char* target;
+        const char* note;
+        std::optional<int64_t> rateAfter;
+    } cases[] = {
+        {"rate set", "e3", "鈴木", "18000", 0, "社員情報変更", "鈴木", "鈴木/在籍/単価未設定 → 18000", 18000},
+        {"status only", "e2", "佐藤", "15000", 1, "社員状態変更", "佐藤", "佐藤/在籍/15000 → 休止", 15000},
+        {"not a number drops the rate", "e4", "田中", "12,500", 0, "社員情報変更", "田中",
+         "田中/在籍/12000 → 単価未設定", std::nullopt},
+        {"name trimmed, even to nothing", "e3", "  ", "18000", 0, "社員情報変更", "", "鈴木/在籍/18000 → 18000", 18000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = store.data.audit.size();
+        answerEdit(QString::fromUtf8(c.name), QString::fromUtf8(c.rate), c.status);
+        editEmployee(ctx(), c.id);
+        ASSERT_EQ(store.data.audit.size(), before + 1);
+        const AuditEntry& entry = store.data.audit.back();
+        EXPECT_EQ(entry.action, QString::fromUtf8(c.action));
+        EXPECT_EQ(entry.target, QString::fromUtf8(c.target));
+        EXPECT_EQ(entry.note, QString::fromUtf8(c.note));
+        const Employee& e = employee(c.id);
+        EXPECT_EQ(e.rate, c.rateAfter);
+        EXPECT_EQ(e.name, QString::fromUtf8(c.name).trimmed());
+        EXPECT_EQ(int(e.status), c.status);
+        EXPECT_EQ(onDisk().toJson(), store.data.toJson());
+    }
+    EXPECT_TRUE(backfill.questions.empty());
+}
+
+TEST_F(PersonDialogsTest, BackfillDecisionDrivesTheEdit) {
+    const Json before = store.data.toJson();
+    const QByteArray fileBefore = readFile(store.file());
+    answerEdit(QStringLiteral("山田 太郎"), QStringLiteral("18000"), 1);
+
+    // Cancel on the back-fill question drops the whole edit.
+    backfill.onChoose = [](const RateBackfillPlan&, int64_t) { return RateBackfillDecision::cancel; };
+    editEmployee(ctx(), "e1");
+    ASSERT_EQ(backfill.questions.size(), 1u);
+    EXPECT_EQ(backfill.questions[0].personName, "山田");
+    EXPECT_EQ(backfill.questions[0].rate, 18000);
+    EXPECT_EQ(store.data.toJson(), before);
+    EXPECT_EQ(readFile(store.file()), fileBefore);
+
+    // Only the future: the master rate, one entry, past records stay unrated.
+    backfill.onChoose = [](const RateBackfillPlan&, int64_t) { return RateBackfillDecision::futureOnly; };
+    editEmployee(ctx(), "e1");
+    EXPECT_EQ(employee("e1").rate, 18000);
+    EXPECT_FALSE(store.data.reports[0].appliedRate.has_value());
+    ASSERT_EQ(newEntries().size(), 1u);
+    EXPECT_EQ(newEntries()[0].note, "山田/在籍/単価未設定 → 休止");
+}
+
+TEST_F(PersonDialogsTest, BackfillApplyWritesTheEditEntryThenTheFill) {
+    answerEdit(QStringLiteral("山田"), QStringLiteral("18000"), 0);
+    backfill.onChoose = [](const RateBackfillPlan&, int64_t) { return RateBackfillDecision::apply; };
+    editEmployee(ctx(), "e1");
+    const auto entries = newEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].action, "社員情報変更");
+    EXPECT_EQ(entries[1].action, "過去未設定単価適用");
+    EXPECT_EQ(entries[1].target, "山田");
+    EXPECT_EQ(entries[1].note,
+              "適用単価 1人工 ¥18000 / 対象件数 2件 / 対象人工 1.50人工 / 変更前: 単価未設定 / 変更後金額 ¥27000");
+    EXPECT_EQ(store.data.reports[0].appliedRate, 18000);
+    EXPECT_EQ(store.data.reports[1].appliedRate, 18000);
+    // Stored prices of others stay.
+    EXPECT_EQ(store.data.reports[2].appliedRate, 15000);
+    EXPECT_EQ(onDisk().toJson(), store.data.toJson());
+}
+
+TEST_F(PersonDialogsTest, SupportEditSetsAffiliationAndCompany) {
+    answerEdit(QStringLiteral("高橋"), QStringLiteral("21000"), 0, QStringLiteral(" 丙組 "));
+    editSupport(ctx(), "s1");
+    const ExternalSupport& s = support("s1");
+    EXPECT_EQ(s.affiliation, "丙組");
+    ASSERT_TRUE(s.companyId.has_value());
+    ASSERT_EQ(store.data.externalSupportCompanies.size(), 3u);
+    EXPECT_EQ(store.data.externalSupportCompanies[2].name, "丙組");
+    EXPECT_EQ(*s.companyId, store.data.externalSupportCompanies[2].id);
+    ASSERT_EQ(newEntries().size(), 1u);
+    EXPECT_EQ(newEntries()[0].action, "外部応援情報変更");
+    EXPECT_EQ(newEntries()[0].note, "高橋/甲建設/利用中/20000 → 丙組/21000");
+
+    // A blank affiliation leaves no company; an existing name is reused.
+    answerEdit(QStringLiteral("高橋"), QString(), 1, QStringLiteral("  "));
+    editSupport(ctx(), "s1");
+    EXPECT_FALSE(support("s1").companyId.has_value());
+    EXPECT_EQ(store.data.audit.back().note, "高橋/丙組/利用中/21000 → /単価未設定");
+    EXPECT_EQ(support("s1").status, ExternalSupportStatus::inactive);
+    answerEdit(QStringLiteral("高橋"), QString(), 0, QStringLiteral("乙工業"));
+    editSupport(ctx(), "s1");
+    EXPECT_EQ(support("s1").companyId, QStringLiteral("k2"));
+    EXPECT_EQ(store.data.externalSupportCompanies.size(), 3u);
+    EXPECT_TRUE(danglingLinks(onDisk()).isEmpty());
+}
+
+TEST_F(PersonDialogsTest, ManageLeavesTheEditWithoutSavingAndOpensTheMenu) {
+    const Json before = store.data.toJson();
+    people.onEdit = [](PersonEditForm& f) {
+        f.name = QStringLiteral("変更した名前");
+        f.rateText = QStringLiteral("99999");
+        return PersonEditAnswer::manage;
+    };
+    editEmployee(ctx(), "e2");
+    EXPECT_TRUE(people.menuTitles.isEmpty());  // only after the dialog has closed
+    settle();
+    EXPECT_EQ(people.menuTitles, QStringList{"佐藤さんの管理"});
+    EXPECT_EQ(store.data.toJson(), before);
+
+    // The menu leads back to the edit dialog, which shows the stored values.
+    people.onEdit = {};
+    people.onMenu = [](const QString&) { return PersonMenuChoice::edit; };
+    manageEmployee(ctx(), "e2");
+    ASSERT_EQ(people.forms.size(), 2u);
+    EXPECT_EQ(people.forms[1].name, "佐藤");
+    EXPECT_EQ(people.forms[1].rateText, "15000");
+}
+
+// ---- delete ----
+
+TEST_F(PersonDialogsTest, DeletingAUsedPersonOffersToRetire) {
+    const struct {
+        const char* what;
+        bool support;
+        const char* id;
+        const char* message;
+        const char* action;
+        const char* entry;
+    } cases[] = {
+        {"employee named only as a companion", false, "e4",
+         "この社員には過去の実績があります。\n過去の日報・人工集計を保持するため、完全削除できません。",
+         "対象外にする", "社員対象外化"},
+        {"support worker", true, "s2",
+         "この外部応援者には過去の実績があります。\n過去の人工・人工代・単価スナップショットを保持するため、完全削除できません。",
+         "利用終了にする", "外部応援利用終了"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Json before = store.data.toJson();
+        QString offered;
+        people.onRetire = [&](const QString&, const QString& label) {
+            offered = label;
+            return false;
+        };
+        c.support ? deleteSupport(ctx(), c.id) : deleteEmployee(ctx(), c.id);
+        EXPECT_EQ(people.retireMessages.last(), QString::fromUtf8(c.message));
+        EXPECT_EQ(offered, QString::fromUtf8(c.action));
+        EXPECT_EQ(store.data.toJson(), before);
+        EXPECT_TRUE(prompts.deleteMessages.isEmpty());
+
+        people.onRetire = [](const QString&, const QString&) { return true; };
+        c.support ? deleteSupport(ctx(), c.id) : deleteEmployee(ctx(), c.id);
+        if (c.support)
+            EXPECT_EQ(support(c.id).status, ExternalSupportStatus::inactive);
+        else
+            EXPECT_EQ(employee(c.id).status, EmployeeStatus::excluded);
+        EXPECT_EQ(store.data.audit.back().action, QString::fromUtf8(c.entry));
+        EXPECT_EQ(store.data.audit.back().note, "過去実績を保持");
+        EXPECT_EQ(onDisk().toJson(), store.data.toJson());
+    }
+    for (const AuditEntry& e : newEntries()) EXPECT_NE(e.action, "バックアップ");
+}
+
+TEST_F(PersonDialogsTest, DeletingAnUnusedPersonAsksBacksUpAndRemoves) {
+    const Json before = store.data.toJson();
+    deleteEmployee(ctx(), "e3");  // declined
+    EXPECT_EQ(prompts.deleteMessages, QStringList{"鈴木さんを削除しますか？\nこの操作は元に戻せません。"});
+    EXPECT_EQ(store.data.toJson(), before);
+    EXPECT_TRUE(newEntries().empty());
+
+    prompts.onConfirmPermanentDelete = [](const QString&) { return true; };
+    deleteEmployee(ctx(), "e3");
+    deleteSupport(ctx(), "s3");
+    const Data disk = onDisk();
+    EXPECT_EQ(disk.employees.size(), 4u);
+    EXPECT_EQ(disk.externalSupports.size(), 2u);
+    const auto entries = newEntries();
+    ASSERT_EQ(entries.size(), 4u);  // each deletion: its backup, then the deletion
+    EXPECT_EQ(entries[0].action, "バックアップ");
+    EXPECT_EQ(entries[2].action, "バックアップ");
+    EXPECT_EQ(entries[1].action, "社員削除");
+    EXPECT_EQ(entries[1].target, "鈴木");
+    EXPECT_EQ(entries[1].note, "未使用マスターを完全削除");
+    EXPECT_EQ(entries[3].action, "外部応援削除");
+    EXPECT_EQ(entries[3].target, "未使用");
+    EXPECT_TRUE(danglingLinks(disk).isEmpty());
+}
+
+TEST_F(PersonDialogsTest, APersonUsedMeanwhileIsNotDeleted) {
+    prompts.onConfirmPermanentDelete = [&](const QString&) {
+        // Someone links 鈴木 while the question is open.
+        store.data.reports[0].works[0].companionDetails.push_back(
+            companion(CompanionType::employee, "鈴木", 60, QStringLiteral("e3"), {}));
+        return true;
+    };
+    deleteEmployee(ctx(), "e3");
+    EXPECT_NO_THROW(employee("e3"));
+    ASSERT_FALSE(store.data.audit.empty());
+    EXPECT_EQ(store.data.audit.back().action, "バックアップ");  // the backup stays, nothing else
+}
+
+// ---- merge ----
+
+TEST_F(PersonDialogsTest, EmployeeMergeFromPickerToHistory) {
+    people.onPick = [](const QString&, const QStringList& options) {
+        return optionIndex(options, "佐藤　ID: e2");
+    };
+    people.onConfirmMerge = [](const MergeConfirmation&) {
+        return MergeChoices{MergeSide::source, MergeSide::target};
+    };
+    mergeEmployee(ctx(), "e1");
+
+    ASSERT_EQ(people.pickers.size(), 1u);
+    EXPECT_EQ(people.pickers[0].first, "統合先の社員を選択");
+    // Neither the source nor the merged-away 古川; 鈴木 whatever its status.
+    EXPECT_EQ(people.pickers[0].second,
+              (QStringList{"佐藤　ID: e2", "鈴木　ID: e3", "田中　ID: e4"}));
+    ASSERT_EQ(people.confirmations.size(), 1u);
+    const MergeConfirmation& c = people.confirmations[0];
+    EXPECT_EQ(c.intro, "「山田」を「佐藤」へ統合します。");
+    EXPECT_EQ(c.source.heading, "統合元");
+    EXPECT_EQ(c.source.lines, (QStringList{"山田　ID: e1", "現在単価: 未設定", "日報 2件 / 同行実績 0件",
+                                           "1.50人工 / 人工代に単価未設定あり"}));
+    EXPECT_EQ(c.target.heading, "統合先（残す人物）");
+    EXPECT_EQ(c.target.lines, (QStringList{"佐藤　ID: e2", "現在単価: 1人工 ¥15,000",
+                                           "日報 1件 / 同行実績 0件", "1.00人工 / 人工代 ¥15,000"}));
+    EXPECT_EQ(c.rateHeading, "統合後の現在単価を選択");
+    EXPECT_EQ(c.rateTargetLabel, "佐藤: 1人工 ¥15,000");
+    EXPECT_EQ(c.rateSourceLabel, "山田: 未設定");
+    EXPECT_FALSE(c.asksAffiliation);
+    EXPECT_EQ(c.closingNote, "過去実績の適用単価は変更されません。");
+
+    const auto entries = newEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].action, "バックアップ");
+    EXPECT_FALSE(employee("e2").rate.has_value());  // the source's rate was chosen
+    EXPECT_EQ(employee("e2").identities, (QStringList{"p2", "p1", "p9"}));
+    EXPECT_EQ(employee("e1").mergedIntoPersonId, QStringLiteral("e2"));
+    EXPECT_EQ(store.data.reports[0].employeeId, QStringLiteral("e2"));
+    EXPECT_EQ(store.data.audit.back().action, "人物統合");
+    EXPECT_EQ(store.data.audit.back().target, "山田");
+    EXPECT_EQ(store.data.audit.back().note, "統合先: 佐藤 / 現在単価: 未設定 / 移行識別情報: p1、p9");
+
+    // What was saved is what is in memory, and every link still resolves.
+    const Data disk = onDisk();
+    EXPECT_EQ(disk.toJson(), store.data.toJson());
+    EXPECT_TRUE(danglingLinks(disk).isEmpty());
+}
+
+TEST_F(PersonDialogsTest, SupportMergeTakesAffiliationAndRateSeparately) {
+    people.onPick = [](const QString&, const QStringList& options) { return optionIndex(options, "高橋　甲建設"); };
+    people.onConfirmMerge = [](const MergeConfirmation&) {
+        return MergeChoices{MergeSide::target, MergeSide::source};
+    };
+    mergeSupport(ctx(), "s2");
+
+    ASSERT_EQ(people.pickers.size(), 1u);
+    EXPECT_EQ(people.pickers[0].first, "統合先の外部応援者を選択");
+    EXPECT_EQ(people.pickers[0].second, (QStringList{"高橋　甲建設", "未使用　所属未設定"}));
+    ASSERT_EQ(people.confirmations.size(), 1u);
+    const MergeConfirmation& c = people.confirmations[0];
+    EXPECT_EQ(c.source.lines, (QStringList{"高橋　ID: s2", "所属: 乙工業", "現在単価: 1人工 ¥18,000",
+                                           "日報 0件 / 同行実績 1件", "0.50人工 / 人工代に単価未設定あり"}));
+    EXPECT_EQ(c.rateHeading, "統合後の現在単価");
+    EXPECT_TRUE(c.asksAffiliation);
+    EXPECT_EQ(c.affiliationTargetLabel, "甲建設");
+    EXPECT_EQ(c.affiliationSourceLabel, "乙工業");
+    EXPECT_EQ(c.closingNote, "過去の適用単価と所属スナップショットは変更されません。");
+
+    const ExternalSupport& target = support("s1");
+    EXPECT_EQ(target.affiliation, "乙工業");
+    EXPECT_EQ(target.companyId, QStringLiteral("k2"));
+    EXPECT_EQ(target.rate, 20000);
+    EXPECT_EQ(support("s2").status, ExternalSupportStatus::inactive);
+    // Applied rates and written affiliations of the entries stay.
+    const auto& details = store.data.reports[2].works[0].companionDetails;
+    EXPECT_EQ(details[2].externalSupportId, QStringLiteral("s1"));
+    EXPECT_FALSE(details[2].appliedRate.has_value());
+    EXPECT_EQ(details[1].appliedRate, 20000);
+    EXPECT_EQ(store.data.audit.back().note,
+              "統合先: 高橋 / 現在単価: 1人工 ¥20,000 / 現在所属: 乙工業 / 移行識別情報: q2");
+    EXPECT_EQ(onDisk().toJson(), store.data.toJson());
+}
+
+TEST_F(PersonDialogsTest, CancellingTheMergeChangesNothing) {
+    const QByteArray fileBefore = readFile(store.file());
+    mergeEmployee(ctx(), "e1");  // picker closed
+    EXPECT_TRUE(people.confirmations.empty());
+    people.onPick = [](const QString&, const QStringList&) { return 0; };
+    mergeEmployee(ctx(), "e1");  // confirmation cancelled
+    EXPECT_EQ(people.confirmations.size(), 1u);
+    EXPECT_EQ(readFile(store.file()), fileBefore);
+    EXPECT_TRUE(newEntries().empty());  // not even a backup
+    EXPECT_FALSE(employee("e1").mergedIntoPersonId.has_value());
+}
+
+TEST_F(PersonDialogsTest, AFailedMergeRestoresTheKeptCopy) {
+    people.onPick = [](const QString&, const QStringList&) { return 0; };
+    // The first save after the backup (the merge's own) fails once.
+    bool armed = false;
+    int failures = 0;
+    Json afterBackup;
+    int listener = 0;
+    people.onConfirmMerge = [&](const MergeConfirmation&) {
+        listener = store.addListener([&] {
+            if (!armed) afterBackup = store.data.toJson();
+            armed = true;
+        });
+        setFileFaultHook([&](const char* stage) {
+            if (armed && failures == 0 && std::strcmp(stage, "rename") == 0) {
+                ++failures;
+                throw Error(QStringLiteral("ディスクがいっぱいです"));
+            }
+        });
+        return MergeChoices{};
+    };
+    mergeEmployee(ctx(), "e1");
+    store.removeListener(listener);
+    ASSERT_EQ(failures, 1);
+    // Back as it was after the backup, in memory and in the file.
+    EXPECT_EQ(store.data.toJson(), afterBackup);
+    EXPECT_EQ(onDisk().toJson(), afterBackup);
+    EXPECT_FALSE(employee("e1").mergedIntoPersonId.has_value());
+    EXPECT_EQ(store.data.reports[0].employeeId, QStringLiteral("e1"));
+    EXPECT_EQ(store.data.audit.back().action, "バックアップ");
+    // The window goes on and says why.
+    EXPECT_EQ(prompts.snacks, QStringList{"ディスクがいっぱいです"});
+}
