@@ -199,7 +199,10 @@ bool DuplicateIndex::isDuplicate(const Report& report, const Work& work,
     return false;
 }
 
-UnratedPersons unratedPersons(const Data& data, const std::vector<LaborEntry>& entries) {
+namespace {
+
+template <typename IsDuplicate>
+UnratedPersons collectUnrated(const std::vector<LaborEntry>& entries, const IsDuplicate& isDuplicate) {
     UnratedPersons result;
     for (const LaborEntry& entry : entries) {
         const Report& report = *entry.report;
@@ -209,7 +212,7 @@ UnratedPersons unratedPersons(const Data& data, const std::vector<LaborEntry>& e
         for (const CompanionDetail& c : work.companionDetails) {
             if (c.appliedRate.has_value()) continue;
             if (c.type == CompanionType::employee) {
-                if (isDuplicateCompanion(data, report, work, c)) continue;
+                if (isDuplicate(report, work, c)) continue;
                 result.employees.insert(c.employeeId ? *c.employeeId
                                         : c.companionId ? *c.companionId
                                                         : c.name);
@@ -221,6 +224,21 @@ UnratedPersons unratedPersons(const Data& data, const std::vector<LaborEntry>& e
         }
     }
     return result;
+}
+
+}  // namespace
+
+UnratedPersons unratedPersons(const Data& data, const std::vector<LaborEntry>& entries) {
+    return collectUnrated(entries, [&](const Report& r, const Work& w, const CompanionDetail& c) {
+        return isDuplicateCompanion(data, r, w, c);
+    });
+}
+
+UnratedPersons unratedPersons(const Data&, const std::vector<LaborEntry>& entries,
+                              const DuplicateIndex& index) {
+    return collectUnrated(entries, [&](const Report& r, const Work& w, const CompanionDetail& c) {
+        return index.isDuplicate(r, w, c);
+    });
 }
 
 }  // namespace saku

@@ -97,5 +97,7 @@ struct UnratedPersons {
     QSet<QString> supports;
 };
 UnratedPersons unratedPersons(const Data& data, const std::vector<LaborEntry>& entries);
+UnratedPersons unratedPersons(const Data& data, const std::vector<LaborEntry>& entries,
+                              const DuplicateIndex& index);
 
 }  // namespace saku

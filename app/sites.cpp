@@ -1,0 +1,199 @@
+#include "sites.h"
+
+#include "clock.h"
+#include "importer.h"
+#include "store.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QSet>
+
+namespace saku {
+
+namespace {
+const QString kWideSpace = QStringLiteral("\u3000");
+}  // namespace
+
+QString siteSubtitle(const Site& site) {
+    return label(site.status) + kWideSpace + site.address + kWideSpace + QStringLiteral("Alias: ") +
+           site.aliases.join(QStringLiteral("、"));
+}
+
+Site* findSite(Data& data, const QString& id) {
+    for (Site& site : data.sites)
+        if (site.id == id) return &site;
+    return nullptr;
+}
+
+const Site* findSite(const Data& data, const QString& id) {
+    for (const Site& site : data.sites)
+        if (site.id == id) return &site;
+    return nullptr;
+}
+
+QString registerSite(Store& store, const QString& name) {
+    const QString id = newUuid();
+    store.data.sites.emplace_back(id, name, clock::now());
+    store.log(QStringLiteral("現場新規登録"), name, QString());
+    store.save();
+    return id;
+}
+
+void setSiteStatus(Store& store, const QString& siteId, SiteStatus status) {
+    Site* site = findSite(store.data, siteId);
+    if (!site) throw Error(QStringLiteral("現場が見つかりません"));
+    site->status = status;
+    store.log(QStringLiteral("現場状態変更"), site->name, label(status));
+    store.save();
+}
+
+bool SitePeriod::contains(const DateTime& date) const {
+    if (start && date.isBefore(start->localDay())) return false;
+    return date.isBefore(end.localDay().addDays(1));
+}
+
+QString SiteFigures::countsLine() const {
+    return QStringLiteral("日報 %1件　参加社員 %2人　同行者 %3人")
+        .arg(reportCount)
+        .arg(employeeIds.size())
+        .arg(companionCount);
+}
+
+QString SiteFigures::incompleteTotalText() const {
+    if (costComplete()) return QString();
+    QStringList reasons;
+    if (!unrated.employees.isEmpty())
+        reasons.append(QStringLiteral("社員単価 %1名未設定").arg(unrated.employees.size()));
+    if (!unrated.supports.isEmpty())
+        reasons.append(QStringLiteral("応援単価 %1名未設定").arg(unrated.supports.size()));
+    return QStringLiteral("算出未完了\n（") + reasons.join(QStringLiteral("／")) + QStringLiteral("）");
+}
+
+SiteFigures siteFigures(const Data& data, const QString& siteId, const SitePeriod& period) {
+    SiteFigures f;
+    QSet<QString> employees;
+    QSet<QString> companions;
+    for (const Report& report : data.reports) {
+        if (!period.contains(report.date)) continue;
+        bool counted = false;
+        for (const Work& work : report.works) {
+            if (!work.siteId || *work.siteId != siteId) continue;
+            f.pairs.push_back({&report, &work});
+            if (!counted) {
+                counted = true;
+                ++f.reportCount;
+                if (report.employeeId && !employees.contains(*report.employeeId)) {
+                    employees.insert(*report.employeeId);
+                    f.employeeIds.append(*report.employeeId);
+                }
+            }
+            for (const CompanionDetail& c : work.companionDetails) companions.insert(c.name);
+        }
+    }
+    f.companionCount = int(companions.size());
+    // One index for the duplicate rule instead of a search per companion.
+    const DuplicateIndex index(data);
+    f.summary = summarizeLabor(data, f.pairs, index);
+    f.unrated = unratedPersons(data, f.pairs, index);
+    return f;
+}
+
+std::optional<DateTime> firstSiteReportDate(const Data& data, const QString& siteId) {
+    std::optional<DateTime> first;
+    for (const Report& report : data.reports) {
+        for (const Work& work : report.works) {
+            if (!work.siteId || *work.siteId != siteId) continue;
+            if (!first || report.date.isBefore(*first)) first = report.date;
+            break;
+        }
+    }
+    return first;
+}
+
+std::vector<const Report*> siteReportsOf(const Data& data, const QString& siteId,
+                                         const QString& employeeId) {
+    std::vector<const Report*> result;
+    for (const Report& report : data.reports) {
+        if (!report.employeeId || *report.employeeId != employeeId) continue;
+        for (const Work& work : report.works) {
+            if (work.siteId && *work.siteId == siteId) {
+                result.push_back(&report);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+// ---- support entries without rate ----
+
+QString MissingSupportGroup::title() const {
+    return support ? support->name : entries.front()->name;
+}
+
+QString MissingSupportGroup::affiliationLine() const {
+    const CompanionDetail& first = *entries.front();
+    if (!first.affiliation.isEmpty()) return first.affiliation;
+    if (support && !support->affiliation.isEmpty()) return support->affiliation;
+    return QStringLiteral("所属未設定");
+}
+
+QString MissingSupportGroup::detailLine(int64_t minutesPerDay) const {
+    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    const QString link = support ? QStringLiteral("外部応援マスター紐付け済み")
+                                 : QStringLiteral("外部応援マスター未紐付け");
+    const QString rate = support && support->rate
+                             ? QStringLiteral("現在単価 ¥") + locale.toString(qlonglong(*support->rate))
+                             : QStringLiteral("現在単価 未設定");
+    return link + kWideSpace + rate + kWideSpace + formatManDays(manDays(minutes, minutesPerDay)) +
+           QStringLiteral("人工");
+}
+
+MissingSupportGroup::Action MissingSupportGroup::action() const {
+    if (!support) return Action::needsLink;
+    if (!support->rate) return Action::needsRate;
+    return Action::canApply;
+}
+
+QString MissingSupportGroup::actionText() const {
+    switch (action()) {
+    case Action::needsLink: return QStringLiteral("紐付けが必要です");
+    case Action::needsRate: return QStringLiteral("現在単価を設定してください");
+    case Action::canApply: break;
+    }
+    return QString();
+}
+
+std::vector<MissingSupportGroup> missingSupportRates(const Data& data,
+                                                     const std::vector<LaborEntry>& pairs) {
+    std::vector<MissingSupportGroup> groups;
+    QHash<QString, size_t> byKey;
+    for (const LaborEntry& pair : pairs) {
+        for (const CompanionDetail& c : pair.work->companionDetails) {
+            if (c.type != CompanionType::externalSupport || c.appliedRate) continue;
+            const QString key = c.externalSupportId ? *c.externalSupportId
+                                : c.companionId     ? *c.companionId
+                                                    : QStringLiteral("name:") + c.name + QLatin1Char(':') +
+                                                      c.affiliation;
+            auto it = byKey.find(key);
+            if (it == byKey.end()) {
+                it = byKey.insert(key, groups.size());
+                MissingSupportGroup group;
+                group.key = key;
+                if (c.externalSupportId)
+                    for (const ExternalSupport& s : data.externalSupports)
+                        if (s.id == *c.externalSupportId) {
+                            group.support = &s;
+                            break;
+                        }
+                groups.push_back(std::move(group));
+            }
+            MissingSupportGroup& group = groups[*it];
+            group.entries.push_back(&c);
+            group.minutes += c.workMinutes;
+        }
+    }
+    return groups;
+}
+
+}  // namespace saku

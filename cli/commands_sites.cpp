@@ -1,0 +1,131 @@
+#include "cli.h"
+#include "clock.h"
+#include "json.h"
+#include "sites.h"
+
+#include <QDate>
+
+namespace saku::cli {
+
+namespace {
+
+QString jsonString(const QString& text) {
+    StringSink sink;
+    CanonicalJsonWriter writer(sink);
+    writer.string(text);
+    writer.flush();
+    return QString::fromStdString(sink.out);
+}
+
+QString jsonList(const QStringList& texts) {
+    QStringList items;
+    for (const QString& t : texts) items.append(jsonString(t));
+    return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+QString slashDay(const DateTime& value) {
+    const DateTime d = value.toLocal();
+    return QString::asprintf("%04d/%02d/%02d", d.year(), d.month(), d.day());
+}
+
+// Every site in stored order: id, name, status, address, aliases.
+int sites(const Invocation& inv) {
+    if (!inv.positional.isEmpty()) {
+        err(QStringLiteral("sites は引数を取りません"));
+        return 2;
+    }
+    auto store = openStore(inv);
+    const bool json = inv.has(QStringLiteral("json"));
+    for (const Site& s : store->data.sites) {
+        if (json)
+            out(QStringLiteral("{\"id\":%1,\"name\":%2,\"status\":%3,\"address\":%4,\"aliases\":%5}")
+                    .arg(jsonString(s.id), jsonString(s.name), jsonString(QString::fromLatin1(name(s.status))),
+                         jsonString(s.address), jsonList(s.aliases)));
+        else
+            out(QStringList{s.id, s.name, label(s.status), s.address, s.aliases.join(QStringLiteral("、"))}.join(
+                QLatin1Char('\t')));
+    }
+    return 0;
+}
+
+// A "yyyy-MM-dd" option as a local calendar day; nullopt and a message when malformed.
+bool dayOption(const Invocation& inv, const QString& option, std::optional<DateTime>& result) {
+    const QString text = inv.value(option);
+    if (text.isEmpty() && inv.values.count(option) == 0) return true;
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid()) {
+        err(QStringLiteral("日付は yyyy-MM-dd で指定してください: %1").arg(text));
+        return false;
+    }
+    result = DateTime::local(date.year(), date.month(), date.day());
+    return true;
+}
+
+// The site detail's figures for one site and period.
+int site(const Invocation& inv) {
+    if (inv.positional.size() != 1) {
+        err(QStringLiteral("site には現場IDを1つ指定してください"));
+        return 2;
+    }
+    std::optional<DateTime> from, to;
+    if (!dayOption(inv, QStringLiteral("from"), from) || !dayOption(inv, QStringLiteral("to"), to)) return 2;
+    auto store = openStore(inv);
+    const Data& data = store->data;
+    const Site* s = findSite(data, inv.positional.first());
+    if (!s) {
+        err(QStringLiteral("現場が見つかりません: %1").arg(inv.positional.first()));
+        return 1;
+    }
+    const SitePeriod period{from, to ? *to : clock::now()};
+    const SiteFigures f = siteFigures(data, s->id, period);
+    const LaborSummary& sum = f.summary;
+    auto cost = [](bool complete, int64_t yen) {
+        return complete ? QString::number(yen) : QStringLiteral("null");
+    };
+    if (inv.has(QStringLiteral("json"))) {
+        out(QStringLiteral("{\"reports\":%1,\"employees\":%2,\"companions\":%3,"
+                           "\"companyLabor\":%4,\"supportLabor\":%5,\"otherLabor\":%6,\"totalLabor\":%7,"
+                           "\"companyCost\":%8,\"supportCost\":%9,\"totalCost\":%10,"
+                           "\"unratedEmployees\":%11,\"unratedSupports\":%12,\"possibleDuplicate\":%13}")
+                .arg(f.reportCount)
+                .arg(f.employeeIds.size())
+                .arg(f.companionCount)
+                .arg(jsonString(formatManDays(sum.companyLabor())), jsonString(formatManDays(sum.supportLabor())),
+                     jsonString(formatManDays(sum.otherLabor())), jsonString(formatManDays(sum.totalLabor())),
+                     cost(f.companyCostComplete(), sum.companyCost()),
+                     cost(f.supportCostComplete(), sum.supportCost), cost(f.costComplete(), sum.totalCost()))
+                .arg(f.unrated.employees.size())
+                .arg(f.unrated.supports.size())
+                .arg(sum.possibleDuplicate ? QStringLiteral("true") : QStringLiteral("false")));
+        return 0;
+    }
+    auto yen = [](bool complete, int64_t value) {
+        return complete ? formatYen(value) : QStringLiteral("算出未完了");
+    };
+    out(s->name);
+    out(QStringLiteral("集計期間：%1〜%2")
+            .arg(from ? slashDay(*from) : QStringLiteral("未設定"), slashDay(period.end)));
+    out(f.countsLine());
+    out(QStringLiteral("自社人工 %1　応援人工 %2　その他 %3　総人工 %4")
+            .arg(formatManDays(sum.companyLabor()), formatManDays(sum.supportLabor()),
+                 formatManDays(sum.otherLabor()), formatManDays(sum.totalLabor())));
+    QString total = f.costComplete() ? formatYen(sum.totalCost()) : f.incompleteTotalText();
+    total.replace(QLatin1Char('\n'), QString());
+    out(QStringLiteral("自社人工代 %1　応援人工代 %2　合計人工代 %3")
+            .arg(yen(f.companyCostComplete(), sum.companyCost()), yen(f.supportCostComplete(), sum.supportCost),
+                 total));
+    if (sum.possibleDuplicate) out(QStringLiteral("人工が重複している可能性があります"));
+    return 0;
+}
+
+}  // namespace
+
+std::vector<Command> siteCommands() {
+    return {
+        {QStringLiteral("sites"), QStringLiteral("sites [--json]"), {}, {QStringLiteral("json")}, sites},
+        {QStringLiteral("site"), QStringLiteral("site SITE_ID [--from yyyy-MM-dd] [--to yyyy-MM-dd] [--json]"),
+         {QStringLiteral("from"), QStringLiteral("to")}, {QStringLiteral("json")}, site},
+    };
+}
+
+}  // namespace saku::cli

@@ -1,0 +1,321 @@
+#include "json.h"
+#include "sites.h"
+#include "store.h"
+#include "test_support.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace saku;
+using namespace saku::test;
+
+namespace {
+
+DateTime day(int d, int hour = 0) { return DateTime::local(2024, 5, d, hour); }
+
+CompanionDetail companion(CompanionType type, const QString& name, int64_t minutes,
+                          std::optional<int64_t> rate = std::nullopt) {
+    CompanionDetail c;
+    c.type = type;
+    c.name = name;
+    c.workMinutes = minutes;
+    c.appliedRate = rate;
+    return c;
+}
+
+CompanionDetail support(const QString& name, const QString& affiliation, std::optional<QString> supportId,
+                        std::optional<QString> companionId = std::nullopt, int64_t minutes = 240) {
+    CompanionDetail c = companion(CompanionType::externalSupport, name, minutes);
+    c.affiliation = affiliation;
+    c.externalSupportId = std::move(supportId);
+    c.companionId = std::move(companionId);
+    return c;
+}
+
+Work work(const QString& siteId, int64_t minutes, std::vector<CompanionDetail> companions = {}) {
+    Work w;
+    w.id = "w";
+    w.siteId = siteId;
+    w.start = 480;
+    w.end = 480 + minutes;
+    w.content = "内装";
+    w.companionDetails = std::move(companions);
+    return w;
+}
+
+Report report(const QString& id, DateTime date, std::optional<QString> employeeId, std::vector<Work> works,
+              std::optional<int64_t> rate = 24000) {
+    Report r;
+    r.id = id;
+    r.worker = "記入者";
+    r.date = date;
+    r.employeeId = std::move(employeeId);
+    r.works = std::move(works);
+    r.appliedRate = rate;
+    return r;
+}
+
+SitePeriod allUntil(int d) { return SitePeriod{std::nullopt, day(d)}; }
+
+}  // namespace
+
+TEST(Sites, SubtitleShowsStatusAddressAndAliases) {
+    struct Case {
+        Site site;
+        const char* expected;
+    } cases[] = {
+        {Site("s1", "A", day(1)), "進行中\u3000\u3000Alias: "},
+        {Site("s2", "B", day(1), "本町1-2", {"A", "B"}, SiteStatus::completed), "完了\u3000本町1-2\u3000Alias: A、B"},
+        {Site("s3", "C", day(1), "", {"旧名"}, SiteStatus::archived), "保管\u3000\u3000Alias: 旧名"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(siteSubtitle(c.site), QString(c.expected)) << c.expected;
+}
+
+TEST(Sites, SiteWithoutReportsHasZeroFigures) {
+    Data data;
+    data.sites = {Site("s1", "A", day(1))};
+    data.reports = {report("r1", day(3), "e1", {work("other", 480)})};
+    const SiteFigures f = siteFigures(data, "s1", allUntil(31));
+    EXPECT_TRUE(f.pairs.empty());
+    EXPECT_EQ(f.countsLine(), "日報 0件　参加社員 0人　同行者 0人");
+    EXPECT_EQ(formatManDays(f.summary.totalLabor()), "0.00");
+    EXPECT_EQ(f.summary.totalCost(), 0);
+    EXPECT_TRUE(f.costComplete());
+    EXPECT_EQ(f.incompleteTotalText(), QString());
+    EXPECT_EQ(firstSiteReportDate(data, "s1"), std::nullopt);
+}
+
+// A report on the first day counts; one on the day after the last does not,
+// whatever the time of day of either bound.
+TEST(Sites, PeriodBoundsAreLocalDays) {
+    Data data;
+    data.reports = {
+        report("before", day(9, 23), "e1", {work("s1", 60)}),
+        report("first", day(10), "e1", {work("s1", 60)}),
+        report("last", day(20, 23), "e1", {work("s1", 60)}),
+        report("after", day(21), "e1", {work("s1", 60)}),
+    };
+    const SitePeriod period{day(10, 15), day(20, 8)};
+    const SiteFigures f = siteFigures(data, "s1", period);
+    std::vector<QString> ids;
+    for (const LaborEntry& p : f.pairs) ids.push_back(p.report->id);
+    EXPECT_EQ(ids, (std::vector<QString>{"first", "last"}));
+    EXPECT_EQ(siteFigures(data, "s1", allUntil(31)).reportCount, 4);
+    EXPECT_EQ(firstSiteReportDate(data, "s1"), day(9, 23));
+}
+
+TEST(Sites, CountsPairsEmployeesAndCompanions) {
+    Data data;
+    data.reports = {
+        report("r1", day(3), "e2",
+               {work("s1", 480, {companion(CompanionType::other, "田中", 60)}),
+                work("s2", 60, {companion(CompanionType::other, "他現場", 60)}),
+                work("s1", 120, {companion(CompanionType::employee, "田中", 60)})}),
+        report("r2", day(4), std::nullopt, {work("s1", 60, {support("鈴木", "協力", "x1")})}),
+        report("r3", day(5), "e1", {work("s1", 60)}),
+        report("r4", day(6), "e2", {work("s1", 60)}),
+    };
+    data.reports[2].works[0].companionDetails = {};
+    const SiteFigures f = siteFigures(data, "s1", allUntil(31));
+    EXPECT_EQ(f.pairs.size(), 5u);  // r1 has two works at the site
+    EXPECT_EQ(f.reportCount, 4);
+    EXPECT_EQ(f.employeeIds, (QStringList{"e2", "e1"}));
+    EXPECT_EQ(f.companionCount, 2);  // 田中 twice, 鈴木; the other site's companion is not counted
+    EXPECT_EQ(f.countsLine(), "日報 4件　参加社員 2人　同行者 2人");
+}
+
+TEST(Sites, IncompleteCostNamesTheMissingRates) {
+    struct Case {
+        const char* name;
+        std::vector<Report> reports;
+        bool companyComplete, supportComplete;
+        const char* total;
+    } cases[] = {
+        {"reporter without rate", {report("r1", day(3), "e1", {work("s1", 480)}, std::nullopt)}, false, true,
+         "算出未完了\n（社員単価 1名未設定）"},
+        {"one employee and two support workers",
+         {report("r1", day(3), "e1",
+                 {work("s1", 480, {support("鈴木", "協力", "x1"), support("佐藤", "協力", std::nullopt, "c2"),
+                                   support("鈴木", "協力", "x1")})},
+                 std::nullopt)},
+         false, false, "算出未完了\n（社員単価 1名未設定／応援単価 2名未設定）"},
+        {"support only", {report("r1", day(3), "e1", {work("s1", 480, {support("鈴木", "", std::nullopt)})})}, true,
+         false, "算出未完了\n（応援単価 1名未設定）"},
+    };
+    for (const Case& c : cases) {
+        Data data;
+        data.reports = c.reports;
+        const SiteFigures f = siteFigures(data, "s1", allUntil(31));
+        EXPECT_EQ(f.companyCostComplete(), c.companyComplete) << c.name;
+        EXPECT_EQ(f.supportCostComplete(), c.supportComplete) << c.name;
+        EXPECT_EQ(f.incompleteTotalText(), QString(c.total)) << c.name;
+    }
+}
+
+// An employee companion who also sent an own report for that day and site
+// is neither unrated nor counted, and raises the warning.
+TEST(Sites, DuplicateCompanionIsWarnedNotCounted) {
+    Data data;
+    CompanionDetail yamada = companion(CompanionType::employee, "山田", 480);
+    yamada.employeeId = "e1";
+    data.reports = {
+        report("r1", day(3, 9), "e2", {work("s1", 480, {yamada})}),
+        report("r2", day(3, 18), "e1", {work("s1", 480)}),
+    };
+    const SiteFigures f = siteFigures(data, "s1", allUntil(31));
+    EXPECT_TRUE(f.summary.possibleDuplicate);
+    EXPECT_TRUE(f.costComplete());
+    EXPECT_EQ(formatManDays(f.summary.companyLabor()), "2.00");
+    EXPECT_EQ(f.summary.companyCost(), 48000);
+}
+
+TEST(Sites, MissingSupportRatesAreGroupedByWorker) {
+    Data data;
+    data.laborMinutesPerDay = 480;
+    data.externalSupports = {ExternalSupport("x1", "鈴木一郎", "鈴木工務店", day(1)),
+                             ExternalSupport("x2", "佐藤", "", day(1))};
+    data.externalSupports[0].rate = 1234567;
+    CompanionDetail rated = support("鈴木", "", "x1");
+    rated.appliedRate = 20000;
+    data.reports = {
+        report("r1", day(3), "e1",
+               {work("s1", 480,
+                     {support("無名", "A社", std::nullopt), support("鈴木", "", "x1", std::nullopt, 2000), rated,
+                      support("無名", "B社", std::nullopt), support("無名", "A社", std::nullopt, std::nullopt, 120),
+                      support("佐藤", "", "x2"), support("高橋", "", "gone"),
+                      support("伊藤", "", std::nullopt, "c9")})}),
+        report("r2", day(4), "e1", {work("s1", 480, {support("鈴木", "", "x1", "c1")})}),
+    };
+    const SiteFigures f = siteFigures(data, "s1", allUntil(31));
+    const std::vector<MissingSupportGroup> groups = missingSupportRates(data, f.pairs);
+    ASSERT_EQ(groups.size(), 6u);
+    struct Expected {
+        const char* key;
+        size_t entries;
+        const char* title;
+        const char* affiliation;
+        const char* detail;
+        const char* action;
+    } expected[] = {
+        {"name:無名:A社", 2, "無名", "A社", "外部応援マスター未紐付け\u3000現在単価 未設定\u30000.75人工", "紐付けが必要です"},
+        {"x1", 2, "鈴木一郎", "鈴木工務店", "外部応援マスター紐付け済み\u3000現在単価 ¥1,234,567\u30004.67人工", ""},
+        {"name:無名:B社", 1, "無名", "B社", "外部応援マスター未紐付け\u3000現在単価 未設定\u30000.50人工", "紐付けが必要です"},
+        {"x2", 1, "佐藤", "所属未設定", "外部応援マスター紐付け済み\u3000現在単価 未設定\u30000.50人工",
+         "現在単価を設定してください"},
+        {"gone", 1, "高橋", "所属未設定", "外部応援マスター未紐付け\u3000現在単価 未設定\u30000.50人工", "紐付けが必要です"},
+        {"c9", 1, "伊藤", "所属未設定", "外部応援マスター未紐付け\u3000現在単価 未設定\u30000.50人工", "紐付けが必要です"},
+    };
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const Expected& e = expected[i];
+        const MissingSupportGroup& g = groups[i];
+        EXPECT_EQ(g.key, QString(e.key));
+        EXPECT_EQ(g.entries.size(), e.entries) << e.key;
+        EXPECT_EQ(g.title(), QString(e.title)) << e.key;
+        EXPECT_EQ(g.affiliationLine(), QString(e.affiliation)) << e.key;
+        EXPECT_EQ(g.detailLine(data.laborMinutesPerDay), QString(e.detail)) << e.key;
+        EXPECT_EQ(g.actionText(), QString(e.action)) << e.key;
+    }
+    EXPECT_EQ(groups[1].action(), MissingSupportGroup::Action::canApply);
+}
+
+class SiteChanges : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store.load(tmp.filePath("data"));
+        store.data.audit.clear();  // the first start's own entries
+    }
+    Data saved() const { return Data::fromJson(parseJsonFile(store.file())); }
+
+    QTemporaryDir tmp;
+    FixedNow now{day(20, 10)};
+    Store store;
+};
+
+// Names are taken as typed; the same name twice gives two sites.
+TEST_F(SiteChanges, RegisteringAppendsLogsAndSaves) {
+    const QString a = registerSite(store, "本町ビル");
+    const QString b = registerSite(store, "本町ビル");
+    const QString blank = registerSite(store, "  ");
+    EXPECT_NE(a, b);
+    const Data d = saved();
+    ASSERT_EQ(d.sites.size(), 3u);
+    EXPECT_EQ(d.sites[0].id, a);
+    EXPECT_EQ(d.sites[1].id, b);
+    EXPECT_EQ(d.sites[2].name, "  ");
+    EXPECT_EQ(d.sites[0].status, SiteStatus::active);
+    EXPECT_EQ(d.sites[0].address, "");
+    EXPECT_TRUE(d.sites[0].aliases.isEmpty());
+    EXPECT_EQ(d.sites[0].createdAt, day(20, 10));
+    ASSERT_EQ(d.audit.size(), 3u);
+    EXPECT_EQ(d.audit[0].action, "現場新規登録");
+    EXPECT_EQ(d.audit[0].target, "本町ビル");
+    EXPECT_EQ(d.audit[0].note, "");
+}
+
+TEST_F(SiteChanges, StatusChangeIsLoggedWithItsLabel) {
+    store.data.sites = {Site("s1", "本町ビル", day(1))};
+    setSiteStatus(store, "s1", SiteStatus::archived);
+    setSiteStatus(store, "s1", SiteStatus::archived);  // the current one too
+    const Data d = saved();
+    EXPECT_EQ(d.sites[0].status, SiteStatus::archived);
+    ASSERT_EQ(d.audit.size(), 2u);
+    EXPECT_EQ(d.audit[1].action, "現場状態変更");
+    EXPECT_EQ(d.audit[1].target, "本町ビル");
+    EXPECT_EQ(d.audit[1].note, "保管");
+    EXPECT_THROW(setSiteStatus(store, "missing", SiteStatus::active), Error);
+}
+
+TEST(SitesCli, PrintsSitesAndFigures) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath("data");
+    {
+        Store store;
+        store.load(dir);
+        store.data.sites = {Site("s1", "本町\"ビル\"", day(1), "A町", {"X", "Y"}, SiteStatus::completed),
+                            Site("s2", "空", day(1))};
+        store.data.reports = {
+            report("r1", day(3), "e1", {work("s1", 480, {support("鈴木", "", std::nullopt)})}, std::nullopt),
+            report("r2", day(25), "e2", {work("s1", 480)}),
+        };
+        store.save();
+    }
+
+    const CliRun list = runCli({"sites", "--json", "--data-dir", dir});
+    ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+    EXPECT_EQ(list.out, "{\"id\":\"s1\",\"name\":\"本町\\\"ビル\\\"\",\"status\":\"completed\",\"address\":\"A町\","
+                        "\"aliases\":[\"X\",\"Y\"]}\n"
+                        "{\"id\":\"s2\",\"name\":\"空\",\"status\":\"active\",\"address\":\"\",\"aliases\":[]}\n");
+    const CliRun text = runCli({"sites", "--data-dir", dir});
+    EXPECT_EQ(text.out, "s1\t本町\"ビル\"\t完了\tA町\tX、Y\ns2\t空\t進行中\t\t\n");
+
+    struct Case {
+        QStringList args;
+        const char* expected;
+    } cases[] = {
+        {{"--to", "2024-05-20"},
+         "{\"reports\":1,\"employees\":1,\"companions\":1,\"companyLabor\":\"1.00\",\"supportLabor\":\"0.50\","
+         "\"otherLabor\":\"0.00\",\"totalLabor\":\"1.50\",\"companyCost\":null,\"supportCost\":null,"
+         "\"totalCost\":null,\"unratedEmployees\":1,\"unratedSupports\":1,\"possibleDuplicate\":false}\n"},
+        {{"--from", "2024-05-04", "--to", "2024-05-31"},
+         "{\"reports\":1,\"employees\":1,\"companions\":0,\"companyLabor\":\"1.00\",\"supportLabor\":\"0.00\","
+         "\"otherLabor\":\"0.00\",\"totalLabor\":\"1.00\",\"companyCost\":24000,\"supportCost\":0,"
+         "\"totalCost\":24000,\"unratedEmployees\":0,\"unratedSupports\":0,\"possibleDuplicate\":false}\n"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = runCli(QStringList{"site", "s1", "--json", "--data-dir", dir} + c.args);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, c.expected) << c.args.join(' ').toStdString();
+    }
+    const CliRun human = runCli({"site", "s1", "--to", "2024-05-20", "--data-dir", dir});
+    EXPECT_EQ(human.out, "本町\"ビル\"\n集計期間：未設定〜2024/05/20\n日報 1件　参加社員 1人　同行者 1人\n"
+                         "自社人工 1.00　応援人工 0.50　その他 0.00　総人工 1.50\n"
+                         "自社人工代 算出未完了　応援人工代 算出未完了　合計人工代 算出未完了（社員単価 1名未設定／応援単価 1名未設定）\n");
+
+    const CliRun unknown = runCli({"site", "nope", "--data-dir", dir});
+    EXPECT_NE(unknown.exitCode, 0);
+    EXPECT_TRUE(unknown.out.isEmpty());
+    EXPECT_TRUE(unknown.err.contains("nope"));
+    const CliRun badDate = runCli({"site", "s1", "--from", "2024/05/01", "--data-dir", dir});
+    EXPECT_EQ(badDate.exitCode, 2);
+    EXPECT_TRUE(badDate.err.contains("yyyy-MM-dd"));
+}
