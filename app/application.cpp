@@ -69,31 +69,44 @@ App::App(Store& store, QStringList files, MethodChannel& channel, QWidget* paren
     layout->addWidget(shell_);
 }
 
-int runApplication(int argc, char** argv) {
-    QApplication app(argc, argv);
+void prepareApplication(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("tarvo_saku_manager"));
     installBundledFonts();
     theme::apply(app);
+}
 
-    Store store;
+ApplicationView::ApplicationView(MethodChannel& channel, QWidget* parent)
+    : QWidget(parent), channel_(channel), store_(std::make_unique<Store>()) {
+    setObjectName(QStringLiteral("applicationView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+// The window's widgets refer to the store: they go first.
+ApplicationView::~ApplicationView() { delete app_; }
+
+bool ApplicationView::start(const QStringList& arguments) {
+    if (app_) return true;
     try {
-        store.load();
+        store_->load();
     } catch (const DataInUseError& e) {
         showFailure(e.message(), QString());
-        return 1;
+        return false;
     } catch (const Error& e) {
         showFailure(QStringLiteral("データを読み込めませんでした"), e.message());
-        return 1;
+        return false;
     }
+    app_ = new App(*store_, startupFiles(arguments), channel_, this);
+    layout()->addWidget(app_);
+    return true;
+}
 
-    App window(store, startupFiles(QCoreApplication::arguments()), fileChannel());
-    window.resize(1200, 800);
-    window.show();
+void ApplicationView::afterShown() {
     // The data loaded, but the daily automatic backup did not succeed: say so
     // instead of failing the start.
-    if (!store.automaticBackupError.isEmpty())
-        window.shell().snack(QStringLiteral("自動バックアップに失敗しました: ") + store.automaticBackupError);
-    return app.exec();
+    if (app_ && !store_->automaticBackupError.isEmpty())
+        app_->shell().snack(QStringLiteral("自動バックアップに失敗しました: ") +
+                            store_->automaticBackupError);
 }
 
 }  // namespace saku

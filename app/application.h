@@ -4,6 +4,9 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <memory>
+
+class QApplication;
 
 namespace saku {
 
@@ -11,9 +14,9 @@ class MethodChannel;
 class Shell;
 class Store;
 
-// Starts the application: fonts, theme, the store, the main window and the
-// event loop. Returns the process exit code.
-int runApplication(int argc, char** argv);
+// Process-wide set-up of the application object: its name, the bundled
+// fonts and the theme. Call once, before any window exists.
+void prepareApplication(QApplication& app);
 
 // Report packages named on the command line: the arguments whose lower-case
 // form ends with ".saku", in their order (the program name excluded).
@@ -38,6 +41,35 @@ public:
 
 private:
     Shell* shell_;
+};
+
+// The application's area inside the host's main window. Starting it runs the
+// application's entry: the store is loaded, and only then is the main window
+// frame built inside it.
+class ApplicationView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ApplicationView(MethodChannel& channel, QWidget* parent = nullptr);
+    ~ApplicationView() override;
+
+    // Loads the store and builds the main window frame; report packages named
+    // in `arguments` (the program name first) are imported after the first
+    // frame. A failure is shown in a message box and gives false: the program
+    // cannot start.
+    bool start(const QStringList& arguments);
+
+    // Messages of the start that belong in the shown window (a failed
+    // automatic backup). Call once the window is visible.
+    void afterShown();
+
+    // Null before a successful start.
+    App* app() const { return app_; }
+    Store& store() { return *store_; }
+
+private:
+    MethodChannel& channel_;
+    std::unique_ptr<Store> store_;
+    App* app_ = nullptr;
 };
 
 }  // namespace saku

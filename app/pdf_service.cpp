@@ -734,7 +734,8 @@ QString findAssetsDirectory(const QString& applicationDir) {
     if (!applicationDir.isEmpty()) {
         const QDir dir(applicationDir);
         candidates << dir.filePath(QStringLiteral("assets")) << dir.filePath(QStringLiteral("../assets"))
-                   << dir.filePath(QStringLiteral("../../assets"));
+                   << dir.filePath(QStringLiteral("../../assets"))
+                   << dir.filePath(QStringLiteral("../share/tarvo_saku_manager/assets"));
     }
     candidates << QStringLiteral(SAKU_ASSETS_DIR);
     for (const QString& candidate : candidates)

@@ -14,6 +14,7 @@ APT_PACKAGES=(
   libcairo2-dev libpango1.0-dev libfontconfig-dev
   libgtest-dev libgmock-dev
   poppler-utils zip unzip ca-certificates
+  desktop-file-utils
 )
 
 SUDO=""

@@ -1,0 +1,58 @@
+#include "main_window.h"
+
+#include "app_delegate.h"
+#include "application.h"
+
+#include <QCloseEvent>
+
+namespace saku::host {
+
+namespace {
+
+const QString kGeometryKey = QStringLiteral("mainWindow/geometry");
+
+}  // namespace
+
+MainWindow::MainWindow(AppDelegate& delegate, saku::MethodChannel& channel, QWidget* parent)
+    : QMainWindow(parent) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("サクモル！ PC管理"));
+    setMinimumSize(640, 480);
+    view_ = new saku::ApplicationView(channel, this);
+    setCentralWidget(view_);
+    // Drops and file dialogs are the frame's own; the channel is the host's.
+    delegate.configureFileChannel(channel);
+}
+
+MainWindow::~MainWindow() = default;
+
+QSettings MainWindow::settings() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("jp.sakumoru.manager"),
+                     QStringLiteral("SakumoruManager"));
+}
+
+void MainWindow::restoreWindowState() {
+    QSettings s = settings();
+    const QByteArray geometry = s.value(kGeometryKey).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) resize(1200, 800);
+}
+
+void MainWindow::saveWindowState() {
+    QSettings s = settings();
+    s.setValue(kGeometryKey, saveGeometry());
+    s.sync();
+}
+
+void MainWindow::bringToFront() {
+    if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    saveWindowState();
+    QMainWindow::closeEvent(event);
+}
+
+}  // namespace saku::host
