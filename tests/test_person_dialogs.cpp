@@ -560,3 +560,61 @@ TEST_F(PersonDialogsTest, AFailedMergeRestoresTheKeptCopy) {
     // The window goes on and says why.
     EXPECT_EQ(prompts.snacks, QStringList{"ディスクがいっぱいです"});
 }
+
+// ---- the real dialogs ----
+
+TEST_F(PersonDialogsTest, RealEditDialogHandsBackWhatWasTyped) {
+    setPersonPrompts(shell.get(), nullptr);
+    whenDialogOpens([](QDialog* d) {
+        EXPECT_EQ(d->objectName(), "personEditDialog");
+        EXPECT_EQ(d->findChild<QToolButton*>("manageIcon")->toolTip(), "管理");
+        d->findChild<QLineEdit*>("nameField")->setText(QStringLiteral(" 佐藤 一郎 "));
+        d->findChild<QLineEdit*>("rateField")->setText(QStringLiteral("16000"));
+        d->findChildren<QRadioButton*>("statusButton").at(1)->click();
+        QTest::mouseClick(d->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+    });
+    editEmployee(ctx(), "e2");
+    EXPECT_EQ(employee("e2").name, "佐藤 一郎");
+    EXPECT_EQ(employee("e2").status, EmployeeStatus::paused);
+    EXPECT_EQ(store.data.audit.back().note, "佐藤/在籍/15000 → 休止");
+
+    // The title icon leaves like "管理": nothing saved, the menu follows.
+    whenDialogOpens([](QDialog* d) {
+        d->findChild<QLineEdit*>("nameField")->setText(QStringLiteral("捨てる名前"));
+        d->findChild<QToolButton*>("manageIcon")->click();
+    });
+    bool menuShown = false;
+    whenDialogOpens(
+        [&](QDialog* d) {
+            menuShown = d->objectName() == "personMenuDialog";
+            d->reject();
+        },
+        QStringLiteral("personEditDialog"));
+    editEmployee(ctx(), "e2");
+    for (int i = 0; i < 50 && !menuShown; ++i) QTest::qWait(20);
+    EXPECT_TRUE(menuShown);
+    EXPECT_EQ(employee("e2").name, "佐藤 一郎");
+}
+
+TEST_F(PersonDialogsTest, RealMergeDialogsPickAndChoose) {
+    setPersonPrompts(shell.get(), nullptr);
+    whenDialogOpens([](QDialog* d) {
+        EXPECT_EQ(d->objectName(), "mergePickerDialog");
+        const auto candidates = d->findChildren<QPushButton*>("mergeCandidate");
+        ASSERT_EQ(candidates.size(), 2);
+        EXPECT_EQ(candidates[0]->text(), "高橋　甲建設");
+        whenDialogOpens(
+            [](QDialog* confirm) {
+                EXPECT_EQ(confirm->objectName(), "mergeConfirmDialog");
+                EXPECT_EQ(confirm->findChildren<QWidget*>("mergePreview").size(), 2);
+                confirm->findChild<QRadioButton*>("rateSource")->click();
+                QTest::mouseClick(confirm->findChild<QPushButton*>("mergeButton"), Qt::LeftButton);
+            },
+            QStringLiteral("mergePickerDialog"));
+        candidates[0]->click();
+    });
+    mergeSupport(ctx(), "s2");
+    EXPECT_EQ(support("s2").mergedIntoPersonId, QStringLiteral("s1"));
+    EXPECT_EQ(support("s1").rate, 18000);           // the source's rate was chosen
+    EXPECT_EQ(support("s1").affiliation, "甲建設");  // the target's affiliation stayed
+}

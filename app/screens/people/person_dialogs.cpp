@@ -738,7 +738,10 @@ std::optional<int> WidgetPersonPrompts::chooseMergeTarget(const QString& title,
 
 std::optional<MergeChoices> WidgetPersonPrompts::confirmMerge(const MergeConfirmation& content) {
     DialogFrame frame(window_, QStringLiteral("人物統合の確認"), QStringLiteral("mergeConfirmDialog"));
-    frame.dialog.setMinimumWidth(680 + 48);
+    // 680 wide where the window allows it; the content scrolls when the
+    // window is low.
+    const QSize room = window_ ? window_->window()->size() : QSize(1400, 900);
+    frame.dialog.setMinimumWidth(std::min(680 + 48, std::max(420, room.width() - 24)));
     auto* scroll = new QScrollArea(&frame.dialog);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -789,7 +792,7 @@ std::optional<MergeChoices> WidgetPersonPrompts::confirmMerge(const MergeConfirm
     column->addWidget(closing);
     column->addStretch(1);
     scroll->setWidget(body);
-    scroll->setMinimumHeight(std::min(body->sizeHint().height(), 460));
+    scroll->setMinimumHeight(std::min(body->sizeHint().height(), std::max(160, room.height() - 200)));
     frame.content->addWidget(scroll, 1);
 
     bool confirmed = false;
