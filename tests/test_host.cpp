@@ -2,6 +2,7 @@
 // per user and data directory, and the installable package.
 
 #include "app_delegate.h"
+#include "main_window.h"
 #include "models.h"
 #include "package_builder.h"
 #include "screens/file_channel.h"
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -228,6 +230,40 @@ TEST(SingleInstance, RefusesForeignMessages) {
     timer.start();
     while (timer.elapsed() < 500) test::settle();
     EXPECT_EQ(received, 0);
+}
+
+TEST(HostWindow, SizePositionAndMaximisedStateAreKeptBetweenStarts) {
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+    MethodChannel channel(QStringLiteral("test"));
+    {
+        AppDelegate delegate;
+        host::MainWindow window(delegate, channel);
+        window.restoreWindowState();
+        EXPECT_EQ(window.size(), QSize(1200, 800)) << "the first start";
+        window.setGeometry(40, 60, 900, 700);
+        window.show();
+        test::settle();
+        window.close();
+        test::settle();
+    }
+    {
+        AppDelegate delegate;
+        host::MainWindow window(delegate, channel);
+        window.restoreWindowState();
+        EXPECT_EQ(window.size(), QSize(900, 700));
+        window.showMaximized();
+        test::settle();
+        window.close();
+        test::settle();
+    }
+    AppDelegate delegate;
+    host::MainWindow window(delegate, channel);
+    window.restoreWindowState();
+    window.show();
+    test::settle();
+    EXPECT_TRUE(window.isMaximized());
 }
 
 // ---- the real program ----
