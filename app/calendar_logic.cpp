@@ -142,14 +142,6 @@ std::optional<QString> JapaneseHolidayCalendar::name(const DateTime& date) {
 
 // ---- calendar ----
 
-QDate localDate(const DateTime& value) {
-    const DateTime local = value.toLocal();
-    const int year = local.year();
-    // QDate has no year 0; such values are no calendar days of this program.
-    if (year < 1) return {};
-    return QDate(year, local.month(), local.day());
-}
-
 std::vector<std::optional<DateTime>> monthGrid(int year, int month) {
     const QDate first(year, month, 1);
     if (!first.isValid()) return {};

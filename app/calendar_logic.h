@@ -5,6 +5,7 @@
 // Pure functions over the data set; nothing here changes it.
 
 #include "datetime.h"
+#include "format.h"
 #include "models.h"
 
 #include <QDate>
@@ -65,9 +66,6 @@ public:
     // Day of the month of the n-th Monday of that month.
     static int nthWeekday(int year, int month, int n);
 };
-
-// The local calendar date of a date-time.
-QDate localDate(const DateTime& value);
 
 // The days of a month as a grid of weeks from Sunday to Saturday: 35 or 42
 // cells, each a date (local midnight) or empty.

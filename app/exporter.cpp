@@ -18,26 +18,6 @@ namespace saku {
 
 namespace {
 
-void appendPadded(QString& out, int value, int width) {
-    QString digits = QString::number(value < 0 ? -static_cast<int64_t>(value) : value);
-    if (value < 0) out += QLatin1Char('-');
-    for (qsizetype i = digits.size(); i < width; ++i) out += QLatin1Char('0');
-    out += digits;
-}
-
-// Fields of one local date-time, read once.
-struct LocalFields {
-    int year, month, day, hour, minute;
-    explicit LocalFields(const DateTime& value) {
-        const DateTime local = value.toLocal();
-        year = local.year();
-        month = local.month();
-        day = local.day();
-        hour = local.hour();
-        minute = local.minute();
-    }
-};
-
 QString shortKey(const QString& text) { return text.size() > 8 ? text.left(8) : text; }
 
 void appendCsvField(QString& out, const QString& field) {
@@ -185,42 +165,6 @@ void makePath(const QString& path) {
 }
 
 }  // namespace
-
-QString formatLocal(const DateTime& value, QStringView pattern) {
-    const LocalFields f(value);
-    QString out;
-    out.reserve(pattern.size() + 4);
-    qsizetype i = 0;
-    while (i < pattern.size()) {
-        const QStringView rest = pattern.mid(i);
-        if (rest.startsWith(u"yyyy")) {
-            appendPadded(out, f.year, 4);
-            i += 4;
-        } else if (rest.startsWith(u"MM")) {
-            appendPadded(out, f.month, 2);
-            i += 2;
-        } else if (rest.startsWith(u"dd")) {
-            appendPadded(out, f.day, 2);
-            i += 2;
-        } else if (rest.startsWith(u"HH")) {
-            appendPadded(out, f.hour, 2);
-            i += 2;
-        } else if (rest.startsWith(u"mm")) {
-            appendPadded(out, f.minute, 2);
-            i += 2;
-        } else if (rest.startsWith(u'M')) {
-            appendPadded(out, f.month, 1);
-            i += 1;
-        } else if (rest.startsWith(u'd')) {
-            appendPadded(out, f.day, 1);
-            i += 1;
-        } else {
-            out += pattern[i];
-            i += 1;
-        }
-    }
-    return out;
-}
 
 std::vector<const Report*> allReports(const Data& data) {
     std::vector<const Report*> list;
@@ -406,9 +350,8 @@ QString Exporter::bundle(const DateTime& start, const QString& folder, const Sit
                          const Store& store, const DateTime& end) {
     makePath(folder);
     const DateTime startDay = start.toLocal();
-    QString baseName = safe(site.name) + QLatin1Char('_') + QString::number(startDay.year()) +
-                       QLatin1Char('-');
-    appendPadded(baseName, startDay.month(), 2);
+    const QString baseName = safe(site.name) + QLatin1Char('_') +
+                             QString::number(startDay.year()) + formatLocal(startDay, u"-MM");
     const QDir parent(folder);
     // Never write into an existing folder: take the first free name and
     // create it in one step, so a folder made meanwhile is not reused.

@@ -3,6 +3,7 @@
 // The CSV ledger ("日報台帳"), the photo ZIP and the per-site bundle folder.
 
 #include "datetime.h"
+#include "format.h"
 #include "models.h"
 
 #include <QByteArray>
@@ -14,11 +15,6 @@
 namespace saku {
 
 class Store;
-
-// A date-time as local calendar text. Patterns: "yyyy" (four digits), "MM",
-// "dd", "HH", "mm" (two digits), "M", "d" (no leading zero); every other
-// character is copied. Digits are ASCII.
-QString formatLocal(const DateTime& value, QStringView pattern);
 
 class Exporter {
 public:

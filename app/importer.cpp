@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStringList>
-#include <QUuid>
 
 #include <array>
 #include <cerrno>
@@ -327,45 +326,9 @@ QString lastExtension(const QString& path) {
 
 // ---- shared helpers ----
 
-QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-
 QString sha256Hex(const QByteArray& bytes) {
     return QString::fromLatin1(Sha256::hexOf(bytes.constData(), size_t(bytes.size())));
 }
-
-QString siteName(const Data& data, const Work& work) {
-    if (work.siteId) {
-        for (const Site& s : data.sites)
-            if (s.id == *work.siteId) return s.name;
-    }
-    return work.sourceSite;
-}
-
-ExternalSupportCompany* ensureSupportCompany(Data& data, const QString& affiliation) {
-    const QString name = affiliation.trimmed();
-    if (name.isEmpty()) return nullptr;
-    for (ExternalSupportCompany& c : data.externalSupportCompanies)
-        if (c.name == name) return &c;
-    data.externalSupportCompanies.emplace_back(newUuid(), name, ExternalSupportCompanyStatus::active,
-                                               clock::now());
-    return &data.externalSupportCompanies.back();
-}
-
-namespace {
-
-const Employee* employeeWithIdentity(const Data& data, const QString& identity) {
-    for (const Employee& e : data.employees)
-        if (!e.mergedIntoPersonId && e.identities.contains(identity)) return &e;
-    return nullptr;
-}
-
-const ExternalSupport* supportWithIdentity(const Data& data, const QString& identity) {
-    for (const ExternalSupport& s : data.externalSupports)
-        if (!s.mergedIntoPersonId && s.identities.contains(identity)) return &s;
-    return nullptr;
-}
-
-}  // namespace
 
 QString workerItemReason(const QString& worker) {
     return QStringLiteral("社員「%1」の紐付けが必要です").arg(worker);
@@ -389,12 +352,7 @@ void linkAutomatically(const Data& data, Report& report) {
     }
     for (Work& work : report.works) {
         if (!work.siteId) {
-            for (const Site& site : data.sites) {
-                if (site.name == work.sourceSite || site.aliases.contains(work.sourceSite)) {
-                    work.siteId = site.id;
-                    break;
-                }
-            }
+            if (const Site* site = siteNamed(data, work.sourceSite)) work.siteId = site->id;
         }
         for (CompanionDetail& detail : work.companionDetails) {
             if (!detail.companionId) continue;
@@ -404,7 +362,7 @@ void linkAutomatically(const Data& data, Report& report) {
                     detail.appliedRate = e->rate;
                 }
             } else if (detail.type == CompanionType::externalSupport && !detail.externalSupportId) {
-                if (const ExternalSupport* s = supportWithIdentity(data, *detail.companionId)) {
+                if (const ExternalSupport* s = externalSupportWithIdentity(data, *detail.companionId)) {
                     detail.externalSupportId = s->id;
                     detail.appliedRate = s->rate;
                 }
@@ -665,9 +623,8 @@ void Importer::commit(Report report, bool replace, bool save) {
         }
     }
 
-    auto stored = std::find_if(data.reports.begin(), data.reports.end(),
-                               [&](const Report& r) { return r.id == reportId; });
-    if (stored == data.reports.end()) {
+    Report* stored = findReport(data, reportId);
+    if (!stored) {
         const QString note = worker + QStringLiteral(" / ") + dateTimeText(report.date);
         data.reports.push_back(std::move(report));
         store_.log(QStringLiteral("日報取り込み"), reportId, note);

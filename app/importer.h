@@ -5,6 +5,7 @@
 
 #include "error.h"
 #include "json.h"
+#include "lookup.h"
 #include "models.h"
 
 #include <QByteArray>
@@ -24,21 +25,8 @@ public:
     using Error::Error;
 };
 
-// A random identifier (UUID version 4, lower case, without braces).
-QString newUuid();
-
 // Lower-case hexadecimal SHA-256 of the bytes (64 digits).
 QString sha256Hex(const QByteArray& bytes);
-
-// The display name of a work's site: the linked site's name, else the name
-// the worker wrote.
-QString siteName(const Data& data, const Work& work);
-
-// The external support company for an affiliation text: none for a blank
-// text, else the first company of exactly that (trimmed) name, created and
-// appended when there is none. Writes no history and does not save. The
-// pointer is valid until the company list changes.
-ExternalSupportCompany* ensureSupportCompany(Data& data, const QString& affiliation);
 
 // The reasons of the items needing confirmation that committing records for
 // missing links: the worker, a work's site, and a companion of kind employee

@@ -2,7 +2,6 @@
 
 #include "store.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -65,18 +64,6 @@ int64_t reportCost(const Data& data, const Report& report) {
 }
 
 int64_t Store::cost(const Report& report) const { return reportCost(data, report); }
-
-QString formatManDays(double value, int decimals) {
-    QString text = QString::number(value, 'f', decimals);
-    // A tiny negative value must not show as "-0.00".
-    if (text.startsWith(QLatin1Char('-')) && text.toDouble() == 0.0) text.remove(0, 1);
-    return text;
-}
-
-QString formatYen(int64_t yen) {
-    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
-    return QStringLiteral("¥") + locale.toString(static_cast<qlonglong>(yen));
-}
 
 CompanionClass companionClass(CompanionType type) {
     switch (type) {

@@ -3,6 +3,7 @@
 // Worked minutes, man-days and labour cost: the one place where time becomes
 // "人工" and "人工代".
 
+#include "format.h"
 #include "models.h"
 
 #include <QHash>
@@ -25,11 +26,6 @@ double manDays(int64_t minutes, int64_t minutesPerDay);
 int64_t laborCost(int64_t minutes, int64_t rate, int64_t minutesPerDay);
 // Labour cost of the reporter's own time in one report (0 without a rate).
 int64_t reportCost(const Data& data, const Report& report);
-
-// Man-days as shown: fixed-point with `decimals` decimals ("1.50").
-QString formatManDays(double manDays, int decimals = 2);
-// Yen as shown: "¥" with comma grouping ("¥15,000").
-QString formatYen(int64_t yen);
 
 enum class CompanionClass { company, support, other };
 CompanionClass companionClass(CompanionType type);

@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "importer.h"
+#include "lookup.h"
 #include "store.h"
 
 #include <functional>
@@ -13,16 +14,6 @@ namespace {
 const QString kWideSpace = QStringLiteral("　");
 const QString kNoAffiliation = QStringLiteral("所属未設定");
 const QString kLater = QStringLiteral("後で確認する");
-
-Report* findReport(Data& data, const QString& id) {
-    for (Report& r : data.reports)
-        if (r.id == id) return &r;
-    return nullptr;
-}
-
-const Report* findReport(const Data& data, const QString& id) {
-    return findReport(const_cast<Data&>(data), id);
-}
 
 Work* findWork(Data& data, const QString& reportId, int work) {
     Report* r = findReport(data, reportId);
@@ -38,13 +29,6 @@ CompanionDetail* findDetail(Data& data, const QString& reportId, int work, int d
 
 const CompanionDetail* findDetail(const Data& data, const QString& reportId, int work, int detail) {
     return findDetail(const_cast<Data&>(data), reportId, work, detail);
-}
-
-template <typename T>
-T* byId(std::vector<T>& list, const QString& id) {
-    for (T& item : list)
-        if (item.id == id) return &item;
-    return nullptr;
 }
 
 // Removes the report's items that `matches`, the oldest first, until `keep`
@@ -103,7 +87,7 @@ void answerWorker(Store& store, const LinkQuestion& q, const LinkOption::Action 
     Data& data = store.data;
     Report* r = findReport(data, q.reportId);
     if (!r) return;
-    Employee* employee = action == LinkOption::Action::take ? byId(data.employees, recordId) : nullptr;
+    Employee* employee = action == LinkOption::Action::take ? findEmployee(data, recordId) : nullptr;
     if (!employee) {
         data.employees.emplace_back(newUuid(), r->worker, clock::now());
         employee = &data.employees.back();
@@ -124,7 +108,7 @@ void answerSite(Store& store, const LinkQuestion& q, const LinkOption::Action ac
     Work* work = findWork(data, q.reportId, q.work);
     if (!work) return;
     const QString source = work->sourceSite;
-    Site* site = action == LinkOption::Action::take ? byId(data.sites, recordId) : nullptr;
+    Site* site = action == LinkOption::Action::take ? findSite(data, recordId) : nullptr;
     if (!site) {
         data.sites.emplace_back(newUuid(), source, clock::now(), work->address);
         site = &data.sites.back();
@@ -149,7 +133,7 @@ void answerCompanion(Store& store, const LinkQuestion& q, const LinkOption::Acti
     const QString name = d->name;
     const CompanionType kind = d->type;
     if (kind == CompanionType::employee) {
-        Employee* employee = byId(data.employees, recordId);
+        Employee* employee = findEmployee(data, recordId);
         if (!employee) return;
         d->employeeId = employee->id;
         d->appliedRate = employee->rate;
@@ -167,7 +151,7 @@ void answerCompanion(Store& store, const LinkQuestion& q, const LinkOption::Acti
             support = &data.externalSupports.back();
             store.log(QStringLiteral("外部応援新規登録"), support->name, support->affiliation);
         } else {
-            support = byId(data.externalSupports, recordId);
+            support = findExternalSupport(data, recordId);
             if (!support) return;
         }
         d->externalSupportId = support->id;

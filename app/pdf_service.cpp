@@ -1,9 +1,10 @@
 #include "pdf_service.h"
 
 #include "clock.h"
-#include "exporter.h"
 #include "file_io.h"
+#include "format.h"
 #include "labor.h"
+#include "lookup.h"
 #include "store.h"
 
 #include <QCoreApplication>
@@ -389,13 +390,6 @@ void paintPhoto(cairo_t* cr, const PdfPhoto& photo, double x, double y, double w
     cairo_restore(cr);
 }
 
-QString siteNameOf(const Data& data, const Work& work) {
-    if (work.siteId.has_value())
-        for (const Site& site : data.sites)
-            if (site.id == *work.siteId) return site.name;
-    return work.sourceSite;
-}
-
 // Lays out one report and paints it page by page.
 class Document {
 public:
@@ -453,7 +447,7 @@ private:
         auto add = [&frame](std::vector<Piece> pieces) {
             for (Piece& p : pieces) frame.pieces.push_back(std::move(p));
         };
-        add(textPieces(fonts_.layout(siteNameOf(store_.data, work), 15, true, inner)));
+        add(textPieces(fonts_.layout(siteName(store_.data, work), 15, true, inner)));
         if (!work.address.isEmpty())
             add(textPieces(fonts_.layout(QStringLiteral("住所: ") + work.address, 12, false, inner)));
         const QString time = QStringLiteral("時間: ") + ReportPdfService::hm(work.start) +
@@ -748,15 +742,7 @@ QString assetsDirectory() {
                                                             : QString());
 }
 
-QString ReportPdfService::hm(int64_t minutes) {
-    const int64_t hours = minutes / 60;
-    const int64_t rest = ((minutes % 60) + 60) % 60;
-    QString h = QString::number(hours);
-    if (h.size() < 2) h.prepend(QLatin1Char('0'));
-    QString m = QString::number(rest);
-    if (m.size() < 2) m.prepend(QLatin1Char('0'));
-    return h + QLatin1Char(':') + m;
-}
+QString ReportPdfService::hm(int64_t minutes) { return formatHm(minutes); }
 
 ReportPdfService::Grid ReportPdfService::grid(int photoCount) {
     Grid g;

@@ -141,17 +141,6 @@ TEST(ExporterSafe, ReplacesTheNineCharacters) {
     EXPECT_EQ(Exporter::safe(QString()), QString());
 }
 
-TEST(ExporterFormat, LocalPatterns) {
-    const DateTime t = DateTime::local(2024, 5, 3, 7, 9, 30);
-    EXPECT_EQ(formatLocal(t, u"yyyy/MM/dd HH:mm"), QStringLiteral("2024/05/03 07:09"));
-    EXPECT_EQ(formatLocal(t, u"yyyyMMdd"), QStringLiteral("20240503"));
-    EXPECT_EQ(formatLocal(t, u"yyyy年M月d日"), QStringLiteral("2024年5月3日"));
-    // A UTC value is shown in local time (Asia/Tokyo in the tests).
-    EXPECT_EQ(formatLocal(DateTime::utc(2024, 5, 2, 15, 30), u"yyyy/MM/dd HH:mm"),
-              QStringLiteral("2024/05/03 00:30"));
-    EXPECT_EQ(formatLocal(DateTime::local(987, 12, 31), u"yyyyMMdd"), QStringLiteral("09871231"));
-}
-
 TEST_F(ExporterTest, LedgerReadsBackWithPythonsCsvModule) {
     fillLedger();
     const QString path = tmp.filePath(QStringLiteral("ledger.csv"));

@@ -617,38 +617,6 @@ TEST_F(ImporterTest, FailedSaveKeepsTheChangeInMemoryAndTheFileAsItWas) {
     EXPECT_EQ(Data::fromJson(parseJsonFile(store.file())).reports.size(), 1u);
 }
 
-// ---- shared helpers ----
-
-TEST(SupportCompany, EnsuredByTrimmedNameAndCreatedOnce) {
-    FixedNow now(kNow());
-    Data d;
-    d.externalSupportCompanies = {
-        ExternalSupportCompany("c1", "東和建設", ExternalSupportCompanyStatus::inactive, DateTime::local(2024, 1, 1))};
-    EXPECT_EQ(ensureSupportCompany(d, QStringLiteral("  　")), nullptr);
-    EXPECT_EQ(ensureSupportCompany(d, QStringLiteral(" 東和建設 "))->id, QStringLiteral("c1"));
-    ExternalSupportCompany* made = ensureSupportCompany(d, QStringLiteral(" 南港工業"));
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->name, QStringLiteral("南港工業"));
-    EXPECT_EQ(made->status, ExternalSupportCompanyStatus::active);
-    EXPECT_EQ(made->createdAt, kNow());
-    EXPECT_TRUE(Importer::valid(made->id));
-    const QString id = made->id;
-    EXPECT_EQ(ensureSupportCompany(d, QStringLiteral("南港工業"))->id, id);
-    EXPECT_EQ(d.externalSupportCompanies.size(), 2u);
-}
-
-TEST(SiteName, LinkedSiteElseTheWrittenName) {
-    Data d;
-    d.sites = {Site("s1", "本町ビル", DateTime::local(2024, 1, 1))};
-    Work w;
-    w.sourceSite = QStringLiteral("ホンマチ");
-    EXPECT_EQ(siteName(d, w), QStringLiteral("ホンマチ"));
-    w.siteId = QStringLiteral("s1");
-    EXPECT_EQ(siteName(d, w), QStringLiteral("本町ビル"));
-    w.siteId = QStringLiteral("deleted");
-    EXPECT_EQ(siteName(d, w), QStringLiteral("ホンマチ"));
-}
-
 // ---- command line ----
 
 namespace {

@@ -3,7 +3,9 @@
 #include "calendar_logic.h"
 #include "clock.h"
 #include "error.h"
+#include "format.h"
 #include "labor.h"
+#include "lookup.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/report_screens.h"
@@ -155,25 +157,6 @@ private:
 
     std::vector<QWidget*> cells_;
 };
-
-// The display name of a work's site: the linked site's name, else the name
-// the report gave.
-QString siteName(const Data& data, const Work& work) {
-    if (work.siteId)
-        for (const Site& s : data.sites)
-            if (s.id == *work.siteId) return s.name;
-    return work.sourceSite;
-}
-
-QString dateTarget(const QDate& date) {
-    return QString::asprintf("%04d/%02d/%02d", date.year(), date.month(), date.day());
-}
-
-const Report* findReport(const Data& data, const QString& id) {
-    for (const Report& r : data.reports)
-        if (r.id == id) return &r;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -497,13 +480,13 @@ void toggleCompanyHoliday(Store& store, const DateTime& day) {
     std::vector<CompanyHoliday>& holidays = store.data.companyHolidays;
     if (const CompanyHoliday* existing = companyHolidayOn(holidays, day)) {
         holidays.erase(holidays.begin() + (existing - holidays.data()));
-        store.log(QStringLiteral("会社休日解除"), dateTarget(date), QString());
+        store.log(QStringLiteral("会社休日解除"), formatDate(date), QString());
     } else {
         CompanyHoliday added;
         added.date = saku::day(day);
         added.name = QStringLiteral("会社休日");
         holidays.push_back(std::move(added));
-        store.log(QStringLiteral("会社休日登録"), dateTarget(date), QString());
+        store.log(QStringLiteral("会社休日登録"), formatDate(date), QString());
     }
     store.save();
 }

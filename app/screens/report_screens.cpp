@@ -1,6 +1,7 @@
 #include "screens/report_screens.h"
 
 #include "error.h"
+#include "format.h"
 #include "importer.h"
 #include "labor.h"
 #include "linking.h"
@@ -251,26 +252,11 @@ void afterClose(ShellContext& ctx, QDialog* dialog, std::function<std::optional<
 
 // ---- text helpers ----
 
-QString hm(int64_t minutes) {
-    const int64_t hours = minutes / 60;
-    const int64_t rest = ((minutes % 60) + 60) % 60;
-    return QStringLiteral("%1:%2")
-        .arg(QString::number(hours).rightJustified(2, QLatin1Char('0')))
-        .arg(rest, 2, 10, QLatin1Char('0'));
-}
+QString hm(int64_t minutes) { return formatHm(minutes); }
 
-QString duration(int64_t minutes) {
-    const int64_t hours = minutes / 60;
-    const int64_t rest = ((minutes % 60) + 60) % 60;
-    if (rest == 0) return QStringLiteral("%1時間").arg(hours);
-    return QStringLiteral("%1時間%2分").arg(hours).arg(rest);
-}
+QString duration(int64_t minutes) { return formatDuration(minutes); }
 
-// Dates are shown as their local calendar day, like the CSV and the file names.
-QString slashDate(const DateTime& value) {
-    const DateTime date = value.toLocal();
-    return QString::asprintf("%04d/%02d/%02d", date.year(), date.month(), date.day());
-}
+QString slashDate(const DateTime& value) { return formatDate(value); }
 
 // ---- ledger ----
 
