@@ -19,18 +19,6 @@ QString siteSubtitle(const Site& site) {
            site.aliases.join(QStringLiteral("、"));
 }
 
-Site* findSite(Data& data, const QString& id) {
-    for (Site& site : data.sites)
-        if (site.id == id) return &site;
-    return nullptr;
-}
-
-const Site* findSite(const Data& data, const QString& id) {
-    for (const Site& site : data.sites)
-        if (site.id == id) return &site;
-    return nullptr;
-}
-
 QString registerSite(Store& store, const QString& name) {
     const QString id = newUuid();
     store.data.sites.emplace_back(id, name, clock::now());

@@ -4,6 +4,7 @@
 // period, shared by the site screens and the command-line tool.
 
 #include "labor.h"
+#include "lookup.h"
 #include "models.h"
 
 #include <QString>
@@ -19,10 +20,6 @@ class Store;
 // The list row's subtitle: status label, a full-width space, the address,
 // "　Alias: " and the aliases joined with "、".
 QString siteSubtitle(const Site& site);
-
-// The site with that id, or nullptr.
-Site* findSite(Data& data, const QString& id);
-const Site* findSite(const Data& data, const QString& id);
 
 // Appends a new active site named `name` (taken as typed), logs
 // "現場新規登録" and saves. Returns the new site's id. A failing save throws;
