@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace saku {
@@ -30,6 +31,18 @@ void showFailure(const QString& text, const QString& detail) {
 }
 
 }  // namespace
+
+void loadStore(Store& store, const QString& root,
+               const std::function<bool(const QString& message)>& askTakeOver) {
+    const QString dir = root.isEmpty() ? Store::chooseDataDirectory() : root;
+    try {
+        store.load(dir);
+    } catch (const ForeignLockError& e) {
+        if (!askTakeOver || !askTakeOver(e.message())) throw;
+        Store::forceUnlock(dir);
+        store.load(dir);
+    }
+}
 
 QStringList startupFiles(const QStringList& arguments) {
     QStringList files;
@@ -88,7 +101,17 @@ ApplicationView::~ApplicationView() { delete app_; }
 bool ApplicationView::start(const QStringList& arguments) {
     if (app_) return true;
     try {
-        store_->load();
+        loadStore(*store_, QString(), [](const QString& message) {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("サクモル！ PC管理"), message);
+            box.setInformativeText(QStringLiteral(
+                "そのコンピューターでサクモル！ PC管理が動いていないことを確かめてから引き継いでください。"
+                "両方で同時に使うと、どちらかの変更が失われます。"));
+            QPushButton* takeOver = box.addButton(QStringLiteral("引き継ぐ"), QMessageBox::AcceptRole);
+            QPushButton* cancel = box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+            box.setDefaultButton(cancel);
+            box.exec();
+            return box.clickedButton() == takeOver;
+        });
     } catch (const DataInUseError& e) {
         showFailure(e.message(), QString());
         return false;
@@ -104,6 +127,7 @@ bool ApplicationView::start(const QStringList& arguments) {
 void ApplicationView::afterShown() {
     // The data loaded, but the daily automatic backup did not succeed: say so
     // instead of failing the start.
+    if (app_ && !store_->recoveryNotice.isEmpty()) app_->shell().snack(store_->recoveryNotice);
     if (app_ && !store_->automaticBackupError.isEmpty())
         app_->shell().snack(QStringLiteral("自動バックアップに失敗しました: ") +
                             store_->automaticBackupError);

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QApplication;
+#include <functional>
 
 namespace saku {
 
@@ -17,6 +18,13 @@ class Store;
 // Process-wide set-up of the application object: its name, the bundled
 // fonts and the theme. Call once, before any window exists.
 void prepareApplication(QApplication& app);
+
+// Loads the store from `root` (the chosen data directory when empty). When
+// the lock names another computer, `askTakeOver` gets the message and says
+// whether to take the lock over; with yes the lock is removed and loading
+// tried once more. Throws what Store::load throws.
+void loadStore(Store& store, const QString& root,
+               const std::function<bool(const QString& message)>& askTakeOver);
 
 // Report packages named on the command line: the arguments whose lower-case
 // form ends with ".saku", in their order (the program name excluded).

@@ -35,6 +35,16 @@ inline constexpr const char* kBackupFormat = "TarvoSakuManagerBackup";
 // Error when the file cannot be read.
 QByteArray sha256OfFile(const QString& path);
 
+// Run by the store's load before the data file is read. A restore that was
+// cut off while swapping (no data file, the previous one set aside) is
+// undone: the previous data file and photo folder are put back under their
+// names. Leftovers that only take space are removed: staging folders, the
+// new data file of a restore that never swapped, a data file that a save
+// did not finish, unfinished backup archives. Returns what was undone for
+// the operation history, empty when nothing was. Throws Error when a rename
+// fails (nothing is lost then; the names stay as they are).
+QString recoverInterruptedRestore(const QString& root);
+
 // Test hook: called with the step name before each rename and delete of a
 // restore's swap ("rename-data-aside", "rename-photos-aside",
 // "rename-photos-in", "rename-data-in"); throwing from it simulates a failure

@@ -22,4 +22,11 @@ public:
     using Error::Error;
 };
 
+// The file system refused (no permission, read-only, disk full, …): the
+// input was fine, the place it was to be read from or written to was not.
+class FileSystemError : public Error {
+public:
+    using Error::Error;
+};
+
 }  // namespace saku

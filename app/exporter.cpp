@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "labor.h"
+#include "output_paths.h"
 #include "pdf_service.h"
 #include "store.h"
 
@@ -189,10 +190,30 @@ QString Exporter::safe(const QString& text) {
             c = QLatin1Char('_');
             break;
         default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('_');
             break;
         }
     }
     return out;
+}
+
+QString Exporter::fileName(const QString& stem, const QString& tail) {
+    constexpr qsizetype kMaxBytes = 255;
+    const qsizetype tailBytes = tail.toUtf8().size();
+    qsizetype budget = kMaxBytes - tailBytes;
+    if (budget < 0) budget = 0;
+    if (stem.toUtf8().size() <= budget) return stem + tail;
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < stem.size()) {
+        const bool pair = stem[end].isHighSurrogate() && end + 1 < stem.size() && stem[end + 1].isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        const qsizetype size = stem.mid(end, units).toUtf8().size();
+        if (bytes + size > budget) break;
+        bytes += size;
+        end += units;
+    }
+    return stem.left(end) + tail;
 }
 
 QString Exporter::csv(const Store& store, const std::vector<const Report*>& reports,
@@ -258,18 +279,21 @@ QString Exporter::csv(const Store& store, const std::vector<const Report*>& repo
 void Exporter::writeCsv(const QString& path, const Store& store,
                         const std::vector<const Report*>& reports,
                         const std::optional<QString>& siteId) {
+    checkOutputPath(store, path);
     const QByteArray bytes = csv(store, reports, siteId).toUtf8();
     writeFileAtomically(path, [&](ByteSink& sink) { sink.write(bytes.constData(), size_t(bytes.size())); });
 }
 
 QString Exporter::photoEntryName(const Report& report, const Work& work, const Photo& photo,
                                  int position, const QString& fileName) {
-    const QString suffix = QFileInfo(fileName).suffix().toLower();
-    return formatLocal(report.date, u"yyyyMMdd") + QLatin1Char('_') + safe(work.sourceSite) +
-           QLatin1Char('_') + safe(report.worker) + QLatin1Char('_') + safe(shortKey(report.id)) +
-           QLatin1Char('_') + safe(shortKey(photo.id)) + QLatin1Char('_') +
-           QString::number(position) + QLatin1Char('.') +
-           (suffix.isEmpty() ? QStringLiteral("jpg") : suffix);
+    const QString suffix = safe(QFileInfo(fileName).suffix().toLower());
+    // The keys and the number are what tell photos apart; a long site or
+    // worker name is what gets shortened.
+    const QString names = safe(work.sourceSite) + QLatin1Char('_') + safe(report.worker);
+    const QString tail = QLatin1Char('_') + safe(shortKey(report.id)) + QLatin1Char('_') +
+                         safe(shortKey(photo.id)) + QLatin1Char('_') + QString::number(position) +
+                         QLatin1Char('.') + (suffix.isEmpty() ? QStringLiteral("jpg") : suffix);
+    return Exporter::fileName(formatLocal(report.date, u"yyyyMMdd") + QLatin1Char('_') + names, tail);
 }
 
 QByteArray Exporter::photoZip(const Store& store, const std::vector<const Report*>& reports,
@@ -299,7 +323,7 @@ QByteArray Exporter::photoZip(const Store& store, const std::vector<const Report
                     const qsizetype dot = entry.name.lastIndexOf(QLatin1Char('.'));
                     const QString stem = entry.name.left(dot), ext = entry.name.mid(dot);
                     for (int n = 2;; ++n) {
-                        const QString candidate = stem + QStringLiteral("_%1").arg(n) + ext;
+                        const QString candidate = fileName(stem, QStringLiteral("_%1").arg(n) + ext);
                         if (!names.contains(candidate)) {
                             entry.name = candidate;
                             break;
@@ -318,6 +342,7 @@ QByteArray Exporter::photoZip(const Store& store, const std::vector<const Report
 void Exporter::writePhotoZip(const QString& path, const Store& store,
                              const std::vector<const Report*>& reports,
                              const std::optional<QString>& siteId) {
+    checkOutputPath(store, path);
     const QByteArray bytes = photoZip(store, reports, siteId);
     writeFileAtomically(path, [&](ByteSink& sink) { sink.write(bytes.constData(), size_t(bytes.size())); });
 }
@@ -342,22 +367,23 @@ std::vector<const Report*> Exporter::bundleReports(const Data& data, const Site&
 QString Exporter::bundlePdfName(const Report& report) {
     // The id comes from outside; sanitised like the other parts so that it
     // can never add a folder level.
-    return formatLocal(report.date, u"yyyyMMdd") + QLatin1Char('_') + safe(report.worker) +
-           QLatin1Char('_') + safe(report.id.left(8)) + QStringLiteral(".pdf");
+    return fileName(formatLocal(report.date, u"yyyyMMdd") + QLatin1Char('_') + safe(report.worker),
+                    QLatin1Char('_') + safe(report.id.left(8)) + QStringLiteral(".pdf"));
 }
 
 QString Exporter::bundle(const DateTime& start, const QString& folder, const Site& site,
                          const Store& store, const DateTime& end) {
+    checkOutputFolder(store, folder);
     makePath(folder);
     const DateTime startDay = start.toLocal();
-    const QString baseName = safe(site.name) + QLatin1Char('_') +
-                             QString::number(startDay.year()) + formatLocal(startDay, u"-MM");
+    const QString period = QLatin1Char('_') + QString::number(startDay.year()) + formatLocal(startDay, u"-MM");
     const QDir parent(folder);
     // Never write into an existing folder: take the first free name and
     // create it in one step, so a folder made meanwhile is not reused.
     QString base;
     for (int n = 1;; ++n) {
-        const QString name = n == 1 ? baseName : baseName + QStringLiteral("_%1").arg(n);
+        const QString name =
+            fileName(safe(site.name), n == 1 ? period : period + QStringLiteral("_%1").arg(n));
         const QString candidate = parent.filePath(name);
         if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) continue;
         if (parent.mkdir(name)) {
@@ -375,8 +401,16 @@ QString Exporter::bundle(const DateTime& start, const QString& folder, const Sit
     makePath(photoDir);
 
     const std::vector<const Report*> selected = bundleReports(store.data, site, start, end);
-    for (const Report* report : selected)
-        ReportPdfService::write(pdfDir + QLatin1Char('/') + bundlePdfName(*report), store, *report);
+    // Two reports of one worker and day whose ids begin alike would share a
+    // name: the later one gets a number, so no PDF replaces another.
+    QSet<QString> pdfNames;
+    for (const Report* report : selected) {
+        QString name = bundlePdfName(*report);
+        for (int n = 2; pdfNames.contains(name); ++n)
+            name = fileName(bundlePdfName(*report).chopped(4), QStringLiteral("_%1.pdf").arg(n));
+        pdfNames.insert(name);
+        ReportPdfService::write(pdfDir + QLatin1Char('/') + name, store, *report);
+    }
     writeCsv(csvDir + QStringLiteral("/日報台帳.csv"), store, selected, site.id);
 
     const QString zipPath = base + QStringLiteral("/photos.zip");

@@ -18,8 +18,13 @@ class Store;
 
 class Exporter {
 public:
-    // `text` with each of \ / : * ? " < > | replaced by "_" (for file names).
+    // `text` with each of \ / : * ? " < > | and every control character
+    // (NUL included) replaced by "_" (for file names).
     static QString safe(const QString& text);
+    // `stem` + `tail` (the extension, with any suffix before it), the stem
+    // shortened at a character boundary so that the name fits the 255 bytes
+    // a file name may take.
+    static QString fileName(const QString& stem, const QString& tail);
 
     // The ledger text: BOM, a header line and one line per work entry (of the
     // site `siteId` only, when given), lines joined by CR LF.

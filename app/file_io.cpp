@@ -21,9 +21,32 @@ void stage(const char* name) {
     if (faultHook()) faultHook()(name);
 }
 
-QString systemMessage(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
 }  // namespace
+
+QString fileSystemReason(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM: return QStringLiteral("アクセスする権限がありません");
+    case EROFS: return QStringLiteral("読み取り専用の場所です");
+    case ENOSPC:
+    case EDQUOT: return QStringLiteral("ディスクの空き容量が足りません");
+    case EIO: return QStringLiteral("ディスクの読み書きでエラーが発生しました");
+    case ENOENT: return QStringLiteral("見つかりません");
+    case ENOTDIR: return QStringLiteral("途中のフォルダがありません");
+    case EISDIR: return QStringLiteral("フォルダです");
+    case ENAMETOOLONG: return QStringLiteral("名前が長すぎます");
+    case EEXIST: return QStringLiteral("同じ名前のものがすでにあります");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("開いているファイルが多すぎます");
+    case ENOMEM: return QStringLiteral("メモリが足りません");
+    case EXDEV: return QStringLiteral("別のドライブへは移動できません");
+    default: return QString::fromLocal8Bit(std::strerror(err));
+    }
+}
+
+QString fileSystemMessage(const QString& what, const QString& path, int err) {
+    return QStringLiteral("%1: %2（%3）").arg(what, path, fileSystemReason(err));
+}
 
 void setFileFaultHook(std::function<void(const char*)> hook) { faultHook() = std::move(hook); }
 
@@ -35,8 +58,7 @@ void FileSink::write(const char* data, size_t size) {
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
-            throw Error(QStringLiteral("ファイルに書き込めませんでした: %1 (%2)")
-                            .arg(path_, systemMessage(err)));
+            throw FileSystemError(fileSystemMessage(QStringLiteral("ファイルに書き込めませんでした"), path_, err));
         }
         data += n;
         size -= size_t(n);
@@ -58,7 +80,7 @@ void writeFileAtomically(const QString& path, const std::function<void(ByteSink&
     const int fd = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int err = errno;
-        throw Error(QStringLiteral("ファイルを作成できませんでした: %1 (%2)").arg(tmp, systemMessage(err)));
+        throw FileSystemError(fileSystemMessage(QStringLiteral("ファイルを作成できませんでした"), tmp, err));
     }
     bool open = true;
     try {
@@ -68,13 +90,13 @@ void writeFileAtomically(const QString& path, const std::function<void(ByteSink&
         stage("sync");
         if (::fsync(fd) != 0) {
             const int err = errno;
-            throw Error(QStringLiteral("ファイルをディスクに書き出せませんでした: %1 (%2)")
-                            .arg(tmp, systemMessage(err)));
+            throw FileSystemError(
+                fileSystemMessage(QStringLiteral("ファイルをディスクに書き出せませんでした"), tmp, err));
         }
         open = false;
         if (::close(fd) != 0) {
             const int err = errno;
-            throw Error(QStringLiteral("ファイルを閉じられませんでした: %1 (%2)").arg(tmp, systemMessage(err)));
+            throw FileSystemError(fileSystemMessage(QStringLiteral("ファイルを閉じられませんでした"), tmp, err));
         }
     } catch (...) {
         if (open) ::close(fd);
@@ -90,7 +112,7 @@ void writeFileAtomically(const QString& path, const std::function<void(ByteSink&
     if (::rename(nativeTmp.constData(), nativePath.constData()) != 0) {
         const int err = errno;
         ::unlink(nativeTmp.constData());
-        throw Error(QStringLiteral("ファイルを置き換えられませんでした: %1 (%2)").arg(path, systemMessage(err)));
+        throw FileSystemError(fileSystemMessage(QStringLiteral("ファイルを置き換えられませんでした"), path, err));
     }
     syncDirectory(QFileInfo(path).absolutePath());
 }

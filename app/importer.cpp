@@ -42,6 +42,7 @@ const QString kBadPhotoId = QStringLiteral("写真IDが不正です");
 const QString kPhotoMissingOrLarge = QStringLiteral("写真が欠損または大きすぎます");
 const QString kPhotoBroken = QStringLiteral("写真が破損しています");
 const QString kPhotoMismatch = QStringLiteral("同じ写真IDの内容が一致しません");
+const QString kOutOfMemory = QStringLiteral("メモリが足りないため読み込めませんでした");
 
 [[noreturn]] void formatFailure(const QString& message) { throw PackageFormatError(message); }
 
@@ -172,8 +173,6 @@ bool decodeBase64(const std::string& text, QByteArray& out) {
 
 // ---- files ----
 
-QString systemMessage(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
 // What identifies the content of a file between two looks at it.
 struct FileStamp {
     dev_t device = 0;
@@ -198,8 +197,21 @@ std::optional<FileStamp> stampOf(const QString& path) {
 // limit without reading past it, and returns the SHA-256 of its bytes.
 QByteArray hashPackage(const QString& path, FileStamp& stamp) {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error(kBroken);
+    // Only a regular file is read. Opened without blocking, so that a pipe
+    // or a device under a package name is refused instead of waited on.
+    struct stat before {};
+    if (::stat(native.constData(), &before) != 0) {
+        const int err = errno;
+        if (err == EACCES || err == EIO) throw FileSystemError(fileSystemMessage(QStringLiteral("ファイルを読み込めません"), path, err));
+        throw Error(kBroken);
+    }
+    if (!S_ISREG(before.st_mode)) throw Error(kBroken);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == EACCES || err == EIO) throw FileSystemError(fileSystemMessage(QStringLiteral("ファイルを読み込めません"), path, err));
+        throw Error(kBroken);
+    }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -241,14 +253,14 @@ bool writeNewPhoto(const QString& target, const QByteArray& bytes) {
     const int fd = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int err = errno;
-        throw Error(QStringLiteral("写真を保存できませんでした: %1 (%2)").arg(target, systemMessage(err)));
+        throw FileSystemError(fileSystemMessage(QStringLiteral("写真を保存できませんでした"), target, err));
     }
     try {
         FileSink sink(fd, tmp);
         sink.write(bytes.constData(), size_t(bytes.size()));
         if (::fsync(fd) != 0) {
             const int err = errno;
-            throw Error(QStringLiteral("写真をディスクに書き出せませんでした: %1 (%2)").arg(target, systemMessage(err)));
+            throw FileSystemError(fileSystemMessage(QStringLiteral("写真をディスクに書き出せませんでした"), target, err));
         }
     } catch (...) {
         ::close(fd);
@@ -258,14 +270,14 @@ bool writeNewPhoto(const QString& target, const QByteArray& bytes) {
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(nativeTmp.constData());
-        throw Error(QStringLiteral("写真を保存できませんでした: %1 (%2)").arg(target, systemMessage(err)));
+        throw FileSystemError(fileSystemMessage(QStringLiteral("写真を保存できませんでした"), target, err));
     }
     const int linked = ::link(nativeTmp.constData(), nativeTarget.constData());
     const int err = errno;
     ::unlink(nativeTmp.constData());
     if (linked != 0) {
         if (err == EEXIST) return false;
-        throw Error(QStringLiteral("写真を保存できませんでした: %1 (%2)").arg(target, systemMessage(err)));
+        throw FileSystemError(fileSystemMessage(QStringLiteral("写真を保存できませんでした"), target, err));
     }
     return true;
 }
@@ -288,10 +300,18 @@ private:
 
 // Makes sure the photo file holds exactly `bytes`: writes it when it does not
 // exist, compares digests when it does. Never replaces an existing file.
-void storePhoto(const QString& target, const QByteArray& bytes, DirectorySync& sync) {
+// Returns true when it wrote the file; `createdDir` is set when it made the
+// photo's folder.
+bool storePhoto(const QString& target, const QByteArray& bytes, DirectorySync& sync, bool& createdDir) {
     const QString dir = QFileInfo(target).absolutePath();
     if (!QFileInfo(dir).isDir()) {
-        if (!QDir().mkpath(dir)) throw Error(QStringLiteral("写真フォルダを作成できませんでした: %1").arg(dir));
+        if (::mkdir(QFile::encodeName(dir).constData(), 0755) != 0 && errno != EEXIST) {
+            const int err = errno;
+            if (err != ENOENT || !QDir().mkpath(dir))
+                throw FileSystemError(fileSystemMessage(QStringLiteral("写真フォルダを作成できませんでした"), dir, err));
+        } else {
+            createdDir = true;
+        }
         sync.add(QFileInfo(dir).absolutePath());
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -300,11 +320,11 @@ void storePhoto(const QString& target, const QByteArray& bytes, DirectorySync& s
             if (!info.isFile()) throw Error(QStringLiteral("写真の保存先がファイルではありません: %1").arg(target));
             if (sha256OfFile(target) != Sha256::hexOf(bytes.constData(), size_t(bytes.size())))
                 formatFailure(kPhotoMismatch);
-            return;
+            return false;
         }
         if (writeNewPhoto(target, bytes)) {
             sync.add(dir);
-            return;
+            return true;
         }
         // Another writer got there first: compare with what it wrote.
     }
@@ -405,6 +425,27 @@ bool Importer::valid(QStringView id) {
 }
 
 Importer::Result Importer::error(const QString& path, const QString& message) {
+    // One package leaves a bounded number of items: past the limit, one item
+    // counts the rest.
+    ++errorsInFile_;
+    if (errorsInFile_ > maxIssuesPerPackage) {
+        const int more = errorsInFile_ - maxIssuesPerPackage;
+        const QString reason = QStringLiteral("ほかに%1件の日報を読み込めませんでした").arg(more);
+        std::vector<Issue>& issues = store_.data.issues;
+        if (summaryIssue_ && *summaryIssue_ < issues.size() && issues[*summaryIssue_].id == summaryId_) {
+            issues[*summaryIssue_].reason = reason;
+            return Result{Kind::error, message, std::nullopt};
+        }
+        summaryId_ = newUuid();
+        summaryIssue_ = issues.size();
+        Issue issue;
+        issue.id = summaryId_;
+        issue.file = fileNameOf(path);
+        issue.reason = reason;
+        issue.at = clock::now();
+        issues.push_back(std::move(issue));
+        return Result{Kind::error, message, std::nullopt};
+    }
     Issue issue;
     issue.id = newUuid();
     issue.file = fileNameOf(path);
@@ -415,12 +456,18 @@ Importer::Result Importer::error(const QString& path, const QString& message) {
 }
 
 std::vector<Importer::Result> Importer::inspect(const QString& path) {
+    errorsInFile_ = 0;
+    summaryIssue_.reset();
     try {
         return inspectFile(path);
     } catch (const PackageFormatError& e) {
         return {error(path, e.message())};
     } catch (const JsonParseError& e) {
         return {error(path, e.message())};
+    } catch (const FileSystemError& e) {
+        return {error(path, e.message())};
+    } catch (const std::bad_alloc&) {
+        return {error(path, kOutOfMemory)};
     } catch (const std::exception&) {
         return {error(path, kBroken)};
     }
@@ -435,7 +482,7 @@ std::vector<Importer::Result> Importer::inspectFile(const QString& path) {
     FileStamp stamp;
     const QString hash = QString::fromLatin1(hashPackage(path, stamp).toHex());
     if (stampOf(path) != stamp) throw Error(kBroken);
-    Json root = parseJsonFile(path);
+    Json root = parseJsonFile(path, maxPackageDepth);
     if (stampOf(path) != stamp) throw Error(kBroken);
     if (!root.isObject()) formatFailure(kBroken);
 
@@ -457,6 +504,8 @@ std::vector<Importer::Result> Importer::inspectFile(const QString& path) {
 
     std::vector<Result> results;
     JsonArray& elements = root.find("reports")->asArray();
+    // More report objects than any worker writes: a damaged or hostile file.
+    if (elements.size() > maxReportsPerPackage) formatFailure(kBroken);
     results.reserve(elements.size());
     for (Json& element : elements) {
         try {
@@ -468,6 +517,10 @@ std::vector<Importer::Result> Importer::inspectFile(const QString& path) {
             results.push_back(classify(parse(std::move(original), personId, worker, hash)));
         } catch (const PackageFormatError& e) {
             results.push_back(error(path, e.message()));
+        } catch (const FileSystemError& e) {
+            results.push_back(error(path, e.message()));
+        } catch (const std::bad_alloc&) {
+            results.push_back(error(path, kOutOfMemory));
         } catch (const std::exception&) {
             results.push_back(error(path, kBroken));
         }
@@ -505,6 +558,17 @@ Report Importer::parse(std::shared_ptr<const Json> original, const QString& pers
 
     QSet<QString> used;
     DirectorySync sync;
+    // What this report wrote, removed again when the report is refused.
+    struct Written {
+        QStringList files;
+        QString folder;
+        bool keep = false;
+        ~Written() {
+            if (keep) return;
+            for (const QString& f : files) ::unlink(QFile::encodeName(f).constData());
+            if (!folder.isEmpty()) ::rmdir(QFile::encodeName(folder).constData());
+        }
+    } written;
     QByteArray decoded;
     std::vector<Work> works;
     works.reserve(records->asArray().size());
@@ -537,7 +601,11 @@ Report Importer::parse(std::shared_ptr<const Json> original, const QString& pers
                 if (!decodeBase64(encoded->asString(), decoded)) formatFailure(kPhotoBroken);
 
                 photo.path = QStringLiteral("photos/%1/%2.jpg").arg(reportId, photo.id);
-                storePhoto(store_.resolveManagedPath(photo.path), decoded, sync);
+                const QString target = store_.resolveManagedPath(photo.path);
+                bool createdDir = false;
+                const bool wrote = storePhoto(target, decoded, sync, createdDir);
+                if (createdDir) written.folder = QFileInfo(target).absolutePath();
+                if (wrote) written.files.append(target);
 
                 photo.takenAt = dateOf(p.find("takenAt")).value_or(*date);
                 photo.description = textOr(p, "description", QString());
@@ -594,6 +662,7 @@ Report Importer::parse(std::shared_ptr<const Json> original, const QString& pers
     report.works = std::move(works);
     linkAutomatically(data, report);
     report.original = std::move(original);
+    written.keep = true;
     return report;
 }
 

@@ -53,6 +53,16 @@ public:
     static constexpr qint64 maxPackageBytes = 104857600;  // 100 MiB
     static constexpr qsizetype maxPhotoBase64Chars = 12582912;
     static constexpr qsizetype maxPhotosPerSite = 6;
+    // Deepest nesting a package may have. The data file (and a backup's copy
+    // of it) holds each report object one level deeper than its package
+    // does, under the report record's "original"; whatever is imported must
+    // load again with the data file's own limit.
+    static constexpr size_t maxPackageDepth = kJsonMaxDepth - 1;
+    // More report objects than any worker writes: the package is refused.
+    static constexpr size_t maxReportsPerPackage = 10000;
+    // Items needing confirmation one package leaves for its failures; past
+    // it, one more item counts the rest.
+    static constexpr int maxIssuesPerPackage = 100;
 
     explicit Importer(Store& store);
 
@@ -95,6 +105,10 @@ private:
     Result classify(Report report);
 
     Store& store_;
+    // Failures of the package being inspected, and its counting item.
+    int errorsInFile_ = 0;
+    std::optional<size_t> summaryIssue_;
+    QString summaryId_;
 };
 
 }  // namespace saku

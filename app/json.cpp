@@ -1,7 +1,14 @@
 #include "json.h"
 
+#include "file_io.h"
+
 #include <QFile>
 #include <simdjson.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -115,13 +122,29 @@ QString parseErrorMessage(simdjson::error_code code) {
     case simdjson::DEPTH_ERROR:
         return QString::fromUtf8("JSONとして読み取れません（入れ子が深すぎます）");
     case simdjson::CAPACITY:
+        return QString::fromUtf8("JSONとして読み取れません（1つの文書として読める大きさ（4 GiB）を超えています）");
     case simdjson::MEMALLOC:
-        return QString::fromUtf8("JSONとして読み取れません（大きすぎます）");
+        return QString::fromUtf8("JSONとして読み取れません（メモリが足りません）");
     case simdjson::NUMBER_ERROR:
         return QString::fromUtf8("JSONとして読み取れません（扱えない数値があります）");
     default:
         return QString::fromUtf8("JSONとして読み取れません");
     }
+}
+
+// Failures that say nothing about whether the text is valid JSON: they come
+// from the reader's own limits.
+bool isReaderLimit(simdjson::error_code code) {
+    return code == simdjson::DEPTH_ERROR || code == simdjson::CAPACITY || code == simdjson::MEMALLOC;
+}
+
+[[noreturn]] void parseFailure(simdjson::error_code code) {
+    if (isReaderLimit(code)) throw JsonLimitError(parseErrorMessage(code));
+    throw JsonParseError(parseErrorMessage(code));
+}
+
+[[noreturn]] void outOfMemory() {
+    throw JsonLimitError(QString::fromUtf8("JSONとして読み取れません（メモリが足りません）"));
 }
 
 Json convert(simdjson::dom::element e) {
@@ -162,44 +185,68 @@ Json convert(simdjson::dom::element e) {
 
 }  // namespace
 
-Json parseJson(std::string_view text) {
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    // The parser copies the text into a padded buffer of its own.
-    if (const auto err = parser.parse(text.data(), text.size(), true).get(root))
-        throw JsonParseError(parseErrorMessage(err));
-    return convert(root);
+Json parseJson(std::string_view text, size_t maxDepth) {
+    try {
+        simdjson::dom::parser parser;
+        if (const auto err = parser.allocate(std::max<size_t>(text.size(), 64), maxDepth))
+            parseFailure(err);
+        simdjson::dom::element root;
+        // The parser copies the text into a padded buffer of its own.
+        if (const auto err = parser.parse(text.data(), text.size(), true).get(root)) parseFailure(err);
+        return convert(root);
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    }
 }
 
-Json parseJsonFile(const QString& path) {
-    auto parser = std::make_unique<simdjson::dom::parser>();
-    simdjson::dom::element root;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Error(QString::fromUtf8("ファイルを開けません: %1").arg(path));
-        const qint64 size = file.size();
-        simdjson::padded_string raw(size_t(std::max<qint64>(size, 0)));
-        if (size > 0 && raw.data() == nullptr)
-            throw Error(QString::fromUtf8("ファイルを読み込むメモリが足りません: %1").arg(path));
-        qint64 done = 0;
-        while (done < size) {
-            const qint64 n = file.read(raw.data() + done, size - done);
-            if (n <= 0) break;
-            done += n;
+Json parseJsonFile(const QString& path, size_t maxDepth) {
+    try {
+        auto parser = std::make_unique<simdjson::dom::parser>();
+        simdjson::dom::element root;
+        {
+            // Opened without blocking and checked before a byte is read: a
+            // pipe or device under the name must not hang the reader.
+            const QByteArray native = QFile::encodeName(path);
+            const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                const int err = errno;
+                throw FileSystemError(fileSystemMessage(QString::fromUtf8("ファイルを開けません"), path, err));
+            }
+            struct Closer {
+                int fd;
+                ~Closer() { ::close(fd); }
+            } closer{fd};
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+                throw Error(QString::fromUtf8("通常のファイルではありません: %1").arg(path));
+            const size_t size = size_t(st.st_size);
+            if (size > parser->max_capacity()) parseFailure(simdjson::CAPACITY);
+            simdjson::padded_string raw(size);
+            if (size > 0 && raw.data() == nullptr) outOfMemory();
+            size_t done = 0;
+            while (done < size) {
+                const ssize_t n = ::read(fd, raw.data() + done, size - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    const int err = errno;
+                    throw FileSystemError(fileSystemMessage(QString::fromUtf8("ファイルを読み込めません"), path, err));
+                }
+                if (n == 0) break;
+                done += size_t(n);
+            }
+            if (done != size) throw Error(QString::fromUtf8("ファイルを読み込めません（読み込み中に変わりました）: %1").arg(path));
+            if (const auto err = parser->allocate(std::max<size_t>(size, 64), maxDepth)) parseFailure(err);
+            if (const auto err = parser->parse(raw.data(), size, false).get(root)) parseFailure(err);
+            // The document now lives in the parser's own buffers; the raw text
+            // is released here, before the tree is built.
         }
-        if (done != size || file.error() != QFileDevice::NoError)
-            throw Error(QString::fromUtf8("ファイルを読み込めません: %1").arg(path));
-        file.close();
-        if (const auto err = parser->parse(raw.data(), size_t(size), false).get(root))
-            throw JsonParseError(parseErrorMessage(err));
-        // The document now lives in the parser's own buffers; the raw text
-        // is released here, before the tree is built.
+        Json tree = convert(root);
+        // The parser's tape and string buffers are as large as the document.
+        parser.reset();
+        return tree;
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
     }
-    Json tree = convert(root);
-    // The parser's tape and string buffers are as large as the document.
-    parser.reset();
-    return tree;
 }
 
 // ---------------------------------------------------------------------------

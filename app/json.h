@@ -93,11 +93,25 @@ class JsonParseError : public Error {
 public:
     using Error::Error;
 };
-Json parseJson(std::string_view text);
+// The text may well be valid JSON, but a limit of the reader stopped it: not
+// enough memory, a document above the reader's size limit, nesting deeper
+// than `maxDepth`, or a number the reader cannot hold. Whoever owns the file
+// must not treat it as damaged.
+class JsonLimitError : public JsonParseError {
+public:
+    using JsonParseError::JsonParseError;
+};
+
+// Deepest nesting of arrays and objects that the readers accept (the top
+// level counts as one).
+inline constexpr size_t kJsonMaxDepth = 1024;
+
+Json parseJson(std::string_view text, size_t maxDepth = kJsonMaxDepth);
 // Reads and parses a whole file; the raw text is released before the tree is
 // built so peak memory stays near twice the file size. Throws Error when the
-// file cannot be read, JsonParseError when it is not valid.
-Json parseJsonFile(const QString& path);
+// file cannot be read or is not a regular file (it is never opened then, so
+// a pipe cannot block the reader), JsonParseError when it is not valid.
+Json parseJsonFile(const QString& path, size_t maxDepth = kJsonMaxDepth);
 
 // Destination of written bytes.
 class ByteSink {

@@ -1,5 +1,7 @@
 #include "pdf_service.h"
 
+#include "output_paths.h"
+
 #include "clock.h"
 #include "file_io.h"
 #include "format.h"
@@ -913,6 +915,7 @@ void ReportPdfService::write(const QString& path, const Store& store, const Repo
     // The bytes go straight to the temporary file, so a document with large
     // photos is not held in memory as a whole; on any failure the temporary
     // file goes and `path` stays as it was.
+    checkOutputPath(store, path);
     Document document(store, report);
     writeFileAtomically(path, [&](ByteSink& sink) { document.render(sink); });
 }

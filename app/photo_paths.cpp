@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace saku {
@@ -77,6 +79,33 @@ void copyWithoutOverwriting(const QString& source, const QString& target) {
     if (!placed && !QFileInfo::exists(target))
         throw Error(QStringLiteral("写真をコピーできませんでした: %1").arg(target));
     syncDirectory(QFileInfo(target).absolutePath());
+}
+
+// Whether the file is a regular file holding an image, by its first bytes:
+// JPEG, PNG, or HEIC/HEIF (an ISO media file of an image brand). Opened
+// without blocking, so a pipe under the name is never waited on.
+bool isImageFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char head[12] = {};
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ssize_t n = 0;
+    if (regular) {
+        do n = ::read(fd, head, sizeof head);
+        while (n < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    if (!regular || n < 3) return false;
+    if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return true;
+    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (n >= 8 && std::memcmp(head, png, 8) == 0) return true;
+    if (n >= 12 && std::memcmp(head + 4, "ftyp", 4) == 0) {
+        static const char* const brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"};
+        for (const char* brand : brands)
+            if (std::memcmp(head + 8, brand, 4) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -165,8 +194,11 @@ void Store::migratePhotoReferences() {
                     continue;
                 }
 
-                // A folder at the path is no photo either.
-                if (!QFileInfo(source).isFile()) {
+                // Only an image in a regular file is taken in: a folder, a
+                // device, a pipe or any other file at the path (a reference
+                // in a hostile backup can name any file of this computer)
+                // counts as missing.
+                if (!isImageFile(source)) {
                     addMissingPhotoIssue(report.id, photo.id);
                     photo.path = targetText;
                     ++missing;

@@ -33,6 +33,10 @@ const QString kBrokenReports = QStringLiteral("日報データが破損してい
 const QString kBadPhotoReference = QStringLiteral("バックアップ内の写真参照が不正です");
 const QString kVerifyFailed = QStringLiteral("写真の検証に失敗しました: ");
 const QString kAbsoluteInBackup = QStringLiteral("バックアップにOS固有の絶対パスが含まれています");
+const QString kOutOfMemory =
+    QStringLiteral("メモリが足りないため、このバックアップを読み込めませんでした。データフォルダは変更していません。");
+// A manifest lists one short row per photo; far beyond any real one.
+constexpr uint64_t kMaxManifestBytes = uint64_t(64) << 20;
 
 std::function<void(const char*)>& faultHook() {
     static std::function<void(const char*)> hook;
@@ -175,13 +179,23 @@ public:
         }
     }
 
-    std::string readAll(zip_uint64_t index) const {
+    // The entry's bytes; nullopt when it holds more than `limit` bytes.
+    std::optional<std::string> readAll(zip_uint64_t index, uint64_t limit = UINT64_MAX) const {
         std::string out;
-        if (const auto size = declaredSize(index)) out.reserve(size_t(std::min<uint64_t>(*size, 64u << 20)));
-        stream(index, [&out](const char* data, size_t size) {
+        if (const auto size = declaredSize(index)) {
+            if (*size > limit) return std::nullopt;
+            out.reserve(size_t(std::min<uint64_t>(*size, 64u << 20)));
+        }
+        bool tooLong = false;
+        stream(index, [&](const char* data, size_t size) {
+            if (out.size() + size > limit) {
+                tooLong = true;
+                return false;
+            }
             out.append(data, size);
             return true;
         });
+        if (tooLong) return std::nullopt;
         return out;
     }
 
@@ -309,11 +323,13 @@ RestoreResult restoreLegacyJson(Store& store, const QString& path, const BackupP
     if (!f.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(path));
     Data newData;
-    {
+    try {
         const QByteArray bytes = f.readAll();
         if (f.error() != QFileDevice::NoError)
             throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(path));
         newData = Store::validatedData(std::string_view(bytes.constData(), size_t(bytes.size())));
+    } catch (const std::bad_alloc&) {
+        throw Error(kOutOfMemory);
     }
     createSafetyBackup(store, progress);
 
@@ -324,6 +340,9 @@ RestoreResult restoreLegacyJson(Store& store, const QString& path, const BackupP
     bool dataAside = false;
     try {
         removeFileOrThrow(fileAside);
+        // A photo folder left aside by an earlier restore would be taken for
+        // this restore's if it were cut off; the photos in use stay in place.
+        removeTreeOrThrow(store.photos() + QStringLiteral(".pre-restore"));
         if (QFileInfo::exists(file)) {
             renameOrThrow("rename-data-aside", file, fileAside);
             dataAside = true;
@@ -352,6 +371,60 @@ RestoreResult restoreLegacyJson(Store& store, const QString& path, const BackupP
 
 void setRestoreFaultHook(std::function<void(const char*)> hook) { faultHook() = std::move(hook); }
 
+QString recoverInterruptedRestore(const QString& root) {
+    const QDir dir(root);
+    const QString file = dir.filePath(QStringLiteral("data.json"));
+    const QString photos = dir.filePath(QStringLiteral("photos"));
+    const QString fileRestore = file + QStringLiteral(".restore");
+    const QString fileAside = file + QStringLiteral(".pre-restore");
+    const QString photosAside = photos + QStringLiteral(".pre-restore");
+    const auto present = [](const QString& path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
+
+    QString undone;
+    if (!present(file) && present(fileAside)) {
+        // The swap moves the data file aside first, then the photo folder,
+        // then brings in the new photos and last the new data file: with the
+        // data file missing, whatever was moved aside is the previous state.
+        if (QFileInfo(photosAside).isDir() && !QFileInfo(photosAside).isSymLink()) {
+            if (present(photos)) {
+                // The backup's photos, already in place: they go back to a
+                // staging name and are removed with the other leftovers.
+                renameOrThrow("recover-photos-out", photos,
+                              dir.filePath(QStringLiteral(".restore-stage-%1").arg(clock::now().micros())));
+            }
+            renameOrThrow("recover-photos-back", photosAside, photos);
+        }
+        renameOrThrow("recover-data-back", fileAside, file);
+        syncDirectory(root);
+        undone = QStringLiteral("中断された復元を取り消し、復元前のデータと写真に戻しました");
+    } else if (present(file) && !present(photos) && QFileInfo(photosAside).isDir()) {
+        // An undo that brought the data file back but not the photo folder.
+        renameOrThrow("recover-photos-back", photosAside, photos);
+        syncDirectory(root);
+        undone = QStringLiteral("中断された復元の写真フォルダを元に戻しました");
+    }
+
+    // Leftovers that hold nothing the data set needs.
+    if (present(file)) QFile::remove(fileRestore);
+    QFile::remove(file + QStringLiteral(".tmp"));
+    for (const QFileInfo& entry :
+         dir.entryInfoList({QStringLiteral(".restore-stage-*")}, QDir::AllEntries | QDir::Hidden | QDir::System)) {
+        if (entry.isDir() && !entry.isSymLink()) QDir(entry.absoluteFilePath()).removeRecursively();
+        else QFile::remove(entry.absoluteFilePath());
+    }
+    const QDir backups(dir.filePath(QStringLiteral("backups")));
+    for (const QFileInfo& entry : backups.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString name = entry.fileName();
+        if (name.startsWith(QLatin1Char('.')) &&
+            name.contains(QLatin1String(kBackupSuffix) + QStringLiteral(".partial")))
+            QFile::remove(entry.absoluteFilePath());
+    }
+    return undone;
+}
+
 Data Store::validatedData(std::string_view text) {
     Json json = parseJson(text);
     if (!json.isObject()) throw Error(kBadDataFormat);
@@ -364,6 +437,9 @@ Data Store::validatedData(std::string_view text) {
 }
 
 RestoreResult Store::restore(const QString& file, const BackupProgress& progress) {
+    // Only a regular file is opened: a pipe or device would block the reader.
+    if (const QFileInfo info(file); info.exists() && !info.isFile())
+        throw Error(QStringLiteral("バックアップファイルを読み込めませんでした: %1 (通常のファイルではありません)").arg(fileName(file)));
     const QString name = fileName(file);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0 && name.mid(dot).toLower() == QLatin1String(".json"))
@@ -375,7 +451,9 @@ RestoreResult Store::restore(const QString& file, const BackupProgress& progress
     const auto dataIndex = archive.find(QStringLiteral("data.json"));
     if (!manifestIndex || !dataIndex) throw Error(kBadStructure);
 
-    const Json manifest = parseJson(archive.readAll(*manifestIndex));
+    const std::optional<std::string> manifestText = archive.readAll(*manifestIndex, kMaxManifestBytes);
+    if (!manifestText) throw Error(kUnsupported);
+    const Json manifest = parseJson(*manifestText);
     if (!manifest.isObject()) throw Error(kUnsupported);
     const Json* format = manifest.find("format");
     if (!format || !format->isString() || format->asString() != kBackupFormat ||
@@ -386,7 +464,12 @@ RestoreResult Store::restore(const QString& file, const BackupProgress& progress
     static const JsonArray noPhotos;
     const JsonArray& rows = (photoList && photoList->isArray()) ? photoList->asArray() : noPhotos;
 
-    Data newData = validatedData(archive.readAll(*dataIndex));
+    Data newData;
+    try {
+        newData = validatedData(*archive.readAll(*dataIndex));
+    } catch (const std::bad_alloc&) {
+        throw Error(kOutOfMemory);
+    }
 
     // Staging: only the staging directory is written.
     const QString stage = QDir(root_).filePath(QStringLiteral(".restore-stage-%1").arg(clock::now().micros()));

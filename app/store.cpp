@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QLockFile>
+#include <QSysInfo>
+#include <QThread>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstdio>
@@ -78,11 +81,16 @@ void Store::load(const QString& root) {
 
     makeDirectory(root_);
     acquireLock();
+    // Before anything else: a restore that was cut off is undone, so the data
+    // file read below is the one the office last had.
+    recoveryNotice = recoverInterruptedRestore(root_);
     makeDirectory(photos_);
     makeDirectory(backups_);
 
     readDataFile();
     if (!data.introducedAt) data.introducedAt = clock::now();
+    if (!recoveryNotice.isEmpty())
+        log(QStringLiteral("復元中断からの復旧"), QStringLiteral("data.json"), recoveryNotice);
 
     // Old absolute photo references: keep the data file as it was before the
     // migration, then move the photos into the managed layout.
@@ -108,28 +116,92 @@ void Store::load(const QString& root) {
     }
 }
 
-void Store::acquireLock() {
-    auto lock = std::make_unique<QLockFile>(QDir(root_).filePath(QString::fromLatin1(lockFileName())));
-    // A lock left by a process that no longer runs is taken over.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError)
-            throw DataInUseError(
-                QStringLiteral("このデータフォルダは別のサクモル！ PC管理で使用中です。\n%1").arg(root_));
-        throw Error(QStringLiteral("データフォルダをロックできませんでした: %1").arg(root_));
-    }
-    lock_ = std::move(lock);
+namespace {
+
+QString lockPath(const QString& root) { return QDir(root).filePath(QString::fromLatin1(Store::lockFileName())); }
+
+QString inUseMessage(const QString& root) {
+    return QStringLiteral("このデータフォルダは別のサクモル！ PC管理で使用中です。\n%1").arg(root);
 }
 
-// Reads the data file; one that cannot be read is set aside as ".broken" and
-// the store starts with an empty data set.
+// Milliseconds since the file was last changed (0 when it is gone).
+qint64 ageOf(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return 0;
+    return info.lastModified().msecsTo(QDateTime::currentDateTime());
+}
+
+}  // namespace
+
+void Store::acquireLock() {
+    const QString path = lockPath(root_);
+    auto lock = std::make_unique<QLockFile>(path);
+    // Age alone never makes a lock stale: the program keeps it for as long
+    // as it runs. A lock of a process of this computer that no longer runs
+    // is taken over by tryLock itself.
+    lock->setStaleLockTime(0);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (lock->tryLock(0)) {
+            lock_ = std::move(lock);
+            return;
+        }
+        if (lock->error() == QLockFile::PermissionError)
+            throw FileSystemError(QStringLiteral("データフォルダに書き込めません（書き込みの権限がないか、読み取り専用です）: %1").arg(root_));
+        if (lock->error() != QLockFile::LockFailedError)
+            throw FileSystemError(QStringLiteral("データフォルダをロックできませんでした（ディスクの空き容量が足りないか、書き込めない場所です）: %1").arg(root_));
+
+        qint64 pid = 0;
+        QString host, application;
+        if (lock->getLockInfo(&pid, &host, &application)) {
+            if (!host.isEmpty() && host != QSysInfo::machineHostName())
+                throw ForeignLockError(
+                    QStringLiteral("このデータフォルダは別のコンピューター（%1）のサクモル！ PC管理で使用中と記録されています。\n%2")
+                        .arg(host, root_),
+                    host);
+            break;  // a program of this computer that runs
+        }
+        // Empty or unreadable: either its owner is just writing it, or it was
+        // stopped right after creating it. Past a short grace time it is
+        // removed, unless a running program still holds its native lock
+        // (removeStaleLockFile refuses then).
+        const qint64 wait = lockGraceMs - ageOf(path);
+        if (wait > 0) {
+            QThread::msleep(static_cast<unsigned long>(std::min<qint64>(wait, lockGraceMs)));
+            continue;
+        }
+        if (!lock->removeStaleLockFile() && QFileInfo::exists(path)) break;
+    }
+    throw DataInUseError(inUseMessage(root_));
+}
+
+void Store::forceUnlock(const QString& root) {
+    const QString path = lockPath(QDir(root).absolutePath());
+    QLockFile lock(path);
+    lock.setStaleLockTime(0);
+    if (!lock.removeStaleLockFile() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
+        throw DataInUseError(inUseMessage(QDir(root).absolutePath()));
+}
+
+// Reads the data file. Only a file that is not JSON, or not JSON of the
+// data file's shape, is set aside as ".broken" (the store then starts with
+// an empty data set). A file that this reader cannot manage (memory, size,
+// nesting) or that the file system does not hand over stays where it is,
+// and loading stops with a message.
 void Store::readDataFile() {
     const QString path = file();
-    if (!QFileInfo::exists(path)) return;
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return;
+    const QString kept = QStringLiteral("データファイルはそのまま残しています: %1").arg(path);
     try {
         data = Data::fromJson(parseJsonFile(path));
         return;
-    } catch (const Error&) {
+    } catch (const JsonLimitError& e) {
+        throw Error(QStringLiteral("データファイルを読み込めませんでした（%1）。\n%2").arg(e.message(), kept));
+    } catch (const JsonParseError&) {
+    } catch (const DataFormatError&) {
+    } catch (const std::bad_alloc&) {
+        throw Error(QStringLiteral("メモリが足りないため、データファイルを読み込めませんでした。ほかのアプリケーションを閉じてから、もう一度起動してください。\n%1").arg(kept));
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("データファイルを読み込めませんでした（%1）。\n%2").arg(e.message(), kept));
     }
     data = Data();
     const QString broken = path + QStringLiteral(".broken");

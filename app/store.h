@@ -15,6 +15,19 @@ class QLockFile;
 
 namespace saku {
 
+// The data directory's lock names a program on another computer. Whether
+// that program still runs cannot be told from here; the user decides
+// (Store::forceUnlock).
+class ForeignLockError : public DataInUseError {
+public:
+    ForeignLockError(const QString& message, QString host)
+        : DataInUseError(message), host_(std::move(host)) {}
+    const QString& host() const { return host_; }
+
+private:
+    QString host_;
+};
+
 class Store {
 public:
     Store();
@@ -92,6 +105,17 @@ public:
 
     // Name of the lock file held inside the data directory while open.
     static const char* lockFileName();
+    // Removes the lock of the data directory `root` that names another
+    // computer (after the user confirmed that it no longer runs there).
+    // Throws DataInUseError when a program on this computer holds it.
+    static void forceUnlock(const QString& root);
+    // Milliseconds a lock file may stay empty or unreadable before it counts
+    // as left behind by a program that was stopped while creating it.
+    static constexpr int lockGraceMs = 2000;
+
+    // What `load` had to put right before reading (a restore that was cut
+    // off and has been undone); empty when nothing. The window shows it.
+    QString recoveryNotice;
 
 private:
     void acquireLock();

@@ -18,9 +18,18 @@ void err(const QString& line) {
 
 std::unique_ptr<Store> openStore(const Invocation& inv) {
     auto store = std::make_unique<Store>();
-    const QString dir = inv.value(QStringLiteral("data-dir"));
-    if (dir.isEmpty()) store->load();
-    else store->load(dir);
+    QString dir = inv.value(QStringLiteral("data-dir"));
+    if (dir.isEmpty()) dir = Store::chooseDataDirectory();
+    try {
+        store->load(dir);
+    } catch (const ForeignLockError& e) {
+        if (!inv.has(QStringLiteral("force-unlock")))
+            throw DataInUseError(e.message() + QStringLiteral(
+                "\nそのコンピューターで動いていないことを確かめてから、--force-unlock を付けて実行すると引き継げます。"));
+        Store::forceUnlock(dir);
+        store = std::make_unique<Store>();
+        store->load(dir);
+    }
     return store;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <exception>
+#include <new>
 
 using namespace saku;
 using namespace saku::cli;
@@ -11,6 +12,7 @@ namespace {
 void printUsage() {
     err(QStringLiteral("使い方: saku-cli <コマンド> [--data-dir DIR] [オプション] [引数]"));
     for (const Command& c : commands()) err(QStringLiteral("  ") + c.usage);
+    err(QStringLiteral("どのコマンドにも: --force-unlock（別のコンピューターのロックを引き継ぐ）"));
 }
 
 // Options may stand before or after the positional arguments; "--" ends them.
@@ -45,7 +47,7 @@ bool parse(const Command& c, const QStringList& args, Invocation& inv) {
                 value = args[++i];
             }
             inv.values[name] = value;
-        } else if (c.flagOptions.contains(name) && !inlineValue) {
+        } else if ((c.flagOptions.contains(name) || name == QStringLiteral("force-unlock")) && !inlineValue) {
             inv.flags.insert(name);
         } else {
             err(QStringLiteral("不明なオプションです: %1").arg(a));
@@ -77,6 +79,9 @@ int main(int argc, char** argv) {
             return c.run(inv);
         } catch (const Error& e) {
             err(e.message());
+            return 1;
+        } catch (const std::bad_alloc&) {
+            err(QStringLiteral("メモリが足りないため、処理を中止しました。"));
             return 1;
         } catch (const std::exception& e) {
             err(QString::fromUtf8(e.what()));

@@ -153,7 +153,7 @@ TEST_F(BackupTest, ArchiveDataHoldsSanitizedOriginalsAndMemoryKeepsThem) {
 TEST_F(BackupTest, UnmigratedPhotoRefusesTheBackupAndWritesNothing) {
     // The managed place is taken by other bytes, so the reference stays absolute.
     const QString source = tmp.filePath("elsewhere/a.jpg");
-    writeFile(source, "source");
+    writeFile(source, QByteArray("\xFF\xD8\xFF\xE0", 4) + "source");
     photoFile("photos/r1/p1.jpg", "different");
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", source}}));
     const QByteArray dataBefore = readFile(store.file());
@@ -315,7 +315,7 @@ TEST(AutomaticBackup, FailureDoesNotStopLoading) {
     FixedNow now(kNow());
     const QString root = tmp.filePath("data");
     const QString source = tmp.filePath("elsewhere/a.jpg");
-    writeFile(source, "source");
+    writeFile(source, QByteArray("\xFF\xD8\xFF\xE0", 4) + "source");
     writeFile(root + "/photos/r1/p1.jpg", "different");
     Data d;
     d.introducedAt = DateTime::local(2024, 1, 1);

@@ -146,7 +146,7 @@ TEST_F(BackupScreenTest, ShowsWhereAndWhenAndBacksUpOnRequest) {
 
 TEST_F(BackupScreenTest, FailingBackupShowsNothing) {
     // A reference that cannot be migrated blocks the backup.
-    writeFile(tmp.filePath("elsewhere/a.jpg"), "source");
+    writeFile(tmp.filePath("elsewhere/a.jpg"), QByteArray("\xFF\xD8\xFF\xE0", 4) + "source");
     writeFile(root() + "/photos/r2/p2.jpg", "different");
     store.data.reports.push_back(reportWithPhoto("r2", "p2", tmp.filePath("elsewhere/a.jpg")));
     store.save();

@@ -147,3 +147,22 @@ TEST(CliBackup, FailuresPrintTheMessageAndExitNonZero) {
     }
     EXPECT_TRUE(QDir(tmp.path()).entryList({"outside-*"}).isEmpty());
 }
+
+// A lock that names another computer stops every command with a hint; with
+// --force-unlock the command takes the lock over and runs.
+TEST(CliCheck, LockOfAnotherComputerNeedsForceUnlock) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath("d");
+    QDir().mkpath(dir);
+    writeFile(dir + "/" + Store::lockFileName(), "4242\ntarvo_saku_manager\nother-office-pc\n");
+    const CliRun refused = runCli({"check", "--data-dir", dir});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("other-office-pc")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("--force-unlock")) << refused.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir + "/data.json"));
+
+    const CliRun taken = runCli({"check", "--force-unlock", "--data-dir", dir});
+    EXPECT_EQ(taken.exitCode, 0) << taken.err.toStdString();
+    EXPECT_EQ(taken.out, kEmptyCounts);
+    EXPECT_FALSE(QFile::exists(dir + "/" + Store::lockFileName()));
+}

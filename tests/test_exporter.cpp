@@ -1,4 +1,5 @@
 #include "exporter.h"
+#include "pdf_service.h"
 #include "store.h"
 #include "test_support.h"
 
@@ -9,8 +10,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace saku;
 using namespace saku::test;
@@ -139,6 +143,76 @@ TEST(ExporterSafe, ReplacesTheNineCharacters) {
     EXPECT_EQ(Exporter::safe(QStringLiteral("a\\b/c:d*e?f\"g<h>i|j")), QStringLiteral("a_b_c_d_e_f_g_h_i_j"));
     EXPECT_EQ(Exporter::safe(QStringLiteral("山田 太郎.-_（株）")), QStringLiteral("山田 太郎.-_（株）"));
     EXPECT_EQ(Exporter::safe(QString()), QString());
+    // Control characters, NUL included, can be no part of a file name either.
+    EXPECT_EQ(Exporter::safe(QStringLiteral("a") + QChar(0) + "b\tc\nd\x7f" + "e"), QStringLiteral("a_b_c_d_e"));
+}
+
+TEST(ExporterFileName, FitsTheFileSystemsLimitBeforeTheExtension) {
+    struct Case {
+        QString stem;
+        QString tail;
+        int bytes;  // UTF-8 bytes of the result
+        QString ends;
+    };
+    const QString kanji300 = QString(300, QChar(0x5C71));       // 3 bytes each
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // a surrogate pair, 4 bytes
+    const Case cases[] = {
+        {QStringLiteral("short"), QStringLiteral(".pdf"), 9, QStringLiteral("short.pdf")},
+        {QString(300, QLatin1Char('a')), QStringLiteral(".pdf"), 255, QStringLiteral("a.pdf")},
+        {kanji300, QStringLiteral("_1.jpg"), 255, QString(QChar(0x5C71)) + "_1.jpg"},
+        {QString(250, QLatin1Char('a')) + emoji + emoji, QStringLiteral(".zip"), 254, QStringLiteral("a.zip")},
+    };
+    for (const Case& c : cases) {
+        const QString name = Exporter::fileName(c.stem, c.tail);
+        EXPECT_EQ(name.toUtf8().size(), c.bytes) << name.toStdString();
+        EXPECT_TRUE(name.endsWith(c.ends)) << name.toStdString();
+        EXPECT_FALSE(name.back().isHighSurrogate());
+    }
+}
+
+// Hostile worker and site names still give usable, distinct names in the
+// photo ZIP and in the bundle's folders.
+TEST_F(ExporterTest, HostileNamesGiveSafeDistinctOutputNames) {
+    const Site site(QStringLiteral("s1"), QString(300, QChar(0x73FE)), kNow());
+    store.data.sites.push_back(site);
+    const QString worker = QStringLiteral("山") + QChar(0) + QStringLiteral("田\n") + QString(300, QLatin1Char('x'));
+    std::vector<Report> reports;
+    for (const QString& id : {QStringLiteral("aaaaaaaa-1"), QStringLiteral("aaaaaaaa-2")}) {
+        Report r;
+        r.id = id;
+        r.worker = worker;
+        r.date = DateTime::local(2024, 5, 3);
+        r.receivedAt = r.date;
+        Work w = work(QString(300, QChar(0x73FE)), QStringLiteral("s1"), 480, 1020, 60, QString());
+        w.photos = {photo(id, "p1", "p1.jpg", id.toUtf8())};
+        r.works = {w};
+        reports.push_back(r);
+    }
+    store.data.reports = reports;
+
+    const QString zip = tmp.filePath(QStringLiteral("photos.zip"));
+    Exporter::writePhotoZip(zip, store, allReports(store.data));
+    const QJsonArray entries = zipEntries(zip);
+    ASSERT_EQ(entries.size(), 2);
+    QSet<QString> names;
+    for (const QJsonValue& e : entries) {
+        const QString name = e.toArray().at(0).toString();
+        EXPECT_LE(name.toUtf8().size(), 255);
+        EXPECT_FALSE(name.contains(QChar(0)) || name.contains(QLatin1Char('\n')));
+        EXPECT_TRUE(name.endsWith(QStringLiteral("_1.jpg")) || name.endsWith(QStringLiteral("_1_2.jpg"))) << name.toStdString();
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 2);
+
+    const QString folder = Exporter::bundle(DateTime::local(2024, 5, 1), tmp.filePath(QStringLiteral("out")), site,
+                                            store, DateTime::local(2024, 5, 31));
+    EXPECT_LE(QFileInfo(folder).fileName().toUtf8().size(), 255);
+    EXPECT_EQ(QDir(folder + "/PDF").entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(QDir(folder + "/Photos").entryList(QDir::Files).size(), 2);
+    const QString again = Exporter::bundle(DateTime::local(2024, 5, 1), tmp.filePath(QStringLiteral("out")), site,
+                                           store, DateTime::local(2024, 5, 31));
+    EXPECT_TRUE(again.endsWith(QStringLiteral("_2024-05_2")));
+    EXPECT_LE(QFileInfo(again).fileName().toUtf8().size(), 255);
 }
 
 TEST_F(ExporterTest, LedgerReadsBackWithPythonsCsvModule) {
@@ -468,4 +542,84 @@ TEST_F(OutputCliTest, BundleAndItsFailures) {
         EXPECT_EQ(r.err, c.message);
     }
     EXPECT_FALSE(QFile::exists(out("c")));
+}
+
+// No output lands on the managed data: the data file and its transient
+// names, the lock, anything under "photos" and "backups", the data folder
+// itself, also when reached through a symbolic link or "..".
+TEST_F(ExporterTest, OutputsNeverReplaceTheManagedData) {
+    Report r = reportWithPhotos(kReportId, {{"p1", "photos/r1/p1.jpg"}});
+    writeFile(store.root() + "/photos/r1/p1.jpg", "\xFF\xD8\xFF photo");
+    store.data.reports = {r};
+    store.save();
+    const QString backup = store.backup();
+    const QString root = store.root();
+    QFile::link(root + "/data.json", tmp.filePath("link-to-data.json"));
+    QDir().mkpath(root + "/exports");
+
+    const QStringList refused = {
+        root + "/data.json",
+        root + "/data.json.tmp",
+        root + "/data.json.broken",
+        root + "/data.json.pre-restore",
+        root + "/" + Store::lockFileName(),
+        root + "/photos/r1/p1.jpg",
+        root + "/photos/new.pdf",
+        root + "/photos.pre-restore/x.csv",
+        root + "/.restore-stage-1/photos/x.zip",
+        backup,
+        root + "/backups/ledger.csv",
+        root + "/exports/../data.json",
+        tmp.filePath("link-to-data.json"),
+    };
+    const std::vector<std::pair<const char*, std::function<void(const QString&)>>> outputs = {
+        {"csv", [&](const QString& p) { Exporter::writeCsv(p, store, allReports(store.data)); }},
+        {"photo zip", [&](const QString& p) { Exporter::writePhotoZip(p, store, allReports(store.data)); }},
+        {"pdf", [&](const QString& p) { ReportPdfService::write(p, store, store.data.reports[0]); }},
+    };
+    const auto before = snapshotTree(root);
+    for (const auto& [kind, write] : outputs) {
+        for (const QString& path : refused) {
+            SCOPED_TRACE(std::string(kind) + " " + path.toStdString());
+            try {
+                write(path);
+                ADD_FAILURE() << "written";
+            } catch (const Error& e) {
+                EXPECT_TRUE(e.message().startsWith("データフォルダの管理ファイル")) << e.message().toStdString();
+            }
+        }
+    }
+    for (const QString& folder : {root, root + "/photos", root + "/backups/", root + "/photos/r1/.."}) {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_THROW(Exporter::bundle(kNow(), folder, Site(QStringLiteral("s1"), QStringLiteral("現場"), kNow()),
+                                      store, kNow()),
+                     Error);
+    }
+    EXPECT_EQ(snapshotTree(root), before);
+
+    // Elsewhere in the data folder, and outside it, outputs are written.
+    Exporter::writeCsv(root + "/exports/ledger.csv", store, allReports(store.data));
+    Exporter::writeCsv(root + "/ledger.csv", store, allReports(store.data));
+    Exporter::writePhotoZip(tmp.filePath("photos.zip"), store, allReports(store.data));
+    EXPECT_TRUE(QFile::exists(root + "/exports/ledger.csv"));
+    EXPECT_TRUE(QFile::exists(root + "/ledger.csv"));
+    EXPECT_TRUE(QFile::exists(tmp.filePath("photos.zip")));
+}
+
+TEST_F(OutputCliTest, OutputsOverTheDataAreRefused) {
+    const QByteArray data = readFile(dir + "/data.json");
+    const std::vector<QStringList> runs = {
+        {"csv", "--data-dir", dir, dir + "/data.json"},
+        {"photo-zip", "--data-dir", dir, dir + "/photos/r-one/p1.jpg"},
+        {"pdf", "--data-dir", dir, "r-one", dir + "/data.json"},
+        {"bundle", "--data-dir", dir, "s1", "2024-05-01", "2024-05-31", dir + "/backups"},
+    };
+    for (const QStringList& args : runs) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const CliRun r = runCli(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.startsWith("データフォルダの管理ファイル")) << r.err.toStdString();
+    }
+    EXPECT_EQ(readFile(dir + "/photos/r-one/p1.jpg"), "photo");
+    EXPECT_TRUE(Data::fromJson(parseJson(readFile(dir + "/data.json").toStdString())).reports.size() == 2u);
 }

@@ -125,7 +125,12 @@ TEST_F(ImporterTest, FilesThatCannotBeReadAreBroken) {
     const QString missing = QDir(inbox()).filePath("gone.saku");
     const QString directory = QDir(inbox()).filePath("folder.saku");
     QDir().mkpath(directory);
-    for (const QString& path : {missing, directory}) {
+    // A named pipe nobody writes to: refused at once, never waited on.
+    const QString pipe = QDir(inbox()).filePath("x.saku");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    const QString linkToPipe = QDir(inbox()).filePath("link.saku");
+    ASSERT_TRUE(QFile::link(pipe, linkToPipe));
+    for (const QString& path : {missing, directory, pipe, linkToPipe}) {
         const std::vector<Importer::Result> r = inspect(path);
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r[0].message, QStringLiteral("破損したファイルです"));
@@ -432,7 +437,7 @@ TEST_F(ImporterTest, PhotoFilesAreWrittenOnceAndNeverReplaced) {
     EXPECT_EQ(readFile(file), photo.bytes);
 }
 
-TEST_F(ImporterTest, AFailingReportKeepsItsEarlierPhotosAndOthersStillImport) {
+TEST_F(ImporterTest, AFailingReportLeavesNoPhotosAndOthersStillImport) {
     Package p;
     p.reports.resize(3);
     for (int i = 0; i < 3; ++i) {
@@ -450,10 +455,27 @@ TEST_F(ImporterTest, AFailingReportKeepsItsEarlierPhotosAndOthersStillImport) {
     EXPECT_EQ(r[1].message, QStringLiteral("写真が破損しています"));
     EXPECT_EQ(r[2].kind, Kind::fresh);
     EXPECT_EQ(store.data.issues.size(), 1u);
+    // The photos the refused report had written are gone again, with its folder.
     const PackageReport& failed = p.reports[1];
-    EXPECT_TRUE(QFile::exists(photoPath(failed.id, failed.sites[0].photos[0].id)));
-    EXPECT_TRUE(QFile::exists(photoPath(failed.id, failed.sites[0].photos[1].id)));
-    EXPECT_FALSE(QFile::exists(photoPath(failed.id, failed.sites[0].photos[2].id)));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(photoPath(failed.id, failed.sites[0].photos[0].id)).absolutePath()));
+}
+
+// A refused report removes only what it wrote itself: a photo that was
+// already there (from an earlier import of the same report) stays.
+TEST_F(ImporterTest, ARefusedReportKeepsPhotosItDidNotWrite) {
+    Package p;
+    PackagePhoto first, second;
+    second.bytes = fakeJpeg(22);
+    p.reports[0].sites[0].photos = {first, second};
+    const QString earlier = photoPath(p.reports[0].id, first.id);
+    writeFile(earlier, first.bytes);
+    Json tree = p.toJson();
+    siteRecord(tree).set("startMinutes", Json("480"));
+    const std::vector<Importer::Result> r = inspect(write(tree));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].kind, Kind::error);
+    EXPECT_EQ(readFile(earlier), first.bytes);
+    EXPECT_FALSE(QFile::exists(photoPath(p.reports[0].id, second.id)));
 }
 
 TEST_F(ImporterTest, SecondReportWithABadDateFailsAloneWithOneItem) {
@@ -679,4 +701,116 @@ TEST(CliImport, WithoutFilesItIsAUsageError) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_FALSE(r.err.isEmpty());
+}
+
+// What the importer accepts loads again: a report object carrying the
+// deepest nesting a package may have is imported, survives a restart and a
+// backup and restore; one level more is refused at import.
+TEST(ImportDepth, DeepestAcceptedPackageLoadsAgain) {
+    QTemporaryDir tmp;
+    FixedNow now{kNow()};
+    const QString root = tmp.filePath("data");
+    // The package's own levels: its object, "reports", the report object and
+    // the unknown key's first array.
+    const auto nestedPackage = [](size_t depth) {
+        Package p;
+        p.reports.resize(2);
+        Json tree = p.toJson();
+        QByteArray text = packageText(tree);
+        const QByteArray nested = QByteArray(qsizetype(depth - 3), '[') + QByteArray(qsizetype(depth - 3), ']');
+        const QByteArray id = p.reports[0].id.toUtf8();
+        const qsizetype at = text.indexOf("\"" + id + "\"");
+        const qsizetype open = text.lastIndexOf('{', at);
+        text.insert(open + 1, "\"deep\": " + nested + ",");
+        return std::pair{p, text};
+    };
+    QStringList imported;
+    QString archive;
+    {
+        Store store;
+        store.load(root);
+        const auto [deepest, text] = nestedPackage(Importer::maxPackageDepth);
+        for (Importer::Result& r : Importer(store).inspect(writePackage(tmp.filePath("in"), "deep.saku", text))) {
+            ASSERT_EQ(r.kind, Kind::fresh) << r.message.toStdString();
+            imported << r.report->id;
+            Importer(store).commit(std::move(*r.report));
+        }
+        ASSERT_EQ(imported.size(), 2);
+
+        const auto [tooDeep, deeper] = nestedPackage(Importer::maxPackageDepth + 1);
+        const std::vector<Importer::Result> refused =
+            Importer(store).inspect(writePackage(tmp.filePath("in"), "deeper.saku", deeper));
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].kind, Kind::error);
+        archive = store.backup();
+    }
+    Store again;
+    again.load(root);
+    ASSERT_EQ(again.data.reports.size(), 2u);
+    EXPECT_EQ(again.data.reports[0].id, imported[0]);
+    EXPECT_EQ(again.data.reports[1].id, imported[1]);
+    EXPECT_FALSE(QFile::exists(again.file() + ".broken"));
+    again.restore(archive);
+    EXPECT_EQ(again.data.reports.size(), 2u);
+}
+
+// One package leaves at most a bounded number of items needing confirmation,
+// and one with more report objects than any worker writes is refused whole.
+TEST_F(ImporterTest, ReportCountAndItemsPerPackageAreBounded) {
+    struct Case {
+        size_t elements;
+        size_t results;
+        size_t items;
+        QString lastReason;
+    };
+    const Case cases[] = {
+        {100, 100, 100, QStringLiteral("破損したファイルです")},
+        {101, 101, 101, QStringLiteral("ほかに1件の日報を読み込めませんでした")},
+        {Importer::maxReportsPerPackage, Importer::maxReportsPerPackage, 101,
+         QStringLiteral("ほかに9900件の日報を読み込めませんでした")},
+        {Importer::maxReportsPerPackage + 1, 1, 1, QStringLiteral("破損したファイルです")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.elements);
+        store.data.issues.clear();
+        Json tree = Package{}.toJson();
+        tree.set("reports", Json(JsonArray(c.elements, Json(1))));
+        const std::vector<Importer::Result> r = inspect(write(tree));
+        EXPECT_EQ(r.size(), c.results);
+        ASSERT_EQ(store.data.issues.size(), c.items);
+        EXPECT_EQ(store.data.issues.back().reason, c.lastReason);
+        EXPECT_EQ(store.data.issues.back().file, "r.saku");
+    }
+}
+
+// A valid package that cannot be stored because of the disk is reported as
+// what happened, not as a damaged file; nothing of it stays behind.
+TEST_F(ImporterTest, FileSystemFailuresAreNotReportedAsDamage) {
+    struct Case {
+        const char* what;
+        qint64 bytes;
+        bool readOnly;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"read-only photo folder", 1 << 20, true, "読み取り専用の場所です"},
+        {"full disk", 64 << 10, false, "ディスクの空き容量が足りません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.data.issues.clear();
+        SmallFileSystem photos(store.photos(), c.bytes, c.readOnly);
+        if (!photos.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+        Package p;
+        PackagePhoto big;
+        big.bytes = fakeJpeg(5, 200 << 10);
+        p.reports[0].sites[0].photos = {PackagePhoto{}, big};
+        const std::vector<Importer::Result> r = inspect(write(p));
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].kind, Kind::error);
+        EXPECT_NE(r[0].message, QStringLiteral("破損したファイルです"));
+        EXPECT_TRUE(r[0].message.contains(QString::fromUtf8(c.reason))) << r[0].message.toStdString();
+        EXPECT_EQ(store.data.issues.back().reason, r[0].message);
+        EXPECT_TRUE(QDir(store.photos()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
 }

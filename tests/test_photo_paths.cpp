@@ -7,8 +7,19 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 using namespace saku;
 using namespace saku::test;
+
+namespace {
+
+// Image files by their first bytes, with some text after them.
+QByteArray jpeg(const QByteArray& text) { return QByteArray("\xFF\xD8\xFF\xE0", 4) + text; }
+QByteArray heic(const QByteArray& text) { return QByteArray("\0\0\0\x18" "ftypheic", 12) + text; }
+
+}  // namespace
 
 namespace {
 
@@ -101,14 +112,14 @@ TEST(PathTests, AbsolutePortableAndDeviceLocal) {
 
 TEST_F(PhotoPathsTest, CopiesAnExistingAbsolutePhotoAndRewritesItsReference) {
     const QString source = outside("Pictures/IMG_1.HEIC");
-    writeFile(source, "heic bytes");
+    writeFile(source, heic("heic bytes"));
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", source}}));
 
     store.migratePhotoReferences();
 
     EXPECT_EQ(photo().path, "photos/r1/p1.heic");
-    EXPECT_EQ(readFile(root() + "/photos/r1/p1.heic"), "heic bytes");
-    EXPECT_EQ(readFile(source), "heic bytes") << "the source stays";
+    EXPECT_EQ(readFile(root() + "/photos/r1/p1.heic"), heic("heic bytes"));
+    EXPECT_EQ(readFile(source), heic("heic bytes")) << "the source stays";
     ASSERT_EQ(store.data.audit.size(), 1u);
     EXPECT_EQ(store.data.audit[0].action, "写真参照移行");
     EXPECT_EQ(store.data.audit[0].target, "1枚");
@@ -134,11 +145,11 @@ TEST_F(PhotoPathsTest, ExtensionOfTheManagedName) {
         SCOPED_TRACE(c.sourceName.toStdString());
         QDir(root() + "/photos/r1").removeRecursively();
         const QString source = outside(c.sourceName);
-        writeFile(source, c.sourceName.toUtf8());
+        writeFile(source, jpeg(c.sourceName.toUtf8()));
         store.data.reports = {reportWithPhotos("r1", {{"p1", source}})};
         store.migratePhotoReferences();
         EXPECT_EQ(photo().path, c.managed);
-        EXPECT_EQ(readFile(root() + "/" + c.managed), c.sourceName.toUtf8());
+        EXPECT_EQ(readFile(root() + "/" + c.managed), jpeg(c.sourceName.toUtf8()));
     }
 }
 
@@ -183,9 +194,9 @@ TEST_F(PhotoPathsTest, AFolderAtTheSourcePathCountsAsMissing) {
 TEST_F(PhotoPathsTest, ExistingTargetIsNeverOverwritten) {
     const QString same = outside("same.jpg");
     const QString other = outside("other.jpg");
-    writeFile(same, "identical");
-    writeFile(other, "source bytes");
-    writeFile(root() + "/photos/r1/p1.jpg", "identical");
+    writeFile(same, jpeg("identical"));
+    writeFile(other, jpeg("source bytes"));
+    writeFile(root() + "/photos/r1/p1.jpg", jpeg("identical"));
     writeFile(root() + "/photos/r1/p2.jpg", "already here");
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", same}, {"p2", other}}));
 
@@ -200,7 +211,7 @@ TEST_F(PhotoPathsTest, ExistingTargetIsNeverOverwritten) {
 }
 
 TEST_F(PhotoPathsTest, ReferencesThatCannotBeMigratedAreCountedAsFailed) {
-    writeFile(root() + "/imports/a.jpg", "relative elsewhere");
+    writeFile(root() + "/imports/a.jpg", jpeg("relative elsewhere"));
     store.data.reports.push_back(reportWithPhotos("r1", {
                                                             {"p1", "C:\\photos\\a.jpg"},
                                                             {"p2", "../outside.jpg"},
@@ -208,7 +219,7 @@ TEST_F(PhotoPathsTest, ReferencesThatCannotBeMigratedAreCountedAsFailed) {
                                                         }));
     // An identifier that would place the copy outside the photo directory.
     const QString source = outside("x.jpg");
-    writeFile(source, "x");
+    writeFile(source, jpeg("x"));
     store.data.reports.push_back(reportWithPhotos("../../escape", {{"p4", source}}));
 
     store.migratePhotoReferences();
@@ -216,7 +227,7 @@ TEST_F(PhotoPathsTest, ReferencesThatCannotBeMigratedAreCountedAsFailed) {
     EXPECT_EQ(photo(0, 0).path, "C:\\photos\\a.jpg");
     EXPECT_EQ(photo(0, 1).path, "../outside.jpg");
     EXPECT_EQ(photo(0, 2).path, "photos/r1/p3.jpg");
-    EXPECT_EQ(readFile(root() + "/photos/r1/p3.jpg"), "relative elsewhere");
+    EXPECT_EQ(readFile(root() + "/photos/r1/p3.jpg"), jpeg("relative elsewhere"));
     EXPECT_EQ(photo(1, 0).path, source);
     EXPECT_FALSE(QFile::exists(tmp.filePath("escape")));
     ASSERT_EQ(store.data.audit.size(), 1u);
@@ -235,11 +246,11 @@ TEST_F(PhotoPathsTest, ManagedReferencesAreLeftAloneAndNothingIsLogged) {
 }
 
 TEST_F(PhotoPathsTest, AbsoluteReferenceToTheManagedFileItselfIsOnlyRewritten) {
-    writeFile(root() + "/photos/r1/p1.jpg", "in place");
+    writeFile(root() + "/photos/r1/p1.jpg", jpeg("in place"));
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", root() + "/photos/r1/p1.jpg"}}));
     store.migratePhotoReferences();
     EXPECT_EQ(photo().path, "photos/r1/p1.jpg");
-    EXPECT_EQ(readFile(root() + "/photos/r1/p1.jpg"), "in place");
+    EXPECT_EQ(readFile(root() + "/photos/r1/p1.jpg"), jpeg("in place"));
     EXPECT_EQ(store.data.audit.back().note, "成功 1 / 欠損 0 / FAIL 0");
 }
 
@@ -262,7 +273,7 @@ TEST(LoadMigration, CopiesTheDataFileBeforeMigratingAbsoluteReferences) {
     FixedNow now(kNow());
     const QString root = tmp.filePath("data");
     const QString source = tmp.filePath("old/IMG_9.JPG");
-    writeFile(source, "old photo");
+    writeFile(source, jpeg("old photo"));
     const QByteArray original = dataFileWithPhoto(source);
     writeFile(root + "/data.json", original);
 
@@ -272,7 +283,7 @@ TEST(LoadMigration, CopiesTheDataFileBeforeMigratingAbsoluteReferences) {
     const QString copy = root + QStringLiteral("/backups/before-photo-migration-%1.json").arg(kNow().millis());
     EXPECT_EQ(readFile(copy), original);
     EXPECT_EQ(store.data.reports[0].works[0].photos[0].path, "photos/r1/p1.jpg");
-    EXPECT_EQ(readFile(root + "/photos/r1/p1.jpg"), "old photo");
+    EXPECT_EQ(readFile(root + "/photos/r1/p1.jpg"), jpeg("old photo"));
     const Data onDisk = Data::fromJson(parseJson(readFile(root + "/data.json").toStdString()));
     EXPECT_EQ(onDisk.reports[0].works[0].photos[0].path, "photos/r1/p1.jpg");
     ASSERT_FALSE(onDisk.audit.empty());
@@ -288,4 +299,48 @@ TEST(LoadMigration, ManagedReferencesMakeNoCopy) {
     store.load(root);
     EXPECT_TRUE(QDir(root + "/backups").entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_TRUE(store.data.audit.empty());
+}
+
+// Only images in regular files are taken in: any other file a reference
+// names (a hostile old backup can name any file of this computer) counts as
+// missing and is never copied into the photo folder.
+TEST_F(PhotoPathsTest, OnlyImagesInRegularFilesAreCopied) {
+    struct Case {
+        const char* what;
+        std::function<QString()> make;  // the referenced path
+        bool copied;
+    };
+    const Case cases[] = {
+        {"JPEG", [&] { const QString f = outside("a.jpg"); writeFile(f, jpeg("j")); return f; }, true},
+        {"PNG", [&] { const QString f = outside("a.png"); writeFile(f, QByteArray("\x89PNG\r\n\x1a\n", 8) + "p"); return f; }, true},
+        {"HEIC", [&] { const QString f = outside("a.heic"); writeFile(f, heic("h")); return f; }, true},
+        {"text named .jpg", [&] { const QString f = outside("passwd.jpg"); writeFile(f, "root:x:0:0:root:/root:/bin/bash\n"); return f; }, false},
+        {"system file", [] { return QStringLiteral("/etc/passwd"); }, false},
+        {"empty file", [&] { const QString f = outside("empty.jpg"); writeFile(f, ""); return f; }, false},
+        {"named pipe", [&] {
+             const QString f = outside("pipe.jpg");
+             QDir().mkpath(QFileInfo(f).absolutePath());
+             mkfifo(QFile::encodeName(f).constData(), 0644);
+             return f;
+         }, false},
+        {"device", [] { return QStringLiteral("/dev/zero"); }, false},
+        {"link to a system file", [&] {
+             const QString f = outside("link.jpg");
+             QDir().mkpath(QFileInfo(f).absolutePath());
+             QFile::link(QStringLiteral("/etc/passwd"), f);
+             return f;
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(root() + "/photos").removeRecursively();
+        QDir(tmp.filePath("elsewhere")).removeRecursively();
+        store.data.issues.clear();
+        store.data.reports = {reportWithPhotos("r1", {{"p1", c.make()}})};
+        store.migratePhotoReferences();
+        EXPECT_FALSE(Store::isAbsolutePortable(photo().path));
+        const QStringList written = QDir(root() + "/photos/r1").entryList(QDir::Files | QDir::Hidden | QDir::System);
+        EXPECT_EQ(written.size(), c.copied ? 1 : 0) << written.join(' ').toStdString();
+        EXPECT_EQ(store.data.issues.size(), c.copied ? 0u : 1u);
+    }
 }

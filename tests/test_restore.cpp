@@ -13,6 +13,9 @@
 
 #include <functional>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace saku;
 using namespace saku::test;
 
@@ -375,7 +378,7 @@ TEST_F(RestoreTest, FailedSwapPutsThePreviousDataFileAndPhotosBack) {
 TEST_F(RestoreTest, RefusedSafetyBackupChangesNothing) {
     // A current photo that cannot be migrated blocks every backup.
     const QString source = file("elsewhere/a.jpg");
-    writeFile(source, "source");
+    writeFile(source, QByteArray("\xFF\xD8\xFF\xE0", 4) + "source");
     writeFile(root() + "/photos/r3/p9.jpg", "different");
     store.data.reports.push_back(reportWithPhotos("r3", {{"p9", source}}));
     store.save();
@@ -398,7 +401,7 @@ TEST_F(RestoreTest, OldStyleJsonReplacesTheDataSetOnly) {
         SCOPED_TRACE(name);
         clock::setFixed(kNow().addSeconds(++round));  // a safety backup of its own each round
         const QString oldPhoto = file("old/IMG_1.jpg");
-        writeFile(oldPhoto, "still here");
+        writeFile(oldPhoto, QByteArray("\xFF\xD8\xFF\xE0", 4) + "still here");
         Data old;
         old.introducedAt = DateTime::local(2023, 1, 1);
         old.reports.push_back(reportWithPhotos("o1", {{"a", oldPhoto}, {"b", "/Users/me/gone.jpg"}}));
@@ -414,7 +417,7 @@ TEST_F(RestoreTest, OldStyleJsonReplacesTheDataSetOnly) {
         const auto& photos = store.data.reports[0].works[0].photos;
         EXPECT_EQ(photos[0].path, "photos/o1/a.jpg");
         EXPECT_EQ(photos[1].path, "photos/o1/b.jpg");
-        EXPECT_EQ(readFile(root() + "/photos/o1/a.jpg"), "still here");
+        EXPECT_EQ(readFile(root() + "/photos/o1/a.jpg"), QByteArray("\xFF\xD8\xFF\xE0", 4) + "still here");
         ASSERT_EQ(store.data.issues.size(), 1u);
         EXPECT_EQ(store.data.issues[0].id, "missing-photo-o1-b");
         const AuditEntry& last = store.data.audit.back();
@@ -528,4 +531,93 @@ TEST(RestoreRoundTrip, EveryShapeTheProgramWritesComesBack) {
     writeFile(tmp.filePath("old.json"), written);
     EXPECT_NO_THROW(store.restore(tmp.filePath("old.json")));
     EXPECT_EQ(store.data.reports.size(), 4u);
+
+// A restore stopped for good at each step of the swap (the process ends
+// there, so no undo runs): the next start finds the state from before the
+// restore, says so, and leaves no transient name behind.
+TEST(RestoreCutOff, NextStartPutsBackThePreviousState) {
+    for (const char* step : {"rename-data-aside", "rename-photos-aside", "rename-photos-in", "rename-data-in"}) {
+        SCOPED_TRACE(step);
+        QTemporaryDir tmp;
+        FixedNow now{kNow()};
+        const QString root = tmp.filePath("data");
+        QString archive;
+        std::map<QString, QByteArray> photosBefore;
+        {
+            Store store;
+            store.load(root);
+            writeFile(root + "/photos/r1/p1.jpg", "backed-up photo");
+            store.data.reports = {reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"}})};
+            store.save();
+            archive = store.backup();
+            writeFile(root + "/photos/r1/p1.jpg", "current photo");
+            writeFile(root + "/photos/r2/p2.jpg", "newer photo");
+            store.data.reports.push_back(reportWithPhotos("r2", {{"p2", "photos/r2/p2.jpg"}}));
+            store.save();
+            photosBefore = snapshotTree(store.photos());
+        }
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Store store;
+            store.load(root);
+            setRestoreFaultHook([step](const char* name) {
+                if (std::string_view(name) == step) _exit(7);
+            });
+            try {
+                store.restore(archive);
+            } catch (...) {
+            }
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 7) << "the restore did not reach the step";
+
+        Store store;
+        store.load(root);
+        ASSERT_EQ(store.data.reports.size(), 2u);
+        EXPECT_EQ(store.data.reports[1].id, "r2");
+        EXPECT_EQ(snapshotTree(store.photos()), photosBefore);
+        EXPECT_TRUE(transientNames(root).isEmpty()) << transientNames(root).join(' ').toStdString();
+        const bool swapBegun = std::string_view(step) != "rename-data-aside";
+        EXPECT_EQ(!store.recoveryNotice.isEmpty(), swapBegun);
+        const bool logged = std::any_of(store.data.audit.begin(), store.data.audit.end(),
+                                        [](const AuditEntry& e) { return e.action == "復元中断からの復旧"; });
+        EXPECT_EQ(logged, swapBegun);
+
+        // The restore can be run again and completes.
+        store.restore(archive);
+        ASSERT_EQ(store.data.reports.size(), 1u);
+        EXPECT_EQ(readFile(root + "/photos/r1/p1.jpg"), "backed-up photo");
+    }
+}
+
+// Leftovers of interrupted work that only take space are removed at start;
+// the data file and the backups under their real names stay.
+TEST(RestoreCutOff, LeftoversAreRemovedAtStart) {
+    QTemporaryDir tmp;
+    FixedNow now{kNow()};
+    const QString root = tmp.filePath("data");
+    QString archive;
+    {
+        Store store;
+        store.load(root);
+        archive = store.backup();
+    }
+    const QByteArray data = readFile(root + "/data.json");
+    writeFile(root + "/.restore-stage-1745890215250000/photos/r1/p1.jpg", "staged");
+    writeFile(root + "/data.json.tmp", "{\"half\": ");
+    writeFile(root + "/data.json.restore", "{}");
+    writeFile(root + "/backups/.backup-1.saku-manager-backup.partial", "PK");
+    writeFile(root + "/backups/.backup-1.saku-manager-backup.partial.a1b2c3", "PK");
+    Store store;
+    store.load(root);
+    EXPECT_TRUE(transientNames(root).isEmpty()) << transientNames(root).join(' ').toStdString();
+    EXPECT_EQ(QDir(root + "/backups").entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(archive).fileName()});
+    EXPECT_EQ(readFile(root + "/data.json"), data);
+    EXPECT_TRUE(store.recoveryNotice.isEmpty());
 }

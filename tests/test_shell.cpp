@@ -720,3 +720,28 @@ TEST(Icons, EveryDestinationHasItsOwnPictogramAndTheSelectionCircle) {
         images.append(plain);
     }
 }
+
+// At start, a lock of another computer is taken over only when the user
+// agrees; the question carries the computer's name.
+TEST(StartupLock, AnotherComputersLockIsTakenOverOnlyWhenTheUserAgrees) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath("d");
+    QDir().mkpath(dir);
+    const QString lock = dir + "/" + Store::lockFileName();
+    writeFile(lock, "4242\ntarvo_saku_manager\nother-office-pc\n");
+    QStringList asked;
+    {
+        Store store;
+        EXPECT_THROW(loadStore(store, dir, [&](const QString& message) {
+                         asked << message;
+                         return false;
+                     }),
+                     DataInUseError);
+        EXPECT_TRUE(QFile::exists(lock));
+    }
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains("other-office-pc"));
+    Store store;
+    loadStore(store, dir, [](const QString&) { return true; });
+    EXPECT_TRUE(store.isLoaded());
+}

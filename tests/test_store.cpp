@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,4 +218,191 @@ TEST_F(StoreTest, LockOfAProcessThatEndedIsTakenOver) {
                   QSysInfo::machineHostName().toUtf8() + "\n");
     Store store;
     EXPECT_NO_THROW(store.load(root()));
+}
+
+// Lock files that no running program can own are taken over; one that a
+// running program holds is not.
+TEST_F(StoreTest, LeftBehindLocksAreTakenOver) {
+    struct Case {
+        const char* what;
+        QByteArray content;
+        qint64 ageMs;  // how long ago the file was last written
+    };
+    const Case cases[] = {
+        {"empty, from a program stopped right after creating it", "", 60000},
+        {"empty, just created", "", 0},
+        {"garbage", "\x01\x02 not a lock \n\n", 60000},
+        {"pid not a number", "abc\ntarvo_saku_manager\nhost\n", 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(root()).removeRecursively();
+        const QString lock = root() + "/" + Store::lockFileName();
+        writeFile(lock, c.content);
+        QFile f(lock);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addMSecs(-c.ageMs), QFileDevice::FileModificationTime);
+        f.close();
+        Store store;
+        EXPECT_NO_THROW(store.load(root()));
+    }
+}
+
+TEST_F(StoreTest, EmptyLockHeldByARunningProgramStays) {
+    QDir().mkpath(root());
+    const QString lock = root() + "/" + Store::lockFileName();
+    writeFile(lock, "");
+    QFile f(lock);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    // The native lock a running owner keeps on its lock file.
+    ASSERT_EQ(flock(f.handle(), LOCK_EX | LOCK_NB), 0);
+    Store store;
+    EXPECT_THROW(store.load(root()), DataInUseError);
+    EXPECT_TRUE(QFile::exists(lock));
+    EXPECT_FALSE(QFile::exists(dataFile()));
+}
+
+TEST_F(StoreTest, LockOfAnotherComputerIsTakenOverOnlyWhenAsked) {
+    QDir().mkpath(root());
+    const QString lock = root() + "/" + Store::lockFileName();
+    writeFile(lock, "4242\ntarvo_saku_manager\nother-office-pc\n");
+    Store refused;
+    try {
+        refused.load(root());
+        ADD_FAILURE() << "loaded";
+    } catch (const ForeignLockError& e) {
+        EXPECT_EQ(e.host(), "other-office-pc");
+        EXPECT_TRUE(e.message().contains("other-office-pc"));
+    }
+    EXPECT_TRUE(QFile::exists(lock));
+    EXPECT_FALSE(QFile::exists(dataFile()));
+
+    Store::forceUnlock(root());
+    Store store;
+    EXPECT_NO_THROW(store.load(root()));
+    // A lock that a program here holds is never broken.
+    EXPECT_THROW(Store::forceUnlock(root()), DataInUseError);
+    EXPECT_TRUE(QFile::exists(lock));
+}
+
+namespace {
+
+// A valid data file whose reports' originals nest `depth` arrays deep.
+QByteArray dataFileNesting(int depth) {
+    QByteArray nested = QByteArray(depth, '[') + QByteArray(depth, ']');
+    return R"({"reports": [{"id": "r1", "personId": "p", "worker": "w", "date": "2024-05-01T00:00:00.000",
+ "updatedAt": "2024-05-01T00:00:00.000", "receivedAt": "2024-05-01T00:00:00.000", "hash": "h",
+ "original": {"x": )" + nested + R"(}, "works": []}]})";
+}
+
+}  // namespace
+
+// A data file that this reader cannot manage, or that is not a file at all,
+// stays where it is and the start stops with a message: it is never set
+// aside, and no empty data set is written in its place.
+TEST_F(StoreTest, DataFileBeyondTheReadersLimitsStaysInPlace) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& path)> make;
+    };
+    const Case cases[] = {
+        {"nesting deeper than the reader takes",
+         [](const QString& path) { writeFile(path, dataFileNesting(int(kJsonMaxDepth) + 10)); }},
+        {"a named pipe", [](const QString& path) { ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0644), 0); }},
+        {"a folder", [](const QString& path) { QDir().mkpath(path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(root()).removeRecursively();
+        QDir().mkpath(root());
+        c.make(dataFile());
+        const auto before = snapshotTree(root());
+        {
+            Store store;
+            try {
+                store.load(root());
+                ADD_FAILURE() << "loaded";
+            } catch (const Error& e) {
+                EXPECT_TRUE(e.message().contains("データファイルはそのまま残しています")) << e.message().toStdString();
+            }
+        }
+        EXPECT_FALSE(QFileInfo::exists(dataFile() + ".broken"));
+        auto after = snapshotTree(root());
+        std::erase_if(after, [](const auto& item) { return item.first == "photos/" || item.first == "backups/"; });
+        EXPECT_EQ(after, before);
+    }
+    // The deepest data file the reader takes loads.
+    QDir(root()).removeRecursively();
+    writeFile(dataFile(), dataFileNesting(int(kJsonMaxDepth) - 4));
+    Store store;
+    store.load(root());
+    EXPECT_EQ(store.data.reports.size(), 1u);
+}
+
+// Running out of memory while reading stops the start with a message; the
+// data file is neither set aside nor replaced.
+TEST_F(StoreTest, OutOfMemoryWhileReadingKeepsTheDataFile) {
+    QDir().mkpath(root());
+    const QByteArray big(24 << 20, 'a');
+    writeFile(dataFile(), R"({"employees": [], "sites": [], "x": ")" + big + R"("})");
+    const QByteArray before = sha256OfBytes(readFile(dataFile()));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Room for what runs now and a fraction of what reading needs.
+        QFile status(QStringLiteral("/proc/self/status"));
+        status.open(QIODevice::ReadOnly);
+        qint64 used = 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmSize:")) used = line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+        struct rlimit limit {rlim_t(used + (20 << 20)), rlim_t(used + (20 << 20))};
+        setrlimit(RLIMIT_AS, &limit);
+        Store store;
+        try {
+            store.load(root());
+        } catch (const Error& e) {
+            _exit(e.message().contains("データファイルはそのまま残しています") ? 0 : 2);
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(4);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(sha256OfBytes(readFile(dataFile())), before);
+    EXPECT_FALSE(QFileInfo::exists(dataFile() + ".broken"));
+}
+
+// A save that meets a full disk says so; the data file stays as it was.
+TEST_F(StoreTest, SaveOnAFullDiskSaysSo) {
+    Store store;
+    store.load(root());
+    const QByteArray before = readFile(dataFile());
+    // The next data file's temporary name leads to a device that is always full.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), dataFile() + ".tmp"));
+    store.data.laborMinutesPerDay = 300;
+    try {
+        store.save();
+        ADD_FAILURE() << "saved";
+    } catch (const FileSystemError& e) {
+        EXPECT_TRUE(e.message().contains("ディスクの空き容量が足りません")) << e.message().toStdString();
+    }
+    EXPECT_EQ(readFile(dataFile()), before);
+    EXPECT_FALSE(QFileInfo(dataFile() + ".tmp").isSymLink());
+}
+
+// A data folder that cannot be written is reported as such.
+TEST_F(StoreTest, ReadOnlyDataFolderSaysSo) {
+    SmallFileSystem folder(root(), 1 << 20, true);
+    if (!folder.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    Store store;
+    try {
+        store.load(root());
+        ADD_FAILURE() << "loaded";
+    } catch (const FileSystemError& e) {
+        EXPECT_TRUE(e.message().startsWith("データフォルダに書き込めません")) << e.message().toStdString();
+    }
 }

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <sys/mount.h>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -43,6 +45,9 @@ std::map<QString, QByteArray> snapshotTree(const QString& dir) {
         const QString rel = base.relativeFilePath(path);
         if (info.isDir()) {
             out[rel + QLatin1Char('/')] = QByteArray();
+        } else if (!info.isFile()) {
+            // A pipe or device: reading it could block.
+            out[rel] = QByteArrayLiteral("(not a regular file)");
         } else {
             out[rel] = QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex();
         }
@@ -134,6 +139,21 @@ EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
 EnvGuard::~EnvGuard() {
     if (hadOld_) setenv(name_.constData(), old_.constData(), 1);
     else unsetenv(name_.constData());
+}
+
+}  // namespace saku::test
+
+namespace saku::test {
+
+SmallFileSystem::SmallFileSystem(const QString& dir, qint64 bytes, bool readOnly) {
+    QDir().mkpath(dir);
+    dir_ = QFile::encodeName(dir);
+    const QByteArray options = "size=" + QByteArray::number(bytes);
+    mounted_ = ::mount("tmpfs", dir_.constData(), "tmpfs", readOnly ? MS_RDONLY : 0, options.constData()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (mounted_) ::umount2(dir_.constData(), MNT_DETACH);
 }
 
 }  // namespace saku::test

@@ -59,6 +59,22 @@ struct CliRun {
 CliRun runCli(const QStringList& args,
               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
+// A small file system of its own mounted at `dir` for the guard's lifetime
+// (tmpfs of `bytes`, read-only with `readOnly`): disk-full and read-only
+// cases. mounted() is false where the test may not mount; such tests skip.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const QString& dir, qint64 bytes, bool readOnly = false);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    QByteArray dir_;
+    bool mounted_ = false;
+};
+
 // Sets "now" for the lifetime of the guard.
 class FixedNow {
 public:

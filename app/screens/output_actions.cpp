@@ -78,8 +78,9 @@ void runOutput(ShellContext& ctx, const std::function<void()>& output, const QSt
 // ---- flows ----
 
 QString proposedPdfName(const Report& report) {
-    return QStringLiteral("日報_") + formatLocal(report.date, u"yyyyMMdd") + QLatin1Char('_') +
-           Exporter::safe(report.worker) + QStringLiteral(".pdf");
+    return Exporter::fileName(QStringLiteral("日報_") + formatLocal(report.date, u"yyyyMMdd") + QLatin1Char('_') +
+                                  Exporter::safe(report.worker),
+                              QStringLiteral(".pdf"));
 }
 
 QString proposedCsvName(const DateTime& today) {
