@@ -198,7 +198,9 @@ QString Exporter::safe(const QString& text) {
 }
 
 QString Exporter::fileName(const QString& stem, const QString& tail) {
-    constexpr qsizetype kMaxBytes = 255;
+    // 255 bytes per name, less room for the ".tmp" that a file is first
+    // written under.
+    constexpr qsizetype kMaxBytes = 255 - 4;
     const qsizetype tailBytes = tail.toUtf8().size();
     qsizetype budget = kMaxBytes - tailBytes;
     if (budget < 0) budget = 0;
@@ -284,16 +286,26 @@ void Exporter::writeCsv(const QString& path, const Store& store,
     writeFileAtomically(path, [&](ByteSink& sink) { sink.write(bytes.constData(), size_t(bytes.size())); });
 }
 
-QString Exporter::photoEntryName(const Report& report, const Work& work, const Photo& photo,
-                                 int position, const QString& fileName) {
-    const QString suffix = safe(QFileInfo(fileName).suffix().toLower());
-    // The keys and the number are what tell photos apart; a long site or
-    // worker name is what gets shortened.
-    const QString names = safe(work.sourceSite) + QLatin1Char('_') + safe(report.worker);
-    const QString tail = QLatin1Char('_') + safe(shortKey(report.id)) + QLatin1Char('_') +
-                         safe(shortKey(photo.id)) + QLatin1Char('_') + QString::number(position) +
+namespace {
+
+// A photo's entry name with `extra` (such as "_2") before the extension.
+// The keys, the number and `extra` are what tell photos apart; a long site or
+// worker name is what gets shortened.
+QString photoName(const Report& report, const Work& work, const Photo& photo, int position,
+                  const QString& file, const QString& extra) {
+    const QString suffix = Exporter::safe(QFileInfo(file).suffix().toLower());
+    const QString names = Exporter::safe(work.sourceSite) + QLatin1Char('_') + Exporter::safe(report.worker);
+    const QString tail = QLatin1Char('_') + Exporter::safe(shortKey(report.id)) + QLatin1Char('_') +
+                         Exporter::safe(shortKey(photo.id)) + QLatin1Char('_') + QString::number(position) + extra +
                          QLatin1Char('.') + (suffix.isEmpty() ? QStringLiteral("jpg") : suffix);
     return Exporter::fileName(formatLocal(report.date, u"yyyyMMdd") + QLatin1Char('_') + names, tail);
+}
+
+}  // namespace
+
+QString Exporter::photoEntryName(const Report& report, const Work& work, const Photo& photo,
+                                 int position, const QString& fileName) {
+    return photoName(report, work, photo, position, fileName, QString());
 }
 
 QByteArray Exporter::photoZip(const Store& store, const std::vector<const Report*>& reports,
@@ -320,10 +332,9 @@ QByteArray Exporter::photoZip(const Store& store, const std::vector<const Report
                 // Two photos whose keys agree in their first characters would
                 // share a name; the later one gets a number so neither is lost.
                 if (names.contains(entry.name)) {
-                    const qsizetype dot = entry.name.lastIndexOf(QLatin1Char('.'));
-                    const QString stem = entry.name.left(dot), ext = entry.name.mid(dot);
                     for (int n = 2;; ++n) {
-                        const QString candidate = fileName(stem, QStringLiteral("_%1").arg(n) + ext);
+                        const QString candidate = photoName(*report, work, photo, position, info.fileName(),
+                                                            QStringLiteral("_%1").arg(n));
                         if (!names.contains(candidate)) {
                             entry.name = candidate;
                             break;
@@ -407,7 +418,8 @@ QString Exporter::bundle(const DateTime& start, const QString& folder, const Sit
     for (const Report* report : selected) {
         QString name = bundlePdfName(*report);
         for (int n = 2; pdfNames.contains(name); ++n)
-            name = fileName(bundlePdfName(*report).chopped(4), QStringLiteral("_%1.pdf").arg(n));
+            name = fileName(formatLocal(report->date, u"yyyyMMdd") + QLatin1Char('_') + safe(report->worker),
+                            QLatin1Char('_') + safe(report->id.left(8)) + QStringLiteral("_%1.pdf").arg(n));
         pdfNames.insert(name);
         ReportPdfService::write(pdfDir + QLatin1Char('/') + name, store, *report);
     }

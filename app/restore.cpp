@@ -410,6 +410,7 @@ QString recoverInterruptedRestore(const QString& root) {
     // Leftovers that hold nothing the data set needs.
     if (present(file)) QFile::remove(fileRestore);
     QFile::remove(file + QStringLiteral(".tmp"));
+    QFile::remove(fileRestore + QStringLiteral(".tmp"));
     for (const QFileInfo& entry :
          dir.entryInfoList({QStringLiteral(".restore-stage-*")}, QDir::AllEntries | QDir::Hidden | QDir::System)) {
         if (entry.isDir() && !entry.isSymLink()) QDir(entry.absoluteFilePath()).removeRecursively();

@@ -158,9 +158,10 @@ TEST(ExporterFileName, FitsTheFileSystemsLimitBeforeTheExtension) {
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // a surrogate pair, 4 bytes
     const Case cases[] = {
         {QStringLiteral("short"), QStringLiteral(".pdf"), 9, QStringLiteral("short.pdf")},
-        {QString(300, QLatin1Char('a')), QStringLiteral(".pdf"), 255, QStringLiteral("a.pdf")},
-        {kanji300, QStringLiteral("_1.jpg"), 255, QString(QChar(0x5C71)) + "_1.jpg"},
-        {QString(250, QLatin1Char('a')) + emoji + emoji, QStringLiteral(".zip"), 254, QStringLiteral("a.zip")},
+        // Room is left for the ".tmp" a file is first written under.
+        {QString(300, QLatin1Char('a')), QStringLiteral(".pdf"), 251, QStringLiteral("a.pdf")},
+        {kanji300, QStringLiteral("_1.jpg"), 249, QString(QChar(0x5C71)) + "_1.jpg"},
+        {QString(243, QLatin1Char('a')) + emoji + emoji, QStringLiteral(".zip"), 251, QString(emoji) + ".zip"},
     };
     for (const Case& c : cases) {
         const QString name = Exporter::fileName(c.stem, c.tail);
@@ -199,7 +200,8 @@ TEST_F(ExporterTest, HostileNamesGiveSafeDistinctOutputNames) {
         const QString name = e.toArray().at(0).toString();
         EXPECT_LE(name.toUtf8().size(), 255);
         EXPECT_FALSE(name.contains(QChar(0)) || name.contains(QLatin1Char('\n')));
-        EXPECT_TRUE(name.endsWith(QStringLiteral("_1.jpg")) || name.endsWith(QStringLiteral("_1_2.jpg"))) << name.toStdString();
+        EXPECT_TRUE(name.endsWith(QStringLiteral("_aaaaaaaa_p1_1.jpg")) || name.endsWith(QStringLiteral("_aaaaaaaa_p1_1_2.jpg")))
+            << name.toStdString();
         names.insert(name);
     }
     EXPECT_EQ(names.size(), 2);

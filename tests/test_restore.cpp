@@ -531,6 +531,7 @@ TEST(RestoreRoundTrip, EveryShapeTheProgramWritesComesBack) {
     writeFile(tmp.filePath("old.json"), written);
     EXPECT_NO_THROW(store.restore(tmp.filePath("old.json")));
     EXPECT_EQ(store.data.reports.size(), 4u);
+}
 
 // A restore stopped for good at each step of the swap (the process ends
 // there, so no undo runs): the next start finds the state from before the
