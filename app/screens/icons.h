@@ -35,6 +35,10 @@ enum class Glyph {
     merge,
     bin,
     manage,
+    person,
+    handshake,
+    officeBuilding,
+    close,
 };
 
 // Draws the pictogram scaled into `box`.

@@ -3,6 +3,7 @@
 #include "screens/backup_screen.h"
 #include "screens/calendar_screen.h"
 #include "screens/import_flow.h"
+#include "screens/overview/overview_screens.h"
 #include "screens/report_screens.h"
 #include "screens/review_steps.h"
 #include "screens/shell.h"
@@ -16,6 +17,7 @@ void installScreens(Shell& shell) {
     installReportScreens(shell);
     installImportFlow(shell);
     installBackupScreen(shell);
+    installOverviewScreens(shell);
     installReviewSteps(shell);
 }
 
