@@ -4,6 +4,7 @@
 #include "pdf_service.h"
 #include "screens/report_screens.h"
 #include "screens/shell.h"
+#include "screens/sites/site_detail.h"
 #include "store.h"
 
 #include <QPointer>
@@ -13,6 +14,7 @@ namespace saku {
 std::vector<ReviewStep> reviewSteps() {
     return {
         // Each step of the sequence adds its line here, in the sequence's order.
+        reviewSiteDetail,
         reviewReportDetail,
     };
 }

@@ -7,6 +7,7 @@
 #include "screens/report_screens.h"
 #include "screens/review_steps.h"
 #include "screens/shell.h"
+#include "screens/sites/site_list.h"
 
 namespace saku {
 
@@ -16,6 +17,7 @@ void installScreens(Shell& shell) {
     installCalendarScreen(shell);
     installReportScreens(shell);
     installImportFlow(shell);
+    installSiteScreens(shell);
     installBackupScreen(shell);
     installOverviewScreens(shell);
     installReviewSteps(shell);
