@@ -1,11 +1,11 @@
 #include "sites.h"
 
 #include "clock.h"
-#include "importer.h"
+#include "format.h"
+#include "lookup.h"
 #include "store.h"
 
 #include <QHash>
-#include <QLocale>
 #include <QSet>
 
 namespace saku {
@@ -137,11 +137,10 @@ QString MissingSupportGroup::affiliationLine() const {
 }
 
 QString MissingSupportGroup::detailLine(int64_t minutesPerDay) const {
-    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
     const QString link = support ? QStringLiteral("外部応援マスター紐付け済み")
                                  : QStringLiteral("外部応援マスター未紐付け");
     const QString rate = support && support->rate
-                             ? QStringLiteral("現在単価 ¥") + locale.toString(qlonglong(*support->rate))
+                             ? QStringLiteral("現在単価 ") + formatYen(*support->rate)
                              : QStringLiteral("現在単価 未設定");
     return link + kWideSpace + rate + kWideSpace + formatManDays(manDays(minutes, minutesPerDay)) +
            QStringLiteral("人工");
@@ -178,12 +177,7 @@ std::vector<MissingSupportGroup> missingSupportRates(const Data& data,
                 it = byKey.insert(key, groups.size());
                 MissingSupportGroup group;
                 group.key = key;
-                if (c.externalSupportId)
-                    for (const ExternalSupport& s : data.externalSupports)
-                        if (s.id == *c.externalSupportId) {
-                            group.support = &s;
-                            break;
-                        }
+                if (c.externalSupportId) group.support = findExternalSupport(data, *c.externalSupportId);
                 groups.push_back(std::move(group));
             }
             MissingSupportGroup& group = groups[*it];

@@ -2,6 +2,8 @@
 
 #include "clock.h"
 #include "error.h"
+#include "format.h"
+#include "lookup.h"
 #include "rate_backfill.h"
 #include "screens/icons.h"
 #include "screens/output_actions.h"
@@ -196,7 +198,7 @@ public:
 private:
     QString cell(const WorkRow& row, int column) const {
         switch (column) {
-        case 0: return slashDate(row.date);
+        case 0: return formatDate(row.date);
         case 1: return row.worker;
         case 2: return QString(row.content).replace(QLatin1Char('\n'), QLatin1Char(' '));
         case 3: return formatManDays(manDays(row.minutes, minutesPerDay_));
@@ -397,7 +399,7 @@ private:
 
 // ---- the dialog ----
 
-QString slash(const DateTime& value) { return slashDate(value); }
+QString slash(const DateTime& value) { return formatDate(value); }
 
 class SiteDetailDialog : public QDialog {
 public:
@@ -589,12 +591,8 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
                                  .arg(c.surface.name(), c.outline.name(), c.onSurface.name(),
                                       c.primaryContainer.name()));
         for (const QString& id : f.employeeIds) {
-            QString name = QStringLiteral("不明");
-            for (const Employee& e : data.employees)
-                if (e.id == id) {
-                    name = e.name;
-                    break;
-                }
+            const Employee* employee = findEmployee(data, id);
+            const QString name = employee ? employee->name : QStringLiteral("不明");
             auto* chip = new QPushButton(name, chips);
             chip->setObjectName(QStringLiteral("employeeChip"));
             chip->setCursor(Qt::PointingHandCursor);
@@ -873,9 +871,7 @@ private:
 
     void backfill(const QString& supportId) {
         Store& store = ctx_.store();
-        const ExternalSupport* support = nullptr;
-        for (const ExternalSupport& s : store.data.externalSupports)
-            if (s.id == supportId) support = &s;
+        const ExternalSupport* support = findExternalSupport(store.data, supportId);
         if (!support || !support->rate) return;
         const ExternalSupport worker = *support;
         RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(store.data, worker);
@@ -958,9 +954,8 @@ void showSiteReports(ShellContext& ctx, const QString& siteId, const QString& em
     const Data& data = ctx.store().data;
     const Site* site = findSite(data, siteId);
     if (!site) return;
-    QString name;
-    for (const Employee& e : data.employees)
-        if (e.id == employeeId) name = e.name;
+    const Employee* employee = findEmployee(data, employeeId);
+    const QString name = employee ? employee->name : QString();
     DialogFrame frame(ctx.window(), site->name + QStringLiteral(" / ") + name, QStringLiteral("siteReportsDialog"));
     QWidget* list = buildReportList(ctx, siteReportsOf(data, siteId, employeeId));
     list->setParent(&frame.dialog);
