@@ -6,6 +6,7 @@
 #include "screens/people/people_prompts.h"
 #include "screens/people/people_rows.h"
 #include "screens/people/people_screen.h"
+#include "screens/people/person_dialogs.h"
 #include "screens/people/support_screens.h"
 #include "screens/prompts.h"
 #include "screens/review_steps.h"
@@ -15,7 +16,9 @@
 #include "test_support.h"
 #include "widget_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -90,6 +93,7 @@ protected:
         shell = std::make_unique<Shell>(store, QStringList{}, channel);
         shell->setPrompts(&prompts);
         setPeoplePrompts(shell.get(), &people);
+        setPersonPrompts(shell.get(), &persons);
         setOutputPrompts(shell.get(), &outputs);
         installPeopleScreen(*shell);
         shell->resize(1400, 900);
@@ -135,6 +139,7 @@ protected:
     MethodChannel channel{QStringLiteral("test/files")};
     ScriptedPrompts prompts;
     ScriptedPeoplePrompts people;
+    ScriptedPersonPrompts persons;
     ScriptedOutputPrompts outputs;
     std::unique_ptr<Shell> shell;
 };
@@ -216,6 +221,38 @@ TEST_F(PeopleScreenTest, AFailingSaveIsShownAndTheWindowGoesOn) {
     EXPECT_EQ(prompts.snacks, QStringList{"書き込めません"});
 }
 
+TEST_F(PeopleScreenTest, RowsAndDetailButtonsOpenThePersonDialogs) {
+    visible<PeopleRowWidget>(QStringLiteral("employeeRow")).front()->activate();
+    ASSERT_EQ(persons.forms.size(), 1u);
+    EXPECT_EQ(persons.forms[0].name, "山田");
+
+    struct Case {
+        const char* button;
+        size_t forms;
+        QStringList menus;
+    };
+    const Case cases[] = {
+        {"editButton", 2, {}},
+        {"manageButton", 2, {"田中一郎さんの管理"}},
+        {"manageIcon", 2, {"田中一郎さんの管理", "田中一郎さんの管理"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto* dialog = new SupportDetailDialog(ctx(), store.data.externalSupports[0], shell.get());
+        QPointer<SupportDetailDialog> guard(dialog);
+        dialog->show();
+        QAbstractButton* button = dialog->findChild<QAbstractButton*>(QString::fromLatin1(c.button));
+        ASSERT_TRUE(button);
+        button->click();
+        EXPECT_FALSE(dialog->isVisible());  // closed first, the follow-up opens after it
+        settle();
+        EXPECT_EQ(persons.forms.size(), c.forms);
+        EXPECT_EQ(persons.menuTitles, c.menus);
+        delete guard.data();
+    }
+    EXPECT_EQ(persons.forms.back().name, "田中一郎");
+}
+
 // ---- detail dialogs ----
 
 TEST_F(PeopleScreenTest, WorkerDetailShowsFiguresOfEveryEntry) {
@@ -292,10 +329,11 @@ TEST_F(PeopleScreenTest, ManagementRetiresAUsedCompanyAndDeletesAnUnusedOne) {
     manageExternalSupportCompany(ctx(), QStringLiteral("c1"));  // retire refused
     ASSERT_EQ(people.chooseTitles, QStringList{"田中工業の管理"});
     EXPECT_EQ(people.chooseLabels[0], (QStringList{"会社名を編集", "状態変更・削除"}));
-    ASSERT_EQ(people.cannotDeleteMessages.size(), 1);
+    EXPECT_EQ(persons.retireMessages,
+              QStringList{"この会社には所属者または過去の実績があります。\n過去の所属情報と集計を保持するため、完全削除できません。"});
     EXPECT_EQ(store.data.externalSupportCompanies[0].status, ExternalSupportCompanyStatus::active);
 
-    people.onCannotDelete = [](const QString&, const QString& action) { return action == "利用終了にする"; };
+    persons.onRetire = [](const QString&, const QString& action) { return action == "利用終了にする"; };
     manageExternalSupportCompany(ctx(), QStringLiteral("c1"));
     EXPECT_EQ(store.data.externalSupportCompanies[0].status, ExternalSupportCompanyStatus::inactive);
     EXPECT_EQ(store.data.audit.back().action, "外部応援会社利用終了");

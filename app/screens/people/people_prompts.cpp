@@ -101,11 +101,6 @@ std::optional<int> WidgetPeoplePrompts::choose(const QString& title, const std::
     return chosen;
 }
 
-bool WidgetPeoplePrompts::cannotDelete(const QString& message, const QString& actionLabel) {
-    return confirmDialog(window_, QStringLiteral("完全削除できません"), QStringLiteral("cannotDeleteDialog"),
-                         message, actionLabel, QStringLiteral("retireButton"));
-}
-
 std::optional<PeoplePrompts::NewSupport> ScriptedPeoplePrompts::addExternalSupport() {
     ++addQuestions;
     return onAddExternalSupport ? onAddExternalSupport() : std::nullopt;
@@ -117,11 +112,6 @@ std::optional<int> ScriptedPeoplePrompts::choose(const QString& title, const std
     chooseTitles.append(title);
     chooseLabels.push_back(labels);
     return onChoose ? onChoose(title, labels) : std::nullopt;
-}
-
-bool ScriptedPeoplePrompts::cannotDelete(const QString& message, const QString& actionLabel) {
-    cannotDeleteMessages.append(message);
-    return onCannotDelete ? onCannotDelete(message, actionLabel) : false;
 }
 
 }  // namespace saku

@@ -37,9 +37,6 @@ public:
     // A simple dialog titled `title` listing the options: the index of the
     // chosen one, nullopt when dismissed.
     virtual std::optional<int> choose(const QString& title, const std::vector<Option>& options) = 0;
-    // "完全削除できません" with `message`, "キャンセル" and the filled
-    // `actionLabel`: true only for the action.
-    virtual bool cannotDelete(const QString& message, const QString& actionLabel) = 0;
 };
 
 // Real dialogs over a window.
@@ -49,7 +46,6 @@ public:
 
     std::optional<NewSupport> addExternalSupport() override;
     std::optional<int> choose(const QString& title, const std::vector<Option>& options) override;
-    bool cannotDelete(const QString& message, const QString& actionLabel) override;
 
 private:
     QPointer<QWidget> window_;
@@ -61,16 +57,13 @@ class ScriptedPeoplePrompts : public PeoplePrompts {
 public:
     std::function<std::optional<NewSupport>()> onAddExternalSupport;
     std::function<std::optional<int>(const QString& title, const QStringList& labels)> onChoose;
-    std::function<bool(const QString& message, const QString& actionLabel)> onCannotDelete;
 
     int addQuestions = 0;
     QStringList chooseTitles;
     std::vector<QStringList> chooseLabels;
-    QStringList cannotDeleteMessages;
 
     std::optional<NewSupport> addExternalSupport() override;
     std::optional<int> choose(const QString& title, const std::vector<Option>& options) override;
-    bool cannotDelete(const QString& message, const QString& actionLabel) override;
 };
 
 // The people dialogs of a main window: the real ones unless replaced.

@@ -4,6 +4,7 @@
 #include "people_list.h"
 #include "screens/people/people_prompts.h"
 #include "screens/people/people_rows.h"
+#include "screens/people/person_dialogs.h"
 #include "screens/people/support_screens.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
@@ -59,7 +60,9 @@ QWidget* employeeRow(ShellContext& ctx, const PeopleRow& row) {
     auto* widget = new PeopleRowWidget(row.title, row.subtitle);
     widget->setObjectName(QStringLiteral("employeeRow"));
     widget->setLeading(icons::Glyph::person);
-    (void)ctx;
+    ShellContext* context = &ctx;
+    const QString id = row.id;
+    widget->setAction([context, id] { editEmployee(*context, id); });
     return widget;
 }
 

@@ -7,6 +7,7 @@
 #include "screens/output_actions.h"
 #include "screens/people/people_prompts.h"
 #include "screens/people/people_rows.h"
+#include "screens/people/person_dialogs.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
 #include "screens/report_screens.h"
@@ -177,7 +178,15 @@ SupportDetailDialog::SupportDetailDialog(ShellContext& ctx, const ExternalSuppor
     setWindowTitle(support.name);
     DetailFrame frame = detailFrame(*this, QStringLiteral("supportDetailDialog"), kSupportWidth, kSupportHeight);
 
+    ShellContext* context = &ctx;
+    auto manage = [this, context, supportId] {
+        done(QDialog::Accepted);
+        context->afterDialogClosed([context, supportId] { manageSupport(*context, supportId); });
+    };
     frame.titleRow->addWidget(dialogTitle(support.name, this), 1);
+    QToolButton* manageIcon = iconButton(icons::Glyph::manage, QStringLiteral("管理"), QStringLiteral("manageIcon"), this);
+    connect(manageIcon, &QToolButton::clicked, this, manage);
+    frame.titleRow->addWidget(manageIcon);
 
     const std::vector<SupportEntry> entries = supportEntries(data, supportId);
     const SupportFigures figures = supportFigures(data, entries);
@@ -211,9 +220,20 @@ SupportDetailDialog::SupportDetailDialog(ShellContext& ctx, const ExternalSuppor
     column->addStretch(1);
     frame.scroll->setWidget(content);
 
+    QPushButton* manageButton = outlinedButton(QStringLiteral("管理"), this, icons::Glyph::manage);
+    manageButton->setObjectName(QStringLiteral("manageButton"));
+    connect(manageButton, &QPushButton::clicked, this, manage);
+    QPushButton* edit = outlinedButton(QStringLiteral("個人情報を編集"), this);
+    edit->setObjectName(QStringLiteral("editButton"));
+    connect(edit, &QPushButton::clicked, this, [this, context, supportId] {
+        done(QDialog::Accepted);
+        context->afterDialogClosed([context, supportId] { editSupport(*context, supportId); });
+    });
     QPushButton* close = textButton(QStringLiteral("閉じる"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    frame.actions->addWidget(manageButton);
+    frame.actions->addWidget(edit);
     frame.actions->addWidget(close);
     close->setFocus();
 }
@@ -422,7 +442,7 @@ void manageExternalSupportCompany(ShellContext& ctx, const QString& companyId) {
         return;
     }
     if (supportCompanyIsUsed(ctx.store(), companyId)) {
-        if (!peoplePrompts(ctx).cannotDelete(
+        if (!personPrompts(ctx).confirmRetire(
                 QStringLiteral("この会社には所属者または過去の実績があります。\n"
                                "過去の所属情報と集計を保持するため、完全削除できません。"),
                 QStringLiteral("利用終了にする")))
