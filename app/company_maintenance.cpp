@@ -1,22 +1,13 @@
 #include "company_maintenance.h"
 
+#include "lookup.h"
 #include "master_maintenance.h"
 #include "store.h"
 
 namespace saku {
 
-namespace {
-
-ExternalSupportCompany* findCompany(Data& data, const QString& id) {
-    for (ExternalSupportCompany& c : data.externalSupportCompanies)
-        if (c.id == id) return &c;
-    return nullptr;
-}
-
-}  // namespace
-
 bool renameSupportCompany(Store& store, const QString& companyId, const QString& text) {
-    ExternalSupportCompany* company = findCompany(store.data, companyId);
+    ExternalSupportCompany* company = findSupportCompany(store.data, companyId);
     const QString name = text.trimmed();
     if (!company || name.isEmpty() || name == company->name) return false;
     const QString oldName = company->name;
@@ -35,7 +26,7 @@ bool supportCompanyIsUsed(const Store& store, const QString& companyId) {
 }
 
 void retireSupportCompany(Store& store, const QString& companyId) {
-    ExternalSupportCompany* company = findCompany(store.data, companyId);
+    ExternalSupportCompany* company = findSupportCompany(store.data, companyId);
     if (!company) return;
     company->status = ExternalSupportCompanyStatus::inactive;
     store.log(QStringLiteral("外部応援会社利用終了"), company->name, QStringLiteral("所属者・過去実績を保持"));
@@ -43,11 +34,11 @@ void retireSupportCompany(Store& store, const QString& companyId) {
 }
 
 bool deleteSupportCompany(Store& store, const QString& companyId) {
-    if (!findCompany(store.data, companyId)) return false;
+    if (!findSupportCompany(store.data, companyId)) return false;
     store.backup();
     // The backup saves; look the record up again and work on a copy, since
     // the deletion removes it from the list.
-    const ExternalSupportCompany* found = findCompany(store.data, companyId);
+    const ExternalSupportCompany* found = findSupportCompany(store.data, companyId);
     if (!found) return false;
     const ExternalSupportCompany company = *found;
     if (!MasterMaintenance::deleteExternalSupportCompanyIfUnused(store.data, company)) return false;

@@ -1,8 +1,9 @@
 #include "people_list.h"
 
 #include "clock.h"
-#include "importer.h"
+#include "format.h"
 #include "labor.h"
+#include "lookup.h"
 #include "store.h"
 
 namespace saku {

@@ -1,6 +1,7 @@
 #include "support_figures.h"
 
 #include "labor.h"
+#include "lookup.h"
 
 #include <QHash>
 #include <QSet>
@@ -49,9 +50,6 @@ std::vector<SupportEntry> companyEntries(const Data& data, const QString& compan
 
 SupportFigures supportFigures(const Data& data, const std::vector<SupportEntry>& entries) {
     SupportFigures figures;
-    QHash<QString, QString> siteNames;  // linked site id → name; the first site of an id counts
-    for (const Site& s : data.sites)
-        if (!siteNames.contains(s.id)) siteNames.insert(s.id, s.name);
     QHash<QString, size_t> siteRow;
     for (const SupportEntry& e : entries) {
         const int64_t minutes = e.detail->workMinutes;
@@ -60,11 +58,7 @@ SupportFigures supportFigures(const Data& data, const std::vector<SupportEntry>&
             figures.cost += laborCost(minutes, *e.detail->appliedRate, data.laborMinutesPerDay);
         else
             figures.incomplete = true;
-        QString name = e.work->sourceSite;
-        if (e.work->siteId) {
-            auto it = siteNames.constFind(*e.work->siteId);
-            if (it != siteNames.constEnd()) name = *it;
-        }
+        const QString name = siteName(data, *e.work);
         auto row = siteRow.constFind(name);
         if (row == siteRow.constEnd()) {
             siteRow.insert(name, figures.sites.size());

@@ -2,7 +2,9 @@
 
 #include "company_maintenance.h"
 #include "error.h"
+#include "format.h"
 #include "labor.h"
+#include "lookup.h"
 #include "people_list.h"
 #include "screens/output_actions.h"
 #include "screens/people/people_prompts.h"
@@ -52,18 +54,6 @@ void guarded(ShellContext& ctx, const std::function<void()>& flow) {
     } catch (const Error& e) {
         if (window) ctx.snack(e.message());
     }
-}
-
-const ExternalSupport* findSupport(const Data& data, const QString& id) {
-    for (const ExternalSupport& s : data.externalSupports)
-        if (s.id == id) return &s;
-    return nullptr;
-}
-
-const ExternalSupportCompany* findCompany(const Data& data, const QString& id) {
-    for (const ExternalSupportCompany& c : data.externalSupportCompanies)
-        if (c.id == id) return &c;
-    return nullptr;
 }
 
 QLabel* plainLabel(const QString& text, int size, QWidget* parent, const QString& objectName, bool bold = false) {
@@ -147,15 +137,12 @@ void openReport(ShellContext& ctx, QWidget* over, const QString& reportId) {
 void addEntryRows(ShellContext& ctx, QDialog* dialog, QVBoxLayout* column, QWidget* parent,
                   const std::vector<SupportEntry>& entries, bool withName) {
     const Data& data = ctx.store().data;
-    QHash<QString, QString> siteNames;
-    for (const Site& s : data.sites)
-        if (!siteNames.contains(s.id)) siteNames.insert(s.id, s.name);
     ShellContext* context = &ctx;
     QPointer<QDialog> guard(dialog);
     for (const SupportEntry& e : entries) {
-        QString title = slashDate(e.report->date);
+        QString title = formatDate(e.report->date);
         if (withName) title += kWideSpace + e.detail->name;
-        const QString site = e.work->siteId ? siteNames.value(*e.work->siteId, e.work->sourceSite) : e.work->sourceSite;
+        const QString site = siteName(data, *e.work);
         auto* row = new PeopleRowWidget(title, site, parent);
         row->setObjectName(QStringLiteral("entryRow"));
         row->setTrailingText(manDayText(e.detail->workMinutes, data));
@@ -190,7 +177,7 @@ SupportDetailDialog::SupportDetailDialog(ShellContext& ctx, const ExternalSuppor
 
     const std::vector<SupportEntry> entries = supportEntries(data, supportId);
     const SupportFigures figures = supportFigures(data, entries);
-    const ExternalSupportCompany* company = support.companyId ? findCompany(data, *support.companyId) : nullptr;
+    const ExternalSupportCompany* company = support.companyId ? findSupportCompany(data, *support.companyId) : nullptr;
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("detailContent"));
@@ -239,7 +226,7 @@ SupportDetailDialog::SupportDetailDialog(ShellContext& ctx, const ExternalSuppor
 }
 
 void showSupportDetail(ShellContext& ctx, const QString& supportId) {
-    const ExternalSupport* support = findSupport(ctx.store().data, supportId);
+    const ExternalSupport* support = findExternalSupport(ctx.store().data, supportId);
     if (!support) return;
     QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : ctx.window();
     SupportDetailDialog dialog(ctx, *support, parent);
@@ -312,7 +299,7 @@ void CompanyDetailDialog::pickEnd() {
 
 void CompanyDetailDialog::rebuild() {
     const Data& data = ctx_.store().data;
-    const ExternalSupportCompany* company = findCompany(data, companyId_);
+    const ExternalSupportCompany* company = findSupportCompany(data, companyId_);
     if (!company) {
         reject();
         return;
@@ -340,10 +327,10 @@ void CompanyDetailDialog::rebuild() {
     periodRow->setSpacing(4);
     periodRow->addWidget(plainLabel(QStringLiteral("集計期間："), 14, c, QStringLiteral("periodLabel")));
     QPushButton* start = textButton(
-        QStringLiteral("開始 ") + (period_.start ? slashDate(*period_.start) : QStringLiteral("未設定")), c);
+        QStringLiteral("開始 ") + (period_.start ? formatDate(*period_.start) : QStringLiteral("未設定")), c);
     start->setObjectName(QStringLiteral("startButton"));
     connect(start, &QPushButton::clicked, this, [this] { afterDialogClosed(this, [this] { pickStart(); }); });
-    QPushButton* end = textButton(QStringLiteral("終了 ") + slashDate(period_.end), c);
+    QPushButton* end = textButton(QStringLiteral("終了 ") + formatDate(period_.end), c);
     end->setObjectName(QStringLiteral("endButton"));
     connect(end, &QPushButton::clicked, this, [this] { afterDialogClosed(this, [this] { pickEnd(); }); });
     periodRow->addWidget(start);
@@ -398,7 +385,7 @@ void CompanyDetailDialog::rebuild() {
 }
 
 void showCompanyDetail(ShellContext& ctx, const QString& companyId) {
-    if (!findCompany(ctx.store().data, companyId)) return;
+    if (!findSupportCompany(ctx.store().data, companyId)) return;
     QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : ctx.window();
     CompanyDetailDialog dialog(ctx, companyId, parent);
     dialog.exec();
@@ -419,7 +406,7 @@ void reviewSupportDetail(ShellContext& ctx) {
 // ---- company management ----
 
 bool renameExternalSupportCompany(ShellContext& ctx, const QString& companyId) {
-    const ExternalSupportCompany* company = findCompany(ctx.store().data, companyId);
+    const ExternalSupportCompany* company = findSupportCompany(ctx.store().data, companyId);
     if (!company) return false;
     QString text = company->name;
     if (ctx.prompts().input(QStringLiteral("外部応援会社名を編集"), QStringLiteral("会社名"), text) != true)
@@ -430,7 +417,7 @@ bool renameExternalSupportCompany(ShellContext& ctx, const QString& companyId) {
 }
 
 void manageExternalSupportCompany(ShellContext& ctx, const QString& companyId) {
-    const ExternalSupportCompany* company = findCompany(ctx.store().data, companyId);
+    const ExternalSupportCompany* company = findSupportCompany(ctx.store().data, companyId);
     if (!company) return;
     const QString name = company->name;
     const std::optional<int> choice = peoplePrompts(ctx).choose(
