@@ -37,8 +37,11 @@ std::vector<SupportEntry> companyEntries(const Data& data, const QString& compan
     for (const ExternalSupport* m : companyMembers(data, companyId)) memberIds.insert(m->id);
     std::vector<SupportEntry> entries;
     if (memberIds.isEmpty()) return entries;
+    // The bounds once, not per report: finding a local day is not cheap.
+    const std::optional<DateTime> first = period.start;
+    const DateTime last = period.end.localDay().addDays(1).addSeconds(-1);
     for (const Report& report : data.reports) {
-        if (!period.contains(report.date)) continue;
+        if ((first && report.date.isBefore(*first)) || report.date.isAfter(last)) continue;
         for (const Work& work : report.works)
             for (const CompanionDetail& detail : work.companionDetails)
                 if (detail.type == CompanionType::externalSupport && detail.externalSupportId &&

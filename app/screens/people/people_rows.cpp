@@ -2,7 +2,10 @@
 
 #include "screens/theme.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QHash>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -182,7 +185,20 @@ QToolButton* iconButton(icons::Glyph glyph, const QString& tooltip, const QStrin
     const theme::Colors& c = theme::colors();
     auto* button = new QToolButton(parent);
     button->setObjectName(objectName);
-    button->setIcon(icons::icon(glyph, c.onSurfaceVariant, 22));
+    // Rendered once per pictogram: a list shows the same few on every group.
+    // The cache goes with the application, before the window system does.
+    static QHash<int, QIcon>* cache = nullptr;
+    if (!cache) {
+        cache = new QHash<int, QIcon>;
+        auto* owner = new QObject(QCoreApplication::instance());
+        QObject::connect(owner, &QObject::destroyed, [] {
+            delete cache;
+            cache = nullptr;
+        });
+    }
+    auto it = cache->find(int(glyph));
+    if (it == cache->end()) it = cache->insert(int(glyph), icons::icon(glyph, c.onSurfaceVariant, 22));
+    button->setIcon(*it);
     button->setIconSize(QSize(22, 22));
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
