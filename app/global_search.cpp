@@ -1,6 +1,9 @@
 #include "global_search.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <bitset>
 
 namespace saku {
 
@@ -10,14 +13,39 @@ const QString kWideSpace = QStringLiteral("　");
 const QString kJoin = QStringLiteral("、");
 const QString kSeparator = QStringLiteral(" / ");
 
-// Whether lower-casing may change the unit or the length of the text at it:
-// surrogate halves (characters outside the basic plane) and U+0130, whose
-// lower case is two units long.
-bool needsFullConversion(char16_t c) { return QChar::isSurrogate(c) || c == 0x130; }
+// Facts about UTF-16 units under lower-casing, computed once: whether the
+// unit may change (or, for surrogate halves and U+0130, whose lower case is
+// two units long, needs the whole text converted), and whether some other
+// unit turns into it.
+struct CaseTables {
+    std::bitset<0x10000> changes;
+    std::bitset<0x10000> fullConversion;
+    std::bitset<0x10000> isTarget;
 
-bool changesUnderLowerCase(char16_t c) {
-    if (c < 0x80) return c >= u'A' && c <= u'Z';
-    return needsFullConversion(c) || QChar::toLower(c) != c;
+    CaseTables() {
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            if (QChar::isSurrogate(c)) {
+                changes.set(c);
+                fullConversion.set(c);
+                isTarget.set(c);
+                continue;
+            }
+            const char32_t lower = QChar::toLower(c);
+            if (lower != c) {
+                changes.set(c);
+                isTarget.set(lower);
+            }
+        }
+        // İ lower-cases to "i" and a combining dot above.
+        changes.set(0x130);
+        fullConversion.set(0x130);
+        for (const QChar c : QStringLiteral("\u0130").toLower()) isTarget.set(c.unicode());
+    }
+};
+
+const CaseTables& caseTables() {
+    static const CaseTables tables;
+    return tables;
 }
 
 // The report date as the ledger shows it: its local calendar day.
@@ -74,6 +102,8 @@ void searchCompanies(const Data& data, const SearchMatcher& m, std::vector<Searc
 }
 
 void searchReports(const Data& data, const SearchMatcher& m, std::vector<SearchHit>& hits) {
+    // Many reports share a date; its text is made once per search.
+    QHash<int64_t, QString> dates;
     for (const Report& r : data.reports) {
         // The first matching work stands for the report; a report found by
         // its id or worker alone shows its first work.
@@ -87,17 +117,34 @@ void searchReports(const Data& data, const SearchMatcher& m, std::vector<SearchH
         if (!matchingWork && !m.matches(r.id) && !m.matches(r.worker)) continue;
         const Work* shown = matchingWork ? matchingWork : (r.works.empty() ? nullptr : &r.works.front());
 
-        const QString date = dateText(r.date);
-        QStringList parts{date};
+        auto known = dates.constFind(r.date.micros());
+        if (known == dates.cend()) known = dates.insert(r.date.micros(), dateText(r.date));
+        const QString date = *known;
+
+        // One allocation each for the title and the subtitle.
+        QString subtitle;
+        subtitle.reserve(date.size() + (shown ? shown->sourceSite.size() + shown->content.size() + 32 : 0));
+        subtitle += date;
         if (shown) {
-            if (!shown->sourceSite.isEmpty()) parts.append(shown->sourceSite);
-            if (!shown->content.isEmpty()) parts.append(shown->content);
-            QStringList companions;
-            for (const CompanionDetail& d : shown->companionDetails)
-                if (m.matches(d.name)) companions.append(d.name);
-            if (!companions.isEmpty()) parts.append(QStringLiteral("同行: ") + companions.join(kJoin));
+            for (const QString* part : {&shown->sourceSite, &shown->content}) {
+                if (part->isEmpty()) continue;
+                subtitle += kSeparator;
+                subtitle += *part;
+            }
+            bool first = true;
+            for (const CompanionDetail& d : shown->companionDetails) {
+                if (!m.matches(d.name)) continue;
+                subtitle += first ? kSeparator + QStringLiteral("同行: ") : kJoin;
+                subtitle += d.name;
+                first = false;
+            }
         }
-        hits.push_back({SearchKind::report, r.id, date + kWideSpace + r.worker, parts.join(kSeparator)});
+        QString title;
+        title.reserve(date.size() + 1 + r.worker.size());
+        title += date;
+        title += kWideSpace;
+        title += r.worker;
+        hits.push_back({SearchKind::report, r.id, std::move(title), std::move(subtitle)});
     }
 }
 
@@ -136,24 +183,54 @@ std::vector<SearchGroup> groupByKind(const std::vector<SearchHit>& hits) {
     return groups;
 }
 
-SearchMatcher::SearchMatcher(const QString& query) : needle_(query.trimmed().toLower()) {}
+SearchMatcher::SearchMatcher(const QString& query) : needle_(query.trimmed().toLower()) {
+    // A query of units that nothing else lower-cases into (most Japanese
+    // text) is found in a text exactly where it is found in its lower case.
+    const CaseTables& t = caseTables();
+    caseless_ = std::none_of(needle_.cbegin(), needle_.cend(), [&](QChar c) { return t.isTarget.test(c.unicode()); });
+}
+
+namespace {
+
+// Substring search that looks for the needle's first unit with the
+// library's vectorised character scan and compares the rest only there.
+bool containsText(QStringView text, QStringView needle) {
+    const qsizetype n = needle.size();
+    if (n > text.size()) return false;
+    const QChar head = needle.front();
+    const QStringView tail = needle.sliced(1);
+    const qsizetype last = text.size() - n;
+    qsizetype from = 0;
+    while (from <= last) {
+        const qsizetype at = text.first(last + 1).indexOf(head, from);
+        if (at < 0) return false;
+        if (text.sliced(at + 1, n - 1) == tail) return true;
+        from = at + 1;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool SearchMatcher::matches(QStringView text) const {
     if (needle_.isEmpty()) return false;
+    if (caseless_) return containsText(text, needle_);
+    const CaseTables& t = caseTables();
     const char16_t* units = text.utf16();
     const qsizetype n = text.size();
     qsizetype first = 0;
-    while (first < n && !changesUnderLowerCase(units[first])) ++first;
-    if (first == n) return text.contains(needle_);  // already lower case throughout
+    while (first < n && !t.changes.test(units[first])) ++first;
+    if (first == n) return containsText(text, needle_);  // already lower case throughout
 
     for (qsizetype i = first; i < n; ++i)
-        if (needsFullConversion(units[i])) return text.toString().toLower().contains(needle_);
+        if (t.fullConversion.test(units[i])) return containsText(text.toString().toLower(), needle_);
 
     buffer_.resize(n);
     char16_t* out = reinterpret_cast<char16_t*>(buffer_.data());
     std::copy(units, units + first, out);
-    for (qsizetype i = first; i < n; ++i) out[i] = char16_t(QChar::toLower(char32_t(units[i])));
-    return QStringView(buffer_).contains(needle_);
+    for (qsizetype i = first; i < n; ++i)
+        out[i] = t.changes.test(units[i]) ? char16_t(QChar::toLower(char32_t(units[i]))) : units[i];
+    return containsText(buffer_, needle_);
 }
 
 std::vector<SearchHit> GlobalSearch::search(const Data& data, const QString& query) {

@@ -45,6 +45,7 @@ public:
 
 private:
     QString needle_;
+    bool caseless_ = false;
     mutable QString buffer_;
 };
 

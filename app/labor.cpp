@@ -173,6 +173,13 @@ DuplicateIndex::DuplicateIndex(const Data& data) {
     }
 }
 
+DuplicateIndex::DuplicateIndex(const std::vector<const Report*>& reports) {
+    for (const Report* report : reports) {
+        if (!report->employeeId.has_value()) continue;
+        reports_[Key{*report->employeeId, report->date.localDay().micros()}].push_back(report);
+    }
+}
+
 bool DuplicateIndex::isDuplicate(const Report& report, const Work& work,
                                  const CompanionDetail& companion) const {
     if (!companion.employeeId.has_value()) return false;

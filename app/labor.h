@@ -67,6 +67,10 @@ bool isDuplicateCompanion(const Data& data, const Report& report, const Work& wo
 class DuplicateIndex {
 public:
     explicit DuplicateIndex(const Data& data);
+    // An index of only these reports. It answers like the full one for the
+    // works of a site when it holds every report of the same days with a
+    // work at that site (the site detail's selection).
+    explicit DuplicateIndex(const std::vector<const Report*>& reports);
     bool isDuplicate(const Report& report, const Work& work,
                      const CompanionDetail& companion) const;
 

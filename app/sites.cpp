@@ -1,11 +1,11 @@
 #include "sites.h"
 
 #include "clock.h"
-#include "importer.h"
+#include "format.h"
+#include "lookup.h"
 #include "store.h"
 
 #include <QHash>
-#include <QLocale>
 #include <QSet>
 
 namespace saku {
@@ -61,8 +61,15 @@ SiteFigures siteFigures(const Data& data, const QString& siteId, const SitePerio
     SiteFigures f;
     QSet<QString> employees;
     QSet<QString> companions;
+    std::vector<const Report*> reports;
+    // The bounds as instants, computed once: local-time conversions are the
+    // costly part of a walk over every stored report.
+    const std::optional<int64_t> lower =
+        period.start ? std::optional<int64_t>(period.start->localDay().micros()) : std::nullopt;
+    const int64_t upper = period.end.localDay().addDays(1).micros();
     for (const Report& report : data.reports) {
-        if (!period.contains(report.date)) continue;
+        const int64_t at = report.date.micros();
+        if ((lower && at < *lower) || at >= upper) continue;
         bool counted = false;
         for (const Work& work : report.works) {
             if (!work.siteId || *work.siteId != siteId) continue;
@@ -70,6 +77,7 @@ SiteFigures siteFigures(const Data& data, const QString& siteId, const SitePerio
             if (!counted) {
                 counted = true;
                 ++f.reportCount;
+                reports.push_back(&report);
                 if (report.employeeId && !employees.contains(*report.employeeId)) {
                     employees.insert(*report.employeeId);
                     f.employeeIds.append(*report.employeeId);
@@ -79,8 +87,10 @@ SiteFigures siteFigures(const Data& data, const QString& siteId, const SitePerio
         }
     }
     f.companionCount = int(companions.size());
-    // One index for the duplicate rule instead of a search per companion.
-    const DuplicateIndex index(data);
+    // The duplicate rule looks for an own report of the same day with a work
+    // at the same site: all such reports are in the selection, so an index of
+    // the selection answers like one of the whole data set.
+    const DuplicateIndex index(reports);
     f.summary = summarizeLabor(data, f.pairs, index);
     f.unrated = unratedPersons(data, f.pairs, index);
     return f;
@@ -127,11 +137,10 @@ QString MissingSupportGroup::affiliationLine() const {
 }
 
 QString MissingSupportGroup::detailLine(int64_t minutesPerDay) const {
-    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
     const QString link = support ? QStringLiteral("外部応援マスター紐付け済み")
                                  : QStringLiteral("外部応援マスター未紐付け");
     const QString rate = support && support->rate
-                             ? QStringLiteral("現在単価 ¥") + locale.toString(qlonglong(*support->rate))
+                             ? QStringLiteral("現在単価 ") + formatYen(*support->rate)
                              : QStringLiteral("現在単価 未設定");
     return link + kWideSpace + rate + kWideSpace + formatManDays(manDays(minutes, minutesPerDay)) +
            QStringLiteral("人工");
@@ -168,12 +177,7 @@ std::vector<MissingSupportGroup> missingSupportRates(const Data& data,
                 it = byKey.insert(key, groups.size());
                 MissingSupportGroup group;
                 group.key = key;
-                if (c.externalSupportId)
-                    for (const ExternalSupport& s : data.externalSupports)
-                        if (s.id == *c.externalSupportId) {
-                            group.support = &s;
-                            break;
-                        }
+                if (c.externalSupportId) group.support = findExternalSupport(data, *c.externalSupportId);
                 groups.push_back(std::move(group));
             }
             MissingSupportGroup& group = groups[*it];

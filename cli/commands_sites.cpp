@@ -1,5 +1,6 @@
 #include "cli.h"
 #include "clock.h"
+#include "format.h"
 #include "json.h"
 #include "sites.h"
 
@@ -21,11 +22,6 @@ QString jsonList(const QStringList& texts) {
     QStringList items;
     for (const QString& t : texts) items.append(jsonString(t));
     return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
-}
-
-QString slashDay(const DateTime& value) {
-    const DateTime d = value.toLocal();
-    return QString::asprintf("%04d/%02d/%02d", d.year(), d.month(), d.day());
 }
 
 // Every site in stored order: id, name, status, address, aliases.
@@ -104,7 +100,7 @@ int site(const Invocation& inv) {
     };
     out(s->name);
     out(QStringLiteral("集計期間：%1〜%2")
-            .arg(from ? slashDay(*from) : QStringLiteral("未設定"), slashDay(period.end)));
+            .arg(from ? formatDate(*from) : QStringLiteral("未設定"), formatDate(period.end)));
     out(f.countsLine());
     out(QStringLiteral("自社人工 %1　応援人工 %2　その他 %3　総人工 %4")
             .arg(formatManDays(sum.companyLabor()), formatManDays(sum.supportLabor()),

@@ -74,6 +74,8 @@ TEST(SearchMatcher, LowerCasesLikeQtAndFoldsNothingElse) {
         {"山田 太郎", "山田太郎", false},   // inner spaces count
         {"İstanbul", "i̇stanbul", true},   // U+0130 lower-cases to two units
         {"xİx", "i̇", true},
+        {"xİx", "\u0307", true},           // the combining dot alone
+        {"\u212A", "k", true},              // the Kelvin sign lower-cases to k
         {"ΣΟΦΙΑ", "σοφια", true},
         {"𐐀𐐁", "𐐨", true},            // outside the basic plane
         {"STRASSE", "straße", false},

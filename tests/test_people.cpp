@@ -64,36 +64,6 @@ const CompanionDetail& detailOf(const Data& data, size_t report, size_t index) {
     return data.reports.at(report).works.at(0).companionDetails.at(index);
 }
 
-// Every link of the data set that names a record the data set does not hold.
-QStringList danglingLinks(const Data& data) {
-    QSet<QString> employees, supports, companies;
-    for (const Employee& e : data.employees) employees.insert(e.id);
-    for (const ExternalSupport& s : data.externalSupports) supports.insert(s.id);
-    for (const ExternalSupportCompany& c : data.externalSupportCompanies) companies.insert(c.id);
-    QStringList dangling;
-    for (const Employee& e : data.employees)
-        if (e.mergedIntoPersonId && !employees.contains(*e.mergedIntoPersonId))
-            dangling << QStringLiteral("merged employee ") + e.id;
-    for (const ExternalSupport& s : data.externalSupports) {
-        if (s.mergedIntoPersonId && !supports.contains(*s.mergedIntoPersonId))
-            dangling << QStringLiteral("merged support ") + s.id;
-        if (s.companyId && !companies.contains(*s.companyId))
-            dangling << QStringLiteral("company of ") + s.id;
-    }
-    for (const Report& r : data.reports) {
-        if (r.employeeId && !employees.contains(*r.employeeId))
-            dangling << QStringLiteral("reporter of ") + r.id;
-        for (const Work& w : r.works)
-            for (const CompanionDetail& d : w.companionDetails) {
-                if (d.employeeId && !employees.contains(*d.employeeId))
-                    dangling << QStringLiteral("companion employee in ") + r.id;
-                if (d.externalSupportId && !supports.contains(*d.externalSupportId))
-                    dangling << QStringLiteral("companion support in ") + r.id;
-            }
-    }
-    return dangling;
-}
-
 // Two employees A (p1, p2) and B (p2); A reports once and appears in B's
 // report as companion of each type; C is a bystander.
 Data employeeFixture() {
@@ -427,6 +397,13 @@ TEST(PeopleDataFile, MergesAndDeletesSurviveAReloadWithoutLosingALink) {
     reloaded.load(root);
     EXPECT_EQ(reloaded.data.toJson(), expected);
     EXPECT_TRUE(danglingLinks(reloaded.data).isEmpty());
+    // What a removal that ignored the usage would leave behind.
+    Data careless = reloaded.data;
+    std::erase_if(careless.employees, [](const Employee& e) { return e.id == "B"; });
+    EXPECT_EQ(danglingLinks(careless),
+              (QStringList{"merged employee A", "reporter of r1", "reporter of r2",
+                           "companion employee in r2", "companion employee in r2",
+                           "companion employee in r2"}));
     EXPECT_EQ(reloaded.data.employees.size(), 3u);
     EXPECT_EQ(reloaded.data.reports[0].employeeId, QStringLiteral("B"));
     EXPECT_EQ(detailOf(reloaded.data, 3, 0).externalSupportId, QStringLiteral("T"));

@@ -66,30 +66,6 @@ std::optional<int> optionIndex(const QStringList& options, const char* text) {
     return i < 0 ? std::nullopt : std::optional<int>(int(i));
 }
 
-// Every link of the data set that names a record the data set does not hold.
-QStringList danglingLinks(const Data& data) {
-    QSet<QString> employees, supports, companies;
-    for (const Employee& e : data.employees) employees.insert(e.id);
-    for (const ExternalSupport& s : data.externalSupports) supports.insert(s.id);
-    for (const ExternalSupportCompany& c : data.externalSupportCompanies) companies.insert(c.id);
-    QStringList dangling;
-    for (const Employee& e : data.employees)
-        if (e.mergedIntoPersonId && !employees.contains(*e.mergedIntoPersonId)) dangling << e.id;
-    for (const ExternalSupport& s : data.externalSupports)
-        if ((s.mergedIntoPersonId && !supports.contains(*s.mergedIntoPersonId)) ||
-            (s.companyId && !companies.contains(*s.companyId)))
-            dangling << s.id;
-    for (const Report& r : data.reports) {
-        if (r.employeeId && !employees.contains(*r.employeeId)) dangling << r.id;
-        for (const Work& w : r.works)
-            for (const CompanionDetail& d : w.companionDetails)
-                if ((d.employeeId && !employees.contains(*d.employeeId)) ||
-                    (d.externalSupportId && !supports.contains(*d.externalSupportId)))
-                    dangling << r.id + QStringLiteral("/") + d.name;
-    }
-    return dangling;
-}
-
 // 山田 (e1, unrated, two unrated reports) and 佐藤 (e2, 15000) work together;
 // 田中 (e4) appears only as companion in 佐藤's report; 鈴木 (e3) has no
 // records; 古川 (e5) was merged into 佐藤 long ago. Two support workers of

@@ -505,6 +505,7 @@ TEST_F(ShellTest, SearchPanelFollowsTheTrimmedText) {
 
 TEST_F(ShellTest, DestinationWithoutScreenShowsItsTitleAndAnEmptyBody) {
     open();
+    shell().setPage(5, {});  // every destination has its screen by now; take one away
     shell().selectPage(5);
     EXPECT_EQ(pageTitle(), QStringLiteral("写真"));
     QWidget* body = find<QWidget>("pageBody");

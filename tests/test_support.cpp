@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
@@ -139,6 +140,35 @@ EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
 EnvGuard::~EnvGuard() {
     if (hadOld_) setenv(name_.constData(), old_.constData(), 1);
     else unsetenv(name_.constData());
+}
+
+QStringList danglingLinks(const Data& data) {
+    QSet<QString> employees, supports, companies;
+    for (const Employee& e : data.employees) employees.insert(e.id);
+    for (const ExternalSupport& s : data.externalSupports) supports.insert(s.id);
+    for (const ExternalSupportCompany& c : data.externalSupportCompanies) companies.insert(c.id);
+    QStringList dangling;
+    for (const Employee& e : data.employees)
+        if (e.mergedIntoPersonId && !employees.contains(*e.mergedIntoPersonId))
+            dangling << QStringLiteral("merged employee ") + e.id;
+    for (const ExternalSupport& s : data.externalSupports) {
+        if (s.mergedIntoPersonId && !supports.contains(*s.mergedIntoPersonId))
+            dangling << QStringLiteral("merged support ") + s.id;
+        if (s.companyId && !companies.contains(*s.companyId))
+            dangling << QStringLiteral("company of ") + s.id;
+    }
+    for (const Report& r : data.reports) {
+        if (r.employeeId && !employees.contains(*r.employeeId))
+            dangling << QStringLiteral("reporter of ") + r.id;
+        for (const Work& w : r.works)
+            for (const CompanionDetail& d : w.companionDetails) {
+                if (d.employeeId && !employees.contains(*d.employeeId))
+                    dangling << QStringLiteral("companion employee in ") + r.id;
+                if (d.externalSupportId && !supports.contains(*d.externalSupportId))
+                    dangling << QStringLiteral("companion support in ") + r.id;
+            }
+    }
+    return dangling;
 }
 
 }  // namespace saku::test

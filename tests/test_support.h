@@ -44,6 +44,11 @@ QByteArray pythonCanonical(const QByteArray& jsonText);
 Report reportWithPhotos(const QString& id, const std::vector<std::pair<QString, QString>>& photos,
                         const char* original = "{}");
 
+// Every link of the data set that names a record it does not hold (report
+// and companion links to people, merge marks, support companies), each
+// described in a few words. Empty when every link resolves.
+QStringList danglingLinks(const Data& data);
+
 // Lower-case hexadecimal SHA-256 of some bytes (computed with Qt, independent of the code under test).
 QByteArray sha256OfBytes(const QByteArray& bytes);
 

@@ -224,6 +224,56 @@ void drawManage(QPainter& p) {
     }
 }
 
+void drawPerson(QPainter& p) {
+    p.drawEllipse(QPointF(12, 8), 3.8, 3.8);
+    QPainterPath body;
+    body.moveTo(4.5, 21);
+    body.cubicTo(4.5, 16, 8, 14, 12, 14);
+    body.cubicTo(16, 14, 19.5, 16, 19.5, 21);
+    p.drawPath(body);
+}
+
+void drawHandshake(QPainter& p) {
+    // Two forearms meeting in a clasp.
+    p.drawPath(polyline({{1.5, 9}, {5, 8}, {9, 10}}));
+    p.drawPath(polyline({{22.5, 9}, {19, 8}, {14, 7}, {9.5, 9.5}, {11.5, 11.5}, {14, 10}}));
+    p.drawPath(polyline({{5, 8}, {5, 15}, {10.5, 19.5}, {12, 18.5}}));
+    p.drawPath(polyline({{19, 8}, {19, 15}, {14.5, 19}, {13, 17.5}}));
+    p.drawLine(QPointF(8.5, 16.5), QPointF(11, 14.5));
+    p.drawLine(QPointF(16.5, 16.5), QPointF(14, 14.5));
+}
+
+void drawOfficeBuilding(QPainter& p) {
+    p.drawRect(QRectF(5, 3, 14, 18));
+    p.drawLine(QPointF(2.5, 21), QPointF(21.5, 21));
+    p.drawRect(QRectF(10.5, 16.5, 3, 4.5));
+    p.save();
+    const QColor c = p.pen().color();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    for (double y : {6.0, 9.5, 13.0})
+        for (double x : {7.5, 11.0, 14.5}) p.drawRect(QRectF(x, y, 2, 2));
+    p.restore();
+}
+
+void drawClose(QPainter& p) {
+    p.drawLine(QPointF(6, 6), QPointF(18, 18));
+    p.drawLine(QPointF(18, 6), QPointF(6, 18));
+}
+
+void drawChevronDown(QPainter& p) { p.drawPath(polyline({{5.5, 9}, {12, 15.5}, {18.5, 9}})); }
+
+void drawSubArrow(QPainter& p) {
+    p.drawPath(polyline({{6, 4}, {6, 15}, {19, 15}}));
+    p.drawPath(polyline({{14.5, 10.5}, {19, 15}, {14.5, 19.5}}));
+}
+
+void drawOpenInNew(QPainter& p) {
+    p.drawPath(polyline({{11, 4.5}, {4.5, 4.5}, {4.5, 19.5}, {19.5, 19.5}, {19.5, 13}}));
+    p.drawPath(polyline({{14, 3.5}, {20.5, 3.5}, {20.5, 10}}));
+    p.drawLine(QPointF(20.5, 3.5), QPointF(11, 13));
+}
+
 }  // namespace
 
 void paint(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color) {
@@ -258,6 +308,13 @@ void paint(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colo
         case Glyph::merge: drawMerge(painter); break;
         case Glyph::bin: drawBin(painter); break;
         case Glyph::manage: drawManage(painter); break;
+        case Glyph::person: drawPerson(painter); break;
+        case Glyph::handshake: drawHandshake(painter); break;
+        case Glyph::officeBuilding: drawOfficeBuilding(painter); break;
+        case Glyph::close: drawClose(painter); break;
+        case Glyph::chevronDown: drawChevronDown(painter); break;
+        case Glyph::subArrow: drawSubArrow(painter); break;
+        case Glyph::openInNew: drawOpenInNew(painter); break;
     }
     painter.restore();
 }

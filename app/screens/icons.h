@@ -35,6 +35,13 @@ enum class Glyph {
     merge,
     bin,
     manage,
+    person,
+    handshake,
+    officeBuilding,
+    close,
+    chevronDown,
+    subArrow,
+    openInNew,
 };
 
 // Draws the pictogram scaled into `box`.

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -249,6 +250,37 @@ QPushButton* outlinedButton(const QString& text, QWidget* parent, std::optional<
                               .arg(c.primary.name(), c.outline.name(), c.background.name())
                               .arg(glyph ? 22 : 18));
     return button;
+}
+
+QString elidedLines(const QString& text, const QFont& font, int width, int maxLines) {
+    if (maxLines <= 0 || width <= 0) return QString();
+    QString flowing = text;
+    flowing.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(flowing, font);
+    layout.beginLayout();
+    QStringList lines;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (int(lines.size()) == maxLines - 1) {
+            // The last line takes the rest, cut to the width; text after a
+            // line break counts as cut too.
+            QString rest = flowing.mid(line.textStart());
+            const qsizetype lineBreak = rest.indexOf(QChar::LineSeparator);
+            if (lineBreak >= 0) {
+                const bool more = lineBreak + 1 < rest.size();
+                rest.truncate(lineBreak);
+                if (more) rest += QChar(0x2026);
+            }
+            const QString shown = QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+            lines.append(shown);
+            break;
+        }
+        lines.append(flowing.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator));
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace saku

@@ -1,8 +1,8 @@
 #include "screens/rate_backfill_dialog.h"
 
+#include "format.h"
 #include "labor.h"
 #include "screens/pieces.h"
-#include "screens/report_screens.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
 #include "store.h"
@@ -20,7 +20,7 @@ namespace {
 const QString kWideSpace = QStringLiteral("\u3000");
 
 QString dayOrUnknown(const std::optional<DateTime>& date) {
-    return date ? slashDate(*date) : QStringLiteral("不明");
+    return date ? formatDate(*date) : QStringLiteral("不明");
 }
 
 // The dialogs of one window, kept as a child of it.

@@ -2,8 +2,10 @@
 
 #include "error.h"
 #include "pdf_service.h"
+#include "screens/people/support_screens.h"
 #include "screens/report_screens.h"
 #include "screens/shell.h"
+#include "screens/sites/site_detail.h"
 #include "store.h"
 
 #include <QPointer>
@@ -13,7 +15,10 @@ namespace saku {
 std::vector<ReviewStep> reviewSteps() {
     return {
         // Each step of the sequence adds its line here, in the sequence's order.
+        reviewSiteDetail,
         reviewReportDetail,
+        reviewSupportCompany,
+        reviewSupportDetail,
     };
 }
 

@@ -3,9 +3,12 @@
 #include "screens/backup_screen.h"
 #include "screens/calendar_screen.h"
 #include "screens/import_flow.h"
+#include "screens/overview/overview_screens.h"
+#include "screens/people/people_screen.h"
 #include "screens/report_screens.h"
 #include "screens/review_steps.h"
 #include "screens/shell.h"
+#include "screens/sites/site_list.h"
 
 namespace saku {
 
@@ -14,8 +17,11 @@ void installScreens(Shell& shell) {
     (void)shell;
     installCalendarScreen(shell);
     installReportScreens(shell);
+    installPeopleScreen(shell);
     installImportFlow(shell);
+    installSiteScreens(shell);
     installBackupScreen(shell);
+    installOverviewScreens(shell);
     installReviewSteps(shell);
 }
 

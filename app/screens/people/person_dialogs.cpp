@@ -1,8 +1,9 @@
 #include "screens/people/person_dialogs.h"
 
 #include "error.h"
-#include "importer.h"
+#include "format.h"
 #include "labor.h"
+#include "lookup.h"
 #include "master_maintenance.h"
 #include "rate_backfill.h"
 #include "screens/pieces.h"
@@ -130,9 +131,10 @@ QString tr8(const char* text) { return QString::fromUtf8(text); }
 
 template <typename Record>
 Record* find(Store& store, const QString& id) {
-    for (Record& r : Kind<Record>::list(store.data))
-        if (r.id == id) return &r;
-    return nullptr;
+    if constexpr (std::is_same_v<Record, Employee>)
+        return findEmployee(store.data, id);
+    else
+        return findExternalSupport(store.data, id);
 }
 
 QString rateNote(std::optional<int64_t> rate) {

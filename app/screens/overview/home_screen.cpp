@@ -1,0 +1,150 @@
+#include "screens/overview/home_screen.h"
+
+#include "clock.h"
+#include "labor.h"
+#include "overview.h"
+#include "screens/flow_layout.h"
+#include "screens/icons.h"
+#include "screens/pieces.h"
+#include "screens/report_screens.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace saku {
+
+namespace {
+
+constexpr int kMetricWidth = 220;
+constexpr int kMetricHeight = 105;
+constexpr int kMetricGap = 12;
+constexpr int kSectionGap = 16;
+constexpr int kIssuesPage = 6;
+
+QString manDayText(double days) { return formatManDays(days, 1) + QStringLiteral("人工"); }
+
+QLabel* label(const QString& text, int size, const QColor& color, QWidget* parent, bool bold = false) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(theme::font(size, bold));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    return l;
+}
+
+// The report list without its own scrolling: the whole screen scrolls.
+QWidget* recentList(ShellContext& ctx, const std::vector<const Report*>& reports) {
+    QWidget* list = buildReportList(ctx, reports);
+    if (auto* view = list->findChild<QListView*>()) {
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const int rows = int(reports.size());
+        const int rowHeight = rows > 0 ? view->sizeHintForRow(0) : 0;
+        view->setFixedHeight(rows * rowHeight + 2 * view->frameWidth());
+    }
+    // Inside the titled card the list needs no frame of its own.
+    list->setStyleSheet(QStringLiteral("QFrame#card { background: transparent; border: none; }"));
+    list->layout()->setContentsMargins(0, 0, 0, 0);
+    return list;
+}
+
+QPushButton* issuesRow(ShellContext& ctx, size_t count, QWidget* parent) {
+    const theme::Colors& c = theme::colors();
+    auto* row = new QPushButton(parent);
+    row->setObjectName(QStringLiteral("issuesRow"));
+    row->setCursor(Qt::PointingHandCursor);
+    row->setMinimumHeight(48);
+    row->setAutoDefault(false);
+    row->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px;"
+                                      " text-align: left; padding: 0 8px; }"
+                                      "QPushButton:hover, QPushButton:focus { background: %1; }")
+                           .arg(c.background.name()));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 0, 8, 0);
+    QLabel* text = label(QStringLiteral("%1件").arg(count), 16, c.onSurface, row);
+    text->setObjectName(QStringLiteral("issuesCount"));
+    layout->addWidget(text);
+    layout->addStretch(1);
+    auto* arrow = new QLabel(row);
+    arrow->setPixmap(icons::pixmap(icons::Glyph::chevronRight, c.onSurfaceVariant, 20, row->devicePixelRatioF()));
+    layout->addWidget(arrow);
+    ShellContext* context = &ctx;
+    QObject::connect(row, &QPushButton::clicked, row, [context] { context->navigate(kIssuesPage); });
+    return row;
+}
+
+}  // namespace
+
+QFrame* metricCard(const QString& labelText, const QString& value, QWidget* parent) {
+    const theme::Colors& c = theme::colors();
+    QFrame* card = surface(parent);
+    card->setProperty("metric", true);
+    card->setFixedSize(kMetricWidth, kMetricHeight);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(18, 0, 18, 0);
+    column->setSpacing(6);
+    column->addStretch(1);
+    QLabel* l = label(labelText, 14, c.onSurfaceVariant, card);
+    l->setObjectName(QStringLiteral("metricLabel"));
+    QLabel* v = label(value, 22, c.onSurface, card, true);
+    v->setObjectName(QStringLiteral("metricValue"));
+    column->addWidget(l);
+    column->addWidget(v);
+    column->addStretch(1);
+    return card;
+}
+
+QWidget* buildHome(ShellContext& ctx) {
+    const Store& store = ctx.store();
+    const Data& data = store.data;
+    const HomeFigures f = homeFigures(store, clock::now());
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("home"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("homeContent"));
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kSectionGap);
+
+    auto* metrics = new QWidget(content);
+    metrics->setObjectName(QStringLiteral("metrics"));
+    auto* flow = new FlowLayout(metrics, kMetricGap);
+    const std::pair<QString, QString> figures[] = {
+        {QStringLiteral("本日の日報"), QStringLiteral("%1 / %2人").arg(f.reportersToday).arg(f.activeEmployees)},
+        {QStringLiteral("未提出"), QStringLiteral("%1人").arg(f.notSubmitted)},
+        {QStringLiteral("本日の稼働現場"), QStringLiteral("%1現場").arg(f.sitesToday)},
+        {QStringLiteral("本日の人工"), manDayText(f.manDaysToday)},
+        {QStringLiteral("今月の累計人工"), manDayText(f.manDaysMonth)},
+        {QStringLiteral("今月の人工代"), formatYen(f.costMonth)},
+    };
+    for (const auto& [name, value] : figures) flow->addWidget(metricCard(name, value, metrics));
+    column->addWidget(metrics);
+
+    QFrame* recent = card(QStringLiteral("最近届いた日報"), recentList(ctx, recentReports(data)), content);
+    recent->setProperty("section", QStringLiteral("recentReports"));
+    column->addWidget(recent);
+
+    QFrame* issues = card(QStringLiteral("確認が必要"), issuesRow(ctx, data.issues.size(), nullptr), content);
+    issues->setProperty("section", QStringLiteral("issues"));
+    column->addWidget(issues);
+    column->addStretch(1);
+
+    scroll->setWidget(content);
+    content->setStyleSheet(QStringLiteral("QWidget#homeContent { background: transparent; }"));
+    return scroll;
+}
+
+}  // namespace saku

@@ -1,0 +1,320 @@
+#include "screens/overview/overview_screens.h"
+
+#include "overview.h"
+#include "screens/icons.h"
+#include "screens/overview/home_screen.h"
+#include "screens/overview/photo_wall.h"
+#include "screens/pieces.h"
+#include "screens/prompts.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+
+#include <QAbstractListModel>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace saku {
+
+namespace {
+
+constexpr int kHomePage = 0;
+constexpr int kPhotosPage = 5;
+constexpr int kIssuesPage = 6;
+constexpr int kAuditPage = 7;
+constexpr int kSettingsPage = 9;
+
+const QString kWideSpace = QStringLiteral("　");
+
+QLabel* textLabel(const QString& text, int size, const QColor& color, QWidget* parent, bool bold = false) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(theme::font(size, bold));
+    l->setWordWrap(true);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    return l;
+}
+
+QLabel* glyphLabel(icons::Glyph glyph, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setFixedSize(24, 24);
+    l->setPixmap(icons::pixmap(glyph, color, 24, parent ? parent->devicePixelRatioF() : 1.0));
+    return l;
+}
+
+// The centred text of a screen without entries.
+QWidget* emptyText(const QString& text, const char* objectName) {
+    auto* l = textLabel(text, 16, theme::colors().onSurfaceVariant, nullptr);
+    l->setObjectName(QString::fromLatin1(objectName));
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+// A white card filling the screen that scrolls its rows.
+QWidget* scrollingCard(QWidget* content, const char* objectName) {
+    QFrame* frame = surface();
+    frame->setProperty("section", QString::fromLatin1(objectName));
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(1, 8, 1, 8);
+    auto* scroll = new QScrollArea(frame);
+    scroll->setObjectName(QString::fromLatin1(objectName));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setStyleSheet(QStringLiteral("background: transparent;"));
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
+    return frame;
+}
+
+// ---- items needing confirmation ----
+
+QWidget* issueRow(ShellContext& ctx, const Issue& issue, size_t index, QWidget* parent) {
+    const theme::Colors& c = theme::colors();
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("issueRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 8, 8, 8);
+    layout->setSpacing(14);
+    layout->addWidget(glyphLabel(icons::Glyph::warning, QColor(0xE6, 0x7E, 0x00), row), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* title = textLabel(issue.file, 15, c.onSurface, row);
+    title->setObjectName(QStringLiteral("rowTitle"));
+    QLabel* subtitle = textLabel(issue.reason, 13, c.onSurfaceVariant, row);
+    subtitle->setObjectName(QStringLiteral("rowSubtitle"));
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    layout->addLayout(texts, 1);
+
+    auto* close = new QPushButton(row);
+    close->setObjectName(QStringLiteral("dismissButton"));
+    close->setIcon(icons::icon(icons::Glyph::close, c.onSurfaceVariant, 20));
+    close->setIconSize(QSize(20, 20));
+    close->setFixedSize(40, 40);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setAutoDefault(false);
+    close->setToolTip(QStringLiteral("削除"));
+    close->setAccessibleName(QStringLiteral("削除"));
+    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 20px; }"
+                                        "QPushButton:hover, QPushButton:focus { background: %1; }")
+                             .arg(c.background.name()));
+    ShellContext* context = &ctx;
+    QObject::connect(close, &QPushButton::clicked, row, [context, index] { dismissIssue(context->store(), index); });
+    layout->addWidget(close, 0, Qt::AlignVCenter);
+    return row;
+}
+
+// ---- operation history ----
+
+enum AuditRole { subtitleRole = Qt::UserRole + 1 };
+
+class AuditModel : public QAbstractListModel {
+public:
+    AuditModel(const std::vector<AuditEntry>& entries, QObject* parent)
+        : QAbstractListModel(parent), entries_(entries) {}
+
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(entries_.size()); }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= int(entries_.size())) return {};
+        // Newest first: the last stored entry is the first row.
+        const AuditEntry& e = entries_[entries_.size() - 1 - size_t(index.row())];
+        switch (role) {
+        case Qt::DisplayRole: return e.action + kWideSpace + e.target;
+        case subtitleRole: {
+            const DateTime at = e.at.toLocal();
+            QString text = QString::asprintf("%04d/%02d/%02d %02d:%02d:%02d", at.year(), at.month(), at.day(),
+                                             at.hour(), at.minute(), at.second());
+            if (!e.note.isEmpty()) text += QLatin1Char('\n') + e.note;
+            return text;
+        }
+        default: return {};
+        }
+    }
+
+private:
+    std::vector<AuditEntry> entries_;
+};
+
+// A row: the history pictogram, the title, the subtitle lines and a thin
+// divider below every row but the last.
+class AuditRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int kTop = 10;
+    static constexpr int kTitleHeight = 22;
+    static constexpr int kLineHeight = 18;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int lines = int(index.data(subtitleRole).toString().count(QLatin1Char('\n'))) + 1;
+        return QSize(option.rect.width(), 2 * kTop + kTitleHeight + 2 + lines * kLineHeight);
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const theme::Colors& c = theme::colors();
+        p->save();
+        const QRect r = option.rect;
+        if (option.state & QStyle::State_HasFocus) p->fillRect(r, c.background);
+        icons::paint(*p, icons::Glyph::history, QRectF(r.left() + 16, r.top() + kTop + 2, 22, 22), c.onSurfaceVariant);
+        const int left = r.left() + 56;
+        const int width = std::max(0, r.right() - 16 - left);
+        const QFont titleFont = theme::font(15);
+        p->setFont(titleFont);
+        p->setPen(c.onSurface);
+        p->drawText(QRect(left, r.top() + kTop, width, kTitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(titleFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+        const QFont subtitleFont = theme::font(13);
+        p->setFont(subtitleFont);
+        p->setPen(c.onSurfaceVariant);
+        const QStringList lines = index.data(subtitleRole).toString().split(QLatin1Char('\n'));
+        int y = r.top() + kTop + kTitleHeight + 2;
+        for (const QString& line : lines) {
+            p->drawText(QRect(left, y, width, kLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                        QFontMetrics(subtitleFont).elidedText(line, Qt::ElideRight, width));
+            y += kLineHeight;
+        }
+        if (index.row() + 1 < index.model()->rowCount()) {
+            p->setPen(QPen(c.outlineVariant, 1));
+            p->drawLine(QPointF(r.left() + 16, r.bottom() + 0.5), QPointF(r.right() - 16, r.bottom() + 0.5));
+        }
+        p->restore();
+    }
+};
+
+// ---- settings ----
+
+// A clickable row of the settings card: title, subtitle and a pictogram.
+QPushButton* settingRow(const QString& title, const QString& subtitle, QWidget* parent) {
+    const theme::Colors& c = theme::colors();
+    auto* row = new QPushButton(parent);
+    row->setObjectName(QStringLiteral("laborBasisRow"));
+    row->setCursor(Qt::PointingHandCursor);
+    row->setAutoDefault(false);
+    row->setMinimumHeight(60);
+    row->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px; }"
+                                      "QPushButton:hover, QPushButton:focus { background: %1; }"
+                                      "QLabel#rowTitle { color: %2; } QLabel#rowSubtitle { color: %3; }")
+                           .arg(c.background.name(), c.onSurface.name(), c.onSurfaceVariant.name()));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 8, 12, 8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* t = textLabel(title, 16, c.onSurface, row);
+    t->setObjectName(QStringLiteral("rowTitle"));
+    QLabel* s = textLabel(subtitle, 13, c.onSurfaceVariant, row);
+    s->setObjectName(QStringLiteral("rowSubtitle"));
+    for (QLabel* l : {t, s}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(t);
+    texts->addWidget(s);
+    layout->addLayout(texts, 1);
+    layout->addWidget(glyphLabel(icons::Glyph::pencil, c.onSurfaceVariant, row), 0, Qt::AlignVCenter);
+    return row;
+}
+
+QWidget* fixedRow(const QString& title, const QString& subtitle, QWidget* parent) {
+    const theme::Colors& c = theme::colors();
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("productRow"));
+    auto* texts = new QVBoxLayout(row);
+    texts->setContentsMargins(12, 8, 12, 8);
+    texts->setSpacing(2);
+    QLabel* t = textLabel(title, 16, c.onSurface, row);
+    t->setObjectName(QStringLiteral("rowTitle"));
+    QLabel* s = textLabel(subtitle, 13, c.onSurfaceVariant, row);
+    s->setObjectName(QStringLiteral("rowSubtitle"));
+    texts->addWidget(t);
+    texts->addWidget(s);
+    return row;
+}
+
+}  // namespace
+
+QWidget* buildIssues(ShellContext& ctx) {
+    const std::vector<Issue>& issues = ctx.store().data.issues;
+    if (issues.empty()) return emptyText(QStringLiteral("確認が必要な項目はありません"), "issuesEmpty");
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (size_t i = 0; i < issues.size(); ++i) column->addWidget(issueRow(ctx, issues[i], i, list));
+    column->addStretch(1);
+    return scrollingCard(list, "issueList");
+}
+
+QWidget* buildAudit(ShellContext& ctx) {
+    const std::vector<AuditEntry>& audit = ctx.store().data.audit;
+    if (audit.empty()) return emptyText(QStringLiteral("操作履歴はまだありません"), "auditEmpty");
+    QFrame* frame = surface();
+    frame->setProperty("section", QStringLiteral("audit"));
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(1, 6, 1, 6);
+    auto* view = new QListView(frame);
+    view->setObjectName(QStringLiteral("auditList"));
+    view->setFrameShape(QFrame::NoFrame);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->viewport()->setAutoFillBackground(false);
+    view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    view->setModel(new AuditModel(audit, view));
+    view->setItemDelegate(new AuditRowDelegate(view));
+    layout->addWidget(view);
+    return frame;
+}
+
+QWidget* buildSettings(ShellContext& ctx) {
+    auto* root = new QWidget;
+    root->setObjectName(QStringLiteral("settings"));
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* rows = new QWidget;
+    auto* rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(0);
+    QPushButton* basis = settingRow(QStringLiteral("1人工基準時間"),
+                                    QStringLiteral("%1分").arg(ctx.store().data.laborMinutesPerDay), rows);
+    ShellContext* context = &ctx;
+    QObject::connect(basis, &QPushButton::clicked, basis, [context] {
+        // The dialog's answer rebuilds this screen: leave the row's handler first.
+        context->afterDialogClosed([context] { editLaborBasis(*context); });
+    });
+    rowsLayout->addWidget(basis);
+    rowsLayout->addWidget(fixedRow(QStringLiteral("サクモル！ PC管理"), QStringLiteral("Mac / Windows対応・完全無料"), rows));
+    QFrame* frame = surface(root);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(7, 7, 7, 7);
+    frameLayout->addWidget(rows);
+    rows->setParent(frame);
+    column->addWidget(frame);
+    column->addStretch(1);
+    return root;
+}
+
+void editLaborBasis(ShellContext& ctx) {
+    QString text = QString::number(ctx.store().data.laborMinutesPerDay);
+    const std::optional<bool> answer = ctx.prompts().input(QStringLiteral("1人工基準時間"), QStringLiteral("分"), text);
+    if (answer != true) return;
+    applyLaborBasis(ctx.store(), text);
+}
+
+void installOverviewScreens(Shell& shell) {
+    shell.setPage(kHomePage, [](ShellContext& ctx) { return buildHome(ctx); });
+    shell.setPage(kPhotosPage, [](ShellContext& ctx) { return buildPhotoWall(ctx); });
+    shell.setPage(kIssuesPage, [](ShellContext& ctx) { return buildIssues(ctx); });
+    shell.setPage(kAuditPage, [](ShellContext& ctx) { return buildAudit(ctx); });
+    shell.setPage(kSettingsPage, [](ShellContext& ctx) { return buildSettings(ctx); });
+}
+
+}  // namespace saku

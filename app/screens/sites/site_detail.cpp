@@ -1,0 +1,984 @@
+#include "screens/sites/site_detail.h"
+
+#include "clock.h"
+#include "error.h"
+#include "format.h"
+#include "lookup.h"
+#include "rate_backfill.h"
+#include "screens/icons.h"
+#include "screens/output_actions.h"
+#include "screens/pieces.h"
+#include "screens/rate_backfill_dialog.h"
+#include "screens/report_screens.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "sites.h"
+#include "store.h"
+
+#include <QAbstractListModel>
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QListView>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+namespace saku {
+
+namespace {
+
+constexpr int kTileWidth = 112;
+constexpr int kTileImageHeight = 84;
+constexpr int kTileGap = 8;
+constexpr int kTableRowHeight = 34;
+const QColor kOrange(0xE6, 0x5C, 0x00);
+
+QLabel* text(const QString& value, int size, QWidget* parent, const QColor& color = QColor(), bool bold = false) {
+    auto* label = new QLabel(value, parent);
+    label->setFont(theme::font(size, bold));
+    if (color.isValid()) {
+        // A palette, not a style sheet: the dialog has many labels.
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors().outlineVariant.name()));
+    return line;
+}
+
+// Runs `action` from the event loop while `guard` exists, so the widget whose
+// signal asked for it may be replaced meanwhile.
+void later(QObject* guard, std::function<void()> action) {
+    QTimer::singleShot(0, guard, std::move(action));
+}
+
+// A layout that places its items left to right and wraps them into rows.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent, int spacing) : QLayout(parent), spacing_(spacing) {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~FlowLayout() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < items_.size() ? items_[i] : nullptr; }
+    QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override {
+        QSize size;
+        for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+        return size;
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        place(rect, true);
+    }
+
+private:
+    int place(const QRect& rect, bool apply) const {
+        int x = rect.x(), y = rect.y(), rowHeight = 0;
+        for (QLayoutItem* item : items_) {
+            const QSize hint = item->sizeHint();
+            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+                x = rect.x();
+                y += rowHeight + spacing_;
+                rowHeight = 0;
+            }
+            if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+            x += hint.width() + spacing_;
+            rowHeight = std::max(rowHeight, hint.height());
+        }
+        return y + rowHeight - rect.y();
+    }
+    QList<QLayoutItem*> items_;
+    int spacing_;
+};
+
+// ---- summary cell ----
+
+class SummaryCell : public QFrame {
+public:
+    SummaryCell(std::function<void()> onTap, QWidget* parent) : QFrame(parent), onTap_(std::move(onTap)) {
+        if (onTap_) {
+            setCursor(Qt::PointingHandCursor);
+            setFocusPolicy(Qt::StrongFocus);
+        }
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (onTap_ && rect().contains(event->position().toPoint())) tap();
+        QFrame::mouseReleaseEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const int k = event->key();
+        if (onTap_ && (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space)) {
+            tap();
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
+
+private:
+    void tap() {
+        auto action = onTap_;
+        later(this, action);
+    }
+    std::function<void()> onTap_;
+};
+
+// ---- work table ----
+
+// A row keeps raw values; texts are made only for the rows that are shown.
+struct WorkRow {
+    QString reportId;
+    DateTime date;
+    QString worker;
+    QString content;
+    int64_t minutes;
+    int64_t cost;
+};
+
+class WorkTableModel : public QAbstractTableModel {
+public:
+    WorkTableModel(std::vector<WorkRow> rows, int64_t minutesPerDay, QObject* parent)
+        : QAbstractTableModel(parent), rows_(std::move(rows)), minutesPerDay_(minutesPerDay) {}
+    int rowCount(const QModelIndex& p) const override { return p.isValid() ? 0 : int(rows_.size()); }
+    int columnCount(const QModelIndex& p) const override { return p.isValid() ? 0 : 5; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        const WorkRow& row = rows_[size_t(index.row())];
+        if (role == Qt::DisplayRole) return cell(row, index.column());
+        if (role == Qt::ToolTipRole && index.column() == 2) return row.content;
+        if (role == Qt::TextAlignmentRole)
+            return index.column() >= 3 ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                       : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        if (role == Qt::UserRole) return row.reportId;
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        static const QString titles[] = {QStringLiteral("日付"), QStringLiteral("社員"), QStringLiteral("作業内容"),
+                                         QStringLiteral("人工"), QStringLiteral("人工代")};
+        if (o == Qt::Horizontal && role == Qt::DisplayRole) return titles[section];
+        if (o == Qt::Horizontal && role == Qt::TextAlignmentRole)
+            return section >= 3 ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        return {};
+    }
+
+private:
+    QString cell(const WorkRow& row, int column) const {
+        switch (column) {
+        case 0: return formatDate(row.date);
+        case 1: return row.worker;
+        case 2: return QString(row.content).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        case 3: return formatManDays(manDays(row.minutes, minutesPerDay_));
+        default: return formatYen(row.cost);
+        }
+    }
+    std::vector<WorkRow> rows_;
+    int64_t minutesPerDay_;
+};
+
+// Item views that open their current item with Enter as well as with a click.
+template <typename View>
+class OpeningView : public View {
+public:
+    std::function<void(const QModelIndex&)> onOpen;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && this->currentIndex().isValid()) {
+            if (onOpen) onOpen(this->currentIndex());
+            return;
+        }
+        View::keyPressEvent(event);
+    }
+};
+
+// ---- photo strip ----
+
+struct PhotoTileData {
+    Photo photo;
+    QString reportId;
+    QString caption;  // trimmed description
+};
+
+// Thumbnails decoded on a worker thread, at most twice the tile size, so a
+// strip of thousands of phone photos never blocks the window.
+class ThumbnailCache : public QObject {
+public:
+    enum class State { pending, ready, unavailable };
+
+    ThumbnailCache(const Store& store, QObject* parent) : QObject(parent), store_(store) {
+        pool_.setMaxThreadCount(2);
+    }
+    ~ThumbnailCache() override {
+        pool_.clear();
+        pool_.waitForDone();
+    }
+
+    // The thumbnail of a photo, starting its decoding on first request.
+    State get(const Photo& photo, QPixmap& out) {
+        auto it = entries_.find(photo.path);
+        if (it == entries_.end()) {
+            it = entries_.insert(photo.path, Entry{});
+            start(photo);
+        }
+        if (it->state == State::ready) out = it->pixmap;
+        return it->state;
+    }
+
+    std::function<void()> changed;
+
+private:
+    struct Entry {
+        State state = State::pending;
+        QPixmap pixmap;
+    };
+
+    void start(const Photo& photo) {
+        QString file;
+        try {
+            file = store_.photoFile(photo);
+        } catch (const Error&) {
+            entries_[photo.path].state = State::unavailable;
+            return;
+        }
+        const QString key = photo.path;
+        QPointer<ThumbnailCache> self(this);
+        pool_.start([self, this, key, file] {
+            QImageReader reader(file);
+            reader.setAutoTransform(true);
+            const QSize full = reader.size();
+            const QSize box(kTileWidth * 2, kTileImageHeight * 2);
+            if (full.isValid() && (full.width() > box.width() || full.height() > box.height()))
+                reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
+            QImage image = reader.read();
+            // The cache waits for its workers before it goes, so `this` is
+            // alive while the call is queued; a call queued to a deleted
+            // object is dropped.
+            QMetaObject::invokeMethod(this, [self, this, key, image = std::move(image)] {
+                if (!self) return;
+                Entry& entry = entries_[key];
+                if (image.isNull()) {
+                    entry.state = State::unavailable;
+                } else {
+                    entry.pixmap = QPixmap::fromImage(image);
+                    entry.pixmap.setDevicePixelRatio(2.0);
+                    entry.state = State::ready;
+                }
+                if (changed) changed();
+            }, Qt::QueuedConnection);
+        });
+    }
+
+    const Store& store_;
+    QThreadPool pool_;
+    QHash<QString, Entry> entries_;
+};
+
+class PhotoStripModel : public QAbstractListModel {
+public:
+    PhotoStripModel(std::vector<PhotoTileData> tiles, QObject* parent)
+        : QAbstractListModel(parent), tiles_(std::move(tiles)) {}
+    int rowCount(const QModelIndex& p) const override { return p.isValid() ? 0 : int(tiles_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        const PhotoTileData& t = tiles_[size_t(index.row())];
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return t.caption;
+        if (role == Qt::UserRole) return t.reportId;
+        return {};
+    }
+    const PhotoTileData& tile(int row) const { return tiles_[size_t(row)]; }
+
+private:
+    std::vector<PhotoTileData> tiles_;
+};
+
+// At most two lines of `text` in `width`, the second cut with an ellipsis.
+QStringList twoLines(const QString& text, const QFontMetrics& fm, int width) {
+    QStringList lines;
+    QString rest = text;
+    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    int fit = 0;
+    while (fit < rest.size() && fm.horizontalAdvance(rest.left(fit + 1)) <= width) ++fit;
+    if (fit >= rest.size()) return {rest};
+    lines.append(rest.left(std::max(fit, 1)));
+    lines.append(fm.elidedText(rest.mid(std::max(fit, 1)), Qt::ElideRight, width));
+    return lines;
+}
+
+class PhotoTileDelegate : public QStyledItemDelegate {
+public:
+    PhotoTileDelegate(ThumbnailCache* cache, QObject* parent) : QStyledItemDelegate(parent), cache_(cache) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return QSize(kTileWidth + kTileGap, kTileImageHeight + 6 + 2 * 16 + 4);
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const theme::Colors& c = theme::colors();
+        const auto* model = static_cast<const PhotoStripModel*>(index.model());
+        const PhotoTileData& t = model->tile(index.row());
+        p->save();
+        const QRect image(option.rect.left(), option.rect.top(), kTileWidth, kTileImageHeight);
+        QPixmap pixmap;
+        switch (cache_->get(t.photo, pixmap)) {
+        case ThumbnailCache::State::ready: {
+            p->fillRect(image, c.background);
+            const QSizeF size = pixmap.deviceIndependentSize().scaled(image.size(), Qt::KeepAspectRatio);
+            const QRectF target(image.left() + (image.width() - size.width()) / 2.0,
+                                image.top() + (image.height() - size.height()) / 2.0, size.width(), size.height());
+            p->setRenderHint(QPainter::SmoothPixmapTransform);
+            p->drawPixmap(target, pixmap, pixmap.rect());
+            break;
+        }
+        case ThumbnailCache::State::pending:
+            p->fillRect(image, c.background);
+            break;
+        case ThumbnailCache::State::unavailable:
+            p->fillRect(image, c.background);
+            p->setPen(c.outlineVariant);
+            p->drawRect(image.adjusted(0, 0, -1, -1));
+            p->setPen(c.onSurfaceVariant);
+            p->setFont(theme::font(11));
+            p->drawText(image, Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("写真を表示できません"));
+            break;
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            p->setPen(QPen(c.primary, 2));
+            p->drawRect(image.adjusted(1, 1, -1, -1));
+        }
+        if (!t.caption.isEmpty()) {
+            const QFont font = theme::font(12);
+            p->setFont(font);
+            p->setPen(c.onSurfaceVariant);
+            const QFontMetrics fm(font);
+            int y = image.bottom() + 6;
+            for (const QString& line : twoLines(t.caption, fm, kTileWidth)) {
+                p->drawText(QRect(image.left(), y, kTileWidth, 16), Qt::AlignLeft | Qt::AlignVCenter, line);
+                y += 16;
+            }
+        }
+        p->restore();
+    }
+
+private:
+    ThumbnailCache* cache_;
+};
+
+// ---- the dialog ----
+
+QString slash(const DateTime& value) { return formatDate(value); }
+
+class SiteDetailDialog : public QDialog {
+public:
+    SiteDetailDialog(ShellContext& ctx, const QString& siteId, QWidget* parent)
+        : QDialog(parent), ctx_(ctx), siteId_(siteId), periodEnd_(clock::now()) {
+        setObjectName(QStringLiteral("siteDetailDialog"));
+        setModal(true);
+        const QSize size = siteDetailContentSize(ctx.window() ? ctx.window()->size() : QSize(1400, 900));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 22, 24, 16);
+        layout->setSpacing(12);
+        scroll_ = new QScrollArea(this);
+        scroll_->setObjectName(QStringLiteral("siteDetailContent"));
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setWidgetResizable(true);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->setFixedSize(size);
+        layout->addWidget(scroll_);
+
+        auto* actions = new QHBoxLayout;
+        actions->setSpacing(8);
+        actions->addStretch(1);
+        QPushButton* bundle = outlinedButton(QStringLiteral("一括出力"), this, icons::Glyph::zipFolder);
+        bundle->setObjectName(QStringLiteral("bundleButton"));
+        QPushButton* close = textButton(QStringLiteral("閉じる"), this);
+        close->setObjectName(QStringLiteral("closeButton"));
+        actions->addWidget(bundle);
+        actions->addWidget(close);
+        layout->addLayout(actions);
+        connect(close, &QPushButton::clicked, this, &QDialog::accept);
+        connect(bundle, &QPushButton::clicked, this, [this] {
+            if (const Site* site = findSite(ctx_.store().data, siteId_)) {
+                const Site copy = *site;
+                openBundleDialog(ctx_, copy);
+            }
+        });
+        cache_ = new ThumbnailCache(ctx.store(), this);
+        rebuild();
+    }
+
+    // Builds the content again from the data set.
+    void rebuild() {
+        const Site* site = findSite(ctx_.store().data, siteId_);
+        if (!site) {
+            // The site went away (a restore); nothing left to show.
+            later(this, [this] { reject(); });
+            return;
+        }
+        setWindowTitle(site->name);
+        const int scrollTop = scroll_->verticalScrollBar()->value();
+        QWidget* old = scroll_->takeWidget();
+        if (old) old->deleteLater();
+        scroll_->setWidget(buildContent(*site));
+        scroll_->verticalScrollBar()->setValue(scrollTop);
+    }
+
+private:
+    SitePeriod period() const { return SitePeriod{periodStart_, periodEnd_}; }
+
+    QWidget* buildContent(const Site& site);
+    QWidget* buildSummary(const SiteFigures& f);
+    QWidget* buildWorkTable(const SiteFigures& f, int width);
+    QWidget* buildPhotoStrip(const SiteFigures& f);
+
+    void changeStatus(SiteStatus status) {
+        try {
+            setSiteStatus(ctx_.store(), siteId_, status);
+        } catch (const Error& e) {
+            // The change stays in memory; the file keeps its previous content.
+            ctx_.snack(e.message());
+            return;
+        }
+        rebuild();
+    }
+
+    void pickStart() {
+        const DateTime today = day(clock::now());
+        const DateTime first = DateTime::local(2000, 1, 1);
+        DateTime initial = periodStart_ ? *periodStart_
+                                        : firstSiteReportDate(ctx_.store().data, siteId_).value_or(today);
+        initial = std::clamp(day(initial), first, today);
+        if (const auto chosen = outputPrompts(ctx_).pickDate(first, today, initial)) {
+            periodStart_ = *chosen;
+            rebuild();
+        }
+    }
+
+    void pickEnd() {
+        const DateTime today = day(clock::now());
+        const DateTime first = periodStart_ ? day(*periodStart_) : DateTime::local(2000, 1, 1);
+        const DateTime initial = std::clamp(day(periodEnd_), std::min(first, today), today);
+        if (const auto chosen = outputPrompts(ctx_).pickDate(first, today, initial)) {
+            periodEnd_ = *chosen;
+            rebuild();
+        }
+    }
+
+    // Closes the dialog and shows the people screen, where rates are set.
+    void openRateSettings() {
+        done(QDialog::Accepted);
+        ShellContext* ctx = &ctx_;
+        ctx_.afterDialogClosed([ctx] { ctx->navigate(3); });
+    }
+
+    void openMissingSupportRates() {
+        QPointer<SiteDetailDialog> self(this);
+        Store* store = &ctx_.store();
+        const QString siteId = siteId_;
+        const SitePeriod p = period();
+        showMissingSupportRates(
+            ctx_, [store, siteId, p] { return siteFigures(store->data, siteId, p).pairs; },
+            [self] {
+                if (self) self->rebuild();
+            });
+    }
+
+    ShellContext& ctx_;
+    QString siteId_;
+    std::optional<DateTime> periodStart_;
+    DateTime periodEnd_;
+    QScrollArea* scroll_ = nullptr;
+    ThumbnailCache* cache_ = nullptr;
+};
+
+QWidget* SiteDetailDialog::buildContent(const Site& site) {
+    const theme::Colors& c = theme::colors();
+    const Data& data = ctx_.store().data;
+    const SiteFigures f = siteFigures(data, siteId_, period());
+    const int width = scroll_->width() - scroll_->verticalScrollBar()->sizeHint().width() - 4;
+
+    auto* root = new QWidget;
+    root->setObjectName(QStringLiteral("siteDetailBody"));
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 8, 8);
+    layout->setSpacing(12);
+
+    QLabel* title = text(site.name, 24, root, QColor(), true);
+    title->setObjectName(QStringLiteral("siteTitle"));
+    title->setWordWrap(true);
+    layout->addWidget(title);
+
+    // Head row: address and aliases, the status drop-down.
+    auto* head = new QHBoxLayout;
+    QLabel* where = text(QStringLiteral("住所：") + (site.address.isEmpty() ? QStringLiteral("未設定") : site.address) +
+                             QLatin1Char('\n') + QStringLiteral("Alias：") +
+                             (site.aliases.isEmpty() ? QStringLiteral("なし") : site.aliases.join(QStringLiteral("、"))),
+                         14, root, c.onSurfaceVariant);
+    where->setObjectName(QStringLiteral("siteHead"));
+    where->setWordWrap(true);
+    head->addWidget(where, 1);
+    auto* status = new QComboBox(root);
+    status->setObjectName(QStringLiteral("statusBox"));
+    for (SiteStatus s : allSiteStatuses()) status->addItem(label(s), int(s));
+    status->setCurrentIndex(status->findData(int(site.status)));
+    connect(status, &QComboBox::activated, this, [this, status](int index) {
+        const auto chosen = SiteStatus(status->itemData(index).toInt());
+        later(this, [this, chosen] { changeStatus(chosen); });
+    });
+    head->addWidget(status, 0, Qt::AlignTop);
+    layout->addLayout(head);
+
+    // Period line.
+    auto* periodRow = new QHBoxLayout;
+    periodRow->setSpacing(4);
+    periodRow->addWidget(text(QStringLiteral("集計期間："), 14, root));
+    QPushButton* start = textButton(
+        QStringLiteral("開始 ") + (periodStart_ ? slash(*periodStart_) : QStringLiteral("未設定")), root);
+    start->setObjectName(QStringLiteral("periodStartButton"));
+    QPushButton* end = textButton(QStringLiteral("終了 ") + slash(periodEnd_), root);
+    end->setObjectName(QStringLiteral("periodEndButton"));
+    connect(start, &QPushButton::clicked, this, [this] { later(this, [this] { pickStart(); }); });
+    connect(end, &QPushButton::clicked, this, [this] { later(this, [this] { pickEnd(); }); });
+    periodRow->addWidget(start);
+    periodRow->addWidget(text(QStringLiteral("〜"), 14, root));
+    periodRow->addWidget(end);
+    periodRow->addStretch(1);
+    layout->addLayout(periodRow);
+
+    layout->addWidget(buildSummary(f));
+
+    if (!f.employeeIds.isEmpty()) {
+        auto* chips = new QWidget(root);
+        chips->setObjectName(QStringLiteral("employeeChips"));
+        auto* flow = new FlowLayout(chips, 8);
+        chips->setStyleSheet(QStringLiteral("QPushButton#employeeChip { background: %1; border: 1px solid %2;"
+                                            " border-radius: 8px; padding: 0 12px; color: %3; }"
+                                            "QPushButton#employeeChip:hover, QPushButton#employeeChip:focus"
+                                            " { background: %4; }")
+                                 .arg(c.surface.name(), c.outline.name(), c.onSurface.name(),
+                                      c.primaryContainer.name()));
+        for (const QString& id : f.employeeIds) {
+            const Employee* employee = findEmployee(data, id);
+            const QString name = employee ? employee->name : QStringLiteral("不明");
+            auto* chip = new QPushButton(name, chips);
+            chip->setObjectName(QStringLiteral("employeeChip"));
+            chip->setCursor(Qt::PointingHandCursor);
+            chip->setAutoDefault(false);
+            chip->setMinimumHeight(32);
+            connect(chip, &QPushButton::clicked, this, [this, id] {
+                later(this, [this, id] { showSiteReports(ctx_, siteId_, id); });
+            });
+            flow->addWidget(chip);
+        }
+        layout->addWidget(chips);
+    }
+
+    layout->addWidget(divider(root));
+    layout->addWidget(text(QStringLiteral("日報一覧"), 18, root, QColor(), true));
+    layout->addWidget(buildWorkTable(f, width));
+    layout->addWidget(divider(root));
+    layout->addWidget(text(QStringLiteral("写真一覧"), 18, root, QColor(), true));
+    layout->addWidget(buildPhotoStrip(f));
+    layout->addStretch(1);
+    return root;
+}
+
+QWidget* SiteDetailDialog::buildSummary(const SiteFigures& f) {
+    const theme::Colors& c = theme::colors();
+    const LaborSummary& s = f.summary;
+    auto* box = new QFrame;
+    box->setObjectName(QStringLiteral("summaryBox"));
+    box->setAttribute(Qt::WA_StyledBackground, true);
+    box->setStyleSheet(QStringLiteral("QFrame#summaryBox { background: %1; border-radius: 12px; }")
+                           .arg(theme::tone(c.seed, 94, 0.15).name()));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(8);
+    QLabel* counts = text(f.countsLine(), 12, box, c.onSurfaceVariant);
+    counts->setObjectName(QStringLiteral("summaryCounts"));
+    layout->addWidget(counts);
+
+    auto* labor = new QHBoxLayout;
+    labor->setSpacing(8);
+    labor->addWidget(siteSummaryCell(QStringLiteral("自社人工"), formatManDays(s.companyLabor()), {}, box), 1);
+    labor->addWidget(siteSummaryCell(QStringLiteral("応援人工"), formatManDays(s.supportLabor()), {}, box), 1);
+    labor->addWidget(siteSummaryCell(QStringLiteral("その他"), formatManDays(s.otherLabor()), {}, box), 1);
+    SummaryCellOptions emphasized;
+    emphasized.emphasized = true;
+    labor->addWidget(siteSummaryCell(QStringLiteral("総人工"), formatManDays(s.totalLabor()), emphasized, box), 1);
+    layout->addLayout(labor);
+
+    QPointer<SiteDetailDialog> self(this);
+    auto rateSettings = [self] {
+        if (self) self->openRateSettings();
+    };
+    auto missingRates = [self] {
+        if (self) self->openMissingSupportRates();
+    };
+    const QString supportAction = QStringLiteral("未設定の過去実績を確認する ›");
+    auto* cost = new QHBoxLayout;
+    cost->setSpacing(8);
+    if (f.companyCostComplete()) {
+        cost->addWidget(siteSummaryCell(QStringLiteral("自社人工代"), formatYen(s.companyCost()), {}, box), 1);
+    } else {
+        SummaryCellOptions o;
+        o.warning = true;
+        o.onTap = rateSettings;
+        cost->addWidget(siteSummaryCell(QStringLiteral("自社人工代"), QStringLiteral("算出未完了"), o, box), 1);
+    }
+    if (f.supportCostComplete()) {
+        cost->addWidget(siteSummaryCell(QStringLiteral("応援人工代"), formatYen(s.supportCost), {}, box), 1);
+    } else {
+        SummaryCellOptions o;
+        o.warning = true;
+        o.onTap = missingRates;
+        o.actionLabel = supportAction;
+        cost->addWidget(siteSummaryCell(QStringLiteral("応援人工代"), QStringLiteral("算出未完了"), o, box), 1);
+    }
+    SummaryCellOptions total;
+    total.emphasized = true;
+    if (!f.costComplete()) {
+        total.warning = true;
+        if (f.supportCostComplete()) {
+            total.onTap = rateSettings;
+        } else {
+            total.onTap = missingRates;
+            total.actionLabel = supportAction;
+        }
+    }
+    cost->addWidget(siteSummaryCell(QStringLiteral("合計人工代"),
+                                    f.costComplete() ? formatYen(s.totalCost()) : f.incompleteTotalText(), total, box),
+                    1);
+    layout->addLayout(cost);
+
+    if (s.possibleDuplicate) {
+        QLabel* warning = text(QStringLiteral("人工が重複している可能性があります"), 13, box, kOrange);
+        warning->setObjectName(QStringLiteral("duplicateWarning"));
+        layout->addWidget(warning);
+    }
+    return box;
+}
+
+QWidget* SiteDetailDialog::buildWorkTable(const SiteFigures& f, int width) {
+    const Data& data = ctx_.store().data;
+    std::vector<WorkRow> rows;
+    rows.reserve(f.pairs.size());
+    for (const LaborEntry& pair : f.pairs) {
+        const int64_t minutes = workMinutes(*pair.work);
+        rows.push_back({pair.report->id, pair.report->date, pair.report->worker, pair.work->content, minutes,
+                        laborCost(minutes, pair.report->appliedRate.value_or(0), data.laborMinutesPerDay)});
+    }
+    const WorkTableMetrics metrics = WorkTableMetrics::forWidth(width);
+    auto* view = new OpeningView<QTableView>;
+    view->setObjectName(QStringLiteral("workTable"));
+    view->setModel(new WorkTableModel(std::move(rows), data.laborMinutesPerDay, view));
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setWordWrap(false);
+    view->setTextElideMode(Qt::ElideRight);
+    view->setShowGrid(false);
+    view->setCursor(Qt::PointingHandCursor);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(kTableRowHeight);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->horizontalHeader()->setHighlightSections(false);
+    view->horizontalHeader()->setStretchLastSection(false);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Fixed widths: the content box as the rules say, each column padded
+    // by the column spacing.
+    const int widths[] = {86, 110, metrics.contentWidth, 64, 96};
+    for (int i = 0; i < 5; ++i) view->setColumnWidth(i, widths[i] + metrics.spacing);
+    view->setStyleSheet(QStringLiteral("QTableView { background: transparent; border: none; }"
+                                       "QTableView::item { padding-left: %1px; }"
+                                       "QHeaderView::section { background: transparent; border: none;"
+                                       " font-weight: 600; padding-left: %1px; }")
+                            .arg(metrics.spacing / 2));
+    const int header = view->horizontalHeader()->sizeHint().height();
+    view->setFixedHeight(header + int(f.pairs.size()) * kTableRowHeight + 4 +
+                         (view->horizontalHeader()->length() > width ? view->horizontalScrollBar()->sizeHint().height() : 0));
+    ShellContext* ctx = &ctx_;
+    QPointer<SiteDetailDialog> self(this);
+    view->onOpen = [ctx, self](const QModelIndex& index) {
+        const QString id = index.data(Qt::UserRole).toString();
+        if (self) later(self, [ctx, id] { showReportDetail(*ctx, id); });
+    };
+    connect(view, &QTableView::clicked, view, [view](const QModelIndex& index) { view->onOpen(index); });
+    return view;
+}
+
+QWidget* SiteDetailDialog::buildPhotoStrip(const SiteFigures& f) {
+    std::vector<PhotoTileData> tiles;
+    for (const LaborEntry& pair : f.pairs)
+        for (const Photo& photo : pair.work->photos)
+            tiles.push_back({photo, pair.report->id, photo.description.trimmed()});
+    if (tiles.empty()) {
+        QLabel* none = text(QString(), 13, nullptr);
+        none->setObjectName(QStringLiteral("photoStripEmpty"));
+        return none;
+    }
+    auto* view = new OpeningView<QListView>;
+    view->setObjectName(QStringLiteral("photoStrip"));
+    view->setFlow(QListView::LeftToRight);
+    view->setWrapping(false);
+    view->setUniformItemSizes(true);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setCursor(Qt::PointingHandCursor);
+    view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    view->viewport()->setAutoFillBackground(false);
+    view->setModel(new PhotoStripModel(std::move(tiles), view));
+    view->setItemDelegate(new PhotoTileDelegate(cache_, view));
+    cache_->changed = [this] {
+        // Repaint the strip currently shown once a thumbnail has arrived.
+        if (auto* strip = scroll_->widget() ? scroll_->widget()->findChild<QListView*>(QStringLiteral("photoStrip"))
+                                            : nullptr)
+            strip->viewport()->update();
+    };
+    view->setFixedHeight(kTileImageHeight + 6 + 2 * 16 + 4 + view->horizontalScrollBar()->sizeHint().height() + 4);
+    ShellContext* ctx = &ctx_;
+    QPointer<SiteDetailDialog> self(this);
+    view->onOpen = [ctx, self](const QModelIndex& index) {
+        const QString id = index.data(Qt::UserRole).toString();
+        if (self) later(self, [ctx, id] { showReportDetail(*ctx, id); });
+    };
+    connect(view, &QListView::clicked, view, [view](const QModelIndex& index) { view->onOpen(index); });
+    return view;
+}
+
+// ---- missing support rates ----
+
+class MissingSupportDialog {
+public:
+    MissingSupportDialog(ShellContext& ctx, std::function<std::vector<LaborEntry>()> pairs,
+                         std::function<void()> after)
+        : ctx_(ctx), pairs_(std::move(pairs)), after_(std::move(after)),
+          frame_(ctx.window(), QStringLiteral("応援単価の未適用実績"), QStringLiteral("missingSupportRatesDialog")) {
+        frame_.dialog.setFixedWidth(620);
+        host_ = new QWidget(&frame_.dialog);
+        hostLayout_ = new QVBoxLayout(host_);
+        hostLayout_->setContentsMargins(0, 0, 0, 0);
+        frame_.content->addWidget(host_);
+        QPushButton* close = textButton(QStringLiteral("閉じる"), &frame_.dialog);
+        close->setObjectName(QStringLiteral("closeButton"));
+        frame_.buttons->addWidget(close);
+        QObject::connect(close, &QPushButton::clicked, &frame_.dialog, &QDialog::accept);
+        rebuild();
+    }
+
+    void exec() { frame_.dialog.exec(); }
+
+private:
+    void rebuild() {
+        while (QLayoutItem* item = hostLayout_->takeAt(0)) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
+        const theme::Colors& c = theme::colors();
+        const Data& data = ctx_.store().data;
+        const std::vector<MissingSupportGroup> groups = missingSupportRates(data, pairs_());
+        if (groups.empty()) {
+            QLabel* none = text(QStringLiteral("この現場に単価未適用の応援実績はありません。"), 14, host_);
+            none->setObjectName(QStringLiteral("noMissingRates"));
+            hostLayout_->addWidget(none);
+            return;
+        }
+        auto* scroll = new QScrollArea(host_);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* list = new QWidget;
+        auto* listLayout = new QVBoxLayout(list);
+        listLayout->setContentsMargins(0, 0, 0, 0);
+        listLayout->setSpacing(8);
+        for (const MissingSupportGroup& g : groups) {
+            QFrame* cardFrame = surface(list);
+            cardFrame->setObjectName(QStringLiteral("card"));
+            auto* row = new QHBoxLayout(cardFrame);
+            row->setContentsMargins(14, 10, 14, 10);
+            auto* column = new QVBoxLayout;
+            column->setSpacing(2);
+            QLabel* title = text(g.title(), 15, cardFrame, QColor(), true);
+            title->setObjectName(QStringLiteral("groupTitle"));
+            QLabel* affiliation = text(g.affiliationLine(), 13, cardFrame, c.onSurfaceVariant);
+            affiliation->setObjectName(QStringLiteral("groupAffiliation"));
+            QLabel* detail = text(g.detailLine(data.laborMinutesPerDay), 13, cardFrame, c.onSurfaceVariant);
+            detail->setObjectName(QStringLiteral("groupDetail"));
+            detail->setWordWrap(true);
+            column->addWidget(title);
+            column->addWidget(affiliation);
+            column->addWidget(detail);
+            row->addLayout(column, 1);
+            if (g.action() == MissingSupportGroup::Action::canApply) {
+                QPushButton* apply = filledButton(QStringLiteral("未設定分に適用"), std::nullopt, cardFrame);
+                apply->setObjectName(QStringLiteral("applyRateButton"));
+                apply->setAutoDefault(false);
+                const QString supportId = g.support->id;
+                QObject::connect(apply, &QPushButton::clicked, &frame_.dialog, [this, supportId] {
+                    later(&frame_.dialog, [this, supportId] { backfill(supportId); });
+                });
+                row->addWidget(apply, 0, Qt::AlignVCenter);
+            } else {
+                QLabel* note = text(g.actionText(), 13, cardFrame, c.error);
+                note->setObjectName(QStringLiteral("groupAction"));
+                row->addWidget(note, 0, Qt::AlignVCenter);
+            }
+            listLayout->addWidget(cardFrame);
+        }
+        listLayout->addStretch(1);
+        scroll->setWidget(list);
+        scroll->setMinimumHeight(std::min(420, list->sizeHint().height() + 4));
+        hostLayout_->addWidget(scroll);
+    }
+
+    void backfill(const QString& supportId) {
+        Store& store = ctx_.store();
+        const ExternalSupport* support = findExternalSupport(store.data, supportId);
+        if (!support || !support->rate) return;
+        const ExternalSupport worker = *support;
+        RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(store.data, worker);
+        QPointer<QWidget> window = ctx_.window();
+        try {
+            if (backfillCurrentRate(store, rateBackfillPrompts(ctx_), plan, *worker.rate, worker.name) !=
+                RateBackfillDecision::apply)
+                return;
+        } catch (const Error& e) {
+            if (window) ctx_.snack(e.message());
+            return;
+        }
+        if (!window) return;
+        rebuild();
+        if (after_) after_();
+    }
+
+    ShellContext& ctx_;
+    std::function<std::vector<LaborEntry>()> pairs_;
+    std::function<void()> after_;
+    DialogFrame frame_;
+    QWidget* host_ = nullptr;
+    QVBoxLayout* hostLayout_ = nullptr;
+};
+
+}  // namespace
+
+QSize siteDetailContentSize(const QSize& window) {
+    return QSize(std::clamp(window.width() - 80, 620, 900), std::clamp(window.height() - 160, 360, 540));
+}
+
+WorkTableMetrics WorkTableMetrics::forWidth(int available) {
+    return available >= 760 ? WorkTableMetrics{22, 250} : WorkTableMetrics{12, 160};
+}
+
+QWidget* siteSummaryCell(const QString& label, const QString& value, const SummaryCellOptions& options,
+                         QWidget* parent) {
+    const theme::Colors& c = theme::colors();
+    auto* cell = new SummaryCell(options.onTap, parent);
+    cell->setObjectName(QStringLiteral("summaryCell"));
+    cell->setAttribute(Qt::WA_StyledBackground, true);
+    cell->setStyleSheet(QStringLiteral("QFrame#summaryCell { background: %1; border-radius: 10px; }"
+                                       "QFrame#summaryCell:focus { border: 2px solid %2; }")
+                            .arg((options.emphasized ? c.primaryContainer : c.surface).name(), c.primary.name()));
+    cell->setMinimumWidth(0);
+    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* layout = new QVBoxLayout(cell);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(2);
+    QLabel* caption = text(label, 12, cell, c.onSurfaceVariant);
+    caption->setObjectName(QStringLiteral("cellLabel"));
+    QLabel* shown = text(value, options.emphasized ? 17 : 15, cell, options.warning ? c.error : c.onSurface, true);
+    shown->setObjectName(QStringLiteral("cellValue"));
+    shown->setWordWrap(true);
+    layout->addWidget(caption);
+    layout->addWidget(shown);
+    if (options.onTap) {
+        QLabel* action = text(options.actionLabel, 12, cell, c.primary);
+        action->setObjectName(QStringLiteral("cellAction"));
+        action->setWordWrap(true);
+        layout->addWidget(action);
+    }
+    layout->addStretch(1);
+    return cell;
+}
+
+QDialog* buildSiteDetail(ShellContext& ctx, const QString& siteId, QWidget* parent) {
+    if (!findSite(ctx.store().data, siteId)) return nullptr;
+    return new SiteDetailDialog(ctx, siteId, parent);
+}
+
+void showSiteDetail(ShellContext& ctx, const QString& siteId) {
+    QDialog* dialog = buildSiteDetail(ctx, siteId, ctx.window());
+    if (!dialog) return;
+    dialog->exec();
+    delete dialog;
+}
+
+void showSiteReports(ShellContext& ctx, const QString& siteId, const QString& employeeId) {
+    const Data& data = ctx.store().data;
+    const Site* site = findSite(data, siteId);
+    if (!site) return;
+    const Employee* employee = findEmployee(data, employeeId);
+    const QString name = employee ? employee->name : QString();
+    DialogFrame frame(ctx.window(), site->name + QStringLiteral(" / ") + name, QStringLiteral("siteReportsDialog"));
+    QWidget* list = buildReportList(ctx, siteReportsOf(data, siteId, employeeId));
+    list->setParent(&frame.dialog);
+    list->setFixedSize(560, 420);
+    frame.content->addWidget(list);
+    QPushButton* close = textButton(QStringLiteral("閉じる"), &frame.dialog);
+    close->setObjectName(QStringLiteral("closeButton"));
+    frame.buttons->addWidget(close);
+    QObject::connect(close, &QPushButton::clicked, &frame.dialog, &QDialog::accept);
+    frame.dialog.exec();
+}
+
+void showMissingSupportRates(ShellContext& ctx, std::function<std::vector<LaborEntry>()> pairs,
+                             std::function<void()> afterBackfill) {
+    MissingSupportDialog dialog(ctx, std::move(pairs), std::move(afterBackfill));
+    dialog.exec();
+}
+
+void reviewSiteDetail(ShellContext& ctx) {
+    if (qEnvironmentVariable("SAKU_MANAGER_REVIEW_SITE_DETAIL") != QLatin1String("1")) return;
+    const std::vector<Site>& sites = ctx.store().data.sites;
+    if (sites.empty()) return;
+    showSiteDetail(ctx, sites.front().id);
+}
+
+}  // namespace saku

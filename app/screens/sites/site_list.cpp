@@ -1,0 +1,139 @@
+#include "screens/sites/site_list.h"
+
+#include "error.h"
+#include "screens/icons.h"
+#include "screens/output_actions.h"
+#include "screens/pieces.h"
+#include "screens/prompts.h"
+#include "screens/shell.h"
+#include "screens/sites/site_detail.h"
+#include "screens/theme.h"
+#include "sites.h"
+#include "store.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace saku {
+
+namespace {
+
+// One list row; a click, Enter or Space opens the site.
+class SiteRow : public QFrame {
+public:
+    SiteRow(std::function<void()> open, QWidget* parent) : QFrame(parent), open_(std::move(open)) {
+        setObjectName(QStringLiteral("siteRow"));
+        setAttribute(Qt::WA_StyledBackground, true);
+        setAttribute(Qt::WA_Hover, true);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        const theme::Colors& c = theme::colors();
+        setStyleSheet(QStringLiteral("QFrame#siteRow { background: transparent; border-bottom: 1px solid %1; }"
+                                     "QFrame#siteRow:hover, QFrame#siteRow:focus { background: %2; }")
+                          .arg(c.outlineVariant.name(), c.background.name()));
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) open_();
+        QFrame::mouseReleaseEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const int k = event->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) {
+            open_();
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> open_;
+};
+
+QWidget* siteRow(ShellContext& ctx, const Site& site) {
+    const theme::Colors& c = theme::colors();
+    ShellContext* context = &ctx;
+    const QString id = site.id;
+    // Opened from the event loop: the list is rebuilt by saves made in the dialog.
+    auto* row = new SiteRow([context, id] { context->afterDialogClosed([context, id] { showSiteDetail(*context, id); }); },
+                            nullptr);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 10, 12, 10);
+    layout->setSpacing(16);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(icons::pixmap(icons::Glyph::apartment, c.primary, 24, row->devicePixelRatioF()));
+    icon->setFixedSize(24, 24);
+    layout->addWidget(icon);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* title = new QLabel(site.name, row);
+    title->setObjectName(QStringLiteral("siteTitle"));
+    title->setFont(theme::font(15));
+    auto* subtitle = new QLabel(siteSubtitle(site), row);
+    subtitle->setObjectName(QStringLiteral("siteSubtitle"));
+    subtitle->setFont(theme::font(13));
+    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
+    for (QLabel* l : {title, subtitle}) {
+        l->setMinimumWidth(0);
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        l->setToolTip(l->text());
+    }
+    column->addWidget(title);
+    column->addWidget(subtitle);
+    layout->addLayout(column, 1);
+    auto* bundle = new QToolButton(row);
+    bundle->setObjectName(QStringLiteral("bundleButton"));
+    bundle->setIcon(icons::icon(icons::Glyph::zipFolder, c.primary, 24));
+    bundle->setIconSize(QSize(22, 22));
+    bundle->setToolTip(QStringLiteral("現場・期間で一括出力"));
+    bundle->setAccessibleName(QStringLiteral("現場・期間で一括出力"));
+    bundle->setAutoRaise(true);
+    bundle->setCursor(Qt::PointingHandCursor);
+    QObject::connect(bundle, &QToolButton::clicked, row, [context, id] {
+        context->afterDialogClosed([context, id] {
+            if (const Site* s = findSite(context->store().data, id)) {
+                const Site copy = *s;
+                openBundleDialog(*context, copy);
+            }
+        });
+    });
+    layout->addWidget(bundle);
+    return row;
+}
+
+}  // namespace
+
+QWidget* buildSiteList(ShellContext& ctx) {
+    QList<QWidget*> rows;
+    for (const Site& site : ctx.store().data.sites) rows.append(siteRow(ctx, site));
+    ShellContext* context = &ctx;
+    QWidget* screen = master(rows, [context] { context->afterDialogClosed([context] { addSite(*context); }); },
+                             QStringLiteral("現場を追加"));
+    screen->setObjectName(QStringLiteral("siteList"));
+    return screen;
+}
+
+void addSite(ShellContext& ctx) {
+    QString name;
+    if (ctx.prompts().input(QStringLiteral("現場を追加"), QStringLiteral("正式現場名"), name) != true) return;
+    // Taken as typed: only an empty field is no name.
+    if (name.isEmpty()) return;
+    QPointer<QWidget> window = ctx.window();
+    try {
+        registerSite(ctx.store(), name);
+    } catch (const Error& e) {
+        // The site stays in memory; the data file keeps its previous content.
+        if (window) ctx.snack(e.message());
+    }
+}
+
+void installSiteScreens(Shell& shell) {
+    shell.setPage(2, [](ShellContext& ctx) { return buildSiteList(ctx); });
+}
+
+}  // namespace saku

@@ -1,0 +1,204 @@
+// Measures the screens that scan the whole data set on every rebuild: the
+// global search (on every keystroke), the home dashboard and the photo wall.
+//
+//   bench_overview [--reports N] [--people N] [--rounds R]
+//
+// Data set: N reports (default 10,000), each with two works, companions and
+// one photo per work; N people (default 1,000 each of sites, employees and
+// external support workers). Targets: one query < 20 ms with the panel,
+// home < 30 ms, photo wall (2 × N photos) opened < 200 ms. Figures are the
+// best and the median of R rounds in one run.
+
+#include "application.h"
+#include "clock.h"
+#include "global_search.h"
+#include "models.h"
+#include "overview.h"
+#include "screens/file_channel.h"
+#include "screens/overview/home_screen.h"
+#include "screens/overview/overview_screens.h"
+#include "screens/overview/photo_wall.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <time.h>
+#include <vector>
+
+using namespace saku;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Figures {
+    double best;
+    double median;
+    double cpuMedian;
+};
+
+// CPU time of this thread: on a shared machine the wall clock also counts
+// the time other programs held the processor.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+Figures measure(int rounds, const std::function<void()>& once) {
+    std::vector<double> ms;
+    std::vector<double> cpu;
+    for (int i = 0; i < rounds; ++i) {
+        const double cpuStart = threadCpuMs();
+        const auto start = Clock::now();
+        once();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        cpu.push_back(threadCpuMs() - cpuStart);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {ms.front(), ms[ms.size() / 2], cpu[cpu.size() / 2]};
+}
+
+void print(const char* what, const Figures& f, double budget) {
+    std::printf("%-44s wall best %7.2f median %7.2f ms | cpu median %7.2f ms (%.2f × %.0f ms)\n", what, f.best,
+                f.median, f.cpuMedian, f.cpuMedian / budget, budget);
+}
+
+const char* kFamily[] = {"山田", "佐藤", "鈴木", "高橋", "田中", "伊藤", "渡辺", "中村", "小林", "加藤"};
+const char* kGiven[] = {"太郎", "花子", "一郎", "健", "美咲", "翔太", "陽子", "大輔", "Kenji", "Aiko"};
+const char* kPlace[] = {"本町", "駅前", "北倉庫", "市民体育館", "港南", "West Tower", "緑ヶ丘", "中央"};
+const char* kContent[] = {"足場組立", "配管工事と後片付け", "電気配線の確認", "内装仕上げ", "外壁補修 Aフロア"};
+
+QString person(std::mt19937& rng) {
+    return QString::fromUtf8(kFamily[rng() % 10]) + QLatin1Char(' ') + QString::fromUtf8(kGiven[rng() % 10]);
+}
+
+void fill(Data& d, int reports, int people) {
+    std::mt19937 rng(20250430);
+    const DateTime created = DateTime::local(2024, 1, 1);
+    for (int i = 0; i < people; ++i) {
+        const QString place = QString::fromUtf8(kPlace[rng() % 8]);
+        d.sites.emplace_back(QStringLiteral("site-%1").arg(i), QStringLiteral("%1工事%2").arg(place).arg(i), created,
+                             QStringLiteral("東京都%1区%2丁目").arg(place).arg(i % 9 + 1),
+                             QStringList{QStringLiteral("%1-%2").arg(place).arg(i)});
+        d.employees.emplace_back(QStringLiteral("emp-%1").arg(i), person(rng), created,
+                                 QStringList{QStringLiteral("device-%1").arg(i)}, std::nullopt, 15000,
+                                 i % 10 == 0 ? EmployeeStatus::paused : EmployeeStatus::active);
+        d.externalSupports.emplace_back(QStringLiteral("sup-%1").arg(i), person(rng),
+                                        QStringLiteral("協力会社%1").arg(i % 50), created);
+    }
+    for (int i = 0; i < 50; ++i)
+        d.externalSupportCompanies.emplace_back(QStringLiteral("co-%1").arg(i), QStringLiteral("協力会社%1").arg(i),
+                                                ExternalSupportCompanyStatus::active, created);
+    for (int i = 0; i < reports; ++i) {
+        Report r;
+        r.id = QStringLiteral("0b5c%1-7d1e-4a2b-9c3d-report").arg(i, 6, 10, QLatin1Char('0'));
+        const int employee = int(rng() % uint32_t(people));
+        r.employeeId = QStringLiteral("emp-%1").arg(employee);
+        r.worker = d.employees[size_t(employee)].name;
+        r.date = DateTime::local(2025, 1 + int(rng() % 4), 1 + int(rng() % 28), 8, 0);
+        if (i % 40 == 0) r.date = DateTime::local(2025, 4, 30, 7, 30);
+        r.appliedRate = 15000;
+        for (int w = 0; w < 2; ++w) {
+            Work work;
+            work.id = QStringLiteral("%1-%2").arg(r.id).arg(w);
+            const int site = int(rng() % uint32_t(people));
+            if (rng() % 4) work.siteId = QStringLiteral("site-%1").arg(site);
+            work.sourceSite = d.sites[size_t(site)].name;
+            work.address = d.sites[size_t(site)].address;
+            work.content = QString::fromUtf8(kContent[rng() % 5]);
+            work.start = 8 * 60;
+            work.end = 12 * 60;
+            for (int c = 0; c < 2; ++c) {
+                CompanionDetail detail;
+                detail.name = person(rng);
+                detail.type = c ? CompanionType::externalSupport : CompanionType::employee;
+                detail.affiliation = c ? QStringLiteral("協力会社%1").arg(rng() % 50) : QString();
+                detail.workMinutes = 240;
+                work.companions.append(detail.name);
+                work.companionDetails.push_back(detail);
+            }
+            Photo photo;
+            photo.id = QStringLiteral("%1-photo").arg(work.id);
+            photo.path = QStringLiteral("photos/%1/%2.jpg").arg(r.id, photo.id);
+            photo.description = QStringLiteral("施工前の状態 %1").arg(w);
+            work.photos.push_back(photo);
+            r.works.push_back(std::move(work));
+        }
+        d.reports.push_back(std::move(r));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int reports = 10000;
+    int people = 1000;
+    int rounds = 15;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--reports") == 0) reports = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--people") == 0) people = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    installBundledFonts();
+    theme::apply(app);
+    clock::setFixed(DateTime::local(2025, 4, 30, 10, 0));
+
+    QTemporaryDir tmp;
+    Store store;
+    store.load(tmp.filePath(QStringLiteral("data")));
+    fill(store.data, reports, people);
+    std::printf("%d reports (2 works, 2 companions, 2 photos each), %d sites, employees and supports\n", reports,
+                people);
+
+    MethodChannel channel(QStringLiteral("bench/files"));
+    Shell shell(store, {}, channel);
+    installOverviewScreens(shell);
+    shell.resize(1400, 900);
+    shell.show();
+    QCoreApplication::processEvents();
+
+    size_t sink = 0;
+    std::printf("-- search (no hits / few hits / many hits)\n");
+    for (const char* query : {"該当なし", "Kenji", "本町", "a"}) {
+        char label[96];
+        std::snprintf(label, sizeof label, "GlobalSearch.search \"%s\"", query);
+        size_t hits = 0;
+        const Figures f = measure(rounds, [&] { hits = GlobalSearch::search(store.data, QString::fromUtf8(query)).size(); });
+        print(label, f, 20);
+        std::printf("%52s %zu hits\n", "", hits);
+        sink += hits;
+    }
+
+    std::printf("-- home\n");
+    print("figures only", measure(rounds, [&] { sink += size_t(homeFigures(store, clock::now()).sitesToday); }), 30);
+    print("screen build + layout + paint", measure(rounds, [&] {
+              QWidget* screen = buildHome(shell.context());
+              screen->resize(1152, 804);
+              screen->grab();
+              delete screen;
+          }), 30);
+
+    std::printf("-- photo wall (%d photos)\n", reports * 2);
+    print("photo list only", measure(rounds, [&] { sink += photoWall(store.data).size(); }), 200);
+    print("screen build + layout + first paint", measure(rounds, [&] {
+              QWidget* screen = buildPhotoWall(shell.context());
+              screen->resize(1152, 804);
+              screen->grab();
+              delete screen;
+          }), 200);
+    ThumbnailCache::of(&shell).waitForIdle();
+    return sink == 42 ? 1 : 0;
+}

@@ -1,0 +1,421 @@
+#include "application.h"
+#include "overview.h"
+#include "screens/file_channel.h"
+#include "screens/overview/overview_screens.h"
+#include "screens/overview/photo_wall.h"
+#include "screens/prompts.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+#include "test_support.h"
+#include "widget_support.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace saku;
+using namespace saku::test;
+
+namespace {
+
+// "Now" of every test: Wednesday 30 April 2025, 10:00.
+const DateTime kNow = DateTime::local(2025, 4, 30, 10, 0);
+const DateTime kCreated = DateTime::local(2025, 1, 1);
+
+Work work(std::optional<QString> siteId, const QString& sourceSite, int hours = 8) {
+    Work w;
+    w.siteId = std::move(siteId);
+    w.sourceSite = sourceSite;
+    w.start = 8 * 60;
+    w.end = w.start + hours * 60;
+    return w;
+}
+
+Report report(const QString& id, const DateTime& date, std::optional<QString> employeeId, std::vector<Work> works,
+              std::optional<int64_t> rate = std::nullopt) {
+    Report r;
+    r.id = id;
+    r.date = date;
+    r.employeeId = std::move(employeeId);
+    r.worker = r.employeeId.value_or(QStringLiteral("名無し"));
+    r.works = std::move(works);
+    r.appliedRate = rate;
+    return r;
+}
+
+Issue issue(const QString& file, const QString& reason) {
+    Issue i;
+    i.id = file;
+    i.file = file;
+    i.reason = reason;
+    i.at = kCreated;
+    return i;
+}
+
+AuditEntry entry(const DateTime& at, const QString& action, const QString& target, const QString& note) {
+    AuditEntry e;
+    e.at = at;
+    e.action = action;
+    e.target = target;
+    e.note = note;
+    return e;
+}
+
+class OverviewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        installBundledFonts();
+        theme::apply(*qApp);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        store.load(tmp.filePath(QStringLiteral("data")));
+    }
+
+    void TearDown() override {
+        shell.reset();
+        settle();
+    }
+
+    // The main window with the overview screens on `page`.
+    Shell& open(int page) {
+        shell = std::make_unique<Shell>(store, QStringList{}, channel);
+        shell->setPrompts(&prompts);
+        installOverviewScreens(*shell);
+        shell->resize(1200, 800);
+        shell->show();
+        shell->selectPage(page);
+        settle();
+        return *shell;
+    }
+
+    template <typename T>
+    QList<T*> visible(const char* name = nullptr) {
+        QList<T*> found;
+        const QString wanted = name ? QString::fromLatin1(name) : QString();
+        for (T* w : shell->findChildren<T*>(wanted))
+            if (w->isVisibleTo(shell.get())) found.append(w);
+        return found;
+    }
+
+    QStringList metricValues() {
+        QStringList values;
+        for (QLabel* l : visible<QLabel>("metricValue")) values.append(l->text());
+        return values;
+    }
+
+    QStringList texts(const char* name) {
+        QStringList values;
+        for (QLabel* l : visible<QLabel>(name)) values.append(l->text());
+        return values;
+    }
+
+    Data savedData() { return Data::fromJson(parseJsonFile(store.file())); }
+
+    FixedNow now{kNow};
+    QTemporaryDir tmp;
+    Store store;
+    MethodChannel channel{QStringLiteral("test/files")};
+    ScriptedPrompts prompts;
+    std::unique_ptr<Shell> shell;
+};
+
+}  // namespace
+
+// ---- home ----
+
+TEST_F(OverviewTest, HomeWithoutDataShowsZeros) {
+    open(0);
+    EXPECT_EQ(metricValues(), (QStringList{"0 / 0人", "0人", "0現場", "0.0人工", "0.0人工", "¥0"}));
+    QList<QListView*> lists = visible<QListView>("reportList");
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_EQ(lists.front()->model()->rowCount(), 0);
+    EXPECT_EQ(texts("issuesCount"), QStringList{"0件"});
+}
+
+TEST(HomeFigures, CountsReportersSitesManDaysAndCost) {
+    FixedNow fixed(kNow);
+    Store store;  // not loaded: only its data and cost rule are used
+    Data& d = store.data;
+    d.employees = {Employee("e1", "山田", kCreated), Employee("e2", "佐藤", kCreated),
+                   Employee("e3", "鈴木", kCreated, {}, {}, {}, EmployeeStatus::paused),
+                   Employee("e4", "田中", kCreated, {}, {}, {}, EmployeeStatus::excluded)};
+    d.reports = {
+        // Today: e1 twice, the paused e3 once, one report without an employee.
+        report("t1", DateTime::local(2025, 4, 30, 7, 0), "e1", {work("s1", "本町"), work("s1", "本町")}, 16000),
+        report("t2", DateTime::local(2025, 4, 30, 18, 0), "e1", {work(std::nullopt, "北倉庫", 4)}),
+        report("t3", DateTime::local(2025, 4, 30, 0, 0), "e3", {work(std::nullopt, "南倉庫", 4)}),
+        // A written site name equal to a site id is another site.
+        report("t4", DateTime::local(2025, 4, 30, 9, 0), std::nullopt, {work(std::nullopt, "s1", 2)}),
+        // Earlier this month; April of another year; March.
+        report("m1", DateTime::local(2025, 4, 1, 8, 0), "e2", {work("s2", "駅前")}, 24000),
+        report("y1", DateTime::local(2024, 4, 30, 8, 0), "e2", {work("s2", "駅前")}, 24000),
+        report("p1", DateTime::local(2025, 3, 31, 23, 59), "e2", {work("s2", "駅前")}, 24000),
+    };
+    const HomeFigures f = homeFigures(store, kNow);
+    EXPECT_EQ(f.reportersToday, 2);  // e1 once, e3 although paused
+    EXPECT_EQ(f.activeEmployees, 2);
+    EXPECT_EQ(f.notSubmitted, 0);
+    EXPECT_EQ(f.sitesToday, 4);  // s1, 北倉庫, 南倉庫, "s1" written
+    EXPECT_DOUBLE_EQ(f.manDaysToday, (16 + 4 + 4 + 2) / 8.0);
+    EXPECT_DOUBLE_EQ(f.manDaysMonth, (16 + 4 + 4 + 2 + 8) / 8.0);
+    EXPECT_EQ(f.costMonth, 32000 + 24000);
+
+    // One active employee and reports by them and by a paused one: "2 / 1人", "0人".
+    d.employees[1].status = EmployeeStatus::paused;
+    const HomeFigures one = homeFigures(store, kNow);
+    EXPECT_EQ(one.reportersToday, 2);
+    EXPECT_EQ(one.activeEmployees, 1);
+    EXPECT_EQ(one.notSubmitted, 0);
+}
+
+TEST(HomeFigures, NotSubmittedStaysWithinThreeDigits) {
+    Store store;
+    for (int i = 0; i < 1200; ++i) store.data.employees.emplace_back(QString("e%1").arg(i), "社員", kCreated);
+    EXPECT_EQ(homeFigures(store, kNow).notSubmitted, 999);
+}
+
+TEST_F(OverviewTest, HomeListsTheFirstEightStoredReportsAndLeadsToTheIssues) {
+    for (int i = 0; i < 10; ++i)
+        store.data.reports.push_back(report(QString("r%1").arg(i), DateTime::local(2025, 4, 1 + i), "e1", {}));
+    store.data.issues = {issue("a.saku", "理由"), issue("b.saku", "理由")};
+    store.save();
+    open(0);
+    QList<QListView*> lists = visible<QListView>("reportList");
+    ASSERT_EQ(lists.size(), 1);
+    QAbstractItemModel* model = lists.front()->model();
+    QStringList ids;
+    for (int row = 0; row < model->rowCount(); ++row) ids.append(model->index(row, 0).data(Qt::UserRole + 1).toString());
+    EXPECT_EQ(ids, (QStringList{"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"}));
+    EXPECT_EQ(texts("issuesCount"), QStringList{"2件"});
+
+    QList<QPushButton*> rows = visible<QPushButton>("issuesRow");
+    ASSERT_EQ(rows.size(), 1);
+    QTest::mouseClick(rows.front(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(shell->state().selectedPage, 6);
+    EXPECT_EQ(texts("rowTitle"), (QStringList{"a.saku", "b.saku"}));
+}
+
+// ---- items needing confirmation ----
+
+TEST_F(OverviewTest, DismissingAnIssueLogsRemovesByPositionAndSaves) {
+    // Two items of the same file and reason: the clicked one goes.
+    store.data.issues = {issue("a.saku", "作業者未登録"), issue("b.saku", "現場未登録"), issue("b.saku", "現場未登録")};
+    store.data.issues[2].id = "third";
+    store.save();
+    open(6);
+    QList<QPushButton*> buttons = visible<QPushButton>("dismissButton");
+    ASSERT_EQ(buttons.size(), 3);
+    QTest::mouseClick(buttons[1], Qt::LeftButton);
+    settle();
+
+    const Data saved = savedData();
+    ASSERT_EQ(saved.issues.size(), 2u);
+    EXPECT_EQ(saved.issues[0].file, "a.saku");
+    EXPECT_EQ(saved.issues[1].id, "third");
+    ASSERT_FALSE(saved.audit.empty());
+    EXPECT_EQ(saved.audit.back().action, "確認項目削除");
+    EXPECT_EQ(saved.audit.back().target, "b.saku");
+    EXPECT_EQ(saved.audit.back().note, "現場未登録");
+    EXPECT_EQ(saved.audit.back().at, kNow);
+    EXPECT_EQ(texts("rowTitle"), (QStringList{"a.saku", "b.saku"}));
+}
+
+TEST_F(OverviewTest, DismissingTheLastIssueLeavesTheEmptyText) {
+    store.data.issues = {issue("a.saku", "作業者未登録")};
+    store.save();
+    open(6);
+    EXPECT_TRUE(texts("issuesEmpty").isEmpty());
+    QList<QPushButton*> buttons = visible<QPushButton>("dismissButton");
+    ASSERT_EQ(buttons.size(), 1);
+    QTest::mouseClick(buttons.front(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(texts("issuesEmpty"), QStringList{"確認が必要な項目はありません"});
+    EXPECT_TRUE(savedData().issues.empty());
+
+    shell->selectPage(0);
+    settle();
+    EXPECT_EQ(texts("issuesCount"), QStringList{"0件"});
+}
+
+// ---- operation history ----
+
+TEST_F(OverviewTest, HistoryShowsNewestFirstWithTheNoteOnASecondLine) {
+    store.data.audit = {
+        entry(DateTime::local(2025, 4, 1, 9, 5, 7), "日報取り込み", "山田", "report.saku"),
+        entry(DateTime::local(2025, 4, 2, 17, 30, 0), "会社設定変更", "1人工基準時間", "480分 → 450分"),
+        entry(DateTime::local(2025, 4, 3, 8, 0, 59), "現場登録", "本町ビル", ""),
+    };
+    open(7);
+    QList<QListView*> lists = visible<QListView>("auditList");
+    ASSERT_EQ(lists.size(), 1);
+    QAbstractItemModel* model = lists.front()->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    const QStringList titles = {model->index(0, 0).data().toString(), model->index(1, 0).data().toString(),
+                                model->index(2, 0).data().toString()};
+    EXPECT_EQ(titles, (QStringList{"現場登録　本町ビル", "会社設定変更　1人工基準時間", "日報取り込み　山田"}));
+    EXPECT_EQ(model->index(0, 0).data(Qt::UserRole + 1).toString(), "2025/04/03 08:00:59");
+    EXPECT_EQ(model->index(1, 0).data(Qt::UserRole + 1).toString(), "2025/04/02 17:30:00\n480分 → 450分");
+}
+
+TEST_F(OverviewTest, HistoryWithoutEntriesSaysSo) {
+    store.data.audit.clear();
+    open(7);
+    EXPECT_EQ(texts("auditEmpty"), QStringList{"操作履歴はまだありません"});
+}
+
+// ---- settings ----
+
+TEST_F(OverviewTest, ManDayBasisTakesWholeNumbersFromOneTo1440) {
+    struct Case {
+        const char* typed;
+        std::optional<bool> answer;
+        int64_t expected;  // the setting afterwards; 450 is the value before
+    };
+    const Case cases[] = {
+        {"1441", true, 450}, {"0", true, 450},   {"-5", true, 450},    {"abc", true, 450},
+        {"4.5", true, 450},  {"", true, 450},    {"99999999999999999999", true, 450},
+        {"1440", true, 1440}, {"1", true, 1},    {" +480 ", true, 480},
+        {"420", false, 450}, {"420", std::nullopt, 450},
+    };
+    open(9);
+    for (const Case& c : cases) {
+        store.data.laborMinutesPerDay = 450;
+        store.save();
+        settle();
+        const size_t auditBefore = store.data.audit.size();
+        prompts.onInput = [&](const QString& title, const QString& label, QString& text) {
+            EXPECT_EQ(title, "1人工基準時間");
+            EXPECT_EQ(label, "分");
+            EXPECT_EQ(text, "450");
+            text = QString::fromUtf8(c.typed);
+            return c.answer;
+        };
+        QList<QPushButton*> rows = visible<QPushButton>("laborBasisRow");
+        ASSERT_EQ(rows.size(), 1);
+        QTest::mouseClick(rows.front(), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(store.data.laborMinutesPerDay, c.expected) << c.typed;
+        EXPECT_EQ(savedData().laborMinutesPerDay, c.expected) << c.typed;
+        const bool taken = c.expected != 450;
+        EXPECT_EQ(store.data.audit.size(), auditBefore + (taken ? 1 : 0)) << c.typed;
+        if (taken) {
+            EXPECT_EQ(store.data.audit.back().note, QStringLiteral("450分 → %1分").arg(c.expected));
+            EXPECT_EQ(texts("rowSubtitle").value(0), QStringLiteral("%1分").arg(c.expected));
+        }
+    }
+}
+
+TEST_F(OverviewTest, SameManDayBasisIsLoggedAsWell) {
+    open(9);
+    prompts.onInput = [](const QString&, const QString&, QString& text) {
+        text = "480";
+        return std::optional<bool>(true);
+    };
+    QTest::mouseClick(visible<QPushButton>("laborBasisRow").value(0), Qt::LeftButton);
+    settle();
+    const Data saved = savedData();
+    ASSERT_FALSE(saved.audit.empty());
+    EXPECT_EQ(saved.audit.back().action, "会社設定変更");
+    EXPECT_EQ(saved.audit.back().target, "1人工基準時間");
+    EXPECT_EQ(saved.audit.back().note, "480分 → 480分");
+    EXPECT_EQ(texts("rowTitle"), (QStringList{"1人工基準時間", "サクモル！ PC管理"}));
+    EXPECT_EQ(texts("rowSubtitle"), (QStringList{"480分", "Mac / Windows対応・完全無料"}));
+}
+
+// ---- photos ----
+
+TEST(PhotoWall, EveryPhotoInReportWorkAndPhotoOrder) {
+    Data d;
+    d.sites = {Site("s1", "本町ビル", kCreated)};
+    auto photo = [](const QString& id, const QString& description) {
+        Photo p;
+        p.id = id;
+        p.path = "photos/r/" + id + ".jpg";
+        p.description = description;
+        return p;
+    };
+    Work linked = work("s1", "本町");
+    linked.photos = {photo("a", "  壁面  "), photo("b", " ")};
+    Work written = work(std::nullopt, "北倉庫");
+    written.photos = {photo("c", ""), photo("d", "床")};
+    Report r = report("r1", kNow, "e1", {linked, written});
+    r.worker = "山田";
+    Report empty = report("r0", kNow, "e1", {work("s1", "本町")});
+    d.reports = {empty, r};
+
+    const std::vector<WallPhoto> wall = photoWall(d);
+    ASSERT_EQ(wall.size(), 4u);
+    const char* paths[] = {"photos/r/a.jpg", "photos/r/b.jpg", "photos/r/c.jpg", "photos/r/d.jpg"};
+    const char* captions[] = {"山田 本町ビル", "山田 本町ビル", "山田 北倉庫", "山田 北倉庫"};
+    const char* descriptions[] = {"壁面", "", "", "床"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(wall[i].reportId, "r1");
+        EXPECT_EQ(wall[i].path, paths[i]);
+        EXPECT_EQ(wall[i].caption(), captions[i]);
+        EXPECT_EQ(wall[i].shownDescription(), descriptions[i]);
+    }
+}
+
+TEST_F(OverviewTest, PhotoWallDecodesThumbnailsAndOpensTheReport) {
+    QDir().mkpath(store.photos() + "/r1");
+    QImage image(1600, 1200, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(store.photos() + "/r1/a.jpg", "JPG"));
+    Work w = work(std::nullopt, "本町");
+    for (const char* id : {"a", "gone"}) {
+        Photo p;
+        p.id = id;
+        p.path = QStringLiteral("photos/r1/%1.jpg").arg(id);
+        w.photos.push_back(p);
+    }
+    store.data.reports = {report("r1", kNow, "e1", {w})};
+    store.save();
+    open(5);
+
+    QList<QListView*> walls = visible<QListView>("photoWall");
+    ASSERT_EQ(walls.size(), 1);
+    QListView* view = walls.front();
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    EXPECT_LE(view->visualRect(view->model()->index(0, 0)).width(), 240 + 12);
+
+    ThumbnailCache& cache = ThumbnailCache::of(shell.get());
+    const QString file = store.photos() + "/r1/a.jpg";
+    const QString missing = store.photos() + "/r1/gone.jpg";
+    QPixmap pixmap;
+    cache.get(file, &pixmap);
+    cache.get(missing, nullptr);
+    cache.waitForIdle();
+    ASSERT_EQ(cache.get(file, &pixmap), ThumbnailCache::State::ready);
+    EXPECT_EQ(std::min(pixmap.width(), pixmap.height()), 240);  // scaled down, not the full photo
+    EXPECT_EQ(cache.get(missing, nullptr), ThumbnailCache::State::missing);
+
+    QString opened;
+    whenDialogOpens([&](QDialog* dialog) {
+        opened = dialog->objectName();
+        dialog->accept();
+    });
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 0)).center());
+    settle();
+    EXPECT_EQ(opened, "reportDetailDialog");
+}
+
+TEST(WholeNumbers, OptionalSignAndBlanksAround) {
+    EXPECT_EQ(parseWholeNumber(" 450 "), 450);
+    EXPECT_EQ(parseWholeNumber("+7"), 7);
+    EXPECT_EQ(parseWholeNumber("-7"), -7);
+    for (const char* bad : {"", " ", "4 5", "0x10", "1e3", "４５０", "--1", "99999999999999999999"})
+        EXPECT_EQ(parseWholeNumber(QString::fromUtf8(bad)), std::nullopt) << bad;
+}

@@ -1,0 +1,385 @@
+#include "application.h"
+#include "screens/file_channel.h"
+#include "screens/output_actions.h"
+#include "screens/prompts.h"
+#include "screens/rate_backfill_dialog.h"
+#include "screens/shell.h"
+#include "screens/sites/site_detail.h"
+#include "screens/sites/site_list.h"
+#include "store.h"
+#include "test_support.h"
+#include "widget_support.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace saku;
+using namespace saku::test;
+
+namespace {
+
+DateTime kNow() { return DateTime::local(2024, 5, 20, 9, 0); }
+DateTime day(int d, int hour = 0) { return DateTime::local(2024, 5, d, hour); }
+
+QStringList texts(QWidget* root, const char* objectName) {
+    QStringList list;
+    for (QLabel* l : root->findChildren<QLabel*>(QString::fromLatin1(objectName))) list.append(l->text());
+    return list;
+}
+
+QStringList buttonTexts(QWidget* root, const char* objectName) {
+    QStringList list;
+    for (QPushButton* b : root->findChildren<QPushButton*>(QString::fromLatin1(objectName))) list.append(b->text());
+    return list;
+}
+
+// The summary cell with that label.
+QWidget* cell(QWidget* root, const QString& label) {
+    for (QWidget* c : root->findChildren<QWidget*>(QStringLiteral("summaryCell"))) {
+        auto* caption = c->findChild<QLabel*>(QStringLiteral("cellLabel"));
+        if (caption && caption->text() == label) return c;
+    }
+    return nullptr;
+}
+
+QString cellValue(QWidget* root, const QString& label) {
+    QWidget* c = cell(root, label);
+    return c ? c->findChild<QLabel*>(QStringLiteral("cellValue"))->text() : QStringLiteral("<none>");
+}
+
+QString cellAction(QWidget* root, const QString& label) {
+    QWidget* c = cell(root, label);
+    auto* action = c ? c->findChild<QLabel*>(QStringLiteral("cellAction")) : nullptr;
+    return action ? action->text() : QString();
+}
+
+CompanionDetail support(const QString& name, const QString& affiliation, std::optional<QString> id) {
+    CompanionDetail c;
+    c.type = CompanionType::externalSupport;
+    c.name = name;
+    c.affiliation = affiliation;
+    c.externalSupportId = std::move(id);
+    c.workMinutes = 240;
+    return c;
+}
+
+Report report(const QString& id, DateTime date, std::optional<QString> employeeId, const QString& worker,
+              std::optional<int64_t> rate, std::vector<CompanionDetail> companions = {}) {
+    Report r;
+    r.id = id;
+    r.worker = worker;
+    r.date = date;
+    r.employeeId = std::move(employeeId);
+    r.appliedRate = rate;
+    Work w;
+    w.id = id + QStringLiteral("-w");
+    w.siteId = QStringLiteral("s1");
+    w.start = 480;
+    w.end = 960;
+    w.content = QStringLiteral("内装下地");
+    w.companionDetails = std::move(companions);
+    r.works = {w};
+    return r;
+}
+
+class SiteScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store.load(tmp.filePath(QStringLiteral("data")));
+        Data& d = store.data;
+        d.sites = {Site(QStringLiteral("s1"), QStringLiteral("本町ビル"), day(1)),
+                   Site(QStringLiteral("s2"), QStringLiteral("駅前"), day(1), QStringLiteral("駅前1-1"),
+                        {QStringLiteral("A"), QStringLiteral("B")}, SiteStatus::completed)};
+        d.employees = {Employee(QStringLiteral("e1"), QStringLiteral("山田"), day(1)),
+                       Employee(QStringLiteral("e2"), QStringLiteral("佐藤"), day(1))};
+        d.externalSupports = {ExternalSupport(QStringLiteral("x1"), QStringLiteral("応援一郎"),
+                                              QStringLiteral("協力工務店"), day(1))};
+        d.externalSupports[0].rate = 16000;
+        CompanionDetail yamada;
+        yamada.type = CompanionType::employee;
+        yamada.name = QStringLiteral("山田");
+        yamada.employeeId = QStringLiteral("e1");
+        yamada.workMinutes = 480;
+        d.reports = {
+            // Unrated reporter with two unrated support workers.
+            report(QStringLiteral("r1"), day(10), QStringLiteral("e1"), QStringLiteral("山田"), std::nullopt,
+                   {support(QStringLiteral("応援一郎"), QString(), QStringLiteral("x1")),
+                    support(QStringLiteral("無名"), QStringLiteral("A社"), std::nullopt)}),
+            // Names 山田 as companion on the day of 山田's own report.
+            report(QStringLiteral("r2"), day(10, 12), QStringLiteral("e2"), QStringLiteral("佐藤"), 24000, {yamada}),
+            // A reporter id that no longer exists, with a photo whose file is missing.
+            report(QStringLiteral("r3"), day(12), QStringLiteral("gone"), QStringLiteral("元社員"), 24000),
+        };
+        Photo photo;
+        photo.id = QStringLiteral("p1");
+        photo.path = QStringLiteral("photos/r3/p1.jpg");
+        photo.description = QStringLiteral("  北側から  ");
+        d.reports[2].works[0].photos = {photo};
+        store.save();
+
+        app = std::make_unique<App>(store, QStringList{}, channel);
+        app->shell().setPrompts(&prompts);
+        setOutputPrompts(&app->shell(), &output);
+        setRateBackfillPrompts(&app->shell(), &backfill);
+        app->resize(1400, 900);
+        app->show();
+        settle();
+    }
+
+    void TearDown() override {
+        app.reset();
+        settle();
+    }
+
+    ShellContext& ctx() { return app->shell().context(); }
+
+    std::unique_ptr<QDialog> openDetail(const QString& id = QStringLiteral("s1")) {
+        std::unique_ptr<QDialog> dialog(buildSiteDetail(ctx(), id, &app->shell()));
+        dialog->show();
+        settle();
+        return dialog;
+    }
+
+    QTemporaryDir tmp;
+    FixedNow now{kNow()};
+    EnvGuard noReview{"SAKU_MANAGER_REVIEW_SITE_DETAIL", nullptr};
+    Store store;
+    MethodChannel channel{QStringLiteral("test/files")};
+    ScriptedPrompts prompts;
+    ScriptedOutputPrompts output;
+    ScriptedRateBackfillPrompts backfill;
+    std::unique_ptr<App> app;
+};
+
+TEST_F(SiteScreens, ListShowsEverySiteWithItsSubtitle) {
+    app->shell().selectPage(2);
+    settle();
+    QWidget* list = app->shell().findChild<QWidget*>(QStringLiteral("siteList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(texts(list, "siteTitle"), (QStringList{QStringLiteral("本町ビル"), QStringLiteral("駅前")}));
+    EXPECT_EQ(texts(list, "siteSubtitle"),
+              (QStringList{QStringLiteral("進行中\u3000\u3000Alias: "), QStringLiteral("完了\u3000駅前1-1\u3000Alias: A、B")}));
+    const auto bundles = list->findChildren<QToolButton*>(QStringLiteral("bundleButton"));
+    ASSERT_EQ(bundles.size(), 2);
+    EXPECT_EQ(bundles[0]->toolTip(), QStringLiteral("現場・期間で一括出力"));
+    EXPECT_EQ(list->findChild<QPushButton*>(QStringLiteral("addButton"))->text(), QStringLiteral("現場を追加"));
+}
+
+TEST_F(SiteScreens, AddSiteRegistersOnlyASavedNonEmptyName) {
+    struct Case {
+        std::optional<bool> answer;
+        const char* typed;
+        bool added;
+    } cases[] = {
+        {true, "新築A棟", true}, {true, "", false}, {false, "新築B棟", false}, {std::nullopt, "新築C棟", false},
+        {true, "  ", true},  // not trimmed: blanks are a name
+    };
+    app->shell().selectPage(2);
+    for (const Case& c : cases) {
+        const size_t before = store.data.sites.size();
+        prompts.onInput = [&](const QString&, const QString& label, QString& text) {
+            EXPECT_EQ(label, QStringLiteral("正式現場名"));
+            EXPECT_TRUE(text.isEmpty());
+            text = QString::fromUtf8(c.typed);
+            return c.answer;
+        };
+        addSite(ctx());
+        settle();
+        EXPECT_EQ(store.data.sites.size(), before + (c.added ? 1 : 0)) << c.typed;
+        if (c.added) {
+            EXPECT_EQ(store.data.sites.back().name, QString::fromUtf8(c.typed));
+            EXPECT_EQ(store.data.audit.back().action, QStringLiteral("現場新規登録"));
+        }
+    }
+    EXPECT_EQ(prompts.inputTitles.last(), QStringLiteral("現場を追加"));
+    QWidget* list = app->shell().findChild<QWidget*>(QStringLiteral("siteList"));
+    EXPECT_EQ(texts(list, "siteTitle").size(), 4);
+}
+
+TEST_F(SiteScreens, DetailShowsFiguresReasonsAndWarnings) {
+    auto dialog = openDetail();
+    QWidget* d = dialog.get();
+    EXPECT_EQ(texts(d, "siteTitle"), QStringList{QStringLiteral("本町ビル")});
+    EXPECT_EQ(texts(d, "siteHead"), QStringList{QStringLiteral("住所：未設定\nAlias：なし")});
+    EXPECT_EQ(d->findChild<QComboBox*>(QStringLiteral("statusBox"))->currentText(), QStringLiteral("進行中"));
+    EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("periodStartButton"))->text(), QStringLiteral("開始 未設定"));
+    EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("periodEndButton"))->text(), QStringLiteral("終了 2024/05/20"));
+    EXPECT_EQ(texts(d, "summaryCounts"), QStringList{QStringLiteral("日報 3件　参加社員 3人　同行者 3人")});
+    EXPECT_EQ(cellValue(d, QStringLiteral("自社人工")), QStringLiteral("3.00"));  // the duplicate is left out
+    EXPECT_EQ(cellValue(d, QStringLiteral("応援人工")), QStringLiteral("1.00"));
+    EXPECT_EQ(cellValue(d, QStringLiteral("総人工")), QStringLiteral("4.00"));
+    EXPECT_EQ(cellValue(d, QStringLiteral("自社人工代")), QStringLiteral("算出未完了"));
+    EXPECT_EQ(cellAction(d, QStringLiteral("自社人工代")), QStringLiteral("単価を設定する ›"));
+    EXPECT_EQ(cellValue(d, QStringLiteral("応援人工代")), QStringLiteral("算出未完了"));
+    EXPECT_EQ(cellAction(d, QStringLiteral("応援人工代")), QStringLiteral("未設定の過去実績を確認する ›"));
+    EXPECT_EQ(cellValue(d, QStringLiteral("合計人工代")),
+              QStringLiteral("算出未完了\n（社員単価 1名未設定／応援単価 2名未設定）"));
+    EXPECT_EQ(cellAction(d, QStringLiteral("合計人工代")), QStringLiteral("未設定の過去実績を確認する ›"));
+    EXPECT_EQ(texts(d, "duplicateWarning"), QStringList{QStringLiteral("人工が重複している可能性があります")});
+    EXPECT_EQ(buttonTexts(d, "employeeChip"),
+              (QStringList{QStringLiteral("山田"), QStringLiteral("佐藤"), QStringLiteral("不明")}));
+
+    auto* table = d->findChild<QTableView*>(QStringLiteral("workTable"));
+    ASSERT_NE(table, nullptr);
+    QAbstractItemModel* m = table->model();
+    ASSERT_EQ(m->rowCount(), 3);
+    QStringList first;
+    for (int c = 0; c < 5; ++c) first.append(m->index(0, c).data().toString());
+    EXPECT_EQ(first, (QStringList{QStringLiteral("2024/05/10"), QStringLiteral("山田"), QStringLiteral("内装下地"),
+                                  QStringLiteral("1.00"), QStringLiteral("¥0")}));
+    EXPECT_EQ(m->headerData(4, Qt::Horizontal).toString(), QStringLiteral("人工代"));
+    auto* strip = d->findChild<QListView*>(QStringLiteral("photoStrip"));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->model()->rowCount(), 1);
+    EXPECT_EQ(strip->model()->index(0, 0).data().toString(), QStringLiteral("北側から"));
+    QTest::qWait(200);  // the missing file becomes a placeholder, not a crash
+    strip->grab();
+}
+
+TEST_F(SiteScreens, CompleteCostsShowYen) {
+    for (Report& r : store.data.reports) {
+        r.appliedRate = 24000;
+        for (CompanionDetail& c : r.works[0].companionDetails) c.appliedRate = 16000;
+    }
+    auto dialog = openDetail();
+    EXPECT_EQ(cellValue(dialog.get(), QStringLiteral("自社人工代")), QStringLiteral("¥72,000"));
+    EXPECT_EQ(cellValue(dialog.get(), QStringLiteral("応援人工代")), QStringLiteral("¥16,000"));
+    EXPECT_EQ(cellValue(dialog.get(), QStringLiteral("合計人工代")), QStringLiteral("¥88,000"));
+    EXPECT_EQ(cellAction(dialog.get(), QStringLiteral("合計人工代")), QString());
+}
+
+TEST_F(SiteScreens, PeriodPickersHaveTheirBoundsAndFilter) {
+    auto dialog = openDetail();
+    output.onPickDate = [](const ScriptedOutputPrompts::DateQuestion&) { return std::optional<DateTime>(day(11)); };
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("periodStartButton")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(output.dateQuestions.size(), 1u);
+    EXPECT_EQ(output.dateQuestions[0].first, DateTime::local(2000, 1, 1));
+    EXPECT_EQ(output.dateQuestions[0].last, day(20));
+    EXPECT_EQ(output.dateQuestions[0].initial, day(10));  // the site's first report
+    EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("periodStartButton"))->text(), QStringLiteral("開始 2024/05/11"));
+    EXPECT_EQ(dialog->findChild<QTableView*>(QStringLiteral("workTable"))->model()->rowCount(), 1);
+
+    output.onPickDate = [](const ScriptedOutputPrompts::DateQuestion&) { return std::optional<DateTime>(day(11)); };
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("periodEndButton")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(output.dateQuestions.size(), 2u);
+    EXPECT_EQ(output.dateQuestions[1].first, day(11));
+    EXPECT_EQ(output.dateQuestions[1].initial, day(20));
+    EXPECT_EQ(texts(dialog.get(), "summaryCounts"), QStringList{QStringLiteral("日報 0件　参加社員 0人　同行者 0人")});
+    EXPECT_EQ(cellValue(dialog.get(), QStringLiteral("合計人工代")), QStringLiteral("¥0"));
+
+    output.onPickDate = {};  // a cancelled picker changes nothing
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("periodStartButton")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("periodStartButton"))->text(), QStringLiteral("開始 2024/05/11"));
+}
+
+TEST_F(SiteScreens, StatusChangeIsSavedAndShownInTheList) {
+    app->shell().selectPage(2);
+    auto dialog = openDetail();
+    auto* box = dialog->findChild<QComboBox*>(QStringLiteral("statusBox"));
+    box->setCurrentIndex(2);
+    Q_EMIT box->activated(2);
+    settle();
+    EXPECT_EQ(store.data.sites[0].status, SiteStatus::archived);
+    EXPECT_EQ(store.data.audit.back().action, QStringLiteral("現場状態変更"));
+    EXPECT_EQ(store.data.audit.back().note, QStringLiteral("保管"));
+    EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("statusBox"))->currentText(), QStringLiteral("保管"));
+    QWidget* list = app->shell().findChild<QWidget*>(QStringLiteral("siteList"));
+    EXPECT_EQ(texts(list, "siteSubtitle").first(), QStringLiteral("保管\u3000\u3000Alias: "));
+}
+
+// The total cell leads to the support entries without rate; the linked
+// worker's entries take the current rate, the unlinked one stays.
+TEST_F(SiteScreens, MissingSupportRatesBackfillTheLinkedWorker) {
+    auto dialog = openDetail();
+    backfill.onChoose = [](const RateBackfillPlan&, int64_t) { return RateBackfillDecision::apply; };
+    QStringList titles, actionsBefore, titlesAfter;
+    whenDialogOpens([&](QDialog* missing) {
+        EXPECT_EQ(missing->windowTitle(), QStringLiteral("応援単価の未適用実績"));
+        titles = texts(missing, "groupTitle");
+        actionsBefore = texts(missing, "groupAction");
+        QTest::mouseClick(missing->findChild<QPushButton*>(QStringLiteral("applyRateButton")), Qt::LeftButton);
+        settle();
+        titlesAfter = texts(missing, "groupTitle");
+        missing->accept();
+    });
+    QTest::mouseClick(cell(dialog.get(), QStringLiteral("合計人工代")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("応援一郎"), QStringLiteral("無名")}));
+    EXPECT_EQ(actionsBefore, QStringList{QStringLiteral("紐付けが必要です")});
+    EXPECT_EQ(titlesAfter, QStringList{QStringLiteral("無名")});
+    ASSERT_EQ(backfill.questions.size(), 1u);
+    EXPECT_EQ(backfill.questions[0].rate, 16000);
+    EXPECT_EQ(store.data.reports[0].works[0].companionDetails[0].appliedRate, 16000);
+    EXPECT_EQ(store.data.audit.back().action, QStringLiteral("過去未設定単価適用"));
+    EXPECT_EQ(store.data.audit.back().target, QStringLiteral("応援一郎"));
+    EXPECT_EQ(cellValue(dialog.get(), QStringLiteral("合計人工代")),
+              QStringLiteral("算出未完了\n（社員単価 1名未設定／応援単価 1名未設定）"));
+}
+
+TEST_F(SiteScreens, RateSettingsCloseTheDetailAndShowEmployees) {
+    auto dialog = openDetail();
+    QWidget* company = cell(dialog.get(), QStringLiteral("自社人工代"));
+    company->setFocus();
+    QTest::keyClick(company, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(app->shell().state().selectedPage, 3);
+}
+
+TEST_F(SiteScreens, ChipOfAGoneEmployeeListsItsReports) {
+    auto dialog = openDetail();
+    QString title;
+    int rows = -1;
+    whenDialogOpens([&](QDialog* reports) {
+        title = reports->windowTitle();
+        if (auto* list = reports->findChild<QListView*>(QStringLiteral("reportList"))) rows = list->model()->rowCount();
+        reports->accept();
+    });
+    for (QPushButton* chip : dialog->findChildren<QPushButton*>(QStringLiteral("employeeChip")))
+        if (chip->text() == QStringLiteral("不明")) QTest::mouseClick(chip, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(title, QStringLiteral("本町ビル / "));
+    EXPECT_EQ(rows, 1);
+}
+
+TEST_F(SiteScreens, ReviewSettingOpensTheFirstSite) {
+    QString opened;
+    whenDialogOpens([&](QDialog* dialog) {
+        opened = dialog->objectName() + QLatin1Char(':') + texts(dialog, "siteTitle").join(QString());
+        dialog->accept();
+    });
+    {
+        EnvGuard off("SAKU_MANAGER_REVIEW_SITE_DETAIL", "0");
+        reviewSiteDetail(ctx());
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    EnvGuard on("SAKU_MANAGER_REVIEW_SITE_DETAIL", "1");
+    reviewSiteDetail(ctx());
+    EXPECT_EQ(opened, QStringLiteral("siteDetailDialog:本町ビル"));
+}
+
+TEST_F(SiteScreens, ContentSizeAndTableMetricsFollowTheWidth) {
+    EXPECT_EQ(siteDetailContentSize(QSize(1400, 900)), QSize(900, 540));
+    EXPECT_EQ(siteDetailContentSize(QSize(800, 600)), QSize(720, 440));
+    EXPECT_EQ(siteDetailContentSize(QSize(640, 480)), QSize(620, 360));
+    EXPECT_EQ(WorkTableMetrics::forWidth(760).spacing, 22);
+    EXPECT_EQ(WorkTableMetrics::forWidth(760).contentWidth, 250);
+    EXPECT_EQ(WorkTableMetrics::forWidth(759).spacing, 12);
+    EXPECT_EQ(WorkTableMetrics::forWidth(759).contentWidth, 160);
+}
+
+}  // namespace
