@@ -1,6 +1,7 @@
 #include "file_io.h"
 
 #include "error.h"
+#include "error_text.h"
 
 #include <QFileInfo>
 #include <cerrno>
@@ -21,7 +22,7 @@ void stage(const char* name) {
     if (faultHook()) faultHook()(name);
 }
 
-QString systemMessage(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString systemMessage(int err) { return systemErrorText(err); }
 
 }  // namespace
 

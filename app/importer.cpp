@@ -1,4 +1,6 @@
 #include "importer.h"
+#include "error_text.h"
+#include "number_text.h"
 
 #include "backup.h"
 #include "sha256.h"
@@ -63,9 +65,9 @@ std::optional<QString> textForm(const Json* v) {
     if (!v || v->isNull()) return std::nullopt;
     switch (v->type()) {
     case Json::Type::String: return utf8(v->asString());
-    case Json::Type::Int: return QString::number(v->asInt());
-    case Json::Type::BigInt: return QString::fromStdString(v->asBigInt().digits);
-    case Json::Type::Double: return QString::fromStdString(pythonFloatRepr(v->asDouble()));
+    case Json::Type::Int:
+    case Json::Type::BigInt:
+    case Json::Type::Double: return QString::fromStdString(numberText(*v));
     case Json::Type::Bool: return v->asBool() ? QStringLiteral("true") : QStringLiteral("false");
     default: wrongType();
     }
@@ -172,7 +174,7 @@ bool decodeBase64(const std::string& text, QByteArray& out) {
 
 // ---- files ----
 
-QString systemMessage(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString systemMessage(int err) { return systemErrorText(err); }
 
 // What identifies the content of a file between two looks at it.
 struct FileStamp {
