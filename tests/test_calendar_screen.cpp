@@ -363,11 +363,12 @@ TEST_F(CalendarScreenTest, TheGridFillsTheScreenAtEverySize) {
             if (c.size.height() >= 900) EXPECT_GT(rowHeight, 100);
             EXPECT_LE(page->viewport()->height() - bottom, 8);
         }
-        // Saturday's column and "次月" are inside the window.
+        // Saturday's column and "次月" are inside the visible page.
         CalendarDayCell* saturday = all.at(QDate(2025, 4, 5));
-        EXPECT_LE(saturday->mapTo(shell.get(), QPoint(saturday->width(), 0)).x(), shell->width());
+        const int visible = page->viewport()->width();
+        EXPECT_LE(saturday->mapTo(page->viewport(), QPoint(saturday->width(), 0)).x(), visible);
         QPushButton* next = find<QPushButton>("nextMonth");
-        EXPECT_LE(next->mapTo(shell.get(), QPoint(next->width(), 0)).x(), shell->width());
+        EXPECT_LE(next->mapTo(page->viewport(), QPoint(next->width(), 0)).x(), visible);
         EXPECT_GE(saturday->width(), 40);
     }
 }

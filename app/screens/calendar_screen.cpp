@@ -484,7 +484,7 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
 
     // Month bar.
     auto* bar = new QHBoxLayout;
-    bar->setSpacing(8);
+    bar->setSpacing(6);
     QPushButton* previous = outlinedButton(QStringLiteral("前月"), root);
     previous->setObjectName(QStringLiteral("previousMonth"));
     previous->setIcon(icons::icon(icons::Glyph::arrowLeft, colors.primary, 18));
@@ -501,9 +501,9 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
     caption->setAlignment(Qt::AlignCenter);
     caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* pickerLayout = new QHBoxLayout(picker);
-    pickerLayout->setContentsMargins(8, 2, 8, 2);
+    pickerLayout->setContentsMargins(4, 2, 4, 2);
     pickerLayout->addWidget(caption);
-    picker->setMinimumSize(caption->sizeHint() + QSize(16, 4));
+    picker->setMinimumSize(caption->sizeHint() + QSize(8, 4));
     picker->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     QPushButton* current = outlinedButton(QStringLiteral("今日"), root);
     current->setObjectName(QStringLiteral("currentMonth"));
@@ -512,6 +512,9 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
     next->setIcon(icons::icon(icons::Glyph::arrowRight, colors.primary, 18));
     next->setLayoutDirection(Qt::RightToLeft);  // the arrow after the text
     bar->addWidget(previous);
+    // Narrow paddings keep the whole bar, "次月" included, inside a small window.
+    for (QPushButton* b : {previous, current, next})
+        b->setStyleSheet(b->styleSheet() + QStringLiteral("QPushButton { padding: 0 10px; }"));
     bar->addStretch(1);
     bar->addWidget(picker);
     bar->addStretch(1);

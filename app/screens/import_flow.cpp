@@ -1,7 +1,7 @@
 #include "screens/import_flow.h"
 
 #include "error.h"
-#include "exporter.h"
+#include "format.h"
 #include "importer.h"
 #include "linking.h"
 #include "screens/shell.h"
@@ -101,7 +101,7 @@ void ImportFlow::importBatch(const QStringList& paths) {
             QString context = file;
             if (r.report) {
                 const QString worker = r.report->worker.isEmpty() ? QStringLiteral("氏名未設定") : r.report->worker;
-                context = formatLocal(r.report->date, u"yyyy/MM/dd") + QStringLiteral("　") + worker +
+                context = formatDate(r.report->date) + QStringLiteral("　") + worker +
                           QStringLiteral("　") + file;
             }
             contexts.append(context);
