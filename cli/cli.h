@@ -44,6 +44,7 @@ std::vector<Command> outputCommands();    // csv, photo-zip, pdf, bundle
 std::vector<Command> calendarCommands();  // holidays
 std::vector<Command> searchCommands();    // search
 std::vector<Command> siteCommands();      // sites, site
+std::vector<Command> peopleCommands();    // people
 
 // Output: results on standard output, failures on standard error (UTF-8).
 void out(const QString& line);

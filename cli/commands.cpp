@@ -57,7 +57,8 @@ const std::vector<Command>& commands() {
         std::vector<Command> list{
             {QStringLiteral("check"), QStringLiteral("check [--data-dir DIR]"), {}, {}, check},
         };
-        for (auto group : {backupCommands, importCommands, outputCommands, calendarCommands, searchCommands, siteCommands})
+        for (auto group : {backupCommands, importCommands, outputCommands, calendarCommands, searchCommands,
+                           siteCommands, peopleCommands})
             for (Command& c : group()) list.push_back(std::move(c));
         return list;
     }();

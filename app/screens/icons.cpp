@@ -261,6 +261,19 @@ void drawClose(QPainter& p) {
     p.drawLine(QPointF(18, 6), QPointF(6, 18));
 }
 
+void drawChevronDown(QPainter& p) { p.drawPath(polyline({{5.5, 9}, {12, 15.5}, {18.5, 9}})); }
+
+void drawSubArrow(QPainter& p) {
+    p.drawPath(polyline({{6, 4}, {6, 15}, {19, 15}}));
+    p.drawPath(polyline({{14.5, 10.5}, {19, 15}, {14.5, 19.5}}));
+}
+
+void drawOpenInNew(QPainter& p) {
+    p.drawPath(polyline({{11, 4.5}, {4.5, 4.5}, {4.5, 19.5}, {19.5, 19.5}, {19.5, 13}}));
+    p.drawPath(polyline({{14, 3.5}, {20.5, 3.5}, {20.5, 10}}));
+    p.drawLine(QPointF(20.5, 3.5), QPointF(11, 13));
+}
+
 }  // namespace
 
 void paint(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& color) {
@@ -299,6 +312,9 @@ void paint(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colo
         case Glyph::handshake: drawHandshake(painter); break;
         case Glyph::officeBuilding: drawOfficeBuilding(painter); break;
         case Glyph::close: drawClose(painter); break;
+        case Glyph::chevronDown: drawChevronDown(painter); break;
+        case Glyph::subArrow: drawSubArrow(painter); break;
+        case Glyph::openInNew: drawOpenInNew(painter); break;
     }
     painter.restore();
 }

@@ -39,6 +39,9 @@ enum class Glyph {
     handshake,
     officeBuilding,
     close,
+    chevronDown,
+    subArrow,
+    openInNew,
 };
 
 // Draws the pictogram scaled into `box`.

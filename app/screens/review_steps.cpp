@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "pdf_service.h"
+#include "screens/people/support_screens.h"
 #include "screens/report_screens.h"
 #include "screens/shell.h"
 #include "screens/sites/site_detail.h"
@@ -16,6 +17,8 @@ std::vector<ReviewStep> reviewSteps() {
         // Each step of the sequence adds its line here, in the sequence's order.
         reviewSiteDetail,
         reviewReportDetail,
+        reviewSupportCompany,
+        reviewSupportDetail,
     };
 }
 

@@ -4,6 +4,7 @@
 #include "screens/calendar_screen.h"
 #include "screens/import_flow.h"
 #include "screens/overview/overview_screens.h"
+#include "screens/people/people_screen.h"
 #include "screens/report_screens.h"
 #include "screens/review_steps.h"
 #include "screens/shell.h"
@@ -16,6 +17,7 @@ void installScreens(Shell& shell) {
     (void)shell;
     installCalendarScreen(shell);
     installReportScreens(shell);
+    installPeopleScreen(shell);
     installImportFlow(shell);
     installSiteScreens(shell);
     installBackupScreen(shell);

@@ -1,0 +1,117 @@
+#include "screens/people/people_prompts.h"
+
+#include "screens/pieces.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace saku {
+
+namespace {
+
+class PeoplePromptsHolder : public QObject {
+public:
+    explicit PeoplePromptsHolder(QWidget* window) : QObject(window), real(window) {
+        setObjectName(QStringLiteral("peoplePrompts"));
+    }
+    WidgetPeoplePrompts real;
+    PeoplePrompts* replacement = nullptr;
+};
+
+PeoplePromptsHolder& holder(QWidget* window) {
+    if (auto* h = window->findChild<PeoplePromptsHolder*>(QStringLiteral("peoplePrompts"),
+                                                          Qt::FindDirectChildrenOnly))
+        return *h;
+    return *new PeoplePromptsHolder(window);
+}
+
+// A labelled text field of a dialog.
+QLineEdit* field(const QString& label, const QString& objectName, QDialog& dialog, QVBoxLayout* into) {
+    auto* caption = new QLabel(label, &dialog);
+    caption->setFont(theme::font(13));
+    auto* edit = new QLineEdit(&dialog);
+    edit->setObjectName(objectName);
+    edit->setMinimumHeight(36);
+    edit->setPlaceholderText(label);
+    caption->setBuddy(edit);
+    into->addWidget(caption);
+    into->addWidget(edit);
+    into->addSpacing(6);
+    return edit;
+}
+
+}  // namespace
+
+PeoplePrompts::~PeoplePrompts() = default;
+
+PeoplePrompts& peoplePrompts(ShellContext& ctx) {
+    PeoplePromptsHolder& h = holder(ctx.window());
+    return h.replacement ? *h.replacement : static_cast<PeoplePrompts&>(h.real);
+}
+
+void setPeoplePrompts(QWidget* window, PeoplePrompts* prompts) { holder(window).replacement = prompts; }
+
+WidgetPeoplePrompts::WidgetPeoplePrompts(QWidget* window) : window_(window) {}
+
+std::optional<PeoplePrompts::NewSupport> WidgetPeoplePrompts::addExternalSupport() {
+    DialogFrame frame(window_, QStringLiteral("外部応援を追加"), QStringLiteral("addSupportDialog"));
+    QLineEdit* name = field(QStringLiteral("氏名"), QStringLiteral("nameField"), frame.dialog, frame.content);
+    QLineEdit* affiliation =
+        field(QStringLiteral("所属／会社名"), QStringLiteral("affiliationField"), frame.dialog, frame.content);
+    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* add = filledButton(QStringLiteral("追加"), std::nullopt, &frame.dialog);
+    add->setObjectName(QStringLiteral("addButton"));
+    add->setDefault(true);
+    frame.buttons->addWidget(cancel);
+    frame.buttons->addWidget(add);
+    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, &QDialog::reject);
+    QObject::connect(add, &QPushButton::clicked, &frame.dialog, &QDialog::accept);
+    name->setFocus();
+    if (frame.dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return NewSupport{name->text(), affiliation->text()};
+}
+
+std::optional<int> WidgetPeoplePrompts::choose(const QString& title, const std::vector<Option>& options) {
+    const theme::Colors& c = theme::colors();
+    DialogFrame frame(window_, title, QStringLiteral("menuDialog"));
+    std::optional<int> chosen;
+    for (int i = 0; i < int(options.size()); ++i) {
+        const Option& option = options[size_t(i)];
+        QPushButton* button = textButton(option.label, &frame.dialog, c.onSurface);
+        button->setObjectName(QStringLiteral("menuOption"));
+        button->setIcon(icons::icon(option.glyph, c.onSurfaceVariant, 20));
+        button->setIconSize(QSize(20, 20));
+        button->setMinimumHeight(44);
+        button->setStyleSheet(button->styleSheet() + QStringLiteral("QPushButton { text-align: left; }"));
+        frame.content->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, &frame.dialog, [&chosen, &frame, i] {
+            chosen = i;
+            frame.dialog.accept();
+        });
+        if (i == 0) button->setFocus();
+    }
+    frame.dialog.exec();
+    return chosen;
+}
+
+std::optional<PeoplePrompts::NewSupport> ScriptedPeoplePrompts::addExternalSupport() {
+    ++addQuestions;
+    return onAddExternalSupport ? onAddExternalSupport() : std::nullopt;
+}
+
+std::optional<int> ScriptedPeoplePrompts::choose(const QString& title, const std::vector<Option>& options) {
+    QStringList labels;
+    for (const Option& o : options) labels.append(o.label);
+    chooseTitles.append(title);
+    chooseLabels.push_back(labels);
+    return onChoose ? onChoose(title, labels) : std::nullopt;
+}
+
+}  // namespace saku
