@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -68,6 +71,22 @@ bool installBundledFonts() {
     return true;
 }
 
+bool installJapaneseTranslations() {
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    bool any = false;
+    for (const char* catalog : {"qtbase", "qt"}) {
+        auto* translator = new QTranslator(qApp);
+        if (translator->load(japanese, QString::fromLatin1(catalog), QStringLiteral("_"), folder) &&
+            QCoreApplication::installTranslator(translator)) {
+            any = true;
+        } else {
+            delete translator;
+        }
+    }
+    return any;
+}
+
 App::App(Store& store, QStringList files, MethodChannel& channel, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("appWindow"));
@@ -85,6 +104,7 @@ App::App(Store& store, QStringList files, MethodChannel& channel, QWidget* paren
 void prepareApplication(QApplication& app) {
     QApplication::setApplicationName(QStringLiteral("tarvo_saku_manager"));
     installBundledFonts();
+    installJapaneseTranslations();
     theme::apply(app);
 }
 

@@ -38,6 +38,10 @@ QString findAssetsDir(const QString& applicationDir);
 // font. False when they could not be loaded (the default font stays).
 bool installBundledFonts();
 
+// Loads Qt's own Japanese texts (standard buttons, file dialogs) from the
+// system's Qt translations. False when they are not installed.
+bool installJapaneseTranslations();
+
 // The application window: title, colours, and the main window frame.
 class App : public QWidget {
     Q_OBJECT

@@ -2,6 +2,8 @@
 // sizes and digests, written as one ZIP file into the "backups" directory.
 
 #include "backup.h"
+#include "error_text.h"
+#include "number_text.h"
 #include "sha256.h"
 
 #include "clock.h"
@@ -241,7 +243,7 @@ zip_int64_t manifestSourceCallback(void* userdata, void* data, zip_uint64_t len,
     }
 }
 
-QString zipMessage(zip_error_t* error) { return QString::fromLocal8Bit(zip_error_strerror(error)); }
+QString zipMessage(zip_error_t* error) { return zipErrorText(error); }
 
 [[noreturn]] void archiveFailure(const QString& file, const QString& detail) {
     throw Error(QStringLiteral("バックアップを書き込めませんでした: %1 (%2)").arg(file, detail));
@@ -302,7 +304,7 @@ void writeArchive(const QString& partial, const std::string& dataText, ArchiveJo
     if (fd < 0 || ::fsync(fd) != 0) {
         const int err = errno;
         if (fd >= 0) ::close(fd);
-        archiveFailure(partial, QString::fromLocal8Bit(std::strerror(err)));
+        archiveFailure(partial, systemErrorText(err));
     }
     ::close(fd);
 }
@@ -334,9 +336,9 @@ std::string sanitizedDataText(Data& data) {
 std::optional<QString> jsonText(const Json& v) {
     switch (v.type()) {
         case Json::Type::String: return v.toQString();
-        case Json::Type::Int: return QString::number(v.asInt());
-        case Json::Type::BigInt: return QString::fromStdString(v.asBigInt().digits);
-        case Json::Type::Double: return QString::fromStdString(pythonFloatRepr(v.asDouble()));
+        case Json::Type::Int:
+        case Json::Type::BigInt:
+        case Json::Type::Double: return QString::fromStdString(numberText(v));
         case Json::Type::Bool: return v.asBool() ? QStringLiteral("true") : QStringLiteral("false");
         case Json::Type::Null: return QStringLiteral("null");
         default: return std::nullopt;
@@ -475,7 +477,7 @@ QString Store::backup(const QString& prefix, const BackupProgress& progress) {
     try {
         writeArchive(partial, dataText, job);
         if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
-            archiveFailure(target, QString::fromLocal8Bit(std::strerror(errno)));
+            archiveFailure(target, systemErrorText(errno));
     } catch (...) {
         QFile::remove(partial);
         throw;

@@ -1,4 +1,5 @@
 #include "exporter.h"
+#include "error_text.h"
 
 #include "file_io.h"
 #include "labor.h"
@@ -44,14 +45,14 @@ void appendCsvLine(QString& out, std::initializer_list<QString> fields) {
 
 // Throws with the text of an error that this code owns (and releases it).
 [[noreturn]] void zipFailure(const QString& what, zip_error_t* error) {
-    const QString detail = QString::fromUtf8(zip_error_strerror(error));
+    const QString detail = zipErrorText(error);
     zip_error_fini(error);
     throw Error(QStringLiteral("%1: %2").arg(what, detail));
 }
 
 // Throws with the text of an error that belongs to a libzip object.
-[[noreturn]] void zipFailure(const QString& what, const char* detail) {
-    throw Error(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(detail)));
+[[noreturn]] void zipFailure(const QString& what, const QString& detail) {
+    throw Error(QStringLiteral("%1: %2").arg(what, detail));
 }
 
 // The 22 bytes of a ZIP archive without entries (end of central directory only).
@@ -106,7 +107,7 @@ QByteArray encodeZip(const std::vector<ZipEntry>& entries) {
         zipFailure(failure, &error);
     }
     if (zip_source_open(buffer) != 0)
-        zipFailure(failure, zip_error_strerror(zip_source_error(buffer)));
+        zipFailure(failure, zipErrorText(zip_source_error(buffer)));
     zip_source_seek(buffer, 0, SEEK_END);
     const zip_int64_t size = zip_source_tell(buffer);
     zip_source_seek(buffer, 0, SEEK_SET);
@@ -114,7 +115,7 @@ QByteArray encodeZip(const std::vector<ZipEntry>& entries) {
     if (size > 0) {
         bytes.resize(qsizetype(size));
         if (zip_source_read(buffer, bytes.data(), zip_uint64_t(size)) != size) {
-            const QString detail = QString::fromUtf8(zip_error_strerror(zip_source_error(buffer)));
+            const QString detail = zipErrorText(zip_source_error(buffer));
             zip_source_close(buffer);
             throw Error(failure + QStringLiteral(": ") + detail);
         }
@@ -140,7 +141,7 @@ void extractZip(const QString& zipPath, const QString& folder) {
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
-            throw Error(failure + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(archive)));
+            throw Error(failure + QStringLiteral(": ") + zipErrorText(zip_get_error(archive)));
         const QString name = QString::fromUtf8(st.name);
         if (name.endsWith(QLatin1Char('/'))) continue;  // a folder entry
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
@@ -148,7 +149,7 @@ void extractZip(const QString& zipPath, const QString& folder) {
             throw Error(QStringLiteral("%1: 不正な項目名です (%2)").arg(failure, name));
         QByteArray bytes(qsizetype(st.size), '\0');
         zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
-        if (!file) throw Error(failure + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(archive)));
+        if (!file) throw Error(failure + QStringLiteral(": ") + zipErrorText(zip_get_error(archive)));
         const zip_int64_t read = zip_fread(file, bytes.data(), st.size);
         zip_fclose(file);
         if (read != zip_int64_t(st.size))

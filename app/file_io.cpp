@@ -1,6 +1,7 @@
 #include "file_io.h"
 
 #include "error.h"
+#include "error_text.h"
 
 #include <QFileInfo>
 #include <cerrno>
@@ -23,29 +24,8 @@ void stage(const char* name) {
 
 }  // namespace
 
-QString fileSystemReason(int err) {
-    switch (err) {
-    case EACCES:
-    case EPERM: return QStringLiteral("アクセスする権限がありません");
-    case EROFS: return QStringLiteral("読み取り専用の場所です");
-    case ENOSPC:
-    case EDQUOT: return QStringLiteral("ディスクの空き容量が足りません");
-    case EIO: return QStringLiteral("ディスクの読み書きでエラーが発生しました");
-    case ENOENT: return QStringLiteral("見つかりません");
-    case ENOTDIR: return QStringLiteral("途中のフォルダがありません");
-    case EISDIR: return QStringLiteral("フォルダです");
-    case ENAMETOOLONG: return QStringLiteral("名前が長すぎます");
-    case EEXIST: return QStringLiteral("同じ名前のものがすでにあります");
-    case EMFILE:
-    case ENFILE: return QStringLiteral("開いているファイルが多すぎます");
-    case ENOMEM: return QStringLiteral("メモリが足りません");
-    case EXDEV: return QStringLiteral("別のドライブへは移動できません");
-    default: return QString::fromLocal8Bit(std::strerror(err));
-    }
-}
-
 QString fileSystemMessage(const QString& what, const QString& path, int err) {
-    return QStringLiteral("%1: %2（%3）").arg(what, path, fileSystemReason(err));
+    return QStringLiteral("%1: %2（%3）").arg(what, path, systemErrorText(err));
 }
 
 void setFileFaultHook(std::function<void(const char*)> hook) { faultHook() = std::move(hook); }

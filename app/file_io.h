@@ -28,8 +28,6 @@ void writeFileAtomically(const QString& path, const std::function<void(ByteSink&
 // "<what>: <path>（<reason>）" with the reason of a system error number in
 // plain words (permission, read-only, disk full, …).
 QString fileSystemMessage(const QString& what, const QString& path, int err);
-// The reason alone.
-QString fileSystemReason(int err);
 
 // Flushes a directory's entries (after a rename or create) to the disk.
 void syncDirectory(const QString& dir);

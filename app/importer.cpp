@@ -1,4 +1,6 @@
 #include "importer.h"
+#include "error_text.h"
+#include "number_text.h"
 
 #include "backup.h"
 #include "sha256.h"
@@ -64,9 +66,9 @@ std::optional<QString> textForm(const Json* v) {
     if (!v || v->isNull()) return std::nullopt;
     switch (v->type()) {
     case Json::Type::String: return utf8(v->asString());
-    case Json::Type::Int: return QString::number(v->asInt());
-    case Json::Type::BigInt: return QString::fromStdString(v->asBigInt().digits);
-    case Json::Type::Double: return QString::fromStdString(pythonFloatRepr(v->asDouble()));
+    case Json::Type::Int:
+    case Json::Type::BigInt:
+    case Json::Type::Double: return QString::fromStdString(numberText(*v));
     case Json::Type::Bool: return v->asBool() ? QStringLiteral("true") : QStringLiteral("false");
     default: wrongType();
     }

@@ -183,6 +183,276 @@ Json convert(simdjson::dom::element e) {
     return Json();
 }
 
+// A strict reader for the valid JSON that the fast parser refuses: integers
+// beyond 64 bits, numbers beyond the double range and escapes of lone
+// surrogates. Such numbers are kept as their text, exactly as written; a
+// lone surrogate is kept as its generalised UTF-8 form (three bytes, ED A0–BF
+// xx), which the writer turns back into the same escape.
+class LenientReader {
+public:
+    LenientReader(std::string_view text, size_t maxDepth) : s_(text), maxDepth_(maxDepth) {}
+
+    Json document() {
+        space();
+        Json v = value(0);
+        space();
+        if (i_ != s_.size()) fail();
+        return v;
+    }
+
+private:
+    [[noreturn]] static void fail() { throw JsonParseError(QString::fromUtf8("JSONとして読み取れません")); }
+
+    bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+    void expect(char c) {
+        if (!at(c)) fail();
+        ++i_;
+    }
+    void space() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+    }
+    void word(std::string_view w) {
+        if (s_.substr(i_, w.size()) != w) fail();
+        i_ += w.size();
+    }
+
+    // `depth` counts the containers around the value; a container nested
+    // deeper than the reader's budget is refused like the fast parser does.
+    Json value(size_t depth) {
+        if (i_ >= s_.size()) fail();
+        if ((s_[i_] == '{' || s_[i_] == '[') && depth + 1 > maxDepth_) throw JsonLimitError(parseErrorMessage(simdjson::DEPTH_ERROR));
+        switch (s_[i_]) {
+        case '{': return object(depth + 1);
+        case '[': return array(depth + 1);
+        case '"': return Json(string());
+        case 't': word("true"); return Json(true);
+        case 'f': word("false"); return Json(false);
+        case 'n': word("null"); return Json();
+        default: return number();
+        }
+    }
+
+    Json object(size_t depth) {
+        expect('{');
+        JsonObject members;
+        space();
+        if (at('}')) {
+            ++i_;
+            return Json(std::move(members));
+        }
+        for (;;) {
+            space();
+            std::string key = string();
+            space();
+            expect(':');
+            space();
+            Json v = value(depth);
+            members.emplace_back(std::move(key), std::move(v));
+            space();
+            if (at(',')) {
+                ++i_;
+                continue;
+            }
+            expect('}');
+            break;
+        }
+        foldDuplicateKeys(members);
+        return Json(std::move(members));
+    }
+
+    Json array(size_t depth) {
+        expect('[');
+        JsonArray items;
+        space();
+        if (at(']')) {
+            ++i_;
+            return Json(std::move(items));
+        }
+        for (;;) {
+            space();
+            items.push_back(value(depth));
+            space();
+            if (at(',')) {
+                ++i_;
+                continue;
+            }
+            expect(']');
+            break;
+        }
+        return Json(std::move(items));
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    Json number() {
+        const size_t start = i_;
+        if (at('-')) ++i_;
+        if (at('0')) {
+            ++i_;
+        } else {
+            if (i_ >= s_.size() || !digit(s_[i_])) fail();
+            while (i_ < s_.size() && digit(s_[i_])) ++i_;
+        }
+        bool integral = true;
+        if (at('.')) {
+            integral = false;
+            ++i_;
+            if (i_ >= s_.size() || !digit(s_[i_])) fail();
+            while (i_ < s_.size() && digit(s_[i_])) ++i_;
+        }
+        if (at('e') || at('E')) {
+            integral = false;
+            ++i_;
+            if (at('+') || at('-')) ++i_;
+            if (i_ >= s_.size() || !digit(s_[i_])) fail();
+            while (i_ < s_.size() && digit(s_[i_])) ++i_;
+        }
+        const std::string text(s_.substr(start, i_ - start));
+        if (integral) {
+            int64_t n = 0;
+            const auto res = std::from_chars(text.data(), text.data() + text.size(), n);
+            if (res.ec == std::errc() && res.ptr == text.data() + text.size()) return Json(n);
+            return Json(JsonBigInt{text});
+        }
+        const double d = std::strtod(text.c_str(), nullptr);
+        if (!std::isfinite(d)) return Json(JsonBigInt{text});
+        return Json(d);
+    }
+
+    unsigned hex4() {
+        if (i_ + 4 > s_.size()) fail();
+        unsigned v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = s_[i_++];
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f') v |= unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') v |= unsigned(c - 'A' + 10);
+            else fail();
+        }
+        return v;
+    }
+
+    static void put(std::string& out, unsigned cp) {
+        if (cp < 0x80) {
+            out.push_back(char(cp));
+        } else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    // One UTF-8 sequence of the text, checked, copied as it is.
+    void utf8(std::string& out) {
+        const auto b = static_cast<unsigned char>(s_[i_]);
+        int extra = 0;
+        unsigned cp = 0;
+        if (b >= 0xC2 && b <= 0xDF) extra = 1, cp = b & 0x1F;
+        else if (b >= 0xE0 && b <= 0xEF) extra = 2, cp = b & 0x0F;
+        else if (b >= 0xF0 && b <= 0xF4) extra = 3, cp = b & 0x07;
+        else fail();
+        if (i_ + size_t(extra) >= s_.size()) fail();
+        for (int k = 1; k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(s_[i_ + size_t(k)]);
+            if ((c & 0xC0) != 0x80) fail();
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            fail();
+        out.append(s_.substr(i_, size_t(extra) + 1));
+        i_ += size_t(extra) + 1;
+    }
+
+    std::string string() {
+        expect('"');
+        std::string out;
+        for (;;) {
+            if (i_ >= s_.size()) fail();
+            const auto c = static_cast<unsigned char>(s_[i_]);
+            if (c == '"') {
+                ++i_;
+                return out;
+            }
+            if (c < 0x20) fail();
+            if (c >= 0x80) {
+                utf8(out);
+                continue;
+            }
+            if (c != '\\') {
+                out.push_back(char(c));
+                ++i_;
+                continue;
+            }
+            ++i_;
+            if (i_ >= s_.size()) fail();
+            const char e = s_[i_++];
+            switch (e) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case '/': out.push_back('/'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'u': {
+                unsigned cp = hex4();
+                if (cp >= 0xD800 && cp <= 0xDBFF && s_.substr(i_, 2) == "\\u") {
+                    const size_t back = i_;
+                    i_ += 2;
+                    const unsigned low = hex4();
+                    if (low >= 0xDC00 && low <= 0xDFFF) cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    else i_ = back;  // the high half stands alone
+                }
+                put(out, cp);
+                break;
+            }
+            default: fail();
+            }
+        }
+    }
+
+    std::string_view s_;
+    size_t maxDepth_;
+    size_t i_ = 0;
+};
+
+// Whether the fast parser's refusal may be one of the valid documents that
+// the lenient reader accepts.
+bool worthRetrying(simdjson::error_code code) {
+    switch (code) {
+    case simdjson::NUMBER_ERROR:
+    case simdjson::NUMBER_OUT_OF_RANGE:
+    case simdjson::STRING_ERROR:
+    case simdjson::UNESCAPED_CHARS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Parses with the lenient reader, or throws the fast parser's message.
+Json parseLeniently(std::string_view text, simdjson::error_code code, size_t maxDepth) {
+    try {
+        return LenientReader(text, maxDepth).document();
+    } catch (const JsonLimitError&) {
+        throw;
+    } catch (const JsonParseError&) {
+        parseFailure(code);
+    }
+}
+
 }  // namespace
 
 Json parseJson(std::string_view text, size_t maxDepth) {
@@ -192,7 +462,10 @@ Json parseJson(std::string_view text, size_t maxDepth) {
             parseFailure(err);
         simdjson::dom::element root;
         // The parser copies the text into a padded buffer of its own.
-        if (const auto err = parser.parse(text.data(), text.size(), true).get(root)) parseFailure(err);
+        if (const auto err = parser.parse(text.data(), text.size(), true).get(root)) {
+            if (worthRetrying(err)) return parseLeniently(text, err, maxDepth);
+            parseFailure(err);
+        }
         return convert(root);
     } catch (const std::bad_alloc&) {
         outOfMemory();
@@ -236,7 +509,11 @@ Json parseJsonFile(const QString& path, size_t maxDepth) {
             }
             if (done != size) throw Error(QString::fromUtf8("ファイルを読み込めません（読み込み中に変わりました）: %1").arg(path));
             if (const auto err = parser->allocate(std::max<size_t>(size, 64), maxDepth)) parseFailure(err);
-            if (const auto err = parser->parse(raw.data(), size, false).get(root)) parseFailure(err);
+            if (const auto err = parser->parse(raw.data(), size, false).get(root)) {
+                if (!worthRetrying(err)) parseFailure(err);
+                parser.reset();
+                return parseLeniently(std::string_view(raw.data(), size), err, maxDepth);
+            }
             // The document now lives in the parser's own buffers; the raw text
             // is released here, before the tree is built.
         }
@@ -356,7 +633,9 @@ constexpr size_t kBufferSize = size_t(1) << 20;
 // Clean runs at least this long go straight to the sink.
 constexpr size_t kDirectWriteMin = size_t(64) << 10;
 
-inline bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+// 0xED leads the generalised UTF-8 form of a lone surrogate (and Hangul
+// syllables from U+D000, which are written as they are).
+inline bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == 0xED; }
 
 // Index of the first byte that needs an escape, or `size` when none does.
 size_t findEscape(const char* s, size_t size) {
@@ -365,12 +644,14 @@ size_t findEscape(const char* s, size_t size) {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i controlMax = _mm_set1_epi8(0x1f);
+    const __m128i surrogateLead = _mm_set1_epi8(char(0xED));
     for (; i + 16 <= size; i += 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         // chunk <= 0x1f (unsigned) exactly when max(chunk, 0x1f) == 0x1f.
         const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(chunk, controlMax), controlMax);
         const __m128i hit = _mm_or_si128(
-            control, _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+            _mm_or_si128(control, _mm_cmpeq_epi8(chunk, surrogateLead)),
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
         const int mask = _mm_movemask_epi8(hit);
         if (mask != 0) return i + size_t(__builtin_ctz(unsigned(mask)));
     }
@@ -458,7 +739,28 @@ struct CanonicalJsonWriter::Impl {
                 put(p, clean);
             }
             if (clean == left) break;
-            escape(static_cast<unsigned char>(p[clean]));
+            const auto lead = static_cast<unsigned char>(p[clean]);
+            if (lead == 0xED) {
+                // A lone surrogate goes back to the escape it was read from.
+                const size_t rest = left - clean;
+                const auto second = rest > 1 ? static_cast<unsigned char>(p[clean + 1]) : 0;
+                if (rest >= 3 && second >= 0xA0 && second <= 0xBF) {
+                    const unsigned unit = 0xD000u | ((second & 0x3Fu) << 6) |
+                                          (static_cast<unsigned char>(p[clean + 2]) & 0x3Fu);
+                    static constexpr char hex[] = "0123456789abcdef";
+                    const char u[6] = {'\\', 'u', hex[(unit >> 12) & 0xf], hex[(unit >> 8) & 0xf],
+                                       hex[(unit >> 4) & 0xf], hex[unit & 0xf]};
+                    put(u, 6);
+                    p += clean + 3;
+                    left -= clean + 3;
+                } else {
+                    put(p + clean, 1);
+                    p += clean + 1;
+                    left -= clean + 1;
+                }
+                continue;
+            }
+            escape(lead);
             p += clean + 1;
             left -= clean + 1;
         }

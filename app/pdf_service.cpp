@@ -9,11 +9,13 @@
 #include "lookup.h"
 #include "store.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -831,7 +833,18 @@ std::optional<PdfPhoto> imageFrom(const QByteArray& bytes, std::shared_ptr<const
         return photo;
     }
     static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
-    if (bytes.startsWith(pngSignature)) {
+    if (!bytes.startsWith(pngSignature)) {
+        // Any other picture Qt can read (BMP, GIF, WebP, ...) is embedded as
+        // lossless PNG; its first frame stands for an animation.
+        QImage image;
+        if (bytes.isEmpty() || !image.loadFromData(bytes) || image.isNull()) return std::nullopt;
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return std::nullopt;
+        buffer.close();
+        return imageFrom(png);
+    }
+    {
         ReadCursor cursor{&bytes};
         cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readPng, &cursor);
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -846,7 +859,6 @@ std::optional<PdfPhoto> imageFrom(const QByteArray& bytes, std::shared_ptr<const
         if (photo.width <= 0 || photo.height <= 0) return std::nullopt;
         return photo;
     }
-    return std::nullopt;
 }
 
 }  // namespace

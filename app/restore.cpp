@@ -3,6 +3,8 @@
 // has an undo path.
 
 #include "backup.h"
+#include "error_text.h"
+#include "number_text.h"
 #include "sha256.h"
 
 #include "clock.h"
@@ -47,7 +49,7 @@ void step(const char* name) {
     if (faultHook()) faultHook()(name);
 }
 
-QString systemMessage(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString systemMessage(int err) { return systemErrorText(err); }
 
 QString fileName(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
@@ -88,9 +90,9 @@ QString asText(const Json* v) {
     if (!v) return QStringLiteral("null");
     switch (v->type()) {
         case Json::Type::String: return v->toQString();
-        case Json::Type::Int: return QString::number(v->asInt());
-        case Json::Type::BigInt: return QString::fromStdString(v->asBigInt().digits);
-        case Json::Type::Double: return QString::fromStdString(pythonFloatRepr(v->asDouble()));
+        case Json::Type::Int:
+        case Json::Type::BigInt:
+        case Json::Type::Double: return QString::fromStdString(numberText(*v));
         case Json::Type::Bool: return v->asBool() ? QStringLiteral("true") : QStringLiteral("false");
         case Json::Type::Null: return QStringLiteral("null");
         case Json::Type::Array:
@@ -126,7 +128,7 @@ public:
         if (!za_) {
             zip_error_t error;
             zip_error_init_with_code(&error, code);
-            const QString detail = QString::fromLocal8Bit(zip_error_strerror(&error));
+            const QString detail = zipErrorText(&error);
             zip_error_fini(&error);
             throw Error(QStringLiteral("バックアップファイルを読み込めませんでした: %1 (%2)").arg(fileName(path), detail));
         }
@@ -171,7 +173,7 @@ public:
         for (;;) {
             const zip_int64_t n = zip_fread(f, buffer.data(), buffer.size());
             if (n < 0) {
-                const QString detail = QString::fromLocal8Bit(zip_error_strerror(zip_file_get_error(f)));
+                const QString detail = zipErrorText(zip_file_get_error(f));
                 throw Error(QStringLiteral("バックアップファイルを読み込めませんでした: %1 (%2)").arg(fileName(path_), detail));
             }
             if (n == 0) return;
@@ -201,7 +203,7 @@ public:
 
 private:
     [[noreturn]] void fail() const {
-        const QString detail = QString::fromLocal8Bit(zip_error_strerror(zip_get_error(za_)));
+        const QString detail = zipErrorText(zip_get_error(za_));
         throw Error(QStringLiteral("バックアップファイルを読み込めませんでした: %1 (%2)").arg(fileName(path_), detail));
     }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12, fetches the bundled fonts and
 # builds the project in release mode into build/. Safe to run again: every
-# step is skipped when its result is already in place.
+# step is skipped when its result is already in place. Every step says what
+# it does and, when it fails, what failed and what to check.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -9,7 +10,7 @@ BUILD_DIR="${SAKU_BUILD_DIR:-$ROOT/build}"
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config python3
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n
   libsimdjson-dev libssl-dev libzip-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev
   libgtest-dev libgmock-dev
@@ -17,9 +18,18 @@ APT_PACKAGES=(
   desktop-file-utils
 )
 
+say() { echo "[setup] $*"; }
+fail() {
+  echo "[setup] FAILED: $1" >&2
+  shift
+  for line in "$@"; do echo "[setup]   $line" >&2; done
+  exit 1
+}
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+say "Step 1/4: checking the system packages ..."
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -28,14 +38,39 @@ for p in "${APT_PACKAGES[@]}"; do
 done
 if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  say "Installing: ${missing[*]}"
+  if [ -n "$SUDO" ] && ! command -v sudo >/dev/null 2>&1; then
+    fail "These packages are missing and sudo is not available: ${missing[*]}" \
+      "Run this script as root, or install them with apt-get first."
+  fi
+  log="$(mktemp)"
+  if ! $SUDO apt-get update -qq >"$log" 2>&1; then
+    sed 's/^/[setup]   apt: /' "$log" >&2
+    fail "apt-get update could not read the package lists." \
+      "Check the network connection and the sources in /etc/apt/sources.list(.d)."
+  fi
+  if ! DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$log" 2>&1; then
+    tail -n 20 "$log" | sed 's/^/[setup]   apt: /' >&2
+    fail "apt-get could not install: ${missing[*]}" \
+      "Check the network connection, the free disk space and that the system is Debian 12 (bookworm)."
+  fi
+  rm -f "$log"
+else
+  say "All system packages are installed."
 fi
 
-"$ROOT/scripts/fetch-fonts.sh"
+say "Step 2/4: fonts for the report PDF ..."
+"$ROOT/scripts/fetch-fonts.sh" || fail "The bundled fonts are not in place (see the messages above)."
 
+say "Step 3/4: configuring the build in $BUILD_DIR ..."
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null ||
+    fail "CMake could not configure the build." "Its messages above name the missing piece (a library or a tool)."
+else
+  say "Already configured."
 fi
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+
+say "Step 4/4: building ..."
+cmake --build "$BUILD_DIR" -j"$(nproc)" ||
+  fail "The build failed." "The compiler's messages above name the file and line."
+say "Done: the program and the tests are in $BUILD_DIR/bin."

@@ -130,6 +130,13 @@ TEST_F(BackupScreenTest, ShowsWhereAndWhenAndBacksUpOnRequest) {
     EXPECT_EQ(text("retentionNote"), "24時間ごと・7世代を安全に保持します。");
     EXPECT_EQ(button("backupNowButton")->text(), "今すぐバックアップ");
     EXPECT_EQ(button("restoreFromBackupButton")->text(), "バックアップから復元");
+    // One below the other, in this order, before the note.
+    const auto top = [this](const char* name) {
+        QWidget* w = app->findChild<QWidget*>(name);
+        return w->mapToGlobal(QPoint(0, 0)).y();
+    };
+    EXPECT_GE(top("restoreFromBackupButton"), top("backupNowButton") + button("backupNowButton")->height());
+    EXPECT_GT(top("retentionNote"), top("restoreFromBackupButton"));
 
     clock::setFixed(kNow().addSeconds(60));
     QTest::mouseClick(button("backupNowButton"), Qt::LeftButton);
@@ -141,7 +148,7 @@ TEST_F(BackupScreenTest, ShowsWhereAndWhenAndBacksUpOnRequest) {
     ASSERT_FALSE(scripted->progressSteps.empty());
     EXPECT_EQ(scripted->progressSteps.back(), std::make_tuple(QStringLiteral("バックアップ中"), 1, 1));
     EXPECT_FALSE(scripted->progressOpen);
-    EXPECT_TRUE(prompts.snacks.isEmpty());
+    EXPECT_EQ(prompts.snacks, QStringList{"バックアップしました"});
 }
 
 TEST_F(BackupScreenTest, FailingBackupShowsNothing) {
@@ -267,6 +274,24 @@ TEST_F(BackupScreenTest, RealDialogsCarryTheRestoreThrough) {
     ASSERT_NE(snack, nullptr);
     EXPECT_EQ(snack->message(), "復元しました");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no dialog is left open";
+}
+
+TEST_F(BackupScreenTest, TheBackupListCanBeCancelled) {
+    open(true);
+    const auto before = snapshotTree(root());
+    bool closed = false;
+    whenBackupDialogOpens([&closed](QDialog* choose) {
+        QPushButton* cancel = choose->findChild<QPushButton*>("cancelButton");
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), "キャンセル");
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        closed = true;
+    });
+    QTest::mouseClick(button("restoreFromBackupButton"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(snapshotTree(root()), before);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(BackupScreenTest, RealErrorDialogShowsTheMessage) {

@@ -9,12 +9,15 @@
 #include "screens/theme.h"
 #include "store.h"
 #include "test_support.h"
+#include "widget_support.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -285,6 +288,89 @@ TEST_F(CalendarScreenTest, ClickingAnyDayAsksForItsDialog) {
     QTest::mouseClick(cells().at(QDate(2025, 4, 1)), Qt::LeftButton);  // dimmed, still opens
     settle();
     EXPECT_EQ(dialogs.days, (QList<DateTime>{at(2025, 4, 12), at(2025, 4, 1)}));
+}
+
+TEST_F(CalendarScreenTest, TheMonthTitleJumpsToAnyMonth) {
+    dialogs.onPickMonth = [](const DateTime&) { return std::optional<DateTime>(at(2024, 5, 1)); };
+    click("monthPickerButton");
+    EXPECT_EQ(dialogs.pickedFrom, QList<DateTime>{at(2025, 4, 1)});
+    EXPECT_EQ(caption(), "2024年5月");
+    EXPECT_EQ(shell->state().calendarMonth, at(2024, 5, 1));
+
+    // From the keyboard too; closing the picker keeps the month.
+    dialogs.onPickMonth = [](const DateTime&) { return std::optional<DateTime>(); };
+    QPushButton* title = find<QPushButton>("monthPickerButton");
+    title->setFocus();
+    QTest::keyClick(title, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(dialogs.pickedFrom.size(), 2);
+    EXPECT_EQ(caption(), "2024年5月");
+}
+
+TEST_F(CalendarScreenTest, TheRealMonthPickerStepsYearsAndPicksAMonth) {
+    WidgetCalendarDialogs real;
+    whenDialogOpens([](QDialog* dialog) {
+        EXPECT_EQ(dialog->objectName(), QStringLiteral("monthPickerDialog"));
+        EXPECT_EQ(dialog->findChild<QLabel*>("pickerYear")->text(), QStringLiteral("2025年"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>("previousYear"), Qt::LeftButton);
+        EXPECT_EQ(dialog->findChild<QLabel*>("pickerYear")->text(), QStringLiteral("2024年"));
+        for (QPushButton* b : dialog->findChildren<QPushButton*>("pickerMonth"))
+            if (b->text() == QStringLiteral("5月")) QTest::mouseClick(b, Qt::LeftButton);
+    });
+    EXPECT_EQ(real.pickMonth(shell->context(), at(2025, 4, 1)), std::optional<DateTime>(at(2024, 5, 1)));
+
+    whenDialogOpens([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    EXPECT_EQ(real.pickMonth(shell->context(), at(2025, 4, 1)), std::nullopt);
+}
+
+TEST_F(CalendarScreenTest, DaysAreReachedAndOpenedWithTheKeyboard) {
+    CalendarDayCell* twelfth = cells().at(QDate(2025, 4, 12));
+    twelfth->setFocus();
+    QTest::keyClick(twelfth, Qt::Key_Right);
+    EXPECT_TRUE(cells().at(QDate(2025, 4, 13))->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_TRUE(cells().at(QDate(2025, 4, 6))->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(dialogs.days, QList<DateTime>{at(2025, 4, 6)});
+}
+
+// The grid fills the screen below the month bar: rows share the height down
+// to a smallest one, below which the page scrolls; Saturday and "次月" stay
+// in view in a narrow window.
+TEST_F(CalendarScreenTest, TheGridFillsTheScreenAtEverySize) {
+    const struct {
+        QSize size;
+        std::optional<bool> scrolls;  // unset: either, by the fonts' heights
+    } cases[] = {{{1400, 900}, false}, {{800, 600}, std::nullopt}, {{640, 480}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size.width());
+        shell->resize(c.size);
+        settle();
+        auto* page = find<QScrollArea>("calendarScreen");
+        ASSERT_NE(page, nullptr);
+        std::map<QDate, CalendarDayCell*> all = cells();
+        const int rowHeight = all.begin()->second->height();
+        for (const auto& [date, cell] : all) EXPECT_EQ(cell->height(), rowHeight);
+        EXPECT_GE(rowHeight, 84);
+        const bool scrolls = page->verticalScrollBar()->maximum() > 0;
+        if (c.scrolls) EXPECT_EQ(scrolls, *c.scrolls);
+        if (scrolls) EXPECT_EQ(rowHeight, 84) << "rows shrink to their smallest height first";
+        if (!scrolls) {
+            // The last week ends near the bottom of the page.
+            CalendarDayCell* last = all.rbegin()->second;
+            const int bottom = last->mapTo(page->viewport(), QPoint(0, last->height())).y();
+            if (c.size.height() >= 900) EXPECT_GT(rowHeight, 100);
+            EXPECT_LE(page->viewport()->height() - bottom, 8);
+        }
+        // Saturday's column and "次月" are inside the visible page.
+        CalendarDayCell* saturday = all.at(QDate(2025, 4, 5));
+        const int visible = page->viewport()->width();
+        EXPECT_LE(saturday->mapTo(page->viewport(), QPoint(saturday->width(), 0)).x(), visible);
+        QPushButton* next = find<QPushButton>("nextMonth");
+        EXPECT_LE(next->mapTo(page->viewport(), QPoint(next->width(), 0)).x(), visible);
+        EXPECT_GE(saturday->width(), 40);
+    }
 }
 
 // ---- the day dialog ----

@@ -239,9 +239,14 @@ TEST_F(FlowTest, LinksByDialogThenAutomaticallyThenReplacesOrKeepsUpdates) {
     shell().runImport({write(newer1, "n1.saku"), write(newer2, "n2.saku"), write(first, "again.saku"),
                        writePackage(inbox(), "broken.saku", "{")});
     EXPECT_EQ(dialogs.replaceQuestions, 2);
+    // Each question and line says which report and file it is about.
+    EXPECT_EQ(dialogs.replacedReports, (QStringList{"2024/05/03　山田太郎　n1.saku", "2024/05/04　山田太郎　n2.saku"}));
     ASSERT_EQ(dialogs.summaries.size(), 3);
     const QList<SummaryLine>& lines = dialogs.summaries[2];
     ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0].context, QStringLiteral("2024/05/03　山田太郎　n1.saku"));
+    EXPECT_EQ(lines[2].context, QStringLiteral("again.saku")) << "a duplicate is named by its file";
+    EXPECT_EQ(lines[3].context, QStringLiteral("broken.saku"));
     EXPECT_EQ(lines.mid(0, 3), okLines({"新しい修正版です", "新しい修正版です", "この日報は取り込み済みです"}));
     EXPECT_TRUE(lines[3].error);
     EXPECT_FALSE(lines[3].message.isEmpty());
@@ -562,6 +567,23 @@ TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
     whenDialogOpens([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
     EXPECT_EQ(real.choose(QStringLiteral("閉じる"), {"A"}), std::nullopt);
 
+    // The keyboard alone: Tab and the arrows reach every option, Enter or
+    // Space chooses the focused one.
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Space)}) {
+        whenDialogOpens([key](QDialog* dialog) {
+            QList<QPushButton*> options = dialog->findChildren<QPushButton*>("option");
+            ASSERT_EQ(options.size(), 3);
+            QApplication::setActiveWindow(dialog);
+            options[0]->setFocus();
+            QTest::keyClick(options[0], Qt::Key_Down);
+            ASSERT_EQ(QApplication::focusWidget(), options[1]);
+            QTest::keyClick(options[1], Qt::Key_Down);
+            ASSERT_EQ(QApplication::focusWidget(), options[2]);
+            QTest::keyClick(options[2], Qt::Key(key));
+        });
+        EXPECT_EQ(real.choose(QStringLiteral("キー"), {"A", "B", "C"}), 2) << key;
+    }
+
     struct ReplaceCase {
         const char* action;  // button name, or empty for Escape
         bool replaced;
@@ -571,12 +593,13 @@ TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
         whenDialogOpens([c](QDialog* dialog) {
             EXPECT_EQ(dialog->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("修正版があります"));
             EXPECT_EQ(dialog->findChild<QLabel*>("dialogMessage")->text(), QStringLiteral("新しい内容に置き換えますか？"));
+            EXPECT_EQ(dialog->findChild<QLabel*>("replaceReport")->text(), QStringLiteral("2024/05/03　山田太郎　a.saku"));
             if (*c.action)
                 QTest::mouseClick(dialog->findChild<QPushButton*>(c.action), Qt::LeftButton);
             else
                 QTest::keyClick(dialog, Qt::Key_Escape);
         });
-        EXPECT_EQ(real.confirmReplace(), c.replaced) << c.action;
+        EXPECT_EQ(real.confirmReplace(QStringLiteral("2024/05/03　山田太郎　a.saku")), c.replaced) << c.action;
     }
 
     QStringList shown;
@@ -585,16 +608,43 @@ TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
         EXPECT_EQ(dialog->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("取り込み結果"));
         for (QWidget* line : dialog->findChildren<QWidget*>("summaryLine")) {
             shown.append(line->findChild<QLabel*>("summaryText")->text());
+            shown.append(line->findChild<QLabel*>("summaryContext")->text());
             errors.append(line->property("error").toBool());
         }
-        QTest::mouseClick(dialog->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
+        // Enter on the focused "閉じる" closes it.
+        auto* close = dialog->findChild<QPushButton*>("closeButton");
+        QApplication::setActiveWindow(dialog);
+        EXPECT_EQ(QApplication::focusWidget(), close);
+        QTest::keyClick(close, Qt::Key_Return);
     });
-    real.showSummary({{false, QStringLiteral("取り込み可能")}, {true, QStringLiteral("日付が不正です")}});
-    EXPECT_EQ(shown, (QStringList{"取り込み可能", "日付が不正です"}));
+    real.showSummary({{false, QStringLiteral("取り込み可能"), QStringLiteral("2024/05/03　山田　a.saku")},
+                      {true, QStringLiteral("日付が不正です"), QStringLiteral("b.saku")}});
+    EXPECT_EQ(shown, (QStringList{"取り込み可能", "2024/05/03　山田　a.saku", "日付が不正です", "b.saku"}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(errors, (QList<bool>{false, true}));
 }
 
 // ---- report detail and ledger ----
+
+TEST_F(FlowTest, AnEmptyLedgerSaysHowToImport) {
+    app->resize(1000, 700);
+    app->show();
+    shell().selectPage(1);
+    settle();
+    auto* title = app->findChild<QLabel*>("emptyLedgerTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("まだ日報が取り込まれていません"));
+    EXPECT_TRUE(app->findChild<QLabel*>("emptyLedgerHint")->text().contains(QStringLiteral(".sakuを取り込む")));
+    EXPECT_EQ(app->findChild<QListView*>("reportList"), nullptr);
+
+    Package p;
+    expect(QStringLiteral("「山田太郎」を社員に紐付け"), QStringLiteral("＋ 新しい社員として登録"));
+    expect(QStringLiteral("「本町ビル」の登録先\n住所情報なし"), QStringLiteral("＋ 新しい現場として登録"));
+    shell().runImport({write(p, "p.saku")});
+    settle();
+    EXPECT_EQ(app->findChild<QLabel*>("emptyLedgerTitle"), nullptr);
+    EXPECT_NE(app->findChild<QListView*>("reportList"), nullptr);
+}
 
 TEST_F(FlowTest, DetailShowsWorksCompanionsPhotosAndOffersTheMissingLinks) {
     Data& d = store.data;
@@ -739,7 +789,9 @@ TEST_F(FlowTest, EmptyLedgerShowsZero) {
     shell().selectPage(1);
     settle();
     EXPECT_EQ(app->findChild<QLabel*>("reportCount")->text(), QStringLiteral("0件"));
-    EXPECT_EQ(app->findChild<QListView*>("reportList")->model()->rowCount(), 0);
+    // No empty list: the ledger says how to import instead.
+    EXPECT_EQ(app->findChild<QListView*>("reportList"), nullptr);
+    EXPECT_NE(app->findChild<QLabel*>("emptyLedgerTitle"), nullptr);
 }
 
 TEST(ReportTexts, ClockTimesAndDurations) {

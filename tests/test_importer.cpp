@@ -793,7 +793,7 @@ TEST_F(ImporterTest, FileSystemFailuresAreNotReportedAsDamage) {
         const char* reason;
     };
     const Case cases[] = {
-        {"read-only photo folder", 1 << 20, true, "読み取り専用の場所です"},
+        {"read-only photo folder", 1 << 20, true, "書き込みできない場所です"},
         {"full disk", 64 << 10, false, "ディスクの空き容量が足りません"},
     };
     for (const Case& c : cases) {

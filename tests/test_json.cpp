@@ -1,4 +1,5 @@
 #include "json.h"
+#include "number_text.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -175,6 +176,56 @@ TEST(JsonParse, KeepsPythonNumberKindsAndFoldsRepeatedKeys) {
     EXPECT_EQ(members[8], JsonMember("b", Json(2)));
 }
 
+// Valid JSON that is read without interpreting the odd value: kept exactly
+// as written and written back the same way.
+TEST(JsonParse, KeepsNumbersAndEscapesBeyondTheUsualRanges) {
+    const struct {
+        std::string_view text;
+        std::string written;
+        Json::Type type;
+    } cases[] = {
+        {"123456789012345678901234567890", "123456789012345678901234567890", Json::Type::BigInt},
+        {"-98765432109876543210", "-98765432109876543210", Json::Type::BigInt},
+        {"1e400", "1e400", Json::Type::BigInt},
+        {"-2.5E+999", "-2.5E+999", Json::Type::BigInt},
+        {"\"\\ud800\"", "\"\\ud800\"", Json::Type::String},
+        {"\"a\\udc00b\"", "\"a\\udc00b\"", Json::Type::String},
+        {"\"\\ud83d\\ude00 \\ud83d\"", "\"\xf0\x9f\x98\x80 \\ud83d\"", Json::Type::String},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        const Json alone = parseJson(c.text);
+        EXPECT_EQ(alone.type(), c.type);
+        EXPECT_EQ(toCanonicalJson(alone), c.written);
+        // The same inside a document with ordinary values around it.
+        const Json doc = parseJson("{\"before\": 1.5, \"odd\": [" + std::string(c.text) + "], \"after\": \"じ\"}");
+        EXPECT_EQ(toCanonicalJson(doc), "{\n  \"before\": 1.5,\n  \"odd\": [\n    " + c.written +
+                                            "\n  ],\n  \"after\": \"じ\"\n}");
+    }
+    EXPECT_TRUE(std::isinf(parseJson("1e400").toDouble()));
+}
+
+TEST(JsonText, NumbersReadAsPlainDecimalDigits) {
+    const struct {
+        Json value;
+        std::string text;
+    } cases[] = {
+        {Json(1e16), "10000000000000000"},
+        {Json(1e-5), "0.00001"},
+        {Json(-2.5e-7), "-0.00000025"},
+        {Json(1.5e17), "150000000000000000"},
+        {Json(1.5), "1.5"},
+        {Json(3.0), "3.0"},
+        {Json(int64_t(-42)), "-42"},
+        {Json(JsonBigInt{"18446744073709551616"}), "18446744073709551616"},
+        {Json(JsonBigInt{"1.25e3"}), "1250"},
+        {Json(JsonBigInt{"1e400"}), "1" + std::string(400, '0')},
+        {Json(JsonBigInt{"1e99999"}), "1e99999"},  // left as written rather than grown
+        {Json("text"), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(numberText(c.value), c.text) << toCanonicalJson(c.value);
+}
+
 TEST(JsonParse, RejectsBrokenText) {
     const std::string_view cases[] = {
         "",
@@ -190,6 +241,17 @@ TEST(JsonParse, RejectsBrokenText) {
         "\xef\xbb\xbf{}",           // byte order mark
         "[01]",
         "'single'",
+        // Refused by both readers, also where the lenient one takes over.
+        "[1e400",                   // truncated after a huge number
+        "[1e]",
+        "[-]",
+        "[1.]",
+        "[123456789012345678901234567890x]",
+        "\"\\ud800",                // unterminated after a lone surrogate
+        "\"\\uZZZZ\"",
+        "\"\\x\"",
+        "\"\xed\xa0\x80\"",          // a surrogate written as raw bytes is not UTF-8
+        "[\"\\ud800\", \"\xff\"]",  // lone surrogate, then invalid UTF-8
     };
     for (std::string_view text : cases) {
         try {

@@ -206,7 +206,9 @@ TEST_F(OutputActionsTest, CsvAndZipSaveDialogs) {
     EXPECT_EQ(output.saveQuestions[1].proposedName, QStringLiteral("日報写真_20240520.zip"));
     EXPECT_EQ(readFile(path("ledger.csv")), Exporter::csv(store, all).toUtf8());
     EXPECT_TRUE(readFile(path("photos.zip")).startsWith("PK\x05\x06"));  // no photos: an empty archive
-    EXPECT_TRUE(prompts.snacks.isEmpty());  // success says nothing
+    // Success is confirmed, as for the PDF.
+    EXPECT_EQ(prompts.snacks, (QStringList{"CSVを保存しました", "写真ZIPを保存しました"}));
+    prompts.snacks.clear();
 
     output.onSaveFile = [&](const ScriptedOutputPrompts::SaveQuestion&) { return path("none/x"); };
     saveCsvLedger(ctx, all);

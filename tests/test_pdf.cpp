@@ -322,6 +322,36 @@ TEST_F(PdfTest, PhotosAreEmbeddedAsTheirJpegBytes) {
     EXPECT_TRUE(body.contains(QStringLiteral("南側")));
 }
 
+// Photos in other picture formats than JPEG are embedded too (re-encoded);
+// the JPEG beside them keeps its bytes.
+TEST_F(PdfTest, PicturesInOtherFormatsAreEmbeddedToo) {
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "BMP"));
+    // One red pixel as GIF (Qt reads GIF but does not write it).
+    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                         ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                         35);
+    const QByteArray a = jpeg(64, 48, Qt::darkBlue);
+    const QString id = QStringLiteral("r1");
+    Work w = work(QStringLiteral("現場A"));
+    w.photos = {photo(id, "p1", bmp, QStringLiteral("BMP")), photo(id, "p2", a), photo(id, "p3", gif, QStringLiteral("GIF"))};
+    Report r = report({w});
+    r.id = id;
+    const QString pdf = writePdf(r);
+
+    EXPECT_TRUE(readFile(pdf).contains(a));
+    const QStringList images = QString::fromUtf8(tool(QStringLiteral("pdfimages"), {"-list", pdf}))
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                   .mid(2);
+    ASSERT_EQ(images.size(), 3);
+    EXPECT_EQ(images.filter(QStringLiteral(" jpeg ")).size(), 1);
+    EXPECT_TRUE(text(pdf).contains(QStringLiteral("写真（3枚）")));
+}
+
 TEST_F(PdfTest, WorkWhosePhotosAreAllMissingHasNoPhotoSection) {
     Work w = work(QStringLiteral("現場A"));
     w.photos = {photo("r", "p1", QByteArray()), photo("r", "p2", QByteArray())};

@@ -1,4 +1,5 @@
 #include "archive_support.h"
+#include "error_text.h"
 #include "importer.h"
 #include "package_builder.h"
 #include "store.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <sys/wait.h>
@@ -621,4 +624,41 @@ TEST(RestoreCutOff, LeftoversAreRemovedAtStart) {
               QStringList{QFileInfo(archive).fileName()});
     EXPECT_EQ(readFile(root + "/data.json"), data);
     EXPECT_TRUE(store.recoveryNotice.isEmpty());
+
+// Details from the system and the ZIP library read in Japanese inside the
+// Japanese messages; an unknown one keeps its own text.
+TEST(ErrorDetails, CommonFailuresReadInJapanese) {
+    const struct {
+        int errorNumber;
+        const char* text;
+    } system[] = {
+        {ENOENT, "ファイルまたはフォルダが見つかりません"},
+        {EACCES, "アクセスする権限がありません"},
+        {ENOSPC, "ディスクの空き容量が足りません"},
+        {EROFS, "書き込みできない場所です"},
+    };
+    for (const auto& c : system) EXPECT_EQ(systemErrorText(c.errorNumber), QString::fromUtf8(c.text));
+    EXPECT_EQ(systemErrorText(EXDEV), QString::fromLocal8Bit(std::strerror(EXDEV)));
+
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    Store store;
+    store.load(tmp.filePath("data"));
+    writeFile(tmp.filePath("text.saku-manager-backup"), "just text");
+    const struct {
+        QString file;
+        const char* detail;
+    } restores[] = {
+        {tmp.filePath("text.saku-manager-backup"), "ZIP形式のファイルではありません"},
+        {tmp.filePath("missing.saku-manager-backup"), "見つかりません"},
+    };
+    for (const auto& c : restores) {
+        try {
+            store.restore(c.file);
+            ADD_FAILURE() << "restored " << c.file.toStdString();
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.detail))) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("Not a zip"))) << e.message().toStdString();
+        }
+    }
 }

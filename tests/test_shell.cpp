@@ -104,6 +104,12 @@ protected:
 
 // ---- start-up ----
 
+TEST(QtTexts, StandardButtonsAndFileDialogsSpeakJapanese) {
+    ASSERT_TRUE(installJapaneseTranslations()) << "Qt's Japanese translations are not installed";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+}
+
 TEST(StartupFiles, KeepsOnlyPackagesInTheirOrder) {
     struct Case {
         QStringList arguments;

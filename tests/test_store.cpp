@@ -1,4 +1,5 @@
 #include "file_io.h"
+#include "save_folder.h"
 #include "store.h"
 #include "test_support.h"
 
@@ -101,6 +102,40 @@ TEST_F(StoreTest, UnreadableDataFileIsSetAside) {
         again.load(root());
         EXPECT_EQ(readFile(dataFile() + ".broken"), bytes);
     }
+}
+
+TEST_F(StoreTest, ValidJsonWithValuesBeyondTheUsualRangesLoadsAndIsKept) {
+    const char* original = R"({"id": "r1", "big": 123456789012345678901234567890, "huge": 1e400, "note": "\ud800!"})";
+    Data d;
+    d.introducedAt = fixedNow();
+    d.reports.push_back(reportWithPhotos(QStringLiteral("r1"), {}, original));
+    const QByteArray text = QByteArray::fromStdString(toCanonicalJson(d.toJson()));
+    ASSERT_TRUE(text.contains("1e400"));
+    ASSERT_TRUE(text.contains("\\ud800!"));
+    writeFile(dataFile(), text);
+
+    Store store;
+    store.load(root());
+    EXPECT_FALSE(QFile::exists(dataFile() + ".broken"));
+    ASSERT_EQ(store.data.reports.size(), 1u);
+    store.save();
+    const QByteArray saved = readFile(dataFile());
+    EXPECT_TRUE(saved.contains("\"big\": 123456789012345678901234567890"));
+    EXPECT_TRUE(saved.contains("\"huge\": 1e400"));
+    EXPECT_TRUE(saved.contains("\"note\": \"\\ud800!\""));
+}
+
+TEST_F(StoreTest, SaveDialogsStartInDocumentsOrElseAtHome) {
+    const QString home = tmp.filePath(QStringLiteral("home"));
+    QDir().mkpath(home);
+    const QByteArray homeBytes = QFile::encodeName(home);
+    const QByteArray configBytes = QFile::encodeName(tmp.filePath(QStringLiteral("config")));
+    EnvGuard homeGuard("HOME", homeBytes.constData());
+    EnvGuard config("XDG_CONFIG_HOME", configBytes.constData());  // no user-dirs.dirs there
+    EnvGuard documents("XDG_DOCUMENTS_DIR", nullptr);
+    EXPECT_EQ(defaultSaveFolder(), home) << "no Documents folder: the home folder";
+    QDir().mkpath(home + QStringLiteral("/Documents"));
+    EXPECT_EQ(defaultSaveFolder(), home + QStringLiteral("/Documents"));
 }
 
 TEST_F(StoreTest, DataDirectoryChoice) {

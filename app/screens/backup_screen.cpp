@@ -152,6 +152,10 @@ std::optional<QString> WidgetBackupPrompts::chooseBackup(const QList<BackupChoic
         });
         frame.content->addWidget(list);
     }
+    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    frame.buttons->addWidget(cancel);
+    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, &QDialog::reject);
     frame.dialog.exec();
     return chosen;
 }
@@ -255,13 +259,16 @@ void ScriptedBackupPrompts::endProgress() { progressOpen = false; }
 // ---- screen and flows ----
 
 void backupNow(ShellContext& context, BackupPrompts& prompts) {
+    QPointer<QWidget> window(context.window());
     try {
         withProgress(prompts, QStringLiteral("バックアップ"), [&](const BackupProgress& progress) {
             return context.store().backup(QStringLiteral("backup"), progress);
         });
     } catch (const std::exception&) {
         // Nothing is shown (a saku::Error included); the last-run line stays as it was.
+        return;
     }
+    if (window) context.snack(QStringLiteral("バックアップしました"));
 }
 
 void chooseBackup(ShellContext& context, BackupPrompts& prompts) {
@@ -295,16 +302,13 @@ QWidget* backupScreen(ShellContext& context, BackupPrompts& prompts) {
     column->addWidget(line(QStringLiteral("保存先: ") + store.root(), QStringLiteral("storePath"), content));
     column->addWidget(line(lastRunText(store.data.lastBackupAt), QStringLiteral("lastRun"), content));
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
+    // The two actions stand one below the other, each as wide as its text.
     QPushButton* now = filledButton(QStringLiteral("今すぐバックアップ"), icons::Glyph::backup, content);
     now->setObjectName(QStringLiteral("backupNowButton"));
     QPushButton* restore = outlinedButton(QStringLiteral("バックアップから復元"), content, icons::Glyph::history);
     restore->setObjectName(QStringLiteral("restoreFromBackupButton"));
-    buttons->addWidget(now);
-    buttons->addWidget(restore);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    column->addWidget(now, 0, Qt::AlignLeft);
+    column->addWidget(restore, 0, Qt::AlignLeft);
 
     auto* note = line(QStringLiteral("24時間ごと・7世代を安全に保持します。"), QStringLiteral("retentionNote"), content);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors().onSurfaceVariant.name()));

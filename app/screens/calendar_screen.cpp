@@ -15,7 +15,9 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,6 +27,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 namespace saku {
@@ -32,6 +35,8 @@ namespace saku {
 namespace {
 
 constexpr int kRowHeight = 132;
+// Below this row height the page scrolls instead of squeezing the days.
+constexpr int kMinRowHeight = 84;
 constexpr int kGap = 4;
 constexpr int kColumns = 7;
 constexpr int kCellPadding = 8;
@@ -112,23 +117,27 @@ private:
     bool pressed_ = false;
 };
 
-// The cells of the month, seven to a row, every row 132 high and 4 apart.
-// The grid has the height of its rows and does not scroll by itself.
+// The cells of the month, seven to a row, 4 apart. The rows share the height
+// the grid is given, down to a smallest row height; below it the page
+// scrolls.
 class MonthGridArea : public QWidget {
 public:
     explicit MonthGridArea(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("calendarGrid"));
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
 
     void setCells(std::vector<QWidget*> cells) {
         cells_ = std::move(cells);
-        setFixedHeight(height(cells_.size()));
+        setMinimumHeight(gridHeight(cells_.size(), kMinRowHeight));
+        updateGeometry();
         place();
     }
 
-    QSize sizeHint() const override { return {kColumns * 110 + (kColumns - 1) * kGap, height(cells_.size())}; }
-    QSize minimumSizeHint() const override { return {0, height(cells_.size())}; }
+    QSize sizeHint() const override {
+        return {kColumns * 110 + (kColumns - 1) * kGap, gridHeight(cells_.size(), kRowHeight)};
+    }
+    QSize minimumSizeHint() const override { return {0, gridHeight(cells_.size(), kMinRowHeight)}; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -137,12 +146,14 @@ protected:
     }
 
 private:
-    static int height(size_t cells) {
-        const int rows = int(cells + kColumns - 1) / kColumns;
-        return std::max(0, rows * (kRowHeight + kGap) - kGap);
+    static int rows(size_t cells) { return int(cells + kColumns - 1) / kColumns; }
+    static int gridHeight(size_t cells, int rowHeight) {
+        return std::max(0, rows(cells) * (rowHeight + kGap) - kGap);
     }
 
     void place() {
+        const int rowCount = std::max(1, rows(cells_.size()));
+        const int rowHeight = std::max(kMinRowHeight, (height() - (rowCount - 1) * kGap) / rowCount);
         const double columnWidth = std::max(0.0, (width() - (kColumns - 1) * kGap) / double(kColumns));
         for (size_t i = 0; i < cells_.size(); ++i) {
             QWidget* cell = cells_[i];
@@ -151,7 +162,7 @@ private:
             const int row = int(i) / kColumns;
             const int left = int(std::lround(column * (columnWidth + kGap)));
             const int right = int(std::lround(column * (columnWidth + kGap) + columnWidth));
-            cell->setGeometry(left, row * (kRowHeight + kGap), right - left, kRowHeight);
+            cell->setGeometry(left, row * (rowHeight + kGap), right - left, rowHeight);
         }
     }
 
@@ -179,6 +190,78 @@ void ScriptedCalendarDialogs::showDay(ShellContext& ctx, const DateTime& day) {
 
 void ScriptedCalendarDialogs::showReport(ShellContext&, const Report& report) {
     reportIds.append(report.id);
+}
+
+std::optional<DateTime> ScriptedCalendarDialogs::pickMonth(ShellContext&, const DateTime& month) {
+    pickedFrom.append(month);
+    return onPickMonth ? onPickMonth(month) : std::nullopt;
+}
+
+std::optional<DateTime> WidgetCalendarDialogs::pickMonth(ShellContext& ctx, const DateTime& month) {
+    DialogFrame frame(ctx.window(), QStringLiteral("年月を選択"), QStringLiteral("monthPickerDialog"));
+    int year = month.year();
+    std::optional<DateTime> chosen;
+
+    auto* yearRow = new QHBoxLayout;
+    QPushButton* previousYear = outlinedButton(QStringLiteral("前年"), &frame.dialog);
+    previousYear->setObjectName(QStringLiteral("previousYear"));
+    previousYear->setIcon(icons::icon(icons::Glyph::arrowLeft, theme::colors().primary, 18));
+    auto* yearLabel = new QLabel(&frame.dialog);
+    yearLabel->setObjectName(QStringLiteral("pickerYear"));
+    yearLabel->setFont(theme::font(20, true));
+    yearLabel->setAlignment(Qt::AlignCenter);
+    QPushButton* nextYear = outlinedButton(QStringLiteral("翌年"), &frame.dialog);
+    nextYear->setObjectName(QStringLiteral("nextYear"));
+    nextYear->setIcon(icons::icon(icons::Glyph::arrowRight, theme::colors().primary, 18));
+    nextYear->setLayoutDirection(Qt::RightToLeft);
+    yearRow->addWidget(previousYear);
+    yearRow->addWidget(yearLabel, 1);
+    yearRow->addWidget(nextYear);
+    frame.content->addLayout(yearRow);
+
+    auto* months = new QGridLayout;
+    months->setSpacing(8);
+    QList<QPushButton*> buttons;
+    for (int m = 1; m <= 12; ++m) {
+        QPushButton* b = outlinedButton(QStringLiteral("%1月").arg(m), &frame.dialog);
+        b->setObjectName(QStringLiteral("pickerMonth"));
+        b->setAutoDefault(true);
+        b->setMinimumWidth(72);
+        months->addWidget(b, (m - 1) / 4, (m - 1) % 4);
+        buttons.append(b);
+        QObject::connect(b, &QPushButton::clicked, &frame.dialog, [&, m] {
+            chosen = DateTime::local(year, m, 1);
+            frame.dialog.accept();
+        });
+    }
+    frame.content->addLayout(months);
+    auto showYear = [&] {
+        yearLabel->setText(QStringLiteral("%1年").arg(year));
+        for (int m = 1; m <= 12; ++m) {
+            const bool current = year == month.year() && m == month.month();
+            buttons[m - 1]->setProperty("current", current);
+            QFont f = buttons[m - 1]->font();
+            f.setBold(current);
+            buttons[m - 1]->setFont(f);
+        }
+    };
+    QObject::connect(previousYear, &QPushButton::clicked, &frame.dialog, [&] {
+        --year;
+        showYear();
+    });
+    QObject::connect(nextYear, &QPushButton::clicked, &frame.dialog, [&] {
+        ++year;
+        showYear();
+    });
+    showYear();
+
+    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    frame.buttons->addWidget(cancel);
+    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, &QDialog::reject);
+    buttons[month.month() - 1]->setFocus();
+    frame.dialog.exec();
+    return chosen;
 }
 
 // ---- day cell ----
@@ -225,7 +308,9 @@ CalendarDayCell::CalendarDayCell(CalendarDayCellContent content, std::function<v
     : QWidget(parent), content_(std::move(content)), onClick_(std::move(onClick)) {
     setObjectName(QStringLiteral("calendarDay"));
     setCursor(Qt::PointingHandCursor);
-    setFixedHeight(kRowHeight);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setMinimumHeight(kMinRowHeight);
 }
 
 void CalendarDayCell::paintEvent(QPaintEvent*) {
@@ -246,6 +331,17 @@ void CalendarDayCell::paintEvent(QPaintEvent*) {
     p.setPen(QPen(content_.today ? colors.primary : colors.outlineVariant, borderWidth));
     p.setBrush(fill);
     p.drawRoundedRect(frame, 8, 8);
+    // Keyboard focus and the mouse show as a ring inside the frame.
+    if (hasFocus() || underMouse()) {
+        p.save();
+        p.setOpacity(1.0);
+        QColor ring = colors.primary;
+        if (!hasFocus()) ring.setAlphaF(0.45f);
+        p.setPen(QPen(ring, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 6, 6);
+        p.restore();
+    }
 
     const QRect inner = rect().adjusted(kCellPadding, kCellPadding - 2, -kCellPadding, -kCellPadding + 2);
 
@@ -298,6 +394,34 @@ void CalendarDayCell::paintEvent(QPaintEvent*) {
         if (box.top() >= top)
             p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
                        metrics.elidedText(content_.submittedLine, Qt::ElideRight, inner.width()));
+    }
+}
+
+void CalendarDayCell::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (onClick_) onClick_();
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        // Arrows move between the days of the grid.
+        const int step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1
+                         : event->key() == Qt::Key_Up ? -kColumns : kColumns;
+        QList<CalendarDayCell*> days;
+        if (parentWidget())
+            days = parentWidget()->findChildren<CalendarDayCell*>(QString(), Qt::FindDirectChildrenOnly);
+        std::sort(days.begin(), days.end(), [](const CalendarDayCell* a, const CalendarDayCell* b) {
+            return a->content().date < b->content().date;
+        });
+        const qsizetype at = days.indexOf(this) + step;
+        if (at >= 0 && at < days.size()) days[at]->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    default: QWidget::keyPressEvent(event);
     }
 }
 
@@ -360,14 +484,27 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
 
     // Month bar.
     auto* bar = new QHBoxLayout;
-    bar->setSpacing(8);
+    bar->setSpacing(6);
     QPushButton* previous = outlinedButton(QStringLiteral("前月"), root);
     previous->setObjectName(QStringLiteral("previousMonth"));
     previous->setIcon(icons::icon(icons::Glyph::arrowLeft, colors.primary, 18));
-    auto* caption = new QLabel(QStringLiteral("%1年%2月").arg(year).arg(monthNumber), root);
+    // The month title opens the month picker (mouse, Enter or Space).
+    auto* picker = new QPushButton(root);
+    picker->setObjectName(QStringLiteral("monthPickerButton"));
+    picker->setToolTip(QStringLiteral("年月を選択"));
+    picker->setCursor(Qt::PointingHandCursor);
+    picker->setFlat(true);
+    picker->setAutoDefault(false);
+    auto* caption = new QLabel(QStringLiteral("%1年%2月").arg(year).arg(monthNumber), picker);
     caption->setObjectName(QStringLiteral("monthCaption"));
     caption->setFont(theme::font(24, true));
     caption->setAlignment(Qt::AlignCenter);
+    caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* pickerLayout = new QHBoxLayout(picker);
+    pickerLayout->setContentsMargins(4, 2, 4, 2);
+    pickerLayout->addWidget(caption);
+    picker->setMinimumSize(caption->sizeHint() + QSize(8, 4));
+    picker->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     QPushButton* current = outlinedButton(QStringLiteral("今日"), root);
     current->setObjectName(QStringLiteral("currentMonth"));
     QPushButton* next = outlinedButton(QStringLiteral("次月"), root);
@@ -375,7 +512,12 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
     next->setIcon(icons::icon(icons::Glyph::arrowRight, colors.primary, 18));
     next->setLayoutDirection(Qt::RightToLeft);  // the arrow after the text
     bar->addWidget(previous);
-    bar->addWidget(caption, 1);
+    // Narrow paddings keep the whole bar, "次月" included, inside a small window.
+    for (QPushButton* b : {previous, current, next})
+        b->setStyleSheet(b->styleSheet() + QStringLiteral("QPushButton { padding: 0 10px; }"));
+    bar->addStretch(1);
+    bar->addWidget(picker);
+    bar->addStretch(1);
     bar->addWidget(current);
     bar->addWidget(next);
     layout->addLayout(bar);
@@ -389,6 +531,10 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
     });
     QObject::connect(next, &QPushButton::clicked, root, [goTo, year, monthNumber] {
         goTo(DateTime::local(year, monthNumber + 1, 1));
+    });
+    QObject::connect(picker, &QPushButton::clicked, root, [&ctx, &dialogs, goTo, month] {
+        if (const std::optional<DateTime> chosen = dialogs.pickMonth(ctx, month))
+            goTo(DateTime::local(chosen->year(), chosen->month(), 1));
     });
     QObject::connect(current, &QPushButton::clicked, root, [goTo] {
         const DateTime now = clock::now();
@@ -455,8 +601,7 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
             calendarDayCellContent(data, d, state.calendarEmployeeFilter, now), open, grid));
     }
     grid->setCells(std::move(cells));
-    layout->addWidget(grid);
-    layout->addStretch(1);
+    layout->addWidget(grid, 1);
     return page;
 }
 

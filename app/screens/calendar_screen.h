@@ -34,6 +34,9 @@ public:
     virtual void showDay(ShellContext& ctx, const DateTime& day) = 0;
     // The report detail, opened from a row of the day dialog.
     virtual void showReport(ShellContext& ctx, const Report& report) = 0;
+    // The month picker, opened from the month title: the first day of the
+    // chosen month, or nullopt when it is closed without a choice.
+    virtual std::optional<DateTime> pickMonth(ShellContext& ctx, const DateTime& month) = 0;
 };
 
 // The real dialogs.
@@ -41,17 +44,21 @@ class WidgetCalendarDialogs : public CalendarDialogs {
 public:
     void showDay(ShellContext& ctx, const DateTime& day) override;
     void showReport(ShellContext& ctx, const Report& report) override;
+    std::optional<DateTime> pickMonth(ShellContext& ctx, const DateTime& month) override;
 };
 
 // Records what would open (tests); optional hooks run in its place.
 class ScriptedCalendarDialogs : public CalendarDialogs {
 public:
     std::function<void(ShellContext&, const DateTime&)> onShowDay;
+    std::function<std::optional<DateTime>(const DateTime&)> onPickMonth;
     QList<DateTime> days;
     QStringList reportIds;
+    QList<DateTime> pickedFrom;
 
     void showDay(ShellContext& ctx, const DateTime& day) override;
     void showReport(ShellContext& ctx, const Report& report) override;
+    std::optional<DateTime> pickMonth(ShellContext& ctx, const DateTime& month) override;
 };
 
 // What one day cell shows.
@@ -84,6 +91,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 

@@ -1,6 +1,7 @@
 #include "screens/import_flow.h"
 
 #include "error.h"
+#include "format.h"
 #include "importer.h"
 #include "linking.h"
 #include "screens/shell.h"
@@ -92,22 +93,34 @@ void ImportFlow::importFiles(const QStringList& paths) {
 
 void ImportFlow::importBatch(const QStringList& paths) {
     std::vector<Importer::Result> results;
+    QStringList contexts;  // per result: its report's date and worker, and the file
     for (const QString& path : paths) {
         Importer importer(store_);
-        for (Importer::Result& r : importer.inspect(path)) results.push_back(std::move(r));
+        const QString file = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        for (Importer::Result& r : importer.inspect(path)) {
+            QString context = file;
+            if (r.report) {
+                const QString worker = r.report->worker.isEmpty() ? QStringLiteral("氏名未設定") : r.report->worker;
+                context = formatDate(r.report->date) + QStringLiteral("　") + worker +
+                          QStringLiteral("　") + file;
+            }
+            contexts.append(context);
+            results.push_back(std::move(r));
+        }
     }
 
     QList<SummaryLine> lines;
-    for (const Importer::Result& r : results)
-        lines.append({r.kind == Importer::Kind::error, r.message});
+    for (size_t i = 0; i < results.size(); ++i)
+        lines.append({results[i].kind == Importer::Kind::error, results[i].message, contexts[qsizetype(i)]});
 
-    for (Importer::Result& result : results) {
+    for (size_t i = 0; i < results.size(); ++i) {
+        Importer::Result& result = results[i];
         if (result.kind != Importer::Kind::fresh && result.kind != Importer::Kind::update) continue;
         const bool replace = result.kind == Importer::Kind::update;
         // Every report was parsed before any question of the batch was
         // answered: what the answers so far made linkable is linked now, so
         // a worker, site name or companion is asked about once per batch.
-        if (replace && !(windowAlive() && prompts().confirmReplace())) continue;
+        if (replace && !(windowAlive() && prompts().confirmReplace(contexts[qsizetype(i)]))) continue;
         Report& parsed = *result.report;
         linkAutomatically(store_.data, parsed);
         const QString id = parsed.id;

@@ -62,6 +62,7 @@ std::optional<int> WidgetImportPrompts::choose(const QString& title, const QStri
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab and the arrows go straight to the options
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
@@ -73,12 +74,21 @@ std::optional<int> WidgetImportPrompts::choose(const QString& title, const QStri
         option->setObjectName(QStringLiteral("option"));
         option->setProperty("optionIndex", i);
         option->setCursor(Qt::PointingHandCursor);
-        option->setAutoDefault(false);
+        // Enter chooses the focused option; the border is always there, so
+        // the focus ring moves no text.
+        option->setAutoDefault(true);
         option->setMinimumHeight(40);
         option->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: transparent;"
-                                             " border: none; padding: 0 12px; color: %1; }"
-                                             "QPushButton:hover, QPushButton:focus { background: %2; }")
-                                  .arg(c.onSurface.name(), c.background.name()));
+                                             " border: 2px solid transparent; border-radius: 8px;"
+                                             " padding: 0 10px; color: %1; outline: none; }"
+                                             "QPushButton:hover { background: rgba(%2, %3, %4, 20); }"
+                                             "QPushButton:focus { background: rgba(%2, %3, %4, 36);"
+                                             " border-color: %5; }")
+                                  .arg(c.onSurface.name())
+                                  .arg(c.primary.red())
+                                  .arg(c.primary.green())
+                                  .arg(c.primary.blue())
+                                  .arg(c.primary.name()));
         QObject::connect(option, &QPushButton::clicked, &frame.dialog, [&answer, &frame, i] {
             answer = i;
             frame.dialog.accept();
@@ -93,11 +103,19 @@ std::optional<int> WidgetImportPrompts::choose(const QString& title, const QStri
     return answer;
 }
 
-bool WidgetImportPrompts::confirmReplace() {
+bool WidgetImportPrompts::confirmReplace(const QString& report) {
     Frame frame(window_, QStringLiteral("修正版があります"), QStringLiteral("replaceDialog"));
     auto* body = new QLabel(QStringLiteral("新しい内容に置き換えますか？"), &frame.dialog);
     body->setObjectName(QStringLiteral("dialogMessage"));
     frame.content->addWidget(body);
+    if (!report.isEmpty()) {
+        auto* which = new QLabel(report, &frame.dialog);
+        which->setObjectName(QStringLiteral("replaceReport"));
+        which->setFont(theme::font(13));
+        which->setWordWrap(true);
+        which->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors().onSurfaceVariant.name()));
+        frame.content->addWidget(which);
+    }
     bool replace = false;
     QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
@@ -135,19 +153,31 @@ void WidgetImportPrompts::showSummary(const QList<SummaryLine>& lines) {
         icon->setPixmap(resultGlyph(line.error));
         icon->setFixedSize(22, 22);
         rowLayout->addWidget(icon);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
         auto* text = new QLabel(line.message, row);
         text->setObjectName(QStringLiteral("summaryText"));
         text->setWordWrap(true);
-        rowLayout->addWidget(text, 1);
+        texts->addWidget(text);
+        if (!line.context.isEmpty()) {
+            auto* where = new QLabel(line.context, row);
+            where->setObjectName(QStringLiteral("summaryContext"));
+            where->setFont(theme::font(12));
+            where->setWordWrap(true);
+            where->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors().onSurfaceVariant.name()));
+            texts->addWidget(where);
+        }
+        rowLayout->addLayout(texts, 1);
         column->addWidget(row);
     }
     column->addStretch(1);
     scroll->setWidget(list);
-    scroll->setMinimumHeight(std::min(400, int(lines.size()) * 30 + 4));
+    scroll->setMinimumHeight(std::min(400, int(lines.size()) * 48 + 4));
     frame.content->addWidget(scroll);
     QPushButton* close = filledButton(QStringLiteral("閉じる"), std::nullopt, &frame.dialog);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setDefault(true);
+    close->setFocus();
     frame.buttons->addWidget(close);
     QObject::connect(close, &QPushButton::clicked, &frame.dialog, &QDialog::accept);
     frame.dialog.exec();
@@ -158,8 +188,9 @@ std::optional<int> ScriptedImportPrompts::choose(const QString& title, const QSt
     return onChoose ? onChoose(title, options) : std::nullopt;
 }
 
-bool ScriptedImportPrompts::confirmReplace() {
+bool ScriptedImportPrompts::confirmReplace(const QString& report) {
     ++replaceQuestions;
+    replacedReports.append(report);
     return onConfirmReplace ? onConfirmReplace() : false;
 }
 

@@ -24,7 +24,11 @@ class Store;
 struct SummaryLine {
     bool error = false;
     QString message;
-    bool operator==(const SummaryLine&) const = default;
+    // Which file (and for a report, its date and worker) the line is about,
+    // shown smaller under the message. Not part of the result: two lines
+    // are equal when they give the same result.
+    QString context;
+    bool operator==(const SummaryLine& o) const { return error == o.error && message == o.message; }
 };
 
 // The dialogs of the import and linking flow.
@@ -37,8 +41,9 @@ public:
     // is closed without a choice.
     virtual std::optional<int> choose(const QString& title, const QStringList& options) = 0;
 
-    // "修正版があります": true only for "置き換える".
-    virtual bool confirmReplace() = 0;
+    // "修正版があります" about the named report (date, worker, file): true
+    // only for "置き換える".
+    virtual bool confirmReplace(const QString& report) = 0;
 
     // "取り込み結果" with one line per result.
     virtual void showSummary(const QList<SummaryLine>& lines) = 0;
@@ -49,7 +54,7 @@ class WidgetImportPrompts : public ImportPrompts {
 public:
     explicit WidgetImportPrompts(QWidget* window);
     std::optional<int> choose(const QString& title, const QStringList& options) override;
-    bool confirmReplace() override;
+    bool confirmReplace(const QString& report) override;
     void showSummary(const QList<SummaryLine>& lines) override;
 
 private:
@@ -70,10 +75,11 @@ public:
 
     QList<Question> questions;
     int replaceQuestions = 0;
+    QStringList replacedReports;
     QList<QList<SummaryLine>> summaries;
 
     std::optional<int> choose(const QString& title, const QStringList& options) override;
-    bool confirmReplace() override;
+    bool confirmReplace(const QString& report) override;
     void showSummary(const QList<SummaryLine>& lines) override;
 
     // An answer function that picks the option with this exact text (nullopt

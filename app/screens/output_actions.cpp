@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "exporter.h"
 #include "pdf_service.h"
+#include "save_folder.h"
 #include "screens/pieces.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
@@ -31,8 +32,7 @@ QDate toQDate(const DateTime& value) {
 DateTime fromQDate(const QDate& date) { return DateTime::local(date.year(), date.month(), date.day()); }
 
 QString documentsPath(const QString& name) {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+    return QDir(defaultSaveFolder()).filePath(name);
 }
 
 QPushButton* dialogButton(const QString& text, const QString& objectName, bool filled, QWidget* parent) {
@@ -110,7 +110,7 @@ void saveCsvLedger(ShellContext& ctx, const std::vector<const Report*>& reports)
     std::vector<const Report*> list;
     for (const Report& r : copies) list.push_back(&r);
     runOutput(
-        ctx, [&] { Exporter::writeCsv(path, ctx.store(), list); }, QString(),
+        ctx, [&] { Exporter::writeCsv(path, ctx.store(), list); }, QStringLiteral("CSVを保存しました"),
         QStringLiteral("CSVを保存できませんでした: "));
 }
 
@@ -123,7 +123,7 @@ void savePhotoZip(ShellContext& ctx, const std::vector<const Report*>& reports) 
     std::vector<const Report*> list;
     for (const Report& r : copies) list.push_back(&r);
     runOutput(
-        ctx, [&] { Exporter::writePhotoZip(path, ctx.store(), list); }, QString(),
+        ctx, [&] { Exporter::writePhotoZip(path, ctx.store(), list); }, QStringLiteral("写真ZIPを保存しました"),
         QStringLiteral("写真ZIPを保存できませんでした: "));
 }
 
@@ -192,7 +192,7 @@ QString WidgetOutputPrompts::chooseFolder(const QString& title) {
     dialog.setObjectName(QStringLiteral("folderDialog"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    dialog.setDirectory(defaultSaveFolder());
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList folders = dialog.selectedFiles();
     return folders.isEmpty() ? QString() : folders.first();

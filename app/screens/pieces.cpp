@@ -51,6 +51,19 @@ QFrame* card(const QString& title, QWidget* content, QWidget* parent) {
     return frame;
 }
 
+namespace {
+
+// A colour as a style sheet value with the given opacity.
+QString tint(const QColor& color, double alpha) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(int(alpha * 255));
+}
+
+}  // namespace
+
 QPushButton* filledButton(const QString& text, std::optional<icons::Glyph> glyph,
                           QWidget* parent) {
     const theme::Colors& c = theme::colors();
@@ -62,13 +75,16 @@ QPushButton* filledButton(const QString& text, std::optional<icons::Glyph> glyph
         button->setIconSize(QSize(18, 18));
     }
     button->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
-                       " padding: 0 22px 0 18px; font-weight: 600; }"
+        // The border is always there, so the focus ring moves nothing.
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid transparent; border-radius: 20px;"
+                       " padding: 0 20px 0 16px; font-weight: 600; outline: none; }"
                        "QPushButton:hover { background: %3; }"
+                       "QPushButton:focus { border-color: %7; }"
                        "QPushButton:pressed { background: %4; }"
                        "QPushButton:disabled { background: %5; color: %6; }")
             .arg(c.primary.name(), c.onPrimary.name(), c.primary.lighter(115).name(),
-                 c.primary.darker(115).name(), c.outlineVariant.name(), c.outline.name()));
+                 c.primary.darker(115).name(), c.outlineVariant.name(), c.outline.name(),
+                 c.onPrimaryContainer.name()));
     return button;
 }
 
@@ -161,8 +177,12 @@ QString SnackBar::message() const { return label_->text(); }
 void SnackBar::place() {
     QWidget* top = parentWidget();
     const int margin = 24;
-    const int width = std::min(std::max(360, label_->sizeHint().width() + 40),
-                               std::max(120, top->width() - 2 * margin));
+    // As wide as the text on one line when the window has room, so a
+    // message breaks only when it must.
+    int textWidth = 0;
+    for (const QString& line : label_->text().split(QLatin1Char('\n')))
+        textWidth = std::max(textWidth, label_->fontMetrics().horizontalAdvance(line));
+    const int width = std::min(std::max(360, textWidth + 32 + 8), std::max(120, top->width() - 2 * margin));
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
     setGeometry((top->width() - width) / 2, top->height() - height - margin, width, height);
 }
@@ -201,12 +221,13 @@ QPushButton* textButton(const QString& text, QWidget* parent, const QColor& colo
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(36);
     button->setAutoDefault(false);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                                         " border-radius: 18px; padding: 0 14px; font-weight: 600; }"
-                                         "QPushButton:hover, QPushButton:focus { background: %2; }"
+    const QColor ink = color.isValid() ? color : c.primary;
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 2px solid transparent;"
+                                         " border-radius: 18px; padding: 0 12px; font-weight: 600; outline: none; }"
+                                         "QPushButton:hover { background: %2; }"
+                                         "QPushButton:focus { background: %2; border-color: %4; }"
                                          "QPushButton:disabled { color: %3; }")
-                              .arg((color.isValid() ? color : c.primary).name(), c.background.name(),
-                                   c.outline.name()));
+                              .arg(ink.name(), tint(ink, 0.10), c.outline.name(), tint(ink, 0.6)));
     return button;
 }
 
@@ -244,11 +265,12 @@ QPushButton* outlinedButton(const QString& text, QWidget* parent, std::optional<
     button->setAutoDefault(false);
     button->setIconSize(QSize(18, 18));
     if (glyph) button->setIcon(icons::icon(*glyph, c.primary, 20));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                                         " border-radius: 20px; padding: 0 %4px 0 18px; font-weight: 600; }"
-                                         "QPushButton:hover { background: %3; }")
-                              .arg(c.primary.name(), c.outline.name(), c.background.name())
-                              .arg(glyph ? 22 : 18));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 2px solid %2;"
+                                         " border-radius: 20px; padding: 0 %4px 0 17px; font-weight: 600; outline: none; }"
+                                         "QPushButton:hover { background: %3; }"
+                                         "QPushButton:focus { background: %3; border-color: %1; }")
+                              .arg(c.primary.name(), c.outlineVariant.name(), tint(c.primary, 0.08))
+                              .arg(glyph ? 21 : 17));
     return button;
 }
 

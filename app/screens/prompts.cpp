@@ -1,5 +1,6 @@
 #include "screens/prompts.h"
 
+#include "save_folder.h"
 #include "screens/pieces.h"
 #include "screens/theme.h"
 
@@ -64,10 +65,11 @@ bool WidgetPrompts::confirmPermanentDelete(const QString& message) {
 }
 
 QStringList WidgetPrompts::pickSakuFiles() {
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString start = defaultSaveFolder();
     const QStringList chosen = QFileDialog::getOpenFileNames(
         window_, QStringLiteral("日報ファイルを選択"), start,
-        QStringLiteral("日報ファイル (*.saku *.SAKU)"));
+        // The suffix in any mix of cases ("x.Saku" too).
+        QStringLiteral("日報ファイル (*.[sS][aA][kK][uU])"));
     QStringList paths;
     for (const QString& p : chosen)
         if (!p.isEmpty()) paths.append(p);

@@ -16,6 +16,7 @@
 #include <QAbstractListModel>
 #include <QDialog>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -93,7 +94,16 @@ public:
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRect r = option.rect;
-        if (option.state & QStyle::State_MouseOver) p->fillRect(r, c.background);
+        QColor hover = c.primary;
+        hover.setAlphaF(0.06f);
+        if (option.state & QStyle::State_MouseOver) p->fillRect(r, hover);
+        // The row the keyboard is on.
+        if (option.state & QStyle::State_HasFocus) {
+            QColor focus = c.primary;
+            focus.setAlphaF(0.12f);
+            p->fillRect(r, focus);
+            p->fillRect(QRect(r.left(), r.top(), 3, r.height()), c.primary);
+        }
 
         const QRectF badge(r.left() + 16, r.top() + (r.height() - kBadgeSize) / 2.0, kBadgeSize, kBadgeSize);
         p->setPen(Qt::NoPen);
@@ -123,6 +133,27 @@ public:
         }
         p->restore();
     }
+};
+
+// Runs an action for Enter, Return or Space on the watched widget.
+class KeyOpener : public QObject {
+public:
+    KeyOpener(QObject* parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+                action_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action_;
 };
 
 ListRow listRow(const Data& data, const Report& report) {
@@ -286,11 +317,17 @@ QWidget* buildReportList(ShellContext& ctx, const std::vector<const Report*>& re
     view->setModel(new ReportListModel(std::move(rows), view));
     view->setItemDelegate(new ReportRowDelegate(view));
     ShellContext* context = &ctx;
-    QObject::connect(view, &QListView::clicked, view, [context](const QModelIndex& index) {
+    // A click, or Enter on the row the arrows reached, opens the detail.
+    view->setFocusPolicy(Qt::StrongFocus);
+    const auto open = [context](const QModelIndex& index) {
         const QString id = index.data(reportIdRole).toString();
         // Opened from the event loop, so this list may be rebuilt meanwhile.
         context->afterDialogClosed([context, id] { showReportDetail(*context, id); });
-    });
+    };
+    QObject::connect(view, &QListView::clicked, view, open);
+    view->installEventFilter(new KeyOpener(view, [view, open] {
+        if (view->currentIndex().isValid()) open(view->currentIndex());
+    }));
     layout->addWidget(view);
     return frame;
 }
@@ -338,6 +375,27 @@ QWidget* buildReportLedger(ShellContext& ctx) {
     top->addWidget(zip);
     layout->addLayout(top);
 
+    if (all.empty()) {
+        // Nothing imported yet: say so, and how to import.
+        QFrame* empty = surface();
+        empty->setObjectName(QStringLiteral("card"));
+        empty->setParent(root);
+        auto* column = new QVBoxLayout(empty);
+        column->setContentsMargins(24, 28, 24, 28);
+        column->setSpacing(8);
+        QLabel* heading = textLabel(QStringLiteral("まだ日報が取り込まれていません"), 17, c.onSurface, empty, true);
+        heading->setObjectName(QStringLiteral("emptyLedgerTitle"));
+        QLabel* how = textLabel(QStringLiteral("右上の「.sakuを取り込む」から日報ファイル（.saku）を選ぶか、"
+                                               "ファイルをこのウィンドウにドロップすると取り込めます。"),
+                                14, c.onSurfaceVariant, empty);
+        how->setObjectName(QStringLiteral("emptyLedgerHint"));
+        how->setWordWrap(true);
+        column->addWidget(heading);
+        column->addWidget(how);
+        layout->addWidget(empty);
+        layout->addStretch(1);
+        return root;
+    }
     QWidget* list = buildReportList(ctx, all);
     list->setParent(root);
     layout->addWidget(list, 1);
