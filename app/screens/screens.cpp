@@ -4,8 +4,10 @@
 #include "screens/calendar_screen.h"
 #include "screens/import_flow.h"
 #include "screens/overview/overview_screens.h"
+#include "screens/people/person_dialogs.h"
 #include "screens/report_screens.h"
 #include "screens/review_steps.h"
+#include "screens/search_panel.h"
 #include "screens/shell.h"
 #include "screens/sites/site_list.h"
 
@@ -20,6 +22,9 @@ void installScreens(Shell& shell) {
     installSiteScreens(shell);
     installBackupScreen(shell);
     installOverviewScreens(shell);
+    installSearchPanel(shell);
+    // A search hit of an employee opens the edit dialog.
+    shell.setRecordOpener(SearchKind::employee, editEmployee);
     installReviewSteps(shell);
 }
 
