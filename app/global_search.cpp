@@ -1,5 +1,7 @@
 #include "global_search.h"
 
+#include "format.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -46,12 +48,6 @@ struct CaseTables {
 const CaseTables& caseTables() {
     static const CaseTables tables;
     return tables;
-}
-
-// The report date as the ledger shows it: its local calendar day.
-QString dateText(const DateTime& value) {
-    const DateTime date = value.toLocal();
-    return QString::asprintf("%04d/%02d/%02d", date.year(), date.month(), date.day());
 }
 
 bool anyMatches(const SearchMatcher& m, const QStringList& texts) {
@@ -118,7 +114,7 @@ void searchReports(const Data& data, const SearchMatcher& m, std::vector<SearchH
         const Work* shown = matchingWork ? matchingWork : (r.works.empty() ? nullptr : &r.works.front());
 
         auto known = dates.constFind(r.date.micros());
-        if (known == dates.cend()) known = dates.insert(r.date.micros(), dateText(r.date));
+        if (known == dates.cend()) known = dates.insert(r.date.micros(), formatDate(r.date));
         const QString date = *known;
 
         // One allocation each for the title and the subtitle.

@@ -18,6 +18,7 @@
 #include "screens/overview/home_screen.h"
 #include "screens/overview/overview_screens.h"
 #include "screens/overview/photo_wall.h"
+#include "screens/search_panel.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
 #include "store.h"
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
     MethodChannel channel(QStringLiteral("bench/files"));
     Shell shell(store, {}, channel);
     installOverviewScreens(shell);
+    installSearchPanel(shell);
     shell.resize(1400, 900);
     shell.show();
     QCoreApplication::processEvents();
@@ -180,6 +182,13 @@ int main(int argc, char** argv) {
         print(label, f, 20);
         std::printf("%52s %zu hits\n", "", hits);
         sink += hits;
+        std::snprintf(label, sizeof label, "  typed: search + panel + paint \"%s\"", query);
+        print(label, measure(rounds, [&] {
+                  shell.setSearchText(QString::fromUtf8(query));
+                  shell.grab(QRect(shell.width() - 560, 0, 560, 600));
+                  shell.setSearchText(QString());
+                  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+              }), 20);
     }
 
     std::printf("-- home\n");

@@ -543,6 +543,7 @@ void showReportDetail(ShellContext& ctx, const QString& reportId) {
 
 void installReportScreens(Shell& shell) {
     shell.setPage(1, [](ShellContext& ctx) { return buildReportLedger(ctx); });
+    shell.setRecordOpener(SearchKind::report, [](ShellContext& ctx, const QString& id) { showReportDetail(ctx, id); });
 }
 
 }  // namespace saku

@@ -7,6 +7,7 @@
 #include "screens/people/people_screen.h"
 #include "screens/report_screens.h"
 #include "screens/review_steps.h"
+#include "screens/search_panel.h"
 #include "screens/shell.h"
 #include "screens/sites/site_list.h"
 
@@ -22,6 +23,7 @@ void installScreens(Shell& shell) {
     installSiteScreens(shell);
     installBackupScreen(shell);
     installOverviewScreens(shell);
+    installSearchPanel(shell);
     installReviewSteps(shell);
 }
 

@@ -93,6 +93,12 @@ void ShellContext::afterDialogClosed(std::function<void()> action) const {
 }
 void ShellContext::rebuild() const { shell_.rebuild(); }
 void ShellContext::setSearchText(const QString& text) const { shell_.setSearchText(text); }
+bool ShellContext::openRecord(SearchKind kind, const QString& id) const {
+    const Shell::RecordOpener& open = shell_.recordOpener(kind);
+    if (!open) return false;
+    open(shell_.context(), id);
+    return true;
+}
 
 // ---- shell ----
 
@@ -274,6 +280,12 @@ void Shell::setSearchPanel(PageFactory factory) {
 
 void Shell::setImportHandler(ImportHandler handler) { importHandler_ = std::move(handler); }
 
+void Shell::setRecordOpener(SearchKind kind, RecordOpener opener) {
+    recordOpeners_[size_t(kind)] = std::move(opener);
+}
+
+const Shell::RecordOpener& Shell::recordOpener(SearchKind kind) const { return recordOpeners_[size_t(kind)]; }
+
 void Shell::setAfterReady(std::function<void()> steps) { afterReady_ = std::move(steps); }
 
 void Shell::selectPage(int index) {
@@ -323,7 +335,16 @@ void Shell::updateSearchPanel() {
     if (open && searchPanelFactory_) {
         if (QWidget* content = searchPanelFactory_(context_)) {
             searchPanelLayout_->addWidget(content);
+            // Shown now, so the panel is sized by it from this rebuild on.
+            content->show();
             searchContent_ = content;
+            // The panel's controls follow the search field in the tab order.
+            QWidget* previous = searchField_;
+            for (QWidget* w : content->findChildren<QWidget*>()) {
+                if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+                setTabOrder(previous, w);
+                previous = w;
+            }
         }
     }
     searchPanel_->setVisible(open);
@@ -412,6 +433,15 @@ bool Shell::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyPress:
             if (belongsHere(watched) && handleNavigationShortcut(static_cast<QKeyEvent*>(event)))
                 return true;
+            // Down from the search field moves into the open panel.
+            if (watched == searchField_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
+                searchPanel_->isVisible()) {
+                QWidget* next = searchField_->nextInFocusChain();
+                if (next && searchPanel_->isAncestorOf(next)) {
+                    next->setFocus(Qt::TabFocusReason);
+                    return true;
+                }
+            }
             break;
         // The whole window takes file drops, whichever control is under the cursor.
         case QEvent::DragEnter:

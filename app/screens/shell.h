@@ -5,6 +5,7 @@
 // entry points through which report packages arrive.
 
 #include "datetime.h"
+#include "global_search.h"
 
 #include <QPointer>
 #include <QSet>
@@ -69,6 +70,9 @@ public:
     void rebuild() const;
     // Replaces the search field's text.
     void setSearchText(const QString& text) const;
+    // Opens the record of `kind` with `id` through the opener its screen
+    // registered; false when none is registered.
+    bool openRecord(SearchKind kind, const QString& id) const;
 
 private:
     friend class Shell;
@@ -83,6 +87,9 @@ public:
     static constexpr int settingsPage = 9;
     using PageFactory = std::function<QWidget*(ShellContext&)>;
     using ImportHandler = std::function<void(const QStringList&)>;
+    // Opens a record by its id (a search hit); does nothing when no record
+    // has that id any more.
+    using RecordOpener = std::function<void(ShellContext&, const QString& id)>;
 
     // Installs the channel's application handler; the store must outlive the window.
     Shell(Store& store, QStringList startupFiles, MethodChannel& channel,
@@ -99,6 +106,9 @@ public:
     void setPage(int index, PageFactory factory);
     // The panel shown while the search field holds text.
     void setSearchPanel(PageFactory factory);
+    // How records of a kind are opened; the screens that own them register it.
+    void setRecordOpener(SearchKind kind, RecordOpener opener);
+    const RecordOpener& recordOpener(SearchKind kind) const;
     // Where report package paths go; without one they are dropped.
     void setImportHandler(ImportHandler handler);
     // Replaces the dialogs (tests script them). Not owned; null restores the real ones.
@@ -150,6 +160,7 @@ private:
     Prompts* prompts_ = nullptr;
     std::array<PageFactory, pageCount> pages_;
     PageFactory searchPanelFactory_;
+    std::array<RecordOpener, 5> recordOpeners_;
     ImportHandler importHandler_;
     std::function<void()> afterReady_;
     int storeListener_ = 0;

@@ -1,7 +1,7 @@
 #include "screens/overview/home_screen.h"
 
 #include "clock.h"
-#include "labor.h"
+#include "format.h"
 #include "overview.h"
 #include "screens/flow_layout.h"
 #include "screens/icons.h"

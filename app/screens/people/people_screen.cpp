@@ -176,6 +176,10 @@ void addExternalSupportFlow(ShellContext& ctx) {
 
 void installPeopleScreen(Shell& shell) {
     shell.setPage(kPeoplePage, [](ShellContext& ctx) { return buildPeopleScreen(ctx); });
+    // Search hits of people and companies open their dialogs.
+    shell.setRecordOpener(SearchKind::employee, editEmployee);
+    shell.setRecordOpener(SearchKind::externalSupport, showSupportDetail);
+    shell.setRecordOpener(SearchKind::supportCompany, showCompanyDetail);
 }
 
 }  // namespace saku

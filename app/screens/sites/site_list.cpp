@@ -134,6 +134,8 @@ void addSite(ShellContext& ctx) {
 
 void installSiteScreens(Shell& shell) {
     shell.setPage(2, [](ShellContext& ctx) { return buildSiteList(ctx); });
+    // A search hit of a site opens its detail.
+    shell.setRecordOpener(SearchKind::site, showSiteDetail);
 }
 
 }  // namespace saku

@@ -1,0 +1,277 @@
+#include "screens/search_panel.h"
+
+#include "screens/pieces.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <optional>
+
+namespace saku {
+
+namespace {
+
+constexpr int kRowsPerGroup = 4;
+constexpr int kPanelWidth = 520;
+constexpr int kDialogWidth = 620;
+constexpr int kDialogHeight = 520;
+constexpr int kPad = 10;
+constexpr int kTitleHeight = 20;
+constexpr int kLineHeight = 17;
+constexpr int kUnlimitedLines = 1000;
+
+// One hit: the kind's pictogram, the title, the subtitle (cut to a number
+// of lines) and an arrow. Enter or a click opens it; Up and Down move to the
+// neighbouring controls.
+class SearchResultTile : public QAbstractButton {
+public:
+    SearchResultTile(SearchHit hit, int maxLines, QWidget* parent)
+        : QAbstractButton(parent), hit_(std::move(hit)), maxLines_(maxLines) {
+        setObjectName(QStringLiteral("searchResultTile"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setText(hit_.title);
+        setAccessibleName(hit_.title);
+        setAccessibleDescription(hit_.subtitle);
+        // Not fixed: the list gives each row the height its width needs.
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    const SearchHit& hit() const { return hit_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QString sub = subtitle(width);
+        const int lines = sub.isEmpty() ? 0 : int(sub.count(QLatin1Char('\n'))) + 1;
+        return 2 * kPad + kTitleHeight + lines * kLineHeight;
+    }
+    QSize sizeHint() const override {
+        const int width = this->width() > 0 ? this->width() : kPanelWidth;
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const theme::Colors& c = theme::colors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRect r = rect();
+        if (hasFocus() || underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.background);
+            p.drawRoundedRect(QRectF(r).adjusted(4, 1, -4, -1), 8, 8);
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(c.primary, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(r).adjusted(4.75, 1.75, -4.75, -1.75), 8, 8);
+        }
+        icons::paint(p, searchGlyph(hit_.kind), QRectF(r.left() + 16, r.top() + kPad, 20, 20), c.primary);
+        icons::paint(p, icons::Glyph::chevronRight, QRectF(r.right() - 34, r.center().y() - 9, 18, 18),
+                     c.onSurfaceVariant);
+        const int left = textLeft();
+        const int width = textWidth(r.width());
+        const QFont titleFont = theme::font(14, true);
+        p.setFont(titleFont);
+        p.setPen(c.onSurface);
+        p.drawText(QRect(left, r.top() + kPad, width, kTitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(titleFont).elidedText(hit_.title, Qt::ElideRight, width));
+        const QString sub = subtitle(r.width());
+        if (!sub.isEmpty()) {
+            p.setFont(theme::font(12));
+            p.setPen(c.onSurfaceVariant);
+            int y = r.top() + kPad + kTitleHeight;
+            for (const QString& line : sub.split(QLatin1Char('\n'))) {
+                p.drawText(QRect(left, y, width, kLineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+                y += kLineHeight;
+            }
+        }
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: click(); return;
+        case Qt::Key_Down: focusNextChild(); return;
+        case Qt::Key_Up: focusPreviousChild(); return;
+        default: QAbstractButton::keyPressEvent(event);
+        }
+    }
+
+private:
+    static int textLeft() { return 16 + 20 + 14; }
+    static int textWidth(int width) { return std::max(0, width - textLeft() - 44); }
+    QString subtitle(int width) const {
+        if (hit_.subtitle.isEmpty()) return QString();
+        return elidedLines(hit_.subtitle, theme::font(12), textWidth(width), maxLines_);
+    }
+
+    SearchHit hit_;
+    int maxLines_;
+};
+
+// A scrolling list whose preferred height is that of its whole content, so
+// the panel grows with its rows up to its own limit.
+class FittingScrollArea : public QScrollArea {
+public:
+    explicit FittingScrollArea(int width) : width_(width) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QWidget* content = widget();
+        if (!content) return 0;
+        return content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    }
+    QSize sizeHint() const override { return {width_, heightForWidth(width_)}; }
+
+private:
+    int width_;
+};
+
+QLabel* heading(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("searchGroupHeading"));
+    label->setFont(theme::font(13, true));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, theme::colors().onSurfaceVariant);
+    label->setPalette(pal);
+    label->setContentsMargins(16, 8, 16, 2);
+    return label;
+}
+
+}  // namespace
+
+icons::Glyph searchGlyph(SearchKind kind) {
+    switch (kind) {
+    case SearchKind::site: return icons::Glyph::apartment;
+    case SearchKind::report: return icons::Glyph::document;
+    case SearchKind::employee: return icons::Glyph::person;
+    case SearchKind::externalSupport: return icons::Glyph::handshake;
+    case SearchKind::supportCompany: return icons::Glyph::officeBuilding;
+    }
+    return icons::Glyph::document;
+}
+
+int searchDestination(SearchKind kind) {
+    switch (kind) {
+    case SearchKind::site: return 2;
+    case SearchKind::report: return 1;
+    case SearchKind::employee:
+    case SearchKind::externalSupport:
+    case SearchKind::supportCompany: return 3;
+    }
+    return 0;
+}
+
+void openSearchHit(ShellContext& ctx, const SearchHit& hit) {
+    // Switching clears the search text, which closes the panel.
+    ctx.navigate(searchDestination(hit.kind));
+    ShellContext* context = &ctx;
+    ctx.afterDialogClosed([context, kind = hit.kind, id = hit.recordId] { context->openRecord(kind, id); });
+}
+
+QWidget* buildSearchPanel(ShellContext& ctx) {
+    const std::vector<SearchHit> hits = GlobalSearch::search(ctx.store().data, ctx.state().searchText);
+    auto* scroll = new FittingScrollArea(kPanelWidth);
+    scroll->setObjectName(QStringLiteral("searchResults"));
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("searchResultsContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    if (hits.empty()) {
+        auto* empty = new QLabel(QStringLiteral("該当するデータがありません"), content);
+        empty->setObjectName(QStringLiteral("searchEmpty"));
+        empty->setFont(theme::font(14));
+        empty->setContentsMargins(18, 12, 18, 12);
+        column->addWidget(empty);
+    }
+
+    ShellContext* context = &ctx;
+    for (SearchGroup& group : groupByKind(hits)) {
+        column->addWidget(heading(label(group.kind), content));
+        const int shown = std::min<int>(kRowsPerGroup, int(group.hits.size()));
+        for (int i = 0; i < shown; ++i) {
+            auto* tile = new SearchResultTile(group.hits[size_t(i)], 2, content);
+            QObject::connect(tile, &QAbstractButton::clicked, tile, [context, hit = tile->hit()] {
+                openSearchHit(*context, hit);
+            });
+            column->addWidget(tile);
+        }
+        if (int(group.hits.size()) > kRowsPerGroup) {
+            QPushButton* all =
+                textButton(QStringLiteral("すべて表示（%1件）").arg(group.hits.size()), content);
+            all->setObjectName(QStringLiteral("showAllButton"));
+            QObject::connect(all, &QPushButton::clicked, all,
+                             [context, kind = group.kind, list = std::move(group.hits)] {
+                                 // The panel may be rebuilt while the dialog is open.
+                                 context->afterDialogClosed(
+                                     [context, kind, list] { showAllSearchResults(*context, kind, list); });
+                             });
+            auto* row = new QHBoxLayout;
+            row->setContentsMargins(0, 0, 10, 0);
+            row->addStretch(1);
+            row->addWidget(all);
+            column->addLayout(row);
+        }
+    }
+    content->setStyleSheet(QStringLiteral("QWidget#searchResultsContent { background: transparent; }"));
+    scroll->setWidget(content);
+    return scroll;
+}
+
+void showAllSearchResults(ShellContext& ctx, SearchKind kind, const std::vector<SearchHit>& hits) {
+    DialogFrame frame(ctx.window(), label(kind) + QStringLiteral("の検索結果"), QStringLiteral("searchResultsDialog"));
+    auto* scroll = new QScrollArea(&frame.dialog);
+    scroll->setObjectName(QStringLiteral("searchResultsList"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFixedSize(kDialogWidth, kDialogHeight);
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    std::optional<SearchHit> chosen;
+    for (const SearchHit& hit : hits) {
+        auto* tile = new SearchResultTile(hit, kUnlimitedLines, list);
+        QObject::connect(tile, &QAbstractButton::clicked, &frame.dialog, [&chosen, &frame, hit] {
+            chosen = hit;
+            frame.dialog.accept();
+        });
+        column->addWidget(tile);
+    }
+    column->addStretch(1);
+    scroll->setWidget(list);
+    frame.content->addWidget(scroll);
+    QPushButton* close = textButton(QStringLiteral("閉じる"), &frame.dialog);
+    close->setObjectName(QStringLiteral("closeButton"));
+    QObject::connect(close, &QPushButton::clicked, &frame.dialog, &QDialog::reject);
+    frame.buttons->addWidget(close);
+    frame.dialog.exec();
+    if (!chosen) return;
+    ShellContext* context = &ctx;
+    ctx.afterDialogClosed([context, hit = *chosen] { openSearchHit(*context, hit); });
+}
+
+void installSearchPanel(Shell& shell) {
+    shell.setSearchPanel([](ShellContext& ctx) { return buildSearchPanel(ctx); });
+}
+
+}  // namespace saku

@@ -1,0 +1,264 @@
+#include "application.h"
+#include "screens/file_channel.h"
+#include "screens/people/person_dialogs.h"
+#include "screens/prompts.h"
+#include "screens/search_panel.h"
+#include "screens/shell.h"
+#include "screens/theme.h"
+#include "store.h"
+#include "test_support.h"
+#include "widget_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace saku;
+using namespace saku::test;
+
+namespace {
+
+const DateTime kCreated = DateTime::local(2025, 1, 1);
+
+Report report(const QString& id, const QString& worker, const QString& site) {
+    Report r;
+    r.id = id;
+    r.worker = worker;
+    r.date = DateTime::local(2025, 4, 28);
+    Work w;
+    w.sourceSite = site;
+    w.content = QStringLiteral("配線");
+    r.works.push_back(w);
+    return r;
+}
+
+// The whole window with its real screens, dialogs scripted.
+class SearchPanelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        installBundledFonts();
+        theme::apply(*qApp);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        store.load(tmp.filePath(QStringLiteral("data")));
+        Data& d = store.data;
+        for (int i = 1; i <= 4; ++i)
+            d.sites.emplace_back(QStringLiteral("s%1").arg(i), QStringLiteral("本町%1").arg(i), kCreated);
+        for (int i = 1; i <= 5; ++i)
+            d.employees.emplace_back(QStringLiteral("e%1").arg(i), QStringLiteral("本田%1").arg(i), kCreated);
+        d.reports = {report("r1", "佐藤", "駅前"), report("r2", "佐藤", "北倉庫")};
+        store.save();
+    }
+
+    void TearDown() override {
+        app.reset();
+        settle();
+    }
+
+    Shell& open() {
+        app = std::make_unique<App>(store, QStringList{}, channel);
+        shell().setPrompts(&prompts);
+        setPersonPrompts(&shell(), &personPrompts);
+        app->resize(1400, 900);
+        app->show();
+        settle();
+        return shell();
+    }
+
+    Shell& shell() { return app->shell(); }
+    QLineEdit* field() { return shell().findChild<QLineEdit*>(QStringLiteral("searchField")); }
+    QWidget* panel() { return shell().findChild<QWidget*>(QStringLiteral("searchPanel")); }
+
+    // Text arrives in the field as an input method commits it.
+    void type(const QString& text) {
+        field()->setFocus();
+        field()->clear();
+        field()->insert(text);
+        settle();
+    }
+
+    template <typename T>
+    QList<T*> inPanel(const char* name) {
+        QList<T*> found;
+        for (T* w : panel()->findChildren<T*>(QString::fromLatin1(name)))
+            if (w->isVisibleTo(panel())) found.append(w);
+        return found;
+    }
+
+    QStringList tileTitles() {
+        QStringList titles;
+        for (QAbstractButton* t : inPanel<QAbstractButton>("searchResultTile")) titles.append(t->text());
+        return titles;
+    }
+
+    QAbstractButton* tile(const QString& title) {
+        for (QAbstractButton* t : inPanel<QAbstractButton>("searchResultTile"))
+            if (t->text() == title) return t;
+        return nullptr;
+    }
+
+    QTemporaryDir tmp;
+    Store store;
+    MethodChannel channel{QStringLiteral("test/files")};
+    ScriptedPrompts prompts;
+    ScriptedPersonPrompts personPrompts;
+    std::unique_ptr<App> app;
+};
+
+}  // namespace
+
+TEST_F(SearchPanelTest, BlanksShowNoPanelAndNoMatchSaysSo) {
+    open();
+    type("   ");
+    EXPECT_FALSE(panel()->isVisible());
+    type("現場");
+    ASSERT_TRUE(panel()->isVisible());
+    QList<QLabel*> empty = inPanel<QLabel>("searchEmpty");
+    ASSERT_EQ(empty.size(), 1);
+    EXPECT_EQ(empty.front()->text(), "該当するデータがありません");
+    EXPECT_TRUE(tileTitles().isEmpty());
+}
+
+TEST_F(SearchPanelTest, FourRowsPerGroupAndAButtonForMore) {
+    open();
+    type("本");
+    ASSERT_TRUE(panel()->isVisible());
+    EXPECT_EQ(panel()->width(), 520);
+    EXPECT_LE(panel()->height(), 520);
+    // Two headings, eight rows and a button: the panel grows with them, also
+    // when the window is rebuilt with the panel open (a save, a keystroke).
+    const int height = panel()->height();
+    EXPECT_GT(height, 8 * 40);
+    store.save();
+    settle();
+    EXPECT_EQ(panel()->height(), height);
+    QStringList headings;
+    for (QLabel* l : inPanel<QLabel>("searchGroupHeading")) headings.append(l->text());
+    EXPECT_EQ(headings, (QStringList{"現場", "自社社員"}));
+    // Four sites: all shown, no button; five employees: four rows and the button.
+    EXPECT_EQ(tileTitles(), (QStringList{"本町1", "本町2", "本町3", "本町4", "本田1", "本田2", "本田3", "本田4"}));
+    QList<QPushButton*> buttons = inPanel<QPushButton>("showAllButton");
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.front()->text(), "すべて表示（5件）");
+}
+
+TEST_F(SearchPanelTest, AllHitsDialogKeepsItsListAndOpensTheChosenEmployee) {
+    open();
+    type("本田");
+    QList<QPushButton*> buttons = inPanel<QPushButton>("showAllButton");
+    ASSERT_EQ(buttons.size(), 1);
+
+    QString title;
+    QStringList listed;
+    whenDialogOpens([&](QDialog* dialog) {
+        title = dialog->windowTitle();
+        // Typing on does not change the open list.
+        shell().setSearchText(QStringLiteral("本田5"));
+        QCoreApplication::processEvents();
+        const auto tiles = dialog->findChildren<QAbstractButton*>(QStringLiteral("searchResultTile"));
+        for (QAbstractButton* t : tiles) listed.append(t->text());
+        ASSERT_EQ(tiles.size(), 5);
+        QTest::mouseClick(tiles[2], Qt::LeftButton);
+    });
+    QTest::mouseClick(buttons.front(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(title, "自社社員の検索結果");
+    EXPECT_EQ(listed, (QStringList{"本田1", "本田2", "本田3", "本田4", "本田5"}));
+
+    EXPECT_EQ(shell().state().selectedPage, 3);
+    EXPECT_TRUE(shell().state().searchText.isEmpty());
+    ASSERT_EQ(personPrompts.forms.size(), 1u);
+    EXPECT_EQ(personPrompts.forms.front().name, "本田3");
+}
+
+TEST_F(SearchPanelTest, OpeningAReportHitClearsTheFieldAndShowsItsDetail) {
+    open();
+    type("北倉庫");
+    ASSERT_EQ(tileTitles(), QStringList{"2025/04/28　佐藤"});
+    QString opened;
+    whenDialogOpens([&](QDialog* dialog) {
+        opened = dialog->objectName();
+        EXPECT_EQ(shell().state().selectedPage, 1);
+        dialog->accept();
+    });
+    QTest::mouseClick(tile("2025/04/28　佐藤"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(opened, "reportDetailDialog");
+    EXPECT_TRUE(field()->text().isEmpty());
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_EQ(shell().state().selectedPage, 1);
+}
+
+TEST_F(SearchPanelTest, KeyboardReachesAndOpensAHit) {
+    open();
+    type("本田1");
+    QTest::keyClick(field(), Qt::Key_Down);
+    auto* focused = dynamic_cast<QAbstractButton*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->text(), "本田1");
+    QTest::keyClick(focused, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(shell().state().selectedPage, 3);
+    ASSERT_EQ(personPrompts.forms.size(), 1u);
+    EXPECT_EQ(personPrompts.forms.front().name, "本田1");
+}
+
+TEST_F(SearchPanelTest, WithoutARecordToOpenOnlyTheDestinationChanges) {
+    struct Case {
+        const char* query;
+        const char* title;
+        bool removeReports;  // the report goes before its hit is opened
+        int page;
+    };
+    const Case cases[] = {
+        {"駅前", "2025/04/28　佐藤", true, 1},
+        {"本町1", "本町1", false, 2},  // nothing registered to open sites here
+    };
+    open();
+    for (const Case& c : cases) {
+        shell().selectPage(0);
+        type(QString::fromUtf8(c.query));
+        QAbstractButton* hit = tile(QString::fromUtf8(c.title));
+        ASSERT_NE(hit, nullptr) << c.query;
+        if (c.removeReports) store.data.reports.clear();
+        bool dialogShown = false;
+        QTimer::singleShot(300, [&] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                dialogShown = true;
+                dialog->reject();
+            }
+        });
+        QTest::mouseClick(hit, Qt::LeftButton);
+        settle();
+        QTest::qWait(400);
+        EXPECT_EQ(shell().state().selectedPage, c.page) << c.query;
+        EXPECT_FALSE(dialogShown) << c.query;
+        EXPECT_TRUE(shell().state().searchText.isEmpty());
+    }
+}
+
+TEST_F(SearchPanelTest, ALongSubtitleGetsTheRoomOfItsSecondLine) {
+    Report longer = report("r3", "長文", "駅前");
+    longer.works.front().content = QStringLiteral("配線").repeated(150);
+    store.data.reports.push_back(longer);
+    store.data.reports.push_back(report("r4", "長文", "北"));
+    store.save();
+    open();
+    type("長文");
+    QList<QAbstractButton*> tiles = inPanel<QAbstractButton>("searchResultTile");
+    ASSERT_EQ(tiles.size(), 2);
+    // The row of two subtitle lines is taller than the row of one, and gets that height.
+    EXPECT_GT(tiles[0]->heightForWidth(tiles[0]->width()), tiles[1]->heightForWidth(tiles[1]->width()));
+    for (QAbstractButton* t : tiles) EXPECT_EQ(t->height(), t->heightForWidth(t->width()));
+}
