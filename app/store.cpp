@@ -1,15 +1,21 @@
 #include "store.h"
 
 #include "clock.h"
+#include "data_file.h"
 #include "file_io.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QThread>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <thread>
 
 namespace saku {
 
@@ -52,9 +58,17 @@ int64_t wholeHoursSince(const DateTime& since) {
 
 }  // namespace
 
-Store::Store() = default;
+// One save being written on its worker thread.
+struct Store::SaveJob {
+    std::thread worker;
+    bool done = false;  // set on the user-interface thread
+    std::exception_ptr failure;
+};
+
+Store::Store() : context_(std::make_unique<QObject>()) {}
 
 Store::~Store() {
+    if (saving_ && saving_->worker.joinable()) saving_->worker.join();
     if (lock_) lock_->unlock();
 }
 
@@ -127,7 +141,7 @@ void Store::readDataFile() {
     const QString path = file();
     if (!QFileInfo::exists(path)) return;
     try {
-        data = Data::fromJson(parseJsonFile(path));
+        data = saku::readDataFile(path);
         return;
     } catch (const Error&) {
     }
@@ -140,13 +154,73 @@ void Store::readDataFile() {
     syncDirectory(root_);
 }
 
-void Store::save() {
-    writeFileAtomically(file(), [this](ByteSink& sink) {
+namespace {
+
+void writeDataFile(const QString& path, const Data& data) {
+    writeFileAtomically(path, [&data](ByteSink& sink) {
         CanonicalJsonWriter writer(sink);
         data.write(writer);
         writer.flush();
     });
-    notify();
+}
+
+bool onUserInterfaceThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+bool Store::isSaving() const { return saving_ && !saving_->done; }
+
+void Store::save() {
+    if (!onUserInterfaceThread() || context_->thread() != QThread::currentThread()) {
+        writeDataFile(file(), data);
+        notify();
+        return;
+    }
+    // One save at a time: they share the temporary file.
+    while (saving_ && !saving_->done) waitFor(saving_);
+
+    auto job = std::make_shared<SaveJob>();
+    auto snapshot = std::make_shared<const Data>(data);
+    QObject* context = context_.get();
+    saving_ = job;
+    job->worker = std::thread([this, job, snapshot, path = file(), context] {
+        try {
+            writeDataFile(path, *snapshot);
+        } catch (...) {
+            job->failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(context, [this, job] { finishSave(job); }, Qt::QueuedConnection);
+    });
+    waitFor(job);
+    if (job->failure) std::rethrow_exception(job->failure);
+}
+
+// On the user-interface thread, once the worker is through.
+void Store::finishSave(const std::shared_ptr<SaveJob>& job) {
+    job->worker.join();
+    job->done = true;
+    for (QEventLoop* loop : waiters_) loop->quit();
+    // Listeners hear of the saves in the order they were written; what one
+    // of them throws reaches the caller of save(), not the event loop.
+    if (job->failure) return;
+    try {
+        notify();
+    } catch (...) {
+        job->failure = std::current_exception();
+    }
+}
+
+// Keeps the window painting until the save is done; user input waits.
+void Store::waitFor(const std::shared_ptr<SaveJob>& job) {
+    while (!job->done) {
+        QEventLoop loop;
+        waiters_.push_back(&loop);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        std::erase(waiters_, &loop);
+    }
 }
 
 void Store::log(const QString& action, const QString& target, const QString& note) {

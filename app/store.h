@@ -12,6 +12,8 @@
 #include <vector>
 
 class QLockFile;
+class QObject;
+class QEventLoop;
 
 namespace saku {
 
@@ -32,9 +34,25 @@ public:
     void load();
     void load(const QString& root);
 
-    // Writes the data file through a temporary file and a rename, then
-    // notifies the listeners. Throws Error; the previous file stays intact.
+    // Writes the data file through a temporary file, a sync and a rename,
+    // then notifies the listeners; returns when all of that is done.
+    //
+    // Calling it: change `data`, log, call save() and go on when it returns,
+    // as with any blocking call; nothing else is needed. The writing runs on
+    // a worker thread over a copy of the data set (cheap: report originals
+    // are shared) while the calling user-interface thread keeps painting and
+    // running timers; user input stays queued until the save is done, so no
+    // other change can start between a change and its save. A save called
+    // while another one is writing waits for it; changes made meanwhile are
+    // written by the later save. Called off the user-interface thread (or
+    // without an application object) it writes on the calling thread.
+    //
+    // Throws Error when writing fails: the previous data file stays intact,
+    // the listeners are not called and the change stays in memory for the
+    // next save.
     void save();
+    // Whether a save is writing right now.
+    bool isSaving() const;
 
     // Appends an operation-history entry stamped with the current time.
     void log(const QString& action, const QString& target, const QString& note = QString());
@@ -97,6 +115,14 @@ private:
     void acquireLock();
     void readDataFile();
     void notify();
+
+    struct SaveJob;
+    void finishSave(const std::shared_ptr<SaveJob>& job);
+    void waitFor(const std::shared_ptr<SaveJob>& job);
+
+    std::shared_ptr<SaveJob> saving_;
+    std::vector<QEventLoop*> waiters_;
+    std::unique_ptr<QObject> context_;  // receives the finished saves on the user-interface thread
 
     QString root_;
     QString photos_;

@@ -79,11 +79,12 @@ Report makeReport(std::mt19937_64& rng, int index) {
         w.photos.push_back(ph);
     }
     r.works.push_back(w);
-    r.original = std::make_shared<const Json>(JsonObject{
+    r.original = JsonText(Json(JsonObject{
         {"id", Json(r.id)},
         {"date", Json("2025-01-01")},
         {"works", Json(JsonArray{Json(JsonObject{{"site", Json("本町三丁目現場")},
-                                                 {"photos", Json(std::move(photos))}})})}});
+                                                 {"photos", Json(std::move(photos))}})})}}),
+                          Report::kOriginalDepth);
     return r;
 }
 
