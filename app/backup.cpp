@@ -4,6 +4,7 @@
 #include "backup.h"
 #include "sha256.h"
 
+#include "background.h"
 #include "clock.h"
 #include "file_io.h"
 #include "store.h"
@@ -285,7 +286,16 @@ QString Store::backup(const QString& prefix, const BackupProgress& progress) {
             QFile::remove(stale.absoluteFilePath());
     }
     try {
-        writeArchive(partial, data, expectedDataSize, job);
+        // Written on a worker thread from a copy of the data set (cheap: the
+        // originals are shared), so the window keeps painting; progress is
+        // reported on the calling thread.
+        const Data snapshot = data;
+        const BackupProgress callerProgress = job.progress;
+        if (callerProgress)
+            job.progress = [&callerProgress](const QString& stage, int done, int total) {
+                callOnUserInterfaceThread([&] { callerProgress(stage, done, total); });
+            };
+        runInBackground([&] { writeArchive(partial, snapshot, expectedDataSize, job); });
         if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
             archiveFailure(target, QString::fromLocal8Bit(std::strerror(errno)));
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include "background.h"
 #include "clock.h"
 #include "data_file.h"
 #include "file_io.h"
@@ -14,7 +15,9 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <sys/mman.h>
 #include <thread>
 
 namespace saku {
@@ -86,6 +89,17 @@ QString Store::file() const { return QDir(root_).filePath(QStringLiteral("data.j
 void Store::load() { load(chooseDataDirectory()); }
 
 void Store::load(const QString& root) {
+    loadData(root, nullptr);
+    backupIfDue();
+}
+
+void Store::loadForStart(const QString& root, const std::function<void(int64_t, int64_t)>& progress) {
+    loadData(root, &progress);
+}
+
+// Everything of a load but the automatic backup; with `progress` the data
+// file is read on a worker thread.
+void Store::loadData(const QString& root, const std::function<void(int64_t, int64_t)>* progress) {
     root_ = QDir(root).absolutePath();
     photos_ = QDir(root_).filePath(QStringLiteral("photos"));
     backups_ = QDir(root_).filePath(QStringLiteral("backups"));
@@ -95,7 +109,7 @@ void Store::load(const QString& root) {
     makeDirectory(photos_);
     makeDirectory(backups_);
 
-    readDataFile();
+    readDataFile(progress);
     if (!data.introducedAt) data.introducedAt = clock::now();
 
     // Old absolute photo references: keep the data file as it was before the
@@ -107,15 +121,20 @@ void Store::load(const QString& root) {
     }
     migratePhotoReferences();
 
-    save();
+    // A data file that already holds exactly what a save would write is
+    // left as it is (the usual start); any other is written anew.
+    if (fileHolds(file(), data)) notify();
+    else save();
     loaded_ = true;
+}
 
-    // Automatic backup once the last one is 24 hours old. A failure leaves the
-    // loaded data as it is; it is kept for whoever wants to show it.
+// Automatic backup once the last one is 24 hours old. A failure leaves the
+// loaded data as it is; it is kept for whoever wants to show it.
+void Store::backupIfDue(const BackupProgress& progress) {
     automaticBackupError.clear();
     if (!data.lastBackupAt || wholeHoursSince(*data.lastBackupAt) >= 24) {
         try {
-            backup();
+            backup(QStringLiteral("backup"), progress);
         } catch (const Error& e) {
             automaticBackupError = e.message();
         }
@@ -137,11 +156,17 @@ void Store::acquireLock() {
 
 // Reads the data file; one that cannot be read is set aside as ".broken" and
 // the store starts with an empty data set.
-void Store::readDataFile() {
+void Store::readDataFile(const std::function<void(int64_t, int64_t)>* progress) {
     const QString path = file();
     if (!QFileInfo::exists(path)) return;
     try {
-        data = saku::readDataFile(path);
+        if (progress) {
+            Data read;
+            runInBackground([&] { read = saku::readDataFile(path, *progress); });
+            data = std::move(read);
+        } else {
+            data = saku::readDataFile(path);
+        }
         return;
     } catch (const Error&) {
     }
@@ -162,11 +187,6 @@ void writeDataFile(const QString& path, const Data& data) {
         data.write(writer);
         writer.flush();
     });
-}
-
-bool onUserInterfaceThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
 }
 
 }  // namespace

@@ -33,6 +33,15 @@ public:
     // other failures. Call once.
     void load();
     void load(const QString& root);
+    // The same for the start of the program, in two parts: the data file is
+    // read on a worker thread (the window keeps painting; `progress` is
+    // called on that thread with the bytes read and the total), and the
+    // daily automatic backup is left to the caller, who runs
+    // backupIfDue() once the window is shown.
+    void loadForStart(const QString& root, const std::function<void(int64_t, int64_t)>& progress);
+    // The daily automatic backup when the last one is 24 hours old (or
+    // there is none); its failure is kept in automaticBackupError.
+    void backupIfDue(const BackupProgress& progress = {});
 
     // Writes the data file through a temporary file, a sync and a rename,
     // then notifies the listeners; returns when all of that is done.
@@ -113,7 +122,8 @@ public:
 
 private:
     void acquireLock();
-    void readDataFile();
+    void loadData(const QString& root, const std::function<void(int64_t, int64_t)>* progress);
+    void readDataFile(const std::function<void(int64_t, int64_t)>* progress);
     void notify();
 
     struct SaveJob;
