@@ -59,6 +59,54 @@ int64_t wholeHoursSince(const DateTime& since) {
     return (clock::now().micros() - since.micros()) / (int64_t(3600) * 1000000);
 }
 
+// Compares written bytes with a file's bytes and stops at the first difference.
+class ComparingSink : public ByteSink {
+public:
+    struct Differs {};
+    ComparingSink(const char* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    void write(const char* data, size_t size) override {
+        if (size > size_ - at_ || std::memcmp(bytes_ + at_, data, size) != 0) throw Differs{};
+        at_ += size;
+        // Pages compared are given back, so the file is never held whole
+        // next to the data set.
+        if (at_ >= released_ + kReleaseStep) {
+            const size_t upTo = at_ / kPage * kPage;
+            ::madvise(const_cast<char*>(bytes_), upTo, MADV_DONTNEED);
+            released_ = upTo;
+        }
+    }
+    bool complete() const { return at_ == size_; }
+
+private:
+    static constexpr size_t kReleaseStep = size_t(64) << 20;
+    static constexpr size_t kPage = 4096;
+    const char* bytes_;
+    size_t size_;
+    size_t at_ = 0;
+    size_t released_ = 0;
+};
+
+// Whether the file holds exactly the text that saving `data` would write.
+bool fileHolds(const QString& path, const Data& data) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() <= 0) return false;
+    const qint64 size = f.size();
+    const uchar* bytes = f.map(0, size);
+    if (!bytes) return false;
+    ComparingSink sink(reinterpret_cast<const char*>(bytes), size_t(size));
+    bool same = false;
+    try {
+        CanonicalJsonWriter writer(sink);
+        data.write(writer);
+        writer.flush();
+        same = sink.complete();
+    } catch (const ComparingSink::Differs&) {
+    }
+    f.unmap(const_cast<uchar*>(bytes));
+    return same;
+}
+
+
 }  // namespace
 
 // One save being written on its worker thread.
