@@ -12,12 +12,19 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 namespace saku {
 
@@ -25,6 +32,30 @@ namespace {
 
 const QString kRegularFont = QStringLiteral("fonts/NotoSansJP-Regular.ttf");
 const QString kBoldFont = QStringLiteral("fonts/NotoSansJP-Bold.ttf");
+
+// Data files from this size on show their reading progress at start.
+constexpr qint64 kStartupWindowSize = qint64(16) << 20;
+
+// The window of the start while the data file is read.
+class StartupWindow : public QWidget {
+public:
+    StartupWindow() {
+        setWindowTitle(QStringLiteral("サクモル！ PC管理"));
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(QStringLiteral("データを読み込んでいます…"), this));
+        bar_ = new QProgressBar(this);
+        bar_->setRange(0, 1000);
+        bar_->setTextVisible(false);
+        layout->addWidget(bar_);
+        setMinimumWidth(360);
+    }
+    void setProgress(int64_t done, int64_t total) {
+        bar_->setValue(total > 0 ? int(done * 1000 / total) : 0);
+    }
+
+private:
+    QProgressBar* bar_ = nullptr;
+};
 
 void showFailure(const QString& text, const QString& detail) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("サクモル！ PC管理"), text);
@@ -36,14 +67,19 @@ void showFailure(const QString& text, const QString& detail) {
 }  // namespace
 
 void loadStore(Store& store, const QString& root,
-               const std::function<bool(const QString& message)>& askTakeOver) {
+               const std::function<bool(const QString& message)>& askTakeOver,
+               const std::function<void(int64_t done, int64_t total)>& progress) {
     const QString dir = root.isEmpty() ? Store::chooseDataDirectory() : root;
+    auto load = [&] {
+        if (progress) store.loadForStart(dir, progress);
+        else store.load(dir);
+    };
     try {
-        store.load(dir);
+        load();
     } catch (const ForeignLockError& e) {
         if (!askTakeOver || !askTakeOver(e.message())) throw;
         Store::forceUnlock(dir);
-        store.load(dir);
+        load();
     }
 }
 
@@ -121,7 +157,20 @@ ApplicationView::~ApplicationView() { delete app_; }
 bool ApplicationView::start(const QStringList& arguments) {
     if (app_) return true;
     try {
-        loadStore(*store_, QString(), [](const QString& message) {
+        // A big data file takes a moment: its progress shows meanwhile.
+        const QString root = Store::chooseDataDirectory();
+        std::unique_ptr<StartupWindow> startup;
+        if (QFileInfo(QDir(root).filePath(QStringLiteral("data.json"))).size() >= kStartupWindowSize) {
+            startup = std::make_unique<StartupWindow>();
+            startup->show();
+        }
+        StartupWindow* shown = startup.get();
+        const auto progress = [shown](int64_t done, int64_t total) {
+            if (!shown) return;
+            QMetaObject::invokeMethod(shown, [shown, done, total] { shown->setProgress(done, total); },
+                                      Qt::QueuedConnection);
+        };
+        loadStore(*store_, root, [](const QString& message) {
             QMessageBox box(QMessageBox::Warning, QStringLiteral("サクモル！ PC管理"), message);
             box.setInformativeText(QStringLiteral(
                 "そのコンピューターでサクモル！ PC管理が動いていないことを確かめてから引き継いでください。"
@@ -131,7 +180,7 @@ bool ApplicationView::start(const QStringList& arguments) {
             box.setDefaultButton(cancel);
             box.exec();
             return box.clickedButton() == takeOver;
-        });
+        }, progress);
     } catch (const DataInUseError& e) {
         showFailure(e.message(), QString());
         return false;
@@ -145,12 +194,32 @@ bool ApplicationView::start(const QStringList& arguments) {
 }
 
 void ApplicationView::afterShown() {
-    // The data loaded, but the daily automatic backup did not succeed: say so
-    // instead of failing the start.
-    if (app_ && !store_->recoveryNotice.isEmpty()) app_->shell().snack(store_->recoveryNotice);
-    if (app_ && !store_->automaticBackupError.isEmpty())
-        app_->shell().snack(QStringLiteral("自動バックアップに失敗しました: ") +
-                            store_->automaticBackupError);
+    if (!app_) return;
+    // A restore that was cut off was undone at load: say so first.
+    if (!store_->recoveryNotice.isEmpty()) app_->shell().snack(store_->recoveryNotice);
+    // The daily automatic backup runs once the window has painted, with its
+    // progress in a small dialog; user input waits until it is done.
+    QTimer::singleShot(0, this, [this] {
+        std::unique_ptr<QProgressDialog> dialog;
+        store_->backupIfDue([&](const QString& stage, int done, int total) {
+            if (!dialog) {
+                dialog = std::make_unique<QProgressDialog>(this);
+                dialog->setWindowTitle(QStringLiteral("自動バックアップ"));
+                dialog->setCancelButton(nullptr);
+                dialog->setMinimumDuration(0);
+                dialog->show();
+            }
+            dialog->setLabelText(QStringLiteral("%1 %2/%3").arg(stage).arg(done).arg(total));
+            dialog->setMaximum(std::max(total, 1));
+            dialog->setValue(total > 0 ? done : 0);
+        });
+        dialog.reset();
+        // The data loaded, but the daily automatic backup did not succeed:
+        // say so instead of failing the start.
+        if (app_ && !store_->automaticBackupError.isEmpty())
+            app_->shell().snack(QStringLiteral("自動バックアップに失敗しました: ") +
+                                store_->automaticBackupError);
+    });
 }
 
 }  // namespace saku

@@ -22,9 +22,12 @@ void prepareApplication(QApplication& app);
 // Loads the store from `root` (the chosen data directory when empty). When
 // the lock names another computer, `askTakeOver` gets the message and says
 // whether to take the lock over; with yes the lock is removed and loading
-// tried once more. Throws what Store::load throws.
+// tried once more. Throws what Store::load throws. With `progress` the data
+// file is read on a worker thread that reports its progress, and the
+// automatic backup is left to the caller (Store::backupIfDue).
 void loadStore(Store& store, const QString& root,
-               const std::function<bool(const QString& message)>& askTakeOver);
+               const std::function<bool(const QString& message)>& askTakeOver,
+               const std::function<void(int64_t done, int64_t total)>& progress = {});
 
 // Report packages named on the command line: the arguments whose lower-case
 // form ends with ".saku", in their order (the program name excluded).

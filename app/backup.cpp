@@ -6,9 +6,11 @@
 #include "number_text.h"
 #include "sha256.h"
 
+#include "background.h"
 #include "clock.h"
 #include "file_io.h"
 #include "store.h"
+#include "zip_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +18,6 @@
 #include <QHash>
 #include <QSet>
 #include <openssl/evp.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,7 +52,6 @@ struct ArchiveJob {
     DateTime createdAt;
     BackupProgress progress;
     int done = 0;
-    std::exception_ptr failure;  // an exception raised inside a libzip callback
 };
 
 // The manifest, built once every photo entry has been written.
@@ -87,248 +87,61 @@ void buildManifest(ArchiveJob& job) {
     job.manifestBuilt = true;
 }
 
-// libzip source that streams one photo file and digests it on the way.
-struct PhotoSource {
-    ArchiveJob* job;
-    size_t index;
-    int fd = -1;
-    Sha256* sha = nullptr;
-    int64_t count = 0;
-    zip_error_t error;
-
-    PhotoSource(ArchiveJob* j, size_t i) : job(j), index(i) { zip_error_init(&error); }
-    ~PhotoSource() {
-        if (fd >= 0) ::close(fd);
-        delete sha;
-        zip_error_fini(&error);
-    }
-};
-
-zip_int64_t photoSourceCallback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto* s = static_cast<PhotoSource*>(userdata);
-    PhotoEntry& entry = s->job->photos[s->index];
-    try {
-        switch (cmd) {
-            case ZIP_SOURCE_OPEN: {
-                s->fd = ::open(QFile::encodeName(entry.file).constData(), O_RDONLY | O_CLOEXEC);
-                if (s->fd < 0) {
-                    zip_error_set(&s->error, ZIP_ER_OPEN, errno);
-                    return -1;
-                }
-                delete s->sha;
-                s->sha = new Sha256;
-                s->count = 0;
-                return 0;
-            }
-            case ZIP_SOURCE_READ: {
-                for (;;) {
-                    const ssize_t n = ::read(s->fd, data, size_t(std::min<zip_uint64_t>(len, kChunk)));
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n < 0) {
-                        zip_error_set(&s->error, ZIP_ER_READ, errno);
-                        return -1;
-                    }
-                    s->sha->add(data, size_t(n));
-                    s->count += n;
-                    return n;
-                }
-            }
-            case ZIP_SOURCE_CLOSE: {
-                ::close(s->fd);
-                s->fd = -1;
-                entry.size = s->count;
-                entry.sha256 = s->sha->hex();
-                entry.written = true;
-                ++s->job->done;
-                if (s->job->progress)
-                    s->job->progress(QStringLiteral("バックアップ中"), s->job->done, int(s->job->photos.size()));
-                return 0;
-            }
-            case ZIP_SOURCE_STAT: {
-                auto* st = static_cast<zip_stat_t*>(data);
-                zip_stat_init(st);
-                struct stat info;
-                if (::stat(QFile::encodeName(entry.file).constData(), &info) != 0) {
-                    zip_error_set(&s->error, ZIP_ER_READ, errno);
-                    return -1;
-                }
-                st->mtime = info.st_mtime;
-                st->valid |= ZIP_STAT_MTIME;
-                st->size = zip_uint64_t(info.st_size);
-                st->valid |= ZIP_STAT_SIZE;
-                return sizeof(zip_stat_t);
-            }
-            case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&s->error, data, len);
-            case ZIP_SOURCE_FREE:
-                delete s;
-                return 0;
-            case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-            default:
-                zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
-                return -1;
-        }
-    } catch (...) {
-        if (!s->job->failure) s->job->failure = std::current_exception();
-        zip_error_set(&s->error, ZIP_ER_INTERNAL, 0);
-        return -1;
-    }
-}
-
-// libzip source of "manifest.json": its text exists only once all photos are in.
-struct ManifestSource {
-    ArchiveJob* job;
-    size_t offset = 0;
-    zip_error_t error;
-    explicit ManifestSource(ArchiveJob* j) : job(j) { zip_error_init(&error); }
-    ~ManifestSource() { zip_error_fini(&error); }
-};
-
-bool allPhotosWritten(const ArchiveJob& job) {
-    return std::all_of(job.photos.begin(), job.photos.end(), [](const PhotoEntry& p) { return p.written; });
-}
-
-zip_int64_t manifestSourceCallback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto* s = static_cast<ManifestSource*>(userdata);
-    try {
-        switch (cmd) {
-            case ZIP_SOURCE_OPEN:
-                if (!allPhotosWritten(*s->job)) {
-                    zip_error_set(&s->error, ZIP_ER_INTERNAL, 0);
-                    return -1;
-                }
-                buildManifest(*s->job);
-                s->offset = 0;
-                return 0;
-            case ZIP_SOURCE_READ: {
-                const std::string& text = s->job->manifest;
-                const size_t n = std::min<size_t>(len, text.size() - s->offset);
-                std::memcpy(data, text.data() + s->offset, n);
-                s->offset += n;
-                return zip_int64_t(n);
-            }
-            case ZIP_SOURCE_CLOSE:
-                return 0;
-            case ZIP_SOURCE_STAT: {
-                auto* st = static_cast<zip_stat_t*>(data);
-                zip_stat_init(st);
-                st->mtime = time_t(s->job->createdAt.micros() / 1000000);
-                st->valid |= ZIP_STAT_MTIME;
-                // The size is known only when the photos are done.
-                if (allPhotosWritten(*s->job)) {
-                    buildManifest(*s->job);
-                    st->size = s->job->manifest.size();
-                    st->valid |= ZIP_STAT_SIZE;
-                }
-                return sizeof(zip_stat_t);
-            }
-            case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&s->error, data, len);
-            case ZIP_SOURCE_FREE:
-                delete s;
-                return 0;
-            case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-            default:
-                zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
-                return -1;
-        }
-    } catch (...) {
-        if (!s->job->failure) s->job->failure = std::current_exception();
-        zip_error_set(&s->error, ZIP_ER_INTERNAL, 0);
-        return -1;
-    }
-}
-
-QString zipMessage(zip_error_t* error) { return zipErrorText(error); }
-
 [[noreturn]] void archiveFailure(const QString& file, const QString& detail) {
     throw Error(QStringLiteral("バックアップを書き込めませんでした: %1 (%2)").arg(file, detail));
 }
 
-// Adds one entry; libzip takes the source even when adding fails.
-void addEntry(zip_t* za, const QString& name, zip_source_t* source, zip_int32_t method,
-              const QString& file) {
-    if (!source) archiveFailure(file, zipMessage(zip_get_error(za)));
-    const QByteArray utf8 = name.toUtf8();
-    const zip_int64_t index = zip_file_add(za, utf8.constData(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(source);
-        archiveFailure(file, zipMessage(zip_get_error(za)));
+JsonText sanitizedOriginalText(const Report& report);
+
+// Writes the archive to `partial`, front to back, and flushes it to the
+// disk: the data set is written straight into its deflated entry (never
+// whole in memory), each photo is read once for its entry and its digest.
+void writeArchive(const QString& partial, const Data& data, uint64_t expectedDataSize, ArchiveJob& job) {
+    ZipWriter zip(partial);
+    zip.addDeflated("data.json", expectedDataSize, [&data](ByteSink& sink) {
+        CanonicalJsonWriter writer(sink);
+        data.write(writer, sanitizedOriginalText);
+        writer.flush();
+    });
+    for (PhotoEntry& photo : job.photos) {
+        Sha256 sha;
+        photo.size = zip.addStoredFile(photo.entryName.toStdString(), photo.file,
+                                       [&sha](const char* bytes, size_t n) { sha.add(bytes, n); });
+        photo.sha256 = sha.hex();
+        photo.written = true;
+        ++job.done;
+        if (job.progress) job.progress(QStringLiteral("バックアップ中"), job.done, int(job.photos.size()));
     }
-    if (zip_set_file_compression(za, zip_uint64_t(index), method, 0) != 0)
-        archiveFailure(file, zipMessage(zip_get_error(za)));
+    buildManifest(job);
+    zip.addDeflated("manifest.json", job.manifest.size(), [&job](ByteSink& sink) {
+        sink.write(job.manifest.data(), job.manifest.size());
+    });
+    zip.finish();
 }
 
-// Writes the archive to `partial` (libzip itself writes through a temporary
-// file and renames it at the end) and flushes it to the disk.
-void writeArchive(const QString& partial, const std::string& dataText, ArchiveJob& job) {
-    int code = 0;
-    zip_t* za = zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!za) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const QString message = zipMessage(&error);
-        zip_error_fini(&error);
-        archiveFailure(partial, message);
+// Whether a canonical text may hold a text that the device-local test
+// accepts: every string of it that starts like a path (a slash or
+// backslash, "file:", a drive letter) is a candidate. Texts without one are
+// left as they are, unparsed.
+bool mayHoldDeviceLocalPath(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* q = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+        if (!q || end - q < 2) return false;
+        const char c = q[1];
+        if (c == '/' || c == '\\') return true;
+        if (c == 'f' && end - q > 6 && std::memcmp(q + 2, "ile:", 4) == 0) return true;
+        if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && end - q > 2 && q[2] == ':') return true;
+        p = q + 1;
     }
-    try {
-        addEntry(za, QStringLiteral("data.json"), zip_source_buffer(za, dataText.data(), dataText.size(), 0),
-                 ZIP_CM_DEFLATE, partial);
-        for (size_t i = 0; i < job.photos.size(); ++i) {
-            auto* source = new PhotoSource(&job, i);
-            zip_source_t* zs = zip_source_function(za, photoSourceCallback, source);
-            if (!zs) delete source;
-            addEntry(za, job.photos[i].entryName, zs, ZIP_CM_STORE, partial);
-        }
-        auto* manifest = new ManifestSource(&job);
-        zip_source_t* zs = zip_source_function(za, manifestSourceCallback, manifest);
-        if (!zs) delete manifest;
-        addEntry(za, QStringLiteral("manifest.json"), zs, ZIP_CM_DEFLATE, partial);
-    } catch (...) {
-        zip_discard(za);
-        throw;
-    }
-    if (zip_close(za) != 0) {
-        const QString message = zipMessage(zip_get_error(za));
-        zip_discard(za);
-        if (job.failure) std::rethrow_exception(job.failure);
-        archiveFailure(partial, message);
-    }
-    if (job.failure) std::rethrow_exception(job.failure);
-
-    const int fd = ::open(QFile::encodeName(partial).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int err = errno;
-        if (fd >= 0) ::close(fd);
-        archiveFailure(partial, systemErrorText(err));
-    }
-    ::close(fd);
+    return false;
 }
 
-// The data file text with every report's original replaced by its sanitized
-// copy; the records in memory are put back as they were.
-std::string sanitizedDataText(Data& data) {
-    std::vector<std::shared_ptr<const Json>> originals;
-    originals.reserve(data.reports.size());
-    for (const Report& r : data.reports) originals.push_back(r.original);
-    struct Restore {
-        Data& data;
-        std::vector<std::shared_ptr<const Json>>& originals;
-        ~Restore() {
-            for (size_t i = 0; i < originals.size() && i < data.reports.size(); ++i)
-                data.reports[i].original = originals[i];
-        }
-    } restore{data, originals};
-    for (Report& r : data.reports) r.original = std::make_shared<const Json>(Store::sanitizedOriginal(r));
-    StringSink sink;
-    CanonicalJsonWriter writer(sink);
-    data.write(writer);
-    writer.flush();
-    return std::move(sink.out);
+// The original that a backup holds for a report.
+JsonText sanitizedOriginalText(const Report& report) {
+    if (!mayHoldDeviceLocalPath(report.original.text())) return report.original;
+    return JsonText(Store::sanitizedOriginal(report), Report::kOriginalDepth);
 }
 
 // A JSON value as text, the way an identifier written as a number or a
@@ -402,7 +215,7 @@ Json Store::sanitizedOriginal(const Report& report) {
     QHash<QString, QString> photoPaths;
     for (const Work& work : report.works)
         for (const Photo& photo : work.photos) photoPaths.insert(photo.id, photo.path);
-    return sanitize(report.original ? *report.original : Json(JsonObject{}), photoPaths);
+    return sanitize(report.original.parse(), photoPaths);
 }
 
 QStringList Store::availableBackups() const {
@@ -463,8 +276,8 @@ QString Store::backup(const QString& prefix, const BackupProgress& progress) {
         }
     }
 
-    const std::string dataText = sanitizedDataText(data);
     if (progress) progress(QStringLiteral("バックアップ中"), 0, int(job.photos.size()));
+    const uint64_t expectedDataSize = uint64_t(std::max<qint64>(QFileInfo(file()).size(), 0));
 
     // Written under a name no listing shows, and renamed once complete. What
     // an interrupted earlier backup left under such a name is removed first.
@@ -475,7 +288,16 @@ QString Store::backup(const QString& prefix, const BackupProgress& progress) {
             QFile::remove(stale.absoluteFilePath());
     }
     try {
-        writeArchive(partial, dataText, job);
+        // Written on a worker thread from a copy of the data set (cheap: the
+        // originals are shared), so the window keeps painting; progress is
+        // reported on the calling thread.
+        const Data snapshot = data;
+        const BackupProgress callerProgress = job.progress;
+        if (callerProgress)
+            job.progress = [&callerProgress](const QString& stage, int done, int total) {
+                callOnUserInterfaceThread([&] { callerProgress(stage, done, total); });
+            };
+        runInBackground([&] { writeArchive(partial, snapshot, expectedDataSize, job); });
         if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
             archiveFailure(target, systemErrorText(errno));
     } catch (...) {

@@ -663,7 +663,8 @@ Report Importer::parse(std::shared_ptr<const Json> original, const QString& pers
     report.hash = hash;
     report.works = std::move(works);
     linkAutomatically(data, report);
-    report.original = std::move(original);
+    // Kept as the text the data file will hold for it.
+    report.original = JsonText(*original, Report::kOriginalDepth);
     written.keep = true;
     return report;
 }

@@ -624,6 +624,8 @@ void JsonWriter::value(const Json& v) {
     }
 }
 
+void JsonWriter::raw(const JsonText& v) { value(v.parse()); }
+
 // ---------------------------------------------------------------------------
 // CanonicalJsonWriter
 
@@ -637,8 +639,9 @@ constexpr size_t kDirectWriteMin = size_t(64) << 10;
 // syllables from U+D000, which are written as they are).
 inline bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == 0xED; }
 
-// Index of the first byte that needs an escape, or `size` when none does.
-size_t findEscape(const char* s, size_t size) {
+}  // namespace
+
+size_t findJsonEscape(const char* s, size_t size) {
     size_t i = 0;
 #ifdef SAKU_JSON_SSE2
     const __m128i quote = _mm_set1_epi8('"');
@@ -660,8 +663,6 @@ size_t findEscape(const char* s, size_t size) {
         if (needsEscape(static_cast<unsigned char>(s[i]))) return i;
     return size;
 }
-
-}  // namespace
 
 struct CanonicalJsonWriter::Impl {
     explicit Impl(ByteSink& s) : sink(s) { buffer.reserve(kBufferSize); }
@@ -713,6 +714,21 @@ struct CanonicalJsonWriter::Impl {
         newline(hasElements.size());
     }
 
+    // Writes the next value as if it stood inside `depth` open containers.
+    void startAt(int depth) {
+        hasElements.assign(size_t(std::max(depth, 0)), true);
+        afterKey = depth > 0;
+    }
+
+    void text(std::string_view s) {
+        if (s.size() >= kDirectWriteMin) {
+            flush();
+            sink.write(s.data(), s.size());
+        } else {
+            put(s);
+        }
+    }
+
     void open(char bracket) {
         beforeItem();
         put(bracket);
@@ -731,7 +747,7 @@ struct CanonicalJsonWriter::Impl {
         const char* p = s.data();
         size_t left = s.size();
         while (left > 0) {
-            const size_t clean = findEscape(p, left);
+            const size_t clean = findJsonEscape(p, left);
             if (clean >= kDirectWriteMin) {
                 flush();
                 sink.write(p, clean);
@@ -883,6 +899,13 @@ void CanonicalJsonWriter::string(std::string_view s) {
 
 void CanonicalJsonWriter::value(const Json& v) { d->tree(v); }
 
+void CanonicalJsonWriter::raw(const JsonText& v) {
+    d->beforeItem();
+    const int depth = int(d->hasElements.size());
+    if (v.depth() == depth) d->text(v.text());
+    else d->text(v.textAt(depth));
+}
+
 void CanonicalJsonWriter::flush() { d->flush(); }
 
 std::string toCanonicalJson(const Json& v) {
@@ -890,6 +913,17 @@ std::string toCanonicalJson(const Json& v) {
     CanonicalJsonWriter writer(sink);
     writer.value(v);
     writer.flush();
+    return std::move(sink.out);
+}
+
+std::string toCanonicalJson(const Json& v, int depth) {
+    StringSink sink;
+    {
+        CanonicalJsonWriter writer(sink);
+        writer.d->startAt(depth);
+        writer.value(v);
+        writer.flush();
+    }
     return std::move(sink.out);
 }
 

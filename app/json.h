@@ -21,6 +21,7 @@
 namespace saku {
 
 class Json;
+class JsonText;
 using JsonArray = std::vector<Json>;
 using JsonMember = std::pair<std::string, Json>;
 using JsonObject = std::vector<JsonMember>;  // members in document order
@@ -143,6 +144,9 @@ public:
     virtual void string(std::string_view s) = 0;
     // A whole value tree.
     virtual void value(const Json& v);
+    // A value kept as canonical text; writers other than the canonical one
+    // parse it.
+    virtual void raw(const JsonText& v);
 
     void string(const QString& s) {
         const QByteArray u = s.toUtf8();
@@ -174,12 +178,16 @@ public:
     void number(double d) override;
     void string(std::string_view s) override;
     void value(const Json& v) override;
+    // Copies the text as it is when it was made for the current depth, and
+    // re-indents its line breaks otherwise.
+    void raw(const JsonText& v) override;
     using JsonWriter::key;
     using JsonWriter::string;
     // Writes buffered bytes to the sink.
     void flush();
 
 private:
+    friend std::string toCanonicalJson(const Json& v, int depth);
     struct Impl;
     std::unique_ptr<Impl> d;
 };
@@ -211,6 +219,54 @@ private:
 
 // Canonical text of a tree.
 std::string toCanonicalJson(const Json& v);
+// Canonical text of a tree as it stands inside `depth` open containers.
+std::string toCanonicalJson(const Json& v, int depth);
+
+// An immutable JSON value held as its canonical text, the way
+// CanonicalJsonWriter writes it inside `depth` open containers. Copies share
+// the text, so holding large values this way costs their text once and
+// copying a record that holds one stays cheap. The tree is built only on
+// request.
+class JsonText {
+public:
+    JsonText();  // the empty object
+    // The canonical text of a tree.
+    explicit JsonText(const Json& value, int depth = 0);
+    // Takes text that is already canonical at `depth` (see isCanonicalJson).
+    static JsonText fromCanonical(std::string text, int depth);
+
+    std::string_view text() const { return *text_; }
+    int depth() const { return depth_; }
+    // The value tree; throws JsonParseError only for text that did not come
+    // from the canonical writer.
+    Json parse() const;
+    Json operator*() const { return parse(); }
+    // The text re-indented for another depth.
+    std::string textAt(int depth) const;
+    // The same value (texts compared at one depth).
+    bool operator==(const JsonText& o) const;
+
+private:
+    std::shared_ptr<const std::string> text_;
+    int depth_ = 0;
+};
+
+// Length of the canonical JSON value that starts at `text`, written inside
+// `depth` open containers, or 0 when the text there is not exactly what
+// CanonicalJsonWriter writes for the value it holds (other spacing, escapes or
+// number forms, repeated keys, nesting beyond `maxNesting` containers). UTF-8
+// is not checked here.
+size_t canonicalJsonLength(std::string_view text, int depth, int maxNesting);
+// Whether the whole text is one canonical value at `depth`, valid UTF-8 included.
+bool isCanonicalJson(std::string_view text, int depth, int maxNesting = 1024);
+// Length of the JSON value that starts at `text` by its brackets and quotes
+// alone (no validation), or 0 when it does not end inside the text.
+size_t jsonValueLength(std::string_view text);
+// Index of the first byte that a JSON string must escape (quote, backslash,
+// control character), or `size`.
+size_t findJsonEscape(const char* s, size_t size);
+// Whether the bytes are valid UTF-8.
+bool isValidUtf8(std::string_view text);
 // Python's repr() of a float.
 std::string pythonFloatRepr(double d);
 

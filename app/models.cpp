@@ -525,7 +525,7 @@ Json Work::toJson() const { return treeOf(*this); }
 // ---- Report ----
 
 namespace {
-Report readReport(const Json& o, std::shared_ptr<const Json> original) {
+Report readReport(const Json& o, JsonText original) {
     Report r;
     r.id = requiredText(o, "id");
     r.personId = requiredText(o, "personId");
@@ -555,18 +555,18 @@ const Json& requiredOriginal(const Json& o) {
 
 Report Report::fromJson(const Json& o) {
     object(o, "report");
-    return readReport(o, std::make_shared<const Json>(requiredOriginal(o)));
+    return readReport(o, JsonText(requiredOriginal(o), kOriginalDepth));
 }
 
-Report Report::fromJson(Json&& o) {
+Report Report::fromJson(const Json& o, JsonText original) {
     object(o, "report");
-    Json& original = const_cast<Json&>(requiredOriginal(o));
-    auto kept = std::make_shared<const Json>(std::move(original));
-    original = Json(JsonObject{});  // keeps the remaining tree well-formed
-    return readReport(o, std::move(kept));
+    requiredOriginal(o);
+    return readReport(o, std::move(original));
 }
 
-void Report::write(JsonWriter& w) const {
+void Report::write(JsonWriter& w) const { write(w, original); }
+
+void Report::write(JsonWriter& w, const JsonText& otherOriginal) const {
     w.beginObject();
     writeText(w, "id", id);
     writeText(w, "personId", personId);
@@ -577,11 +577,7 @@ void Report::write(JsonWriter& w) const {
     writeDateTime(w, "receivedAt", receivedAt);
     writeText(w, "hash", hash);
     w.key("original");
-    if (original) w.value(*original);
-    else {
-        w.beginObject();
-        w.endObject();
-    }
+    w.raw(otherOriginal);
     writeList(w, "works", works);
     writeOptionalInt(w, "appliedRate", appliedRate);
     w.endObject();
@@ -689,8 +685,7 @@ void convertLegacyCompanies(Data& d) {
     }
 }
 
-template <typename JsonRef>
-Data readData(JsonRef&& o) {
+Data readData(const Json& o, std::vector<Report>* reports) {
     if (!o.isObject()) throw DataFormatError(QStringLiteral("データの形式が正しくありません（オブジェクトではありません）"));
     Data d;
     d.employees = recordList<Employee>(o, "employees");
@@ -698,15 +693,8 @@ Data readData(JsonRef&& o) {
     d.externalSupportCompanies = recordList<ExternalSupportCompany>(o, "externalSupportCompanies");
     convertLegacyCompanies(d);
     d.sites = recordList<Site>(o, "sites");
-    if constexpr (std::is_rvalue_reference_v<JsonRef&&> && !std::is_const_v<std::remove_reference_t<JsonRef>>) {
-        if (Json* reports = o.find("reports"); reports && !reports->isNull()) {
-            if (!reports->isArray()) fail("reports", "配列ではありません");
-            d.reports.reserve(reports->asArray().size());
-            for (Json& e : reports->asArray()) d.reports.push_back(Report::fromJson(std::move(e)));
-        }
-    } else {
-        d.reports = recordList<Report>(o, "reports");
-    }
+    if (reports) d.reports = std::move(*reports);
+    else d.reports = recordList<Report>(o, "reports");
     d.issues = recordList<Issue>(o, "issues");
     d.audit = recordList<AuditEntry>(o, "audit");
     d.companyHolidays = recordList<CompanyHoliday>(o, "companyHolidays");
@@ -719,16 +707,25 @@ Data readData(JsonRef&& o) {
 
 }  // namespace
 
-Data Data::fromJson(const Json& o) { return readData(o); }
-Data Data::fromJson(Json&& o) { return readData(std::move(o)); }
+Data Data::fromJson(const Json& o) { return readData(o, nullptr); }
+Data Data::fromJson(const Json& o, std::vector<Report> reports) { return readData(o, &reports); }
 
-void Data::write(JsonWriter& w) const {
+void Data::write(JsonWriter& w) const { write(w, {}); }
+
+void Data::write(JsonWriter& w, const std::function<JsonText(const Report&)>& original) const {
     w.beginObject();
     writeList(w, "employees", employees);
     writeList(w, "externalSupports", externalSupports);
     writeList(w, "externalSupportCompanies", externalSupportCompanies);
     writeList(w, "sites", sites);
-    writeList(w, "reports", reports);
+    if (original) {
+        w.key("reports");
+        w.beginArray();
+        for (const Report& r : reports) r.write(w, original(r));
+        w.endArray();
+    } else {
+        writeList(w, "reports", reports);
+    }
     writeList(w, "issues", issues);
     writeList(w, "audit", audit);
     writeList(w, "companyHolidays", companyHolidays);

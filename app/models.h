@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -180,16 +181,23 @@ struct Report {
     DateTime updatedAt;
     DateTime receivedAt;
     QString hash;
-    // The report object exactly as the package held it; shared and never
-    // changed after import, so copying a report stays cheap.
-    std::shared_ptr<const Json> original = std::make_shared<const Json>(JsonObject{});
+    // The report object exactly as the package held it, kept as its text
+    // in the data file (inside the data set, the report list and the
+    // report: three open containers). Shared and never changed after
+    // import, so copying a report stays cheap; parse it only where its
+    // content is needed.
+    static constexpr int kOriginalDepth = 3;
+    JsonText original;
     std::vector<Work> works;
     std::optional<int64_t> appliedRate;
 
-    // Reads the object; `original` is moved out when the value is an rvalue.
     static Report fromJson(const Json& o);
-    static Report fromJson(Json&& o);
+    // Reads the object with the given original in place of the value of its
+    // "original" member (which must still be there as an object).
+    static Report fromJson(const Json& o, JsonText original);
     void write(JsonWriter& w) const;
+    // The same with another original.
+    void write(JsonWriter& w, const JsonText& otherOriginal) const;
     Json toJson() const;
 };
 
@@ -241,11 +249,15 @@ struct Data {
     std::optional<DateTime> lastBackupAt;
     int64_t laborMinutesPerDay = 480;
 
-    // Throws DataFormatError. The rvalue form moves report originals out of
-    // the tree instead of copying them.
+    // Throws DataFormatError.
     static Data fromJson(const Json& o);
-    static Data fromJson(Json&& o);
+    // The same, with the reports read elsewhere (see data_file.h) in place of
+    // the "reports" member.
+    static Data fromJson(const Json& o, std::vector<Report> reports);
     void write(JsonWriter& w) const;
+    // The same with every report's original replaced by what `original`
+    // gives for the report (asked for one report at a time, in order).
+    void write(JsonWriter& w, const std::function<JsonText(const Report&)>& original) const;
     Json toJson() const;
 };
 

@@ -5,6 +5,7 @@
 #include "backup.h"
 #include "error_text.h"
 #include "number_text.h"
+#include "data_file.h"
 #include "sha256.h"
 
 #include "clock.h"
@@ -429,9 +430,12 @@ QString recoverInterruptedRestore(const QString& root) {
 }
 
 Data Store::validatedData(std::string_view text) {
-    Json json = parseJson(text);
-    if (!json.isObject()) throw Error(kBadDataFormat);
-    Data data = Data::fromJson(std::move(json));
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || text[first] != '{') {
+        parseJson(text);  // text that is not JSON fails as such
+        throw Error(kBadDataFormat);
+    }
+    Data data = readDataText(text);
     for (const Report& r : data.reports)
         // A report without works is what a package with an empty list of
         // site records gives; only a report without id cannot be kept.

@@ -1,10 +1,15 @@
 #include "store.h"
 
+#include "background.h"
 #include "clock.h"
+#include "data_file.h"
 #include "file_io.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QThread>
 #include <QFileInfo>
 #include <QDateTime>
 #include <QLockFile>
@@ -13,6 +18,10 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <sys/mman.h>
+#include <thread>
 
 namespace saku {
 
@@ -53,11 +62,67 @@ int64_t wholeHoursSince(const DateTime& since) {
     return (clock::now().micros() - since.micros()) / (int64_t(3600) * 1000000);
 }
 
+// Compares written bytes with a file's bytes and stops at the first difference.
+class ComparingSink : public ByteSink {
+public:
+    struct Differs {};
+    ComparingSink(const char* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    void write(const char* data, size_t size) override {
+        if (size > size_ - at_ || std::memcmp(bytes_ + at_, data, size) != 0) throw Differs{};
+        at_ += size;
+        // Pages compared are given back, so the file is never held whole
+        // next to the data set.
+        if (at_ >= released_ + kReleaseStep) {
+            const size_t upTo = at_ / kPage * kPage;
+            ::madvise(const_cast<char*>(bytes_), upTo, MADV_DONTNEED);
+            released_ = upTo;
+        }
+    }
+    bool complete() const { return at_ == size_; }
+
+private:
+    static constexpr size_t kReleaseStep = size_t(64) << 20;
+    static constexpr size_t kPage = 4096;
+    const char* bytes_;
+    size_t size_;
+    size_t at_ = 0;
+    size_t released_ = 0;
+};
+
+// Whether the file holds exactly the text that saving `data` would write.
+bool fileHolds(const QString& path, const Data& data) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() <= 0) return false;
+    const qint64 size = f.size();
+    const uchar* bytes = f.map(0, size);
+    if (!bytes) return false;
+    ComparingSink sink(reinterpret_cast<const char*>(bytes), size_t(size));
+    bool same = false;
+    try {
+        CanonicalJsonWriter writer(sink);
+        data.write(writer);
+        writer.flush();
+        same = sink.complete();
+    } catch (const ComparingSink::Differs&) {
+    }
+    f.unmap(const_cast<uchar*>(bytes));
+    return same;
+}
+
+
 }  // namespace
 
-Store::Store() = default;
+// One save being written on its worker thread.
+struct Store::SaveJob {
+    std::thread worker;
+    bool done = false;  // set on the user-interface thread
+    std::exception_ptr failure;
+};
+
+Store::Store() : context_(std::make_unique<QObject>()) {}
 
 Store::~Store() {
+    if (saving_ && saving_->worker.joinable()) saving_->worker.join();
     if (lock_) lock_->unlock();
 }
 
@@ -75,6 +140,17 @@ QString Store::file() const { return QDir(root_).filePath(QStringLiteral("data.j
 void Store::load() { load(chooseDataDirectory()); }
 
 void Store::load(const QString& root) {
+    loadData(root, nullptr);
+    backupIfDue();
+}
+
+void Store::loadForStart(const QString& root, const std::function<void(int64_t, int64_t)>& progress) {
+    loadData(root, &progress);
+}
+
+// Everything of a load but the automatic backup; with `progress` the data
+// file is read on a worker thread.
+void Store::loadData(const QString& root, const std::function<void(int64_t, int64_t)>* progress) {
     root_ = QDir(root).absolutePath();
     photos_ = QDir(root_).filePath(QStringLiteral("photos"));
     backups_ = QDir(root_).filePath(QStringLiteral("backups"));
@@ -87,7 +163,7 @@ void Store::load(const QString& root) {
     makeDirectory(photos_);
     makeDirectory(backups_);
 
-    readDataFile();
+    readDataFile(progress);
     if (!data.introducedAt) data.introducedAt = clock::now();
     if (!recoveryNotice.isEmpty())
         log(QStringLiteral("復元中断からの復旧"), QStringLiteral("data.json"), recoveryNotice);
@@ -101,15 +177,20 @@ void Store::load(const QString& root) {
     }
     migratePhotoReferences();
 
-    save();
+    // A data file that already holds exactly what a save would write is
+    // left as it is (the usual start); any other is written anew.
+    if (fileHolds(file(), data)) notify();
+    else save();
     loaded_ = true;
+}
 
-    // Automatic backup once the last one is 24 hours old. A failure leaves the
-    // loaded data as it is; it is kept for whoever wants to show it.
+// Automatic backup once the last one is 24 hours old. A failure leaves the
+// loaded data as it is; it is kept for whoever wants to show it.
+void Store::backupIfDue(const BackupProgress& progress) {
     automaticBackupError.clear();
     if (!data.lastBackupAt || wholeHoursSince(*data.lastBackupAt) >= 24) {
         try {
-            backup();
+            backup(QStringLiteral("backup"), progress);
         } catch (const Error& e) {
             automaticBackupError = e.message();
         }
@@ -187,12 +268,18 @@ void Store::forceUnlock(const QString& root) {
 // an empty data set). A file that this reader cannot manage (memory, size,
 // nesting) or that the file system does not hand over stays where it is,
 // and loading stops with a message.
-void Store::readDataFile() {
+void Store::readDataFile(const std::function<void(int64_t, int64_t)>* progress) {
     const QString path = file();
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return;
     const QString kept = QStringLiteral("データファイルはそのまま残しています: %1").arg(path);
     try {
-        data = Data::fromJson(parseJsonFile(path));
+        if (progress) {
+            Data read;
+            runInBackground([&] { read = saku::readDataFile(path, *progress); });
+            data = std::move(read);
+        } else {
+            data = saku::readDataFile(path);
+        }
         return;
     } catch (const JsonLimitError& e) {
         throw Error(QStringLiteral("データファイルを読み込めませんでした（%1）。\n%2").arg(e.message(), kept));
@@ -212,13 +299,68 @@ void Store::readDataFile() {
     syncDirectory(root_);
 }
 
-void Store::save() {
-    writeFileAtomically(file(), [this](ByteSink& sink) {
+namespace {
+
+void writeDataFile(const QString& path, const Data& data) {
+    writeFileAtomically(path, [&data](ByteSink& sink) {
         CanonicalJsonWriter writer(sink);
         data.write(writer);
         writer.flush();
     });
-    notify();
+}
+
+}  // namespace
+
+bool Store::isSaving() const { return saving_ && !saving_->done; }
+
+void Store::save() {
+    if (!onUserInterfaceThread() || context_->thread() != QThread::currentThread()) {
+        writeDataFile(file(), data);
+        notify();
+        return;
+    }
+    // One save at a time: they share the temporary file.
+    while (saving_ && !saving_->done) waitFor(saving_);
+
+    auto job = std::make_shared<SaveJob>();
+    auto snapshot = std::make_shared<const Data>(data);
+    QObject* context = context_.get();
+    saving_ = job;
+    job->worker = std::thread([this, job, snapshot, path = file(), context] {
+        try {
+            writeDataFile(path, *snapshot);
+        } catch (...) {
+            job->failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(context, [this, job] { finishSave(job); }, Qt::QueuedConnection);
+    });
+    waitFor(job);
+    if (job->failure) std::rethrow_exception(job->failure);
+}
+
+// On the user-interface thread, once the worker is through.
+void Store::finishSave(const std::shared_ptr<SaveJob>& job) {
+    job->worker.join();
+    job->done = true;
+    for (QEventLoop* loop : waiters_) loop->quit();
+    // Listeners hear of the saves in the order they were written; what one
+    // of them throws reaches the caller of save(), not the event loop.
+    if (job->failure) return;
+    try {
+        notify();
+    } catch (...) {
+        job->failure = std::current_exception();
+    }
+}
+
+// Keeps the window painting until the save is done; user input waits.
+void Store::waitFor(const std::shared_ptr<SaveJob>& job) {
+    while (!job->done) {
+        QEventLoop loop;
+        waiters_.push_back(&loop);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        std::erase(waiters_, &loop);
+    }
 }
 
 void Store::log(const QString& action, const QString& target, const QString& note) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 class QLockFile;
+class QObject;
+class QEventLoop;
 
 namespace saku {
 
@@ -44,10 +46,35 @@ public:
     // other failures. Call once.
     void load();
     void load(const QString& root);
+    // The same for the start of the program, in two parts: the data file is
+    // read on a worker thread (the window keeps painting; `progress` is
+    // called on that thread with the bytes read and the total), and the
+    // daily automatic backup is left to the caller, who runs
+    // backupIfDue() once the window is shown.
+    void loadForStart(const QString& root, const std::function<void(int64_t, int64_t)>& progress);
+    // The daily automatic backup when the last one is 24 hours old (or
+    // there is none); its failure is kept in automaticBackupError.
+    void backupIfDue(const BackupProgress& progress = {});
 
-    // Writes the data file through a temporary file and a rename, then
-    // notifies the listeners. Throws Error; the previous file stays intact.
+    // Writes the data file through a temporary file, a sync and a rename,
+    // then notifies the listeners; returns when all of that is done.
+    //
+    // Calling it: change `data`, log, call save() and go on when it returns,
+    // as with any blocking call; nothing else is needed. The writing runs on
+    // a worker thread over a copy of the data set (cheap: report originals
+    // are shared) while the calling user-interface thread keeps painting and
+    // running timers; user input stays queued until the save is done, so no
+    // other change can start between a change and its save. A save called
+    // while another one is writing waits for it; changes made meanwhile are
+    // written by the later save. Called off the user-interface thread (or
+    // without an application object) it writes on the calling thread.
+    //
+    // Throws Error when writing fails: the previous data file stays intact,
+    // the listeners are not called and the change stays in memory for the
+    // next save.
     void save();
+    // Whether a save is writing right now.
+    bool isSaving() const;
 
     // Appends an operation-history entry stamped with the current time.
     void log(const QString& action, const QString& target, const QString& note = QString());
@@ -119,8 +146,17 @@ public:
 
 private:
     void acquireLock();
-    void readDataFile();
+    void loadData(const QString& root, const std::function<void(int64_t, int64_t)>* progress);
+    void readDataFile(const std::function<void(int64_t, int64_t)>* progress);
     void notify();
+
+    struct SaveJob;
+    void finishSave(const std::shared_ptr<SaveJob>& job);
+    void waitFor(const std::shared_ptr<SaveJob>& job);
+
+    std::shared_ptr<SaveJob> saving_;
+    std::vector<QEventLoop*> waiters_;
+    std::unique_ptr<QObject> context_;  // receives the finished saves on the user-interface thread
 
     QString root_;
     QString photos_;

@@ -58,7 +58,7 @@ void makeDataDirectory(const QString& root, int photos, int kb) {
         report.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         report.worker = QStringLiteral("作業員%1").arg(r % 12);
         report.date = DateTime::local(2025, 1 + r % 12, 1 + r % 28);
-        report.original = std::make_shared<const Json>(JsonObject{{"id", Json(report.id)}});
+        report.original = JsonText(Json(JsonObject{{"id", Json(report.id)}}), Report::kOriginalDepth);
         Work w;
         w.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         w.sourceSite = QStringLiteral("本町三丁目現場");

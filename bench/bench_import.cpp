@@ -93,7 +93,7 @@ Report storedReport(int index) {
                                           {"workContent", Json(work.content)}}));
         r.works.push_back(std::move(work));
     }
-    r.original = std::make_shared<const Json>(JsonObject{{"id", Json(r.id)}, {"siteRecords", Json(std::move(records))}});
+    r.original = JsonText(Json(JsonObject{{"id", Json(r.id)}, {"siteRecords", Json(std::move(records))}}), Report::kOriginalDepth);
     return r;
 }
 

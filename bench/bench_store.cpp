@@ -1,13 +1,17 @@
-// Measures Store::save and Store::load on a generated data directory whose
-// report originals carry Base64 photos, against plain file baselines measured
-// in the same run.
+// Measures Store::save, Store::load and Store::backup on generated data
+// directories whose report originals carry Base64 photos (about 300 KB per
+// report), against plain baselines measured in the same run.
 //
-//   bench_store [--reports N] [--dir DIR] [--keep]
+//   bench_store [--reports N]... [--dir DIR] [--keep]
 //
-// Targets: save ≤ 1.5 × (write the same bytes + fsync);
-//          load ≤ 4 × (read the file + SHA-256);
-//          peak memory of a load < 3 × the data file's size.
-// Times are the best of three rounds; memory is the highest of the loads.
+// Without --reports it measures 1000 reports (about 300 MB) and 3300 (about
+// 1 GB) and prints how load time and memory grow between them.
+// Targets: save ≤ 1.2 × (write the same bytes + fsync);
+//          longest gap of a 10 ms timer on the saving thread < 50 ms;
+//          load ≤ 1.5 × (read the file + SHA-256);
+//          peak memory of a load < 1.3 × the data file's size;
+//          backup ≤ 0.6 × zip -1 of the same files, peak memory < 1.3 × file.
+// Times are the best of the rounds; memory is the highest.
 
 #include "clock.h"
 #include "json.h"
@@ -21,10 +25,13 @@
 #include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <functional>
+#include <vector>
 #include <cstring>
 #include <cstdio>
 #include <fcntl.h>
@@ -79,11 +86,12 @@ Report makeReport(std::mt19937_64& rng, int index) {
         w.photos.push_back(ph);
     }
     r.works.push_back(w);
-    r.original = std::make_shared<const Json>(JsonObject{
+    r.original = JsonText(Json(JsonObject{
         {"id", Json(r.id)},
         {"date", Json("2025-01-01")},
         {"works", Json(JsonArray{Json(JsonObject{{"site", Json("本町三丁目現場")},
-                                                 {"photos", Json(std::move(photos))}})})}});
+                                                 {"photos", Json(std::move(photos))}})})}}),
+                          Report::kOriginalDepth);
     return r;
 }
 
@@ -116,94 +124,187 @@ double readAndHash(const QString& path) {
 
 }  // namespace
 
+// VmHWM starts afresh with this program's image (getrusage's maximum would
+// still carry the forking parent's resident size).
+double peakResident() {
+    double peakBytes = 0;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) peakBytes = line.mid(6).trimmed().split(' ').first().toDouble() * 1024.0;
+    return peakBytes;
+}
+
 // Child mode: loads the directory and prints "seconds peak-bytes reports".
 int loadChild(const QString& root) {
     const auto t0 = Clock::now();
     Store store;
     store.load(root);
     const double t = seconds(t0, Clock::now());
-    // VmHWM starts afresh with this program's image (getrusage's maximum
-    // would still carry the forking parent's resident size).
-    double peakBytes = 0;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:")) peakBytes = line.mid(6).trimmed().split(' ').first().toDouble() * 1024.0;
-    std::printf("%.6f %.0f %zu\n", t, peakBytes, store.data.reports.size());
+    std::printf("%.6f %.0f %zu\n", t, peakResident(), store.data.reports.size());
     return 0;
 }
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    if (argc == 3 && std::string_view(argv[1]) == "--load-child") return loadChild(QString::fromLocal8Bit(argv[2]));
-    int reports = 1000;
-    QString dirArg;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string_view(argv[i]) == "--reports") reports = std::atoi(argv[++i]);
-        else if (std::string_view(argv[i]) == "--dir") dirArg = QString::fromLocal8Bit(argv[++i]);
-    }
-    const bool keep = std::string_view(argv[argc - 1]) == "--keep";
+// Child mode: one backup of the directory; prints "seconds peak-bytes".
+int backupChild(const QString& root) {
+    Store store;
+    store.load(root);
+    const auto t0 = Clock::now();
+    store.backup();
+    const double t = seconds(t0, Clock::now());
+    std::printf("%.6f %.0f\n", t, peakResident());
+    return 0;
+}
+
+struct Figures {
+    int reports = 0;
+    double fileMB = 0;
+    double save = 0, write = 0, load = 0, read = 0, peak = 0, gap = 0, backup = 0, zip = 0, backupPeak = 0;
+};
+
+// The longest pause of a 10 ms timer on this thread while `work` runs.
+double longestTimerGap(const std::function<void()>& work) {
+    QTimer timer;
+    double longest = 0;
+    auto last = Clock::now();
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longest = std::max(longest, seconds(last, now));
+        last = now;
+    });
+    timer.start(10);
+    last = Clock::now();
+    work();
+    longest = std::max(longest, seconds(last, Clock::now()));
+    return longest;
+}
+
+QList<QByteArray> runChild(const QString& mode, const QString& root) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {mode, root});
+    child.waitForFinished(-1);
+    if (child.exitCode() != 0) return {};
+    return child.readAllStandardOutput().trimmed().split(' ');
+}
+
+bool measure(int reports, const QString& dirArg, bool keep, Figures& f) {
     QTemporaryDir tmp(dirArg.isEmpty() ? QDir::tempPath() + "/bench_store-XXXXXX" : dirArg + "/bench_store-XXXXXX");
     tmp.setAutoRemove(!keep);
     const QString root = tmp.filePath("data");
     if (keep) std::printf("data directory kept: %s\n", qPrintable(root));
 
     std::printf("generating %d reports...\n", reports);
+    std::fflush(stdout);
     std::mt19937_64 rng(42);
-    double saveSeconds = 0;
+    f.reports = reports;
     qint64 fileSize = 0;
     {
         Store store;
         store.load(root);
         for (int i = 0; i < reports; ++i) store.data.reports.push_back(makeReport(rng, i));
         store.save();  // warm-up: the first write allocates the file's blocks
-        saveSeconds = 1e9;
+        f.save = 1e9;
         for (int round = 0; round < 3; ++round) {
             const auto t0 = Clock::now();
             store.save();
-            saveSeconds = std::min(saveSeconds, seconds(t0, Clock::now()));
+            f.save = std::min(f.save, seconds(t0, Clock::now()));
         }
+        f.gap = longestTimerGap([&] { store.save(); });
         fileSize = QFileInfo(store.file()).size();
     }
-    QFile df(root + "/data.json");
-    df.open(QIODevice::ReadOnly);
-    const std::string content = df.readAll().toStdString();
-    df.close();
-    double writeSeconds = 1e9;
-    for (int round = 0; round < 3; ++round)
-        writeSeconds = std::min(writeSeconds, writeAndSync(tmp.filePath("baseline.bin"), content));
-    QFile::remove(tmp.filePath("baseline.bin"));
-
-    readAndHash(root + "/data.json");  // bring the file into the page cache
-    double readSeconds = 1e9;
-    for (int round = 0; round < 3; ++round) readSeconds = std::min(readSeconds, readAndHash(root + "/data.json"));
-
-    // Load in a fresh process so its peak memory is its own; best of three.
-    double loadSeconds = 1e9;
-    double peak = 0;
-    for (int round = 0; round < 3; ++round) {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load-child"), root});
-        child.waitForFinished(-1);
-        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-        if (child.exitCode() != 0 || figures.size() != 3 || figures[2].toLongLong() != reports) {
-            std::printf("load in the child failed\n");
-            return 1;
-        }
-        loadSeconds = std::min(loadSeconds, figures[0].toDouble());
-        peak = std::max(peak, figures[1].toDouble());
+    f.fileMB = double(fileSize) / 1e6;
+    {
+        QFile df(root + "/data.json");
+        df.open(QIODevice::ReadOnly);
+        const std::string content = df.readAll().toStdString();
+        f.write = 1e9;
+        for (int round = 0; round < 3; ++round)
+            f.write = std::min(f.write, writeAndSync(tmp.filePath("baseline.bin"), content));
+        QFile::remove(tmp.filePath("baseline.bin"));
     }
 
-    const double mb = double(fileSize) / 1e6;
-    const double saveRatio = saveSeconds / writeSeconds;
-    const double loadRatio = loadSeconds / readSeconds;
-    const double memRatio = peak / double(fileSize);
-    std::printf("data file: %.1f MB, %d reports\n", mb, reports);
-    std::printf("save:  %.3f s   baseline write+fsync: %.3f s   ratio %.2f (target <= 1.5) %s\n",
-                saveSeconds, writeSeconds, saveRatio, saveRatio <= 1.5 ? "OK" : "MISSED");
-    std::printf("load:  %.3f s   baseline read+SHA-256: %.3f s   ratio %.2f (target <= 4) %s\n",
-                loadSeconds, readSeconds, loadRatio, loadRatio <= 4 ? "OK" : "MISSED");
-    std::printf("load peak memory: %.1f MB = %.2f x file size (target < 3) %s\n", peak / 1e6, memRatio,
-                memRatio < 3 ? "OK" : "MISSED");
+    readAndHash(root + "/data.json");  // bring the file into the page cache
+    f.read = 1e9;
+    for (int round = 0; round < 3; ++round) f.read = std::min(f.read, readAndHash(root + "/data.json"));
+
+    // Load and backup in fresh processes so their peak memory is their own.
+    f.load = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        const QList<QByteArray> figures = runChild(QStringLiteral("--load-child"), root);
+        if (figures.size() != 3 || figures[2].toLongLong() != reports) {
+            std::printf("load in the child failed\n");
+            return false;
+        }
+        f.load = std::min(f.load, figures[0].toDouble());
+        f.peak = std::max(f.peak, figures[1].toDouble());
+    }
+    f.backup = f.zip = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        const QString zipFile = tmp.filePath("baseline.zip");
+        QFile::remove(zipFile);
+        QProcess zip;
+        zip.setWorkingDirectory(root);
+        const auto t0 = Clock::now();
+        zip.start("zip", {"-1", "-q", "-r", zipFile, "data.json", "photos"});
+        zip.waitForFinished(-1);
+        f.zip = std::min(f.zip, seconds(t0, Clock::now()));
+        QFile::remove(zipFile);
+        const QList<QByteArray> figures = runChild(QStringLiteral("--backup-child"), root);
+        if (figures.size() != 2) {
+            std::printf("backup in the child failed\n");
+            return false;
+        }
+        f.backup = std::min(f.backup, figures[0].toDouble());
+        f.backupPeak = std::max(f.backupPeak, figures[1].toDouble());
+        for (const QString& name : QDir(root + "/backups").entryList(QDir::Files))
+            QFile::remove(root + "/backups/" + name);
+    }
+
+    const double bytes = double(fileSize);
+    auto verdict = [](bool ok) { return ok ? "OK" : "MISSED"; };
+    std::printf("data file: %.1f MB, %d reports\n", f.fileMB, reports);
+    std::printf("save:   %.3f s   baseline write+fsync: %.3f s   ratio %.2f (target <= 1.2) %s\n", f.save,
+                f.write, f.save / f.write, verdict(f.save / f.write <= 1.2));
+    std::printf("longest 10 ms timer gap during a save: %.1f ms (target < 50) %s\n", f.gap * 1000,
+                verdict(f.gap < 0.05));
+    std::printf("load:   %.3f s   baseline read+SHA-256: %.3f s   ratio %.2f (target <= 1.5) %s\n", f.load,
+                f.read, f.load / f.read, verdict(f.load / f.read <= 1.5));
+    std::printf("load peak memory: %.1f MB = %.2f x file size (target < 1.3) %s\n", f.peak / 1e6,
+                f.peak / bytes, verdict(f.peak / bytes < 1.3));
+    std::printf("backup: %.3f s   baseline zip -1: %.3f s   ratio %.2f (target <= 0.6) %s\n", f.backup, f.zip,
+                f.backup / f.zip, verdict(f.backup / f.zip <= 0.6));
+    std::printf("backup peak memory: %.1f MB = %.2f x file size (target < 1.3) %s\n\n", f.backupPeak / 1e6,
+                f.backupPeak / bytes, verdict(f.backupPeak / bytes < 1.3));
+    std::fflush(stdout);
+    return true;
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && std::string_view(argv[1]) == "--load-child") return loadChild(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::string_view(argv[1]) == "--backup-child")
+        return backupChild(QString::fromLocal8Bit(argv[2]));
+    std::vector<int> sizes;
+    QString dirArg;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string_view(argv[i]) == "--reports") sizes.push_back(std::atoi(argv[++i]));
+        else if (std::string_view(argv[i]) == "--dir") dirArg = QString::fromLocal8Bit(argv[++i]);
+    }
+    if (sizes.empty()) sizes = {1000, 3300};
+    const bool keep = std::string_view(argv[argc - 1]) == "--keep";
+    std::vector<Figures> all;
+    for (int reports : sizes) {
+        Figures f;
+        if (!measure(reports, dirArg, keep, f)) return 1;
+        all.push_back(f);
+    }
+    // Growth from the smallest to the largest set, against the file size.
+    if (all.size() >= 2) {
+        const Figures& a = all.front();
+        const Figures& b = all.back();
+        const double size = b.fileMB / a.fileMB;
+        std::printf("growth %.0f MB -> %.0f MB (x%.2f): load time x%.2f, load memory x%.2f, backup time x%.2f\n",
+                    a.fileMB, b.fileMB, size, b.load / a.load, b.peak / a.peak, b.backup / a.backup);
+    }
     return 0;
 }

@@ -1,11 +1,14 @@
 #include "archive_support.h"
+#include "data_file.h"
 #include "store.h"
+#include "zip_writer.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -332,4 +335,68 @@ TEST(AutomaticBackup, FailureDoesNotStopLoading) {
     QStringList names;
     for (const QString& path : store.availableBackups()) names << QFileInfo(path).fileName();
     EXPECT_EQ(names, QStringList{QStringLiteral("before-photo-migration-%1.json").arg(kNow().millis())});
+}
+
+// The report original that a save writes is the very text a reload keeps
+// and a backup carries, whatever JSON it holds.
+TEST_F(BackupTest, OriginalKeepsItsBytesThroughSaveReloadAndBackup) {
+    const char* original = R"({"text": "日本語 \"q\" \\ \n\u0001\/", "big": 18446744073709551615, "n": [1.5, -0.0, 1e-7, 1E2, -0, 12],
+        "e": {}, "a": [[], [{}]], "dup": 1, "dup": 2, "u": "\u00e9\ud83d\ude00", "lit": [true, false, null]})";
+    photoFile("photos/r1/p1.jpg", "jpeg");
+    store.data.reports.push_back(reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"}}, original));
+    store.save();
+    const std::string expected = toCanonicalJson(parseJson(original), Report::kOriginalDepth);
+    const QByteArray file = readFile(store.file());
+    EXPECT_TRUE(file.contains(QByteArray::fromStdString(expected)));
+
+    const Data reloaded = readDataFile(store.file());
+    ASSERT_EQ(reloaded.reports.size(), 1u);
+    EXPECT_EQ(reloaded.reports[0].original.text(), expected);
+
+    const auto entries = readArchive(store.backup());
+    const ArchiveEntry* data = findEntry(entries, "data.json");
+    ASSERT_NE(data, nullptr);
+    // Nothing to sanitize: the archive holds the data file as it was.
+    EXPECT_EQ(data->bytes, file);
+}
+
+// Archives read the same in every reader whether or not their entries use
+// ZIP64 records, and however the data is cut into deflated pieces.
+TEST_F(BackupTest, Zip64AndDeflatedPiecesReadTheSame) {
+    for (int i = 1; i <= 3; ++i) photoFile(QStringLiteral("photos/r1/p%1.jpg").arg(i), QByteArray(1000 * i, char('a' + i)));
+    store.data.reports.push_back(reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"}, {"p2", "photos/r1/p2.jpg"},
+                                                         {"p3", "photos/r1/p3.jpg"}},
+                                                  R"({"photo": "QUJDRA==", "path": "/storage/emulated/0/a.jpg"})"));
+    store.save();
+    struct Limits {
+        uint64_t large;
+        size_t piece;
+    };
+    const Limits cases[] = {{0xffffffffu, size_t(1) << 20}, {0, size_t(1) << 20}, {0xffffffffu, 7}, {0, 1}};
+    std::vector<ArchiveEntry> first;
+    for (const Limits& c : cases) {
+        SCOPED_TRACE(c.large);
+        SCOPED_TRACE(c.piece);
+        ZipWriter::setLimitsForTesting(c.large, c.piece);
+        const QString written = store.backup();
+        ZipWriter::setLimitsForTesting(0xffffffffu, size_t(1) << 20);
+        const auto entries = readArchive(written);
+        ASSERT_EQ(entries.size(), 5u);
+        QProcess unzip;
+        unzip.start("unzip", {"-tq", written});
+        ASSERT_TRUE(unzip.waitForFinished(60000));
+        EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardOutput().toStdString();
+        if (first.empty()) {
+            first = entries;
+            continue;
+        }
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].name, first[i].name);
+            // The manifest's time and the data set's history move on.
+            if (entries[i].name.startsWith("photos/")) EXPECT_EQ(entries[i].bytes, first[i].bytes);
+        }
+        const Data archived = readDataText(findEntry(entries, "data.json")->bytes.toStdString());
+        // The device-local path is gone from the archived original.
+        EXPECT_EQ(archived.reports[0].original.parse(), parseJson(R"({"photo": "QUJDRA=="})"));
+    }
 }

@@ -396,3 +396,87 @@ TEST(JsonValue, SetAndFind) {
 }
 
 }  // namespace
+
+// Text that the canonical writer would write differently is never taken as
+// canonical, and what it writes always is, at every depth.
+TEST(JsonText, CanonicalFormIsRecognisedExactly) {
+    // Integers beyond 64 bits are left to the tree reader.
+    Json fixture = parseJson(oracleFixture());
+    std::erase_if(fixture.asObject(), [](const JsonMember& m) { return m.first == "big"; });
+    for (int depth = 0; depth <= 4; ++depth) {
+        SCOPED_TRACE(depth);
+        const std::string text = toCanonicalJson(fixture, depth);
+        EXPECT_TRUE(isCanonicalJson(text, depth));
+        EXPECT_FALSE(isCanonicalJson(text, depth + 1));
+        const JsonText kept(fixture, depth);
+        EXPECT_EQ(kept.text(), text);
+        EXPECT_EQ(kept.textAt(0), toCanonicalJson(fixture));
+        EXPECT_EQ(kept.parse(), fixture);
+        EXPECT_EQ(kept, JsonText(fixture, 2));
+    }
+    struct Case {
+        const char* text;
+        bool canonical;
+    };
+    const Case cases[] = {
+        {"{}", true},
+        {"[]", true},
+        {"{\n  \"a\": 1\n}", true},
+        {"{\n  \"a\": [\n    1,\n    2.5,\n    \"x\"\n  ]\n}", true},
+        {"{\"a\": 1}", false},                   // compact
+        {"{\n  \"a\":1\n}", false},              // no blank after the colon
+        {"{\n  \"a\": 1\n} ", false},            // trailing blank
+        {"{\n   \"a\": 1\n}", false},            // one blank too many
+        {"{\n  \"a\": 1,\n  \"a\": 2\n}", false},  // repeated key
+        {"{ }", false},
+        {"\"\\/\"", false},
+        {"\"\\u00e9\"", false},
+        {"\"\\u001F\"", false},
+        {"\"\\u001f\"", true},
+        {"\"\\u0008\"", false},
+        {"\"\\b\"", true},
+        {"\"\\ud83d\\ude00\"", false},
+        {"\"a\tb\"", false},  // raw control character
+        {"\"\xff\"", false},  // not UTF-8
+        {"-0", false},
+        {"0", true},
+        {"007", false},
+        {"1E2", false},
+        {"100.0", true},
+        {"1.50", false},
+        {"1e+16", true},
+        {"1e16", false},
+        {"18446744073709551615", false},  // held as digits, left to the tree reader
+        {"nul", false},
+        {"[\n  [\n    []\n  ]\n]", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(isCanonicalJson(c.text, 0), c.canonical);
+        // Whatever is taken as canonical is exactly the writer's text.
+        if (c.canonical) EXPECT_EQ(toCanonicalJson(parseJson(c.text)), c.text);
+    }
+    // Nesting beyond the given limit is left to the tree reader.
+    EXPECT_TRUE(isCanonicalJson("[\n  []\n]", 0, 2));
+    EXPECT_FALSE(isCanonicalJson("[\n  []\n]", 0, 1));
+}
+
+TEST(JsonText, ValueLengthFollowsBracketsAndStrings) {
+    struct Case {
+        const char* text;
+        size_t length;
+    };
+    const Case cases[] = {
+        {R"({"a": "}", "b": ["]"]} tail)", 22},
+        {R"("x\"y", 1)", 6},
+        {"123, 4", 3},
+        {"true}", 4},
+        {R"([{"a": "\\"}], [)", 13},
+        {R"({"open": [)", 0},
+        {R"("unterminated)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(jsonValueLength(c.text), c.length);
+    }
+}

@@ -1,5 +1,9 @@
+#include "data_file.h"
 #include "models.h"
 #include "test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -337,4 +341,87 @@ TEST(DataFile, TextFormMatchesPython) {
     EXPECT_NE(written.find("\"laborMinutesPerDay\": 450\n}"), std::string::npos);
     EXPECT_NE(written.find("\"createdAt\": \"+010000-01-01T00:00:00.000Z\""), std::string::npos);
     EXPECT_NE(written.find("\"createdAt\": \"2024-04-01T09:00:00.123456\""), std::string::npos);
+}
+
+// The data file reader keeps each report's original as text and reads the
+// rest piece by piece; whatever it is given, it must read exactly what the
+// whole-tree reader reads, and fail where that one fails.
+TEST(DataFile, PiecewiseReaderMatchesTheTreeReader) {
+    const std::string head = R"({"id": "r1", "personId": "p", "worker": "w", "date": "2024-05-01T00:00:00.000",
+        "updatedAt": "2024-05-01T00:00:00.000", "receivedAt": "2024-05-01T00:00:00.000", "hash": "h", "works": [])";
+    auto withOriginal = [&](const std::string& original) {
+        return "{\"reports\": [" + head + ", \"original\": " + original + "}]}";
+    };
+    const std::string originals[] = {
+        R"({})",
+        R"({"a": [], "b": {}, "c": [[], [{}]], "n": null, "t": true, "f": false})",
+        R"({"esc": "\/\u00e9\u001F\u0008\ud83d\ude00 \"q\" \\ \n\t\r\b\f\u0000", "raw": "日本語😀"})",
+        R"({"numbers": [0, -0, 1E2, 1.50, 1e16, 0.1, -2.5e-7, 9223372036854775807, -9223372036854775808, 18446744073709551615]})",
+        R"({"dup": 1, "x": {"k": 1, "k": 2}, "dup": [3]})",
+        R"({"photo": "/9j/4AAQSkZJRgABAQ==", "path": "/storage/emulated/0/DCIM/a.jpg"})",
+    };
+    std::vector<std::string> cases = {"{}", " \n {\t}\r\n ", R"({"reports": null})", R"({"reports": []})"};
+    for (const std::string& o : originals) cases.push_back(withOriginal(o));
+    cases.push_back("{\"reports\": [" + head + R"(, "original": [], "original": {"late": 1}}]})");
+    cases.push_back("{\"reports\": [" + head + R"(, "orig\u0069nal": {"escaped key": 1}}]})");
+    cases.push_back(R"({"reports": [], "laborMinutesPerDay": 400, "reports": [)" + head + R"(, "original": {"second": 1}}]})");
+    // Canonical text of all of the above, and a copy with one line of an
+    // original indented differently.
+    const size_t plain = cases.size();
+    for (size_t i = 0; i < plain; ++i) cases.push_back(textOf(read(cases[i].c_str())));
+    std::string shifted = textOf(read(withOriginal(originals[1]).c_str()));
+    const size_t at = shifted.find("\n        \"b\"");
+    ASSERT_NE(at, std::string::npos);
+    shifted.insert(at + 1, " ");
+    cases.push_back(shifted);
+
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(c);
+        const std::string expected = textOf(Data::fromJson(parseJson(c)));
+        const Data piecewise = readDataText(c);
+        EXPECT_EQ(textOf(piecewise), expected);
+        // Originals compare as values too.
+        const Data tree = Data::fromJson(parseJson(c));
+        ASSERT_EQ(piecewise.reports.size(), tree.reports.size());
+        for (size_t i = 0; i < tree.reports.size(); ++i)
+            EXPECT_EQ(*piecewise.reports[i].original, *tree.reports[i].original);
+        // The canonical text comes back byte for byte.
+        EXPECT_EQ(textOf(readDataText(expected)), expected);
+    }
+
+    const std::string failing[] = {
+        "", "[]", R"("text")", "{} x", "{,}", R"({"a": 1,})", R"({"a" 1})", R"({"reports": [)",
+        R"({"reports": {}})", R"({"reports": [1]})", withOriginal("[]"), withOriginal("{\"a\": tru}"),
+        withOriginal("{\"a\": \"\x01\"}"), withOriginal("{\"a\": \"\xff\"}"),
+        withOriginal("{\n        \"a\": \"\xc3\"\n      }"),
+        "{\"reports\": [" + head + "}]}",  // no original
+        withOriginal("{}") + " ]",
+    };
+    for (const std::string& c : failing) {
+        SCOPED_TRACE(c);
+        EXPECT_THROW(readDataText(c), Error);
+        EXPECT_THROW(Data::fromJson(parseJson(c)), Error);
+    }
+}
+
+TEST(DataFile, FileReaderKeepsOriginalsByteForByte) {
+    const char* text = R"({"reports": [{"id": "r1", "personId": "p", "worker": "w", "date": "2024-05-01T00:00:00.000",
+        "updatedAt": "2024-05-01T00:00:00.000", "receivedAt": "2024-05-01T00:00:00.000", "hash": "h", "works": [],
+        "original": {"id": "r1", "photos": [{"data": "QUJD", "n": 1.5}], "memo": "改行\nあり"}}]})";
+    const std::string canonical = textOf(read(text));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("data.json");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(canonical.data(), qint64(canonical.size()));
+    }
+    const Data d = readDataFile(path);
+    ASSERT_EQ(d.reports.size(), 1u);
+    // The kept text is the very span of the file.
+    const std::string_view kept = d.reports[0].original.text();
+    EXPECT_NE(canonical.find(kept), std::string::npos);
+    EXPECT_EQ(d.reports[0].original.depth(), Report::kOriginalDepth);
+    EXPECT_EQ(textOf(d), canonical);
 }

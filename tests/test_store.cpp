@@ -1,3 +1,4 @@
+#include "data_file.h"
 #include "file_io.h"
 #include "save_folder.h"
 #include "store.h"
@@ -12,6 +13,8 @@
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,6 +22,9 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <atomic>
+#include <csignal>
+#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -439,5 +445,78 @@ TEST_F(StoreTest, ReadOnlyDataFolderSaysSo) {
         ADD_FAILURE() << "loaded";
     } catch (const FileSystemError& e) {
         EXPECT_TRUE(e.message().startsWith("データフォルダに書き込めません")) << e.message().toStdString();
+    }
+}
+
+// The user-interface thread goes on with its events while a save writes;
+// a change made meanwhile waits for that save and is written by its own.
+TEST_F(StoreTest, ChangeMadeDuringASaveIsWrittenByTheNextSave) {
+    Store store;
+    store.load(root());
+    std::vector<int> notified;
+    store.addListener([&] { notified.push_back(store.data.laborMinutesPerDay); });
+
+    std::atomic<bool> changed{false};
+    // The first save's writing waits until the event loop has run the change.
+    setFileFaultHook([&](const char* stage) {
+        if (std::string_view(stage) != "write" || changed) return;
+        for (int i = 0; i < 500 && !changed; ++i) QThread::msleep(10);
+    });
+    bool sawSaving = false;
+    QTimer::singleShot(0, [&] {
+        sawSaving = store.isSaving();
+        store.data.laborMinutesPerDay = 500;
+        changed = true;
+        store.save();  // waits for the save in flight, then writes its own
+    });
+    store.data.laborMinutesPerDay = 400;
+    store.save();
+    setFileFaultHook({});
+
+    EXPECT_TRUE(sawSaving);
+    EXPECT_TRUE(changed);
+    EXPECT_FALSE(store.isSaving());
+    EXPECT_EQ(notified, (std::vector<int>{500, 500}));
+    EXPECT_EQ(readDataFile(dataFile()).laborMinutesPerDay, 500);
+}
+
+// Run by the next test in a child process: saves as fast as it can.
+TEST_F(StoreTest, SaveLoopChild) {
+    const QString dir = qEnvironmentVariable("SAKU_TEST_SAVE_LOOP");
+    if (dir.isEmpty()) GTEST_SKIP() << "runs only as the child of KillDuringSaveLeavesAReadableDataFile";
+    Store store;
+    store.load(dir);
+    for (int i = 0;; ++i) {
+        Report r = reportWithPhotos(QStringLiteral("r%1").arg(i), {{"p", "photos/p.jpg"}},
+                                    R"({"photo": "QUJDRA==", "note": "改行\nあり"})");
+        store.data.reports.push_back(std::move(r));
+        store.log(QStringLiteral("日報取り込み"), QString::number(i));
+        store.save();
+    }
+}
+
+TEST_F(StoreTest, KillDuringSaveLeavesAReadableDataFile) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const QString dir = tmp.filePath(QStringLiteral("kill%1").arg(round));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SAKU_TEST_SAVE_LOOP", dir);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=StoreTest.SaveLoopChild")});
+        ASSERT_TRUE(child.waitForStarted());
+        // Until the first save is on the disk, then a random moment later.
+        for (int i = 0; i < 500 && !QFile::exists(dir + "/data.json"); ++i) QThread::msleep(10);
+        QThread::msleep(20 + random() % 300);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+        ASSERT_TRUE(QFile::exists(dir + "/data.json"));
+        Data loaded;
+        ASSERT_NO_THROW(loaded = readDataFile(dir + "/data.json"));
+        // Every report written is complete.
+        for (const Report& r : loaded.reports)
+            EXPECT_EQ(r.original.parse().find("note")->asString(), "改行\nあり");
     }
 }

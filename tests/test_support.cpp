@@ -87,7 +87,7 @@ Report reportWithPhotos(const QString& id, const std::vector<std::pair<QString, 
     r.id = id;
     r.worker = QStringLiteral("山田");
     r.date = DateTime::local(2025, 4, 28);
-    r.original = std::make_shared<const Json>(parseJson(original));
+    r.original = JsonText(parseJson(original), Report::kOriginalDepth);
     Work w;
     w.id = id + QStringLiteral("-w");
     for (const auto& [photoId, path] : photos) {
