@@ -7,6 +7,7 @@
 #include "screens/prompts.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 
@@ -96,8 +97,9 @@ protected:
         store.save();
 
         shell = std::make_unique<Shell>(store, QStringList{}, channel);
-        shell->setPrompts(&prompts);
-        installCalendarScreen(*shell, &dialogs);
+        shell->registry().replace<Prompts>(&prompts);
+        shell->registry().replace<CalendarDialogs>(&dialogs);
+        installCalendarScreen(*shell);
         shell->resize(1400, 1000);
         shell->show();
         shell->selectPage(4);
@@ -408,8 +410,8 @@ TEST_F(CalendarScreenTest, AFailedSaveKeepsTheFileAndSaysSo) {
 
 // The real dialog, opened from the real screen.
 TEST_F(CalendarScreenTest, RealDayDialogOpensFromTheGrid) {
-    WidgetCalendarDialogs real;
-    installCalendarScreen(*shell, &real);
+    shell->registry().replace<CalendarDialogs>(nullptr);  // the real ones, registered by the screen
+    shell->rebuild();
     settle();
     QString title;
     bool buttonEnabled = true;

@@ -8,6 +8,7 @@
 #include "screens/report_screens.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 #include "widget_support.h"
@@ -84,8 +85,8 @@ protected:
         store.data.audit.clear();  // start-up steps are not what these tests look at
         QDir().mkpath(inbox());
         app = std::make_unique<App>(store, QStringList(), channel);
-        shell().setPrompts(&prompts);
-        flow().setPrompts(&dialogs);
+        shell().registry().replace<Prompts>(&prompts);
+        shell().registry().replace<ImportPrompts>(&dialogs);
         // Each choice dialog must be the next one expected, with its title.
         dialogs.onChoose = [this](const QString& title, const QStringList& options) -> std::optional<int> {
             if (answers.empty()) {
@@ -514,9 +515,10 @@ TEST_F(FlowTest, WithoutTheWindowOnlyNewReportsAreStored) {
     Package fresh;
 
     auto* window = new QWidget;
-    ImportFlow gone(store, window);
+    DialogRegistry registry;
+    registry.replace<ImportPrompts>(&dialogs);
+    ImportFlow gone(store, window, registry);
     gone.setParent(nullptr);
-    gone.setPrompts(&dialogs);
     delete window;
     gone.importFiles({write(newer, "newer.saku"), write(fresh, "fresh.saku")});
     EXPECT_TRUE(dialogs.questions.isEmpty());

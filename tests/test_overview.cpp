@@ -6,6 +6,7 @@
 #include "screens/prompts.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 #include "widget_support.h"
@@ -91,7 +92,7 @@ protected:
     // The main window with the overview screens on `page`.
     Shell& open(int page) {
         shell = std::make_unique<Shell>(store, QStringList{}, channel);
-        shell->setPrompts(&prompts);
+        shell->registry().replace<Prompts>(&prompts);
         installOverviewScreens(*shell);
         shell->resize(1200, 800);
         shell->show();

@@ -1,11 +1,13 @@
 #include "application.h"
 #include "error.h"
 #include "screens/file_channel.h"
+#include "screens/guarded_action.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 #include "widget_support.h"
@@ -29,6 +31,7 @@
 
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 
 using namespace saku;
 using namespace saku::test;
@@ -74,7 +77,7 @@ protected:
     // The window, shown at 1200 × 800 with scripted dialogs and a recording import flow.
     App& open(const QStringList& startupFiles = {}) {
         app = std::make_unique<App>(store, startupFiles, channel);
-        shell().setPrompts(&prompts);
+        shell().registry().replace<Prompts>(&prompts);
         shell().setImportHandler([this](const QStringList& paths) { imports.append(paths); });
         app->resize(1200, 800);
         app->show();
@@ -407,7 +410,7 @@ TEST_F(ShellTest, EscapeClearsTheSearchOnlyWhenThereIsText) {
 
 TEST_F(ShellTest, EscapeInADialogClosesTheDialogAndKeepsTheSearch) {
     open();
-    shell().setPrompts(nullptr);  // the real dialogs
+    shell().registry().replace<Prompts>(nullptr);  // the real dialogs
     shell().setSearchText(QStringLiteral("現場"));
     whenDialogOpens([](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); });
     EXPECT_FALSE(shell().prompts().confirmPermanentDelete(QStringLiteral("削除しますか？")));
@@ -635,6 +638,114 @@ TEST_F(ShellTest, SnackBarShowsAtTheBottomAndHidesAgain) {
 }
 
 // ---- shared pieces ----
+
+// ---- dialog registry and guarded actions ----
+
+namespace {
+
+class Greeting {
+public:
+    virtual ~Greeting() = default;
+    virtual QString text() const = 0;
+};
+
+class FixedGreeting : public Greeting {
+public:
+    FixedGreeting(QString text, int* destroyed = nullptr) : text_(std::move(text)), destroyed_(destroyed) {}
+    ~FixedGreeting() override {
+        if (destroyed_) ++*destroyed_;
+    }
+    QString text() const override { return text_; }
+
+private:
+    QString text_;
+    int* destroyed_;
+};
+
+}  // namespace
+
+TEST(DialogRegistry, ReplacementStaysInFrontOfTheInstalledDialogs) {
+    int destroyed = 0;
+    {
+        DialogRegistry registry;
+        EXPECT_EQ(registry.find<Greeting>(), nullptr);
+        EXPECT_EQ(registry.find<Prompts>(), nullptr) << "interfaces are told apart by type";
+        Greeting& made = registry.findOrInstall<Greeting>([&] { return std::make_unique<FixedGreeting>("本物", &destroyed); });
+        EXPECT_EQ(made.text(), QStringLiteral("本物"));
+        EXPECT_EQ(&registry.findOrInstall<Greeting>([] { return std::make_unique<FixedGreeting>("二つ目"); }), &made)
+            << "an installed implementation is kept";
+
+        FixedGreeting scripted("台本");
+        registry.replace<Greeting>(&scripted);
+        EXPECT_EQ(registry.find<Greeting>(), &scripted);
+        // Installing again (a feature installed twice) keeps the replacement in front.
+        registry.install<Greeting>(std::make_unique<FixedGreeting>("新しい本物", &destroyed));
+        EXPECT_EQ(destroyed, 1) << "the earlier real implementation is released";
+        EXPECT_EQ(registry.find<Greeting>()->text(), QStringLiteral("台本"));
+        registry.replace<Greeting>(nullptr);
+        EXPECT_EQ(registry.find<Greeting>()->text(), QStringLiteral("新しい本物"));
+    }
+    EXPECT_EQ(destroyed, 2) << "the registry owns what was installed";
+}
+
+TEST_F(ShellTest, WindowRegistersItsGeneralDialogsAndTestsReplaceThem) {
+    open();
+    ShellContext& ctx = shell().context();
+    EXPECT_EQ(&ctx.prompts(), &prompts);
+    EXPECT_EQ(&ctx.dialogs<Prompts>(), &prompts);
+    shell().registry().replace<Prompts>(nullptr);
+    EXPECT_NE(dynamic_cast<WidgetPrompts*>(&ctx.prompts()), nullptr);
+    EXPECT_THROW(ctx.dialogs<Greeting>(), std::logic_error);
+    shell().registry().replace<Prompts>(&prompts);
+}
+
+TEST(GuardedAction, FailuresBecomeMessages) {
+    EXPECT_EQ(failureOf([] {}), std::nullopt);
+    EXPECT_EQ(failureOf([] { throw Error(QStringLiteral("ディスクがいっぱいです")); }),
+              QStringLiteral("ディスクがいっぱいです"));
+    EXPECT_EQ(failureOf([] { throw std::runtime_error("bad_alloc"); }), QStringLiteral("bad_alloc"));
+}
+
+TEST(GuardedAction, NothingIsShownOnceTheWindowIsGone) {
+    struct Case {
+        const char* name;
+        bool fails;
+        bool closesWindow;
+        bool completed;
+        bool handled;
+    } cases[] = {
+        {"succeeds", false, false, true, false},
+        {"fails", true, false, false, true},
+        {"succeeds but closes the window", false, true, false, false},
+        {"fails after closing the window", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        auto* window = new QWidget;
+        bool handled = false;
+        const bool completed = runGuarded(
+            window,
+            [&] {
+                if (c.closesWindow) delete window;
+                if (c.fails) throw Error(QStringLiteral("失敗"));
+            },
+            [&](const QString& message) {
+                handled = true;
+                EXPECT_EQ(message, QStringLiteral("失敗"));
+            });
+        EXPECT_EQ(completed, c.completed) << c.name;
+        EXPECT_EQ(handled, c.handled) << c.name;
+        if (!c.closesWindow) delete window;
+    }
+}
+
+TEST_F(ShellTest, GuardedActionShowsItsFailureInTheSnackBar) {
+    open();
+    ShellContext& ctx = shell().context();
+    EXPECT_TRUE(runGuarded(ctx, [] {}, QStringLiteral("保存できませんでした: ")));
+    EXPECT_FALSE(runGuarded(ctx, [] { throw Error(QStringLiteral("ディスクがいっぱいです")); },
+                            QStringLiteral("保存できませんでした: ")));
+    EXPECT_EQ(prompts.snacks, QStringList{QStringLiteral("保存できませんでした: ディスクがいっぱいです")});
+}
 
 TEST(Pieces, AfterDialogClosedRunsLaterAndOnlyWhileTheWindowExists) {
     auto alive = std::make_unique<QWidget>();

@@ -6,6 +6,7 @@
 #include "screens/shell.h"
 #include "screens/sites/site_detail.h"
 #include "screens/sites/site_list.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 #include "widget_support.h"
@@ -129,9 +130,9 @@ protected:
         store.save();
 
         app = std::make_unique<App>(store, QStringList{}, channel);
-        app->shell().setPrompts(&prompts);
-        setOutputPrompts(&app->shell(), &output);
-        setRateBackfillPrompts(&app->shell(), &backfill);
+        app->shell().registry().replace<Prompts>(&prompts);
+        app->shell().registry().replace<OutputPrompts>(&output);
+        app->shell().registry().replace<RateBackfillPrompts>(&backfill);
         app->resize(1400, 900);
         app->show();
         settle();

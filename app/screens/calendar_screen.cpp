@@ -2,10 +2,10 @@
 
 #include "calendar_logic.h"
 #include "clock.h"
-#include "error.h"
 #include "format.h"
 #include "labor.h"
 #include "lookup.h"
+#include "screens/guarded_action.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/report_screens.h"
@@ -170,15 +170,6 @@ void WidgetCalendarDialogs::showDay(ShellContext& ctx, const DateTime& day) {
 
 void WidgetCalendarDialogs::showReport(ShellContext& ctx, const Report& report) {
     showReportDetail(ctx, report);
-}
-
-void ScriptedCalendarDialogs::showDay(ShellContext& ctx, const DateTime& day) {
-    days.append(day);
-    if (onShowDay) onShowDay(ctx, day);
-}
-
-void ScriptedCalendarDialogs::showReport(ShellContext&, const Report& report) {
-    reportIds.append(report.id);
 }
 
 // ---- day cell ----
@@ -675,12 +666,9 @@ void CalendarDayPanel::refresh() {
 void CalendarDayPanel::toggleHoliday() {
     // A national holiday is a day off already; it never becomes a company holiday.
     if (JapaneseHolidayCalendar::name(day_)) return;
-    try {
-        toggleCompanyHoliday(ctx_.store(), day_);
-    } catch (const Error& e) {
-        // The change and its log entry stay in memory; the data file is as it was.
-        ctx_.snack(QStringLiteral("会社休日を保存できませんでした: ") + e.message());
-    }
+    // On failure the change and its log entry stay in memory; the data file is as it was.
+    runGuarded(ctx_, [this] { toggleCompanyHoliday(ctx_.store(), day_); },
+               QStringLiteral("会社休日を保存できませんでした: "));
 }
 
 void showCalendarDayDetail(ShellContext& ctx, const DateTime& day, CalendarDialogs& dialogs) {
@@ -709,10 +697,9 @@ void showCalendarDayDetail(ShellContext& ctx, const DateTime& day, CalendarDialo
     delete dialog.data();  // already gone when the window closed meanwhile
 }
 
-void installCalendarScreen(Shell& shell, CalendarDialogs* dialogs) {
-    static WidgetCalendarDialogs widgetDialogs;
-    CalendarDialogs* chosen = dialogs ? dialogs : &widgetDialogs;
-    shell.setPage(4, [chosen](ShellContext& ctx) { return buildCalendar(ctx, *chosen); });
+void installCalendarScreen(Shell& shell) {
+    shell.registry().install<CalendarDialogs>(std::make_unique<WidgetCalendarDialogs>());
+    shell.setPage(4, [](ShellContext& ctx) { return buildCalendar(ctx, ctx.dialogs<CalendarDialogs>()); });
 }
 
 }  // namespace saku

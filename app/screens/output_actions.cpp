@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "exporter.h"
 #include "pdf_service.h"
+#include "screens/guarded_action.h"
 #include "screens/pieces.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
@@ -42,37 +43,6 @@ QPushButton* dialogButton(const QString& text, const QString& objectName, bool f
     return button;
 }
 
-// The dialogs of one window, kept as a child of it.
-class OutputPromptsHolder : public QObject {
-public:
-    explicit OutputPromptsHolder(QWidget* window) : QObject(window), real(window) {
-        setObjectName(QStringLiteral("outputPrompts"));
-    }
-    WidgetOutputPrompts real;
-    OutputPrompts* replacement = nullptr;
-};
-
-OutputPromptsHolder& holder(QWidget* window) {
-    if (auto* h = window->findChild<OutputPromptsHolder*>(QStringLiteral("outputPrompts"),
-                                                          Qt::FindDirectChildrenOnly))
-        return *h;
-    return *new OutputPromptsHolder(window);
-}
-
-// Runs an output and tells the user how it ended. The message is only shown
-// while the window still exists.
-void runOutput(ShellContext& ctx, const std::function<void()>& output, const QString& done,
-               const QString& failed) {
-    QPointer<QWidget> window = ctx.window();
-    try {
-        output();
-    } catch (const Error& e) {
-        if (window) ctx.snack(failed + e.message());
-        return;
-    }
-    if (window && !done.isEmpty()) ctx.snack(done);
-}
-
 }  // namespace
 
 // ---- flows ----
@@ -95,9 +65,9 @@ void saveReportPdf(ShellContext& ctx, const Report& report) {
     const QString path =
         outputPrompts(ctx).saveFile(QStringLiteral("日報PDFを保存"), proposedPdfName(copy), QStringLiteral("pdf"));
     if (path.isEmpty()) return;
-    runOutput(
-        ctx, [&] { ReportPdfService::write(path, ctx.store(), copy); }, QStringLiteral("PDFを保存しました"),
-        QStringLiteral("PDFを保存できませんでした: "));
+    if (runGuarded(ctx, [&] { ReportPdfService::write(path, ctx.store(), copy); },
+                   QStringLiteral("PDFを保存できませんでした: ")))
+        ctx.snack(QStringLiteral("PDFを保存しました"));
 }
 
 void saveCsvLedger(ShellContext& ctx, const std::vector<const Report*>& reports) {
@@ -108,9 +78,8 @@ void saveCsvLedger(ShellContext& ctx, const std::vector<const Report*>& reports)
     if (path.isEmpty()) return;
     std::vector<const Report*> list;
     for (const Report& r : copies) list.push_back(&r);
-    runOutput(
-        ctx, [&] { Exporter::writeCsv(path, ctx.store(), list); }, QString(),
-        QStringLiteral("CSVを保存できませんでした: "));
+    runGuarded(ctx, [&] { Exporter::writeCsv(path, ctx.store(), list); },
+               QStringLiteral("CSVを保存できませんでした: "));
 }
 
 void savePhotoZip(ShellContext& ctx, const std::vector<const Report*>& reports) {
@@ -121,9 +90,8 @@ void savePhotoZip(ShellContext& ctx, const std::vector<const Report*>& reports) 
     if (path.isEmpty()) return;
     std::vector<const Report*> list;
     for (const Report& r : copies) list.push_back(&r);
-    runOutput(
-        ctx, [&] { Exporter::writePhotoZip(path, ctx.store(), list); }, QString(),
-        QStringLiteral("写真ZIPを保存できませんでした: "));
+    runGuarded(ctx, [&] { Exporter::writePhotoZip(path, ctx.store(), list); },
+               QStringLiteral("写真ZIPを保存できませんでした: "));
 }
 
 void openBundleDialog(ShellContext& ctx, const Site& site) {
@@ -134,10 +102,9 @@ void openBundleDialog(ShellContext& ctx, const Site& site) {
     const QString folder = prompts.chooseFolder(QStringLiteral("出力先を選ぶ"));
     if (folder.isEmpty()) return;
     QString base;
-    runOutput(
-        ctx, [&] { base = Exporter::bundle(period.start(), folder, copy, ctx.store(), period.end()); },
-        QString(), QStringLiteral("一括出力できませんでした: "));
-    if (!base.isEmpty() && ctx.window()) ctx.snack(QStringLiteral("一括出力しました: ") + base);
+    if (runGuarded(ctx, [&] { base = Exporter::bundle(period.start(), folder, copy, ctx.store(), period.end()); },
+                   QStringLiteral("一括出力できませんでした: ")))
+        ctx.snack(QStringLiteral("一括出力しました: ") + base);
 }
 
 // ---- the period ----
@@ -164,11 +131,9 @@ void BundlePeriod::pickEnd(OutputPrompts& prompts) {
 OutputPrompts::~OutputPrompts() = default;
 
 OutputPrompts& outputPrompts(ShellContext& ctx) {
-    OutputPromptsHolder& h = holder(ctx.window());
-    return h.replacement ? *h.replacement : static_cast<OutputPrompts&>(h.real);
+    QWidget* window = ctx.window();
+    return ctx.registry().findOrInstall<OutputPrompts>([window] { return std::make_unique<WidgetOutputPrompts>(window); });
 }
-
-void setOutputPrompts(QWidget* window, OutputPrompts* prompts) { holder(window).replacement = prompts; }
 
 WidgetOutputPrompts::WidgetOutputPrompts(QWidget* window) : window_(window) {}
 
@@ -306,28 +271,6 @@ bool WidgetOutputPrompts::bundleDialog(const QString& title, BundlePeriod& perio
     });
     dialog.exec();
     return chosen;
-}
-
-QString ScriptedOutputPrompts::saveFile(const QString& title, const QString& proposedName,
-                                        const QString& suffix) {
-    saveQuestions.push_back({title, proposedName, suffix});
-    return onSaveFile ? onSaveFile(saveQuestions.back()) : QString();
-}
-
-QString ScriptedOutputPrompts::chooseFolder(const QString& title) {
-    folderQuestions.append(title);
-    return onChooseFolder ? onChooseFolder(title) : QString();
-}
-
-std::optional<DateTime> ScriptedOutputPrompts::pickDate(const DateTime& first, const DateTime& last,
-                                                        const DateTime& initial) {
-    dateQuestions.push_back({first, last, initial});
-    return onPickDate ? onPickDate(dateQuestions.back()) : std::nullopt;
-}
-
-bool ScriptedOutputPrompts::bundleDialog(const QString& title, BundlePeriod& period) {
-    bundleTitles.append(title);
-    return onBundleDialog ? onBundleDialog(title, period, *this) : false;
 }
 
 }  // namespace saku

@@ -82,6 +82,7 @@ ShellState ShellState::initial() {
 // ---- context ----
 
 Store& ShellContext::store() const { return shell_.store(); }
+DialogRegistry& ShellContext::registry() const { return shell_.registry(); }
 Prompts& ShellContext::prompts() const { return shell_.prompts(); }
 ShellState& ShellContext::state() const { return shell_.state(); }
 QWidget* ShellContext::window() const { return &shell_; }
@@ -114,10 +115,9 @@ Shell::Shell(Store& store, QStringList startupFiles, MethodChannel& channel, QWi
       startupFiles_(std::move(startupFiles)),
       channel_(channel),
       state_(ShellState::initial()),
-      context_(*this),
-      ownPrompts_(std::make_unique<WidgetPrompts>(this)) {
+      context_(*this) {
     setObjectName(QStringLiteral("shell"));
-    prompts_ = ownPrompts_.get();
+    registry_.install<Prompts>(std::make_unique<WidgetPrompts>(this));
     buildFrame();
     rebuild();
 
@@ -257,9 +257,7 @@ void Shell::buildFrame() {
     dropOverlay_->hide();
 }
 
-Prompts& Shell::prompts() { return *prompts_; }
-
-void Shell::setPrompts(Prompts* prompts) { prompts_ = prompts ? prompts : ownPrompts_.get(); }
+Prompts& Shell::prompts() { return context_.dialogs<Prompts>(); }
 
 void Shell::setPage(int index, PageFactory factory) {
     if (index < 0 || index >= pageCount) return;

@@ -5,6 +5,7 @@
 // entry points through which report packages arrive.
 
 #include "datetime.h"
+#include "screens/dialog_registry.h"
 
 #include <QPointer>
 #include <QSet>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class QKeyEvent;
 class QLabel;
@@ -52,6 +54,17 @@ int reviewPage(const QByteArray& value);
 class ShellContext {
 public:
     Store& store() const;
+    // The dialog interfaces of the window (see dialog_registry.h).
+    DialogRegistry& registry() const;
+    // The current implementation of a dialog interface; throws
+    // std::logic_error when none was registered (a wiring fault).
+    template <class Interface>
+    Interface& dialogs() const {
+        Interface* current = registry().find<Interface>();
+        if (!current) throw std::logic_error("dialog interface not registered");
+        return *current;
+    }
+    // The general dialogs (registered by the window itself).
     Prompts& prompts() const;
     ShellState& state() const;
     // The main window; parent for dialogs and guard for deferred actions.
@@ -101,8 +114,6 @@ public:
     void setSearchPanel(PageFactory factory);
     // Where report package paths go; without one they are dropped.
     void setImportHandler(ImportHandler handler);
-    // Replaces the dialogs (tests script them). Not owned; null restores the real ones.
-    void setPrompts(Prompts* prompts);
     // Start-up steps that follow the host's answer to "ready" (also when no
     // host listens); skipped when the host fails or the window is gone.
     void setAfterReady(std::function<void()> steps);
@@ -110,6 +121,7 @@ public:
     ShellState& state() { return state_; }
     const ShellState& state() const { return state_; }
     Store& store() { return store_; }
+    DialogRegistry& registry() { return registry_; }
     Prompts& prompts();
     ShellContext& context() { return context_; }
     const QStringList& startupFiles() const { return startupFiles_; }
@@ -146,8 +158,7 @@ private:
     MethodChannel& channel_;
     ShellState state_;
     ShellContext context_;
-    std::unique_ptr<Prompts> ownPrompts_;
-    Prompts* prompts_ = nullptr;
+    DialogRegistry registry_;
     std::array<PageFactory, pageCount> pages_;
     PageFactory searchPanelFactory_;
     ImportHandler importHandler_;
