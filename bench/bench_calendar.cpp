@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     installCalendarScreen(shell);
     shell.resize(1400, 1000);
     shell.show();
-    shell.selectPage(4);
+    shell.selectPage(Page::calendar);
     QCoreApplication::processEvents();
 
     const Data& data = store.data;

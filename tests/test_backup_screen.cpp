@@ -70,7 +70,7 @@ protected:
             app->shell().registry().replace<Prompts>(&prompts);
             app->shell().registry().replace<BackupPrompts>(scripted.get());
         }
-        app->shell().selectPage(8);
+        app->shell().selectPage(Page::backup);
         app->resize(1200, 800);
         app->show();
         settle();

@@ -102,7 +102,7 @@ protected:
         installCalendarScreen(*shell);
         shell->resize(1400, 1000);
         shell->show();
-        shell->selectPage(4);
+        shell->selectPage(Page::calendar);
         settle();
     }
 
@@ -249,9 +249,9 @@ TEST_F(CalendarScreenTest, MonthAndFilterSurviveOtherDestinations) {
     EXPECT_EQ(caption(), "2025年3月");
     find<QComboBox>("employeeFilter")->setCurrentIndex(2);
     settle();
-    shell->selectPage(0);
+    shell->selectPage(Page::home);
     settle();
-    shell->selectPage(4);
+    shell->selectPage(Page::calendar);
     settle();
     EXPECT_EQ(caption(), "2025年3月");
     EXPECT_EQ(find<QComboBox>("employeeFilter")->currentText(), "佐藤（在籍）");

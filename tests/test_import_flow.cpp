@@ -144,7 +144,7 @@ TEST_F(FlowTest, LinksByDialogThenAutomaticallyThenReplacesOrKeepsUpdates) {
     store.save();
     app->resize(1200, 800);
     app->show();
-    shell().selectPage(1);
+    shell().selectPage(Page::reports);
     settle();
 
     // First package: a new worker, a site under another name, a companion.
@@ -708,7 +708,7 @@ TEST_F(FlowTest, LedgerListsReportsInStoredOrderAndOpensTheDetail) {
         Importer(store).commit(std::move(*r.report));
     app->resize(1200, 800);
     app->show();
-    shell().selectPage(1);
+    shell().selectPage(Page::reports);
     settle();
 
     EXPECT_EQ(app->findChild<QLabel*>("reportCount")->text(), QStringLiteral("2件"));
@@ -738,7 +738,7 @@ TEST_F(FlowTest, LedgerListsReportsInStoredOrderAndOpensTheDetail) {
 
 TEST_F(FlowTest, EmptyLedgerShowsZero) {
     app->show();
-    shell().selectPage(1);
+    shell().selectPage(Page::reports);
     settle();
     EXPECT_EQ(app->findChild<QLabel*>("reportCount")->text(), QStringLiteral("0件"));
     EXPECT_EQ(app->findChild<QListView*>("reportList")->model()->rowCount(), 0);

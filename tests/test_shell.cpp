@@ -125,11 +125,12 @@ TEST(StartupFiles, KeepsOnlyPackagesInTheirOrder) {
 TEST(ReviewPage, ParsesAndLimitsTheDestination) {
     struct Case {
         const char* value;
-        int page;
+        Page page;
     };
     const Case cases[] = {
-        {"", 0}, {"abc", 0}, {"3", 3}, {" 4 ", 4}, {"9", 9}, {"12", 9},
-        {"-2", 0}, {"2.5", 0}, {"99999999999999999999", 0},
+        {"", Page::home},           {"abc", Page::home},     {"3", Page::people},
+        {" 4 ", Page::calendar},    {"9", Page::settings},   {"12", Page::settings},
+        {"-2", Page::home},         {"2.5", Page::home},     {"99999999999999999999", Page::home},
     };
     for (const Case& c : cases) EXPECT_EQ(reviewPage(c.value), c.page) << c.value;
 }
@@ -149,7 +150,7 @@ TEST_F(ShellTest, ReviewPageChoosesTheFirstScreen) {
         EnvGuard page("SAKU_MANAGER_REVIEW_PAGE", c.value);
         bool settingsBuilt = false;
         app = std::make_unique<App>(store, QStringList(), channel);
-        shell().setPage(Shell::settingsPage, [&](ShellContext&) {
+        shell().setPage(Page::settings, [&](ShellContext&) {
             settingsBuilt = true;
             return new QWidget;
         });
@@ -163,7 +164,7 @@ TEST_F(ShellTest, NewWindowStartsAtTheFirstOfTheCurrentMonth) {
     FixedNow now(DateTime::local(2025, 4, 29, 23, 59, 59));
     ShellState state = ShellState::initial();
     EXPECT_EQ(state.calendarMonth, DateTime::local(2025, 4, 1));
-    EXPECT_EQ(state.selectedPage, 0);
+    EXPECT_EQ(state.selectedPage, Page::home);
     EXPECT_FALSE(state.dragging);
     EXPECT_TRUE(state.searchText.isEmpty());
 }
@@ -357,13 +358,13 @@ TEST_F(ShellTest, CommandDigitsSelectDestinationsAndClearTheSearch) {
     struct Case {
         Qt::Key key;
         QString title;
-        int page;
+        Page page;
     };
     const Case cases[] = {
-        {Qt::Key_0, QStringLiteral("設定"), 9},
-        {Qt::Key_9, QStringLiteral("バックアップ"), 8},
-        {Qt::Key_1, QStringLiteral("ホーム"), 0},
-        {Qt::Key_5, QStringLiteral("カレンダー"), 4},
+        {Qt::Key_0, QStringLiteral("設定"), Page::settings},
+        {Qt::Key_9, QStringLiteral("バックアップ"), Page::backup},
+        {Qt::Key_1, QStringLiteral("ホーム"), Page::home},
+        {Qt::Key_5, QStringLiteral("カレンダー"), Page::calendar},
     };
     for (const Case& c : cases) {
         searchField()->setFocus();
@@ -384,7 +385,7 @@ TEST_F(ShellTest, CommandDigitsSelectDestinationsAndClearTheSearch) {
 TEST_F(ShellTest, EscapeClearsTheSearchOnlyWhenThereIsText) {
     KeyRecorder* screen = nullptr;
     open();
-    shell().setPage(0, [&](ShellContext&) { return screen = new KeyRecorder; });
+    shell().setPage(Page::home, [&](ShellContext&) { return screen = new KeyRecorder; });
     settle();
     ASSERT_NE(screen, nullptr);
     screen->setFocusPolicy(Qt::StrongFocus);
@@ -431,10 +432,10 @@ TEST_F(ShellTest, RailChoiceSelectsTheDestinationAndKeepsTheOtherState) {
 
 TEST_F(ShellTest, ScreenMayNavigateFromItsOwnButton) {
     open();
-    shell().setPage(0, [](ShellContext& context) {
+    shell().setPage(Page::home, [](ShellContext& context) {
         auto* button = new QPushButton(QStringLiteral("現場へ"));
         button->setObjectName(QStringLiteral("goSites"));
-        QObject::connect(button, &QPushButton::clicked, [&context] { context.navigate(2); });
+        QObject::connect(button, &QPushButton::clicked, [&context] { context.navigate(Page::sites); });
         return button;
     });
     QTest::mouseClick(find<QPushButton>("goSites"), Qt::LeftButton);
@@ -508,8 +509,8 @@ TEST_F(ShellTest, SearchPanelFollowsTheTrimmedText) {
 
 TEST_F(ShellTest, DestinationWithoutScreenShowsItsTitleAndAnEmptyBody) {
     open();
-    shell().setPage(5, {});  // every destination has its screen by now; take one away
-    shell().selectPage(5);
+    shell().setPage(Page::photos, {});  // every destination has its screen by now; take one away
+    shell().selectPage(Page::photos);
     EXPECT_EQ(pageTitle(), QStringLiteral("写真"));
     QWidget* body = find<QWidget>("pageBody");
     ASSERT_NE(body, nullptr);
@@ -519,7 +520,7 @@ TEST_F(ShellTest, DestinationWithoutScreenShowsItsTitleAndAnEmptyBody) {
 TEST_F(ShellTest, StoreSaveRebuildsTheCurrentScreen) {
     open();
     QList<QPointer<QWidget>> built;
-    shell().setPage(0, [&](ShellContext& context) {
+    shell().setPage(Page::home, [&](ShellContext& context) {
         auto* label = new QLabel(QString::number(context.store().data.sites.size()));
         label->setObjectName(QStringLiteral("siteCount"));
         built.append(label);
@@ -546,7 +547,7 @@ TEST_F(ShellTest, StoreSaveRebuildsTheCurrentScreen) {
 
 TEST_F(ShellTest, ContextSnackGoesThroughThePrompts) {
     open();
-    shell().setPage(0, [](ShellContext& context) {
+    shell().setPage(Page::home, [](ShellContext& context) {
         context.snack(QStringLiteral("復元しました"));
         return new QWidget;
     });

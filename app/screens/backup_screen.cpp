@@ -303,7 +303,7 @@ QWidget* backupScreen(ShellContext& context, BackupPrompts& prompts) {
 
 void installBackupScreen(Shell& shell) {
     shell.registry().install<BackupPrompts>(std::make_unique<WidgetBackupPrompts>(&shell));
-    shell.setPage(8, [](ShellContext& context) { return backupScreen(context, context.dialogs<BackupPrompts>()); });
+    shell.setPage(Page::backup, [](ShellContext& context) { return backupScreen(context, context.dialogs<BackupPrompts>()); });
 }
 
 }  // namespace saku

@@ -699,7 +699,7 @@ void showCalendarDayDetail(ShellContext& ctx, const DateTime& day, CalendarDialo
 
 void installCalendarScreen(Shell& shell) {
     shell.registry().install<CalendarDialogs>(std::make_unique<WidgetCalendarDialogs>());
-    shell.setPage(4, [](ShellContext& ctx) { return buildCalendar(ctx, ctx.dialogs<CalendarDialogs>()); });
+    shell.setPage(Page::calendar, [](ShellContext& ctx) { return buildCalendar(ctx, ctx.dialogs<CalendarDialogs>()); });
 }
 
 }  // namespace saku

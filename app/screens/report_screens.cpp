@@ -484,7 +484,7 @@ void showReportDetail(ShellContext& ctx, const QString& reportId) {
 }
 
 void installReportScreens(Shell& shell) {
-    shell.setPage(1, [](ShellContext& ctx) { return buildReportLedger(ctx); });
+    shell.setPage(Page::reports, [](ShellContext& ctx) { return buildReportLedger(ctx); });
 }
 
 }  // namespace saku

@@ -32,9 +32,17 @@ class Store;
 class Shell;
 class NavigationRail;
 
+// The ten destinations of the navigation rail, in rail order.
+enum class Page { home, reports, sites, people, calendar, photos, issues, history, backup, settings };
+
+// A destination's position in the rail (0–9).
+constexpr int pageIndex(Page page) { return static_cast<int>(page); }
+// The destination at a rail position; positions outside 0–9 are limited to it.
+Page pageAt(int index);
+
 // Window state that outlives destination changes.
 struct ShellState {
-    int selectedPage = 0;  // 0–9
+    Page selectedPage = Page::home;
     bool dragging = false;
     DateTime calendarMonth;  // first day of a month, local midnight
     std::optional<QString> calendarEmployeeFilter;
@@ -46,9 +54,9 @@ struct ShellState {
     static ShellState initial();
 };
 
-// "SAKU_MANAGER_REVIEW_PAGE" as a destination index: an integer limited to
-// 0–9; absent or not an integer gives 0.
-int reviewPage(const QByteArray& value);
+// "SAKU_MANAGER_REVIEW_PAGE" as a destination: an integer rail position
+// limited to 0–9; absent or not an integer gives the home page.
+Page reviewPage(const QByteArray& value);
 
 // What a destination's screen gets from the main window.
 class ShellContext {
@@ -71,7 +79,7 @@ public:
     QWidget* window() const;
 
     // Switches to a destination (clears the search text).
-    void navigate(int page) const;
+    void navigate(Page page) const;
     // Hands report package paths to the import flow and returns when it is done.
     void runImport(const QStringList& paths) const;
     void snack(const QString& message) const;
@@ -93,7 +101,6 @@ class Shell : public QWidget {
     Q_OBJECT
 public:
     static constexpr int pageCount = 10;
-    static constexpr int settingsPage = 9;
     using PageFactory = std::function<QWidget*(ShellContext&)>;
     using ImportHandler = std::function<void(const QStringList&)>;
 
@@ -102,14 +109,13 @@ public:
           QWidget* parent = nullptr);
     ~Shell() override;
 
-    // Labels of the ten destinations (rail and page title).
+    // Labels of the ten destinations (rail and page title), in rail order.
     static const std::array<QString, pageCount>& pageLabels();
-    // The destination whose screen `page` shows: 0–8 as is, anything else settings.
-    static int bodyPage(int page);
+    static const QString& pageLabel(Page page);
 
     // The screen of a destination, built on every rebuild. Without one the
     // destination shows its title and an empty body.
-    void setPage(int index, PageFactory factory);
+    void setPage(Page page, PageFactory factory);
     // The panel shown while the search field holds text.
     void setSearchPanel(PageFactory factory);
     // Where report package paths go; without one they are dropped.
@@ -126,7 +132,7 @@ public:
     ShellContext& context() { return context_; }
     const QStringList& startupFiles() const { return startupFiles_; }
 
-    void selectPage(int index);
+    void selectPage(Page page);
     void setSearchText(const QString& text);
     void rebuild();
 
