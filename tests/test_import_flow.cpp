@@ -744,20 +744,3 @@ TEST_F(FlowTest, EmptyLedgerShowsZero) {
     EXPECT_EQ(app->findChild<QListView*>("reportList")->model()->rowCount(), 0);
 }
 
-TEST(ReportTexts, ClockTimesAndDurations) {
-    struct Case {
-        int64_t minutes;
-        const char* hm;
-        const char* duration;
-    };
-    const Case cases[] = {
-        {0, "00:00", "0時間"},     {30, "00:30", "0時間30分"},  {90, "01:30", "1時間30分"},
-        {120, "02:00", "2時間"},   {480, "08:00", "8時間"},     {1530, "25:30", "25時間30分"},
-        {6000, "100:00", "100時間"}, {-30, "00:30", "0時間30分"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(hm(c.minutes), QString::fromUtf8(c.hm)) << c.minutes;
-        EXPECT_EQ(duration(c.minutes), QString::fromUtf8(c.duration)) << c.minutes;
-    }
-    EXPECT_EQ(slashDate(DateTime::local(2024, 5, 3, 23, 59)), QStringLiteral("2024/05/03"));
-}

@@ -762,21 +762,6 @@ TEST(Pieces, AfterDialogClosedRunsLaterAndOnlyWhileTheWindowExists) {
     EXPECT_FALSE(ranGone);
 }
 
-TEST(Pieces, DayIsTheLocalCalendarDate) {
-    struct Case {
-        DateTime value;
-        DateTime day;
-    };
-    const Case cases[] = {
-        {DateTime::local(2024, 5, 1, 23, 59, 59, 999), DateTime::local(2024, 5, 1)},
-        {DateTime::local(2024, 5, 1), DateTime::local(2024, 5, 1)},
-        // 15:30 UTC is already the next day in Tokyo.
-        {DateTime::utc(2024, 4, 30, 15, 30), DateTime::local(2024, 5, 1)},
-        {DateTime::utc(2024, 12, 31, 14, 59), DateTime::local(2024, 12, 31)},
-    };
-    for (const Case& c : cases) EXPECT_EQ(day(c.value), c.day) << c.value.toIsoUtf8();
-}
-
 TEST(Pieces, MasterListRunsTheAddActionAndScrollsTheRows) {
     bool added = false;
     QList<QWidget*> rows;

@@ -1,5 +1,6 @@
 #include "screens/backup_screen.h"
 
+#include "format.h"
 #include "screens/guarded_action.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
@@ -16,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -89,14 +89,13 @@ QLabel* line(const QString& text, const QString& objectName, QWidget* parent) {
 // ---- texts ----
 
 QList<BackupChoice> backupChoices(const QStringList& files) {
-    const QLocale en(QLocale::English, QLocale::UnitedStates);
     QList<BackupChoice> choices;
     for (const QString& file : files) {
         const QFileInfo info(file);
         BackupChoice c;
         c.path = file;
-        c.title = en.toString(info.lastModified(), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-        c.subtitle = en.toString(info.size()) + QStringLiteral(" bytes　") + file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+        c.title = formatDateTime(DateTime::fromMillis(info.lastModified().toMSecsSinceEpoch()));
+        c.subtitle = formatGrouped(info.size()) + QStringLiteral(" bytes　") + file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
         choices.append(c);
     }
     return choices;

@@ -181,7 +181,7 @@ CalendarDayCellContent calendarDayCellContent(const Data& data, const DateTime& 
     CalendarDayCellContent c;
     const QDate d = localDate(date);
     const QDate today = localDate(now);
-    c.date = day(date);
+    c.date = date.localDay();
     c.dayNumber = d.day();
     c.today = d == today;
 
@@ -325,9 +325,7 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
     ShellState& state = ctx.state();
 
     // A filter naming an employee that no longer exists shows the whole company.
-    if (state.calendarEmployeeFilter &&
-        std::none_of(data.employees.begin(), data.employees.end(),
-                     [&](const Employee& e) { return e.id == *state.calendarEmployeeFilter; }))
+    if (state.calendarEmployeeFilter && !findEmployee(data, *state.calendarEmployeeFilter))
         state.calendarEmployeeFilter.reset();
 
     const DateTime month = state.calendarMonth;
@@ -474,7 +472,7 @@ void toggleCompanyHoliday(Store& store, const DateTime& day) {
         store.log(QStringLiteral("会社休日解除"), formatDate(date), QString());
     } else {
         CompanyHoliday added;
-        added.date = saku::day(day);
+        added.date = day.localDay();
         added.name = QStringLiteral("会社休日");
         holidays.push_back(std::move(added));
         store.log(QStringLiteral("会社休日登録"), formatDate(date), QString());
@@ -484,7 +482,7 @@ void toggleCompanyHoliday(Store& store, const DateTime& day) {
 
 CalendarDayPanel::CalendarDayPanel(ShellContext& ctx, const DateTime& day, CalendarDialogs& dialogs,
                                    QWidget* parent)
-    : QWidget(parent), ctx_(ctx), day_(saku::day(day)), dialogs_(dialogs) {
+    : QWidget(parent), ctx_(ctx), day_(day.localDay()), dialogs_(dialogs) {
     setObjectName(QStringLiteral("calendarDayPanel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

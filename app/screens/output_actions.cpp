@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "exporter.h"
+#include "format.h"
 #include "pdf_service.h"
 #include "screens/guarded_action.h"
 #include "screens/pieces.h"
@@ -23,11 +24,6 @@
 namespace saku {
 
 namespace {
-
-QDate toQDate(const DateTime& value) {
-    const DateTime local = value.toLocal();
-    return QDate(local.year(), local.month(), local.day());
-}
 
 DateTime fromQDate(const QDate& date) { return DateTime::local(date.year(), date.month(), date.day()); }
 
@@ -174,8 +170,8 @@ std::optional<DateTime> WidgetOutputPrompts::pickDate(const DateTime& first, con
     calendar->setObjectName(QStringLiteral("calendar"));
     calendar->setLocale(QLocale(QLocale::Japanese, QLocale::Japan));
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    calendar->setDateRange(toQDate(first), toQDate(last));
-    calendar->setSelectedDate(toQDate(initial));
+    calendar->setDateRange(localDate(first), localDate(last));
+    calendar->setSelectedDate(localDate(initial));
     layout->addWidget(calendar);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -235,8 +231,8 @@ bool WidgetOutputPrompts::bundleDialog(const QString& title, BundlePeriod& perio
     auto [startRow, startValue] = dateRow(QStringLiteral("開始日"), QStringLiteral("startRow"));
     auto [endRow, endValue] = dateRow(QStringLiteral("終了日"), QStringLiteral("endRow"));
     auto refresh = [&, startValue = startValue, endValue = endValue] {
-        startValue->setText(formatLocal(period.start(), u"yyyy/MM/dd"));
-        endValue->setText(formatLocal(period.end(), u"yyyy/MM/dd"));
+        startValue->setText(formatDate(period.start()));
+        endValue->setText(formatDate(period.end()));
     };
     refresh();
     QObject::connect(startRow, &QPushButton::clicked, &dialog, [&] {
