@@ -164,7 +164,7 @@ protected:
 };
 
 TEST_F(SiteScreens, ListShowsEverySiteWithItsSubtitle) {
-    app->shell().selectPage(2);
+    app->shell().selectPage(Page::sites);
     settle();
     QWidget* list = app->shell().findChild<QWidget*>(QStringLiteral("siteList"));
     ASSERT_NE(list, nullptr);
@@ -186,7 +186,7 @@ TEST_F(SiteScreens, AddSiteRegistersOnlyASavedNonEmptyName) {
         {true, "新築A棟", true}, {true, "", false}, {false, "新築B棟", false}, {std::nullopt, "新築C棟", false},
         {true, "  ", true},  // not trimmed: blanks are a name
     };
-    app->shell().selectPage(2);
+    app->shell().selectPage(Page::sites);
     for (const Case& c : cases) {
         const size_t before = store.data.sites.size();
         prompts.onInput = [&](const QString&, const QString& label, QString& text) {
@@ -288,7 +288,7 @@ TEST_F(SiteScreens, PeriodPickersHaveTheirBoundsAndFilter) {
 }
 
 TEST_F(SiteScreens, StatusChangeIsSavedAndShownInTheList) {
-    app->shell().selectPage(2);
+    app->shell().selectPage(Page::sites);
     auto dialog = openDetail();
     auto* box = dialog->findChild<QComboBox*>(QStringLiteral("statusBox"));
     box->setCurrentIndex(2);
@@ -338,7 +338,7 @@ TEST_F(SiteScreens, RateSettingsCloseTheDetailAndShowEmployees) {
     QTest::keyClick(company, Qt::Key_Return);
     settle();
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(app->shell().state().selectedPage, 3);
+    EXPECT_EQ(app->shell().state().selectedPage, Page::people);
 }
 
 TEST_F(SiteScreens, ChipOfAGoneEmployeeListsItsReports) {

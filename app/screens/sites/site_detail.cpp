@@ -501,7 +501,7 @@ private:
     void openRateSettings() {
         done(QDialog::Accepted);
         ShellContext* ctx = &ctx_;
-        ctx_.afterDialogClosed([ctx] { ctx->navigate(3); });
+        ctx_.afterDialogClosed([ctx] { ctx->navigate(Page::people); });
     }
 
     void openMissingSupportRates() {
