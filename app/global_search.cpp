@@ -1,5 +1,7 @@
 #include "global_search.h"
 
+#include "format.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -50,8 +52,7 @@ const CaseTables& caseTables() {
 
 // The report date as the ledger shows it: its local calendar day.
 QString dateText(const DateTime& value) {
-    const DateTime date = value.toLocal();
-    return QString::asprintf("%04d/%02d/%02d", date.year(), date.month(), date.day());
+    return formatDate(value);
 }
 
 bool anyMatches(const SearchMatcher& m, const QStringList& texts) {

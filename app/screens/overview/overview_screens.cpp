@@ -1,5 +1,6 @@
 #include "screens/overview/overview_screens.h"
 
+#include "format.h"
 #include "overview.h"
 #include "screens/icons.h"
 #include "screens/overview/home_screen.h"
@@ -126,9 +127,7 @@ public:
         switch (role) {
         case Qt::DisplayRole: return e.action + kWideSpace + e.target;
         case subtitleRole: {
-            const DateTime at = e.at.toLocal();
-            QString text = QString::asprintf("%04d/%02d/%02d %02d:%02d:%02d", at.year(), at.month(), at.day(),
-                                             at.hour(), at.minute(), at.second());
+            QString text = formatDateTime(e.at);
             if (!e.note.isEmpty()) text += QLatin1Char('\n') + e.note;
             return text;
         }
