@@ -249,7 +249,7 @@ QString Exporter::csv(const Store& store, const std::vector<const Report*>& repo
         for (const Work& work : report->works) {
             if (siteId.has_value() && work.siteId != siteId) continue;
             if (!prepared) {
-                date = formatLocal(report->date, u"yyyy/MM/dd");
+                date = formatDate(report->date);
                 received = formatLocal(report->receivedAt, u"yyyy/MM/dd HH:mm");
                 employee = report->worker;
                 if (report->employeeId.has_value())

@@ -109,9 +109,9 @@ QString formatDuration(int64_t minutes) {
     return QStringLiteral("%1時間%2分").arg(hours).arg(rest);
 }
 
-QString formatYen(int64_t yen) {
-    return QStringLiteral("¥") + english().toString(static_cast<qlonglong>(yen));
-}
+QString formatGrouped(int64_t value) { return english().toString(static_cast<qlonglong>(value)); }
+
+QString formatYen(int64_t yen) { return QStringLiteral("¥") + formatGrouped(yen); }
 
 QString formatManDays(double value, int decimals) {
     QString text = QString::number(value, 'f', decimals);

@@ -41,6 +41,8 @@ QString formatDuration(int64_t minutes);
 
 // ---- figures ----
 
+// A whole number with thousands separators ("1,234,567").
+QString formatGrouped(int64_t value);
 // "¥" and the amount with thousands separators ("¥15,000").
 QString formatYen(int64_t yen);
 // Man-days in fixed-point notation with `decimals` decimals (exact ties round

@@ -454,8 +454,8 @@ private:
         add(textPieces(fonts_.layout(siteName(store_.data, work), 15, true, inner)));
         if (!work.address.isEmpty())
             add(textPieces(fonts_.layout(QStringLiteral("住所: ") + work.address, 12, false, inner)));
-        const QString time = QStringLiteral("時間: ") + ReportPdfService::hm(work.start) +
-                             QStringLiteral(" - ") + ReportPdfService::hm(work.end) +
+        const QString time = QStringLiteral("時間: ") + formatHm(work.start) +
+                             QStringLiteral(" - ") + formatHm(work.end) +
                              QStringLiteral("　休憩 ") + QString::number(work.breakMinutes) +
                              QStringLiteral("分　実作業 ") +
                              QString::number(double(workMinutes(work)) / 60.0, 'f', 1) +
@@ -745,8 +745,6 @@ QString assetsDirectory() {
     return findAssetsDirectory(QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
                                                             : QString());
 }
-
-QString ReportPdfService::hm(int64_t minutes) { return formatHm(minutes); }
 
 ReportPdfService::Grid ReportPdfService::grid(int photoCount) {
     Grid g;

@@ -50,9 +50,6 @@ public:
     // font cannot be loaded or the document cannot be made.
     static QByteArray build(const Store& store, const Report& report);
 
-    // "HH:mm" of minutes after midnight (480 → "08:00", 1530 → "25:30").
-    static QString hm(int64_t minutes);
-
     // Grid shape of n photos: 1–3 photos give as many columns, 4 give 2,
     // more give 3; rows = n ÷ columns rounded up.
     struct Grid {

@@ -15,6 +15,7 @@
 #include "screens/file_channel.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 
 #include <QApplication>
@@ -131,10 +132,11 @@ int main(int argc, char** argv) {
     MethodChannel channel(QStringLiteral("bench/files"));
     ScriptedCalendarDialogs dialogs;
     Shell shell(store, {}, channel);
-    installCalendarScreen(shell, &dialogs);
+    shell.registry().replace<CalendarDialogs>(&dialogs);
+    installCalendarScreen(shell);
     shell.resize(1400, 1000);
     shell.show();
-    shell.selectPage(4);
+    shell.selectPage(Page::calendar);
     QCoreApplication::processEvents();
 
     const Data& data = store.data;

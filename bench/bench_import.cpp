@@ -17,9 +17,11 @@
 
 #include "clock.h"
 #include "importer.h"
-#include "screens/import_flow.h"
 #include "json.h"
 #include "models.h"
+#include "screens/dialog_registry.h"
+#include "screens/import_flow.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 
 #include <QApplication>
@@ -183,9 +185,10 @@ Round importOnce(const QString& seedFile, const QString& root, const QString& pa
                 return std::optional<int>(i);
         return std::optional<int>(0);
     };
-    ImportFlow flow(store, &window);
+    DialogRegistry registry;
+    registry.replace<ImportPrompts>(&answers);
+    ImportFlow flow(store, &window, registry);
     flow.setParent(nullptr);
-    flow.setPrompts(&answers);
 
     const auto t0 = Clock::now();
     if (way == Way::cli) {

@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     installPeopleScreen(shell);
     shell.resize(1400, 900);
     shell.show();
-    shell.selectPage(3);
+    shell.selectPage(Page::people);
     QCoreApplication::processEvents();
     for (const ExternalSupportCompany& c : data.externalSupportCompanies)
         shell.state().expandedSupportGroups.insert(c.id);

@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     installSiteScreens(shell);
     shell.resize(1400, 900);
     shell.show();
-    shell.selectPage(2);
+    shell.selectPage(Page::sites);
     QCoreApplication::processEvents();
     ShellContext& ctx = shell.context();
 

@@ -5,6 +5,7 @@
 #include "screens/prompts.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 #include "widget_support.h"
@@ -66,10 +67,10 @@ protected:
     void open(bool real = false) {
         app = std::make_unique<App>(store, QStringList(), channel);
         if (!real) {
-            app->shell().setPrompts(&prompts);
-            installBackupScreen(app->shell(), scripted);
+            app->shell().registry().replace<Prompts>(&prompts);
+            app->shell().registry().replace<BackupPrompts>(scripted.get());
         }
-        app->shell().selectPage(8);
+        app->shell().selectPage(Page::backup);
         app->resize(1200, 800);
         app->show();
         settle();

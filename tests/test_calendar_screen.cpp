@@ -7,6 +7,7 @@
 #include "screens/prompts.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 #include "widget_support.h"
@@ -99,11 +100,12 @@ protected:
         store.save();
 
         shell = std::make_unique<Shell>(store, QStringList{}, channel);
-        shell->setPrompts(&prompts);
-        installCalendarScreen(*shell, &dialogs);
+        shell->registry().replace<Prompts>(&prompts);
+        shell->registry().replace<CalendarDialogs>(&dialogs);
+        installCalendarScreen(*shell);
         shell->resize(1400, 1000);
         shell->show();
-        shell->selectPage(4);
+        shell->selectPage(Page::calendar);
         settle();
     }
 
@@ -250,9 +252,9 @@ TEST_F(CalendarScreenTest, MonthAndFilterSurviveOtherDestinations) {
     EXPECT_EQ(caption(), "2025年3月");
     find<QComboBox>("employeeFilter")->setCurrentIndex(2);
     settle();
-    shell->selectPage(0);
+    shell->selectPage(Page::home);
     settle();
-    shell->selectPage(4);
+    shell->selectPage(Page::calendar);
     settle();
     EXPECT_EQ(caption(), "2025年3月");
     EXPECT_EQ(find<QComboBox>("employeeFilter")->currentText(), "佐藤（在籍）");
@@ -494,8 +496,8 @@ TEST_F(CalendarScreenTest, AFailedSaveKeepsTheFileAndSaysSo) {
 
 // The real dialog, opened from the real screen.
 TEST_F(CalendarScreenTest, RealDayDialogOpensFromTheGrid) {
-    WidgetCalendarDialogs real;
-    installCalendarScreen(*shell, &real);
+    shell->registry().replace<CalendarDialogs>(nullptr);  // the real ones, registered by the screen
+    shell->rebuild();
     settle();
     QString title;
     bool buttonEnabled = true;

@@ -44,3 +44,58 @@ TEST(FormatDates, LocalDateIsInvalidBeforeYearOne) {
     EXPECT_FALSE(localDate(DateTime::local(0, 12, 31)).isValid());
     EXPECT_FALSE(localDate(DateTime::local(-5, 6, 1)).isValid());
 }
+
+TEST(FormatDates, LocalDayOfAnInstant) {
+    struct Case {
+        DateTime value;
+        DateTime day;
+    };
+    const Case cases[] = {
+        {DateTime::local(2024, 5, 1, 23, 59, 59, 999), DateTime::local(2024, 5, 1)},
+        {DateTime::local(2024, 5, 1), DateTime::local(2024, 5, 1)},
+        // 15:30 UTC is already the next day in Tokyo.
+        {DateTime::utc(2024, 4, 30, 15, 30), DateTime::local(2024, 5, 1)},
+        {DateTime::utc(2024, 12, 31, 14, 59), DateTime::local(2024, 12, 31)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.value.localDay(), c.day) << c.value.toIsoUtf8();
+}
+
+TEST(FormatTimes, ClockTimesAndDurations) {
+    struct Case {
+        int64_t minutes;
+        const char* hm;
+        const char* duration;
+    };
+    const Case cases[] = {
+        {0, "00:00", "0時間"},     {30, "00:30", "0時間30分"},  {90, "01:30", "1時間30分"},
+        {120, "02:00", "2時間"},   {480, "08:00", "8時間"},     {1530, "25:30", "25時間30分"},
+        {6000, "100:00", "100時間"}, {-30, "00:30", "0時間30分"},  {5, "00:05", "0時間5分"},
+        {1439, "23:59", "23時間59分"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatHm(c.minutes), QString::fromUtf8(c.hm)) << c.minutes;
+        EXPECT_EQ(formatDuration(c.minutes), QString::fromUtf8(c.duration)) << c.minutes;
+    }
+    EXPECT_EQ(formatDate(DateTime::local(2024, 5, 3, 23, 59)), QStringLiteral("2024/05/03"));
+}
+
+TEST(FormatFigures, ManDays) {
+    struct Case {
+        double value;
+        int decimals;
+        const char* expected;
+    } cases[] = {
+        {1.5, 2, "1.50"}, {270.0 / 480, 2, "0.56"}, {0.0, 2, "0.00"},
+        {1.25, 1, "1.3"}, {-0.001, 2, "0.00"},    {12345.678, 2, "12345.68"},
+        {60.0 / 480, 2, "0.13"},  // an exact tie rounds up, as a spreadsheet does
+        {0.25, 1, "0.3"},         {1.005, 2, "1.00"},  // 1.005 is just below the tie in binary
+    };
+    for (const Case& c : cases) EXPECT_EQ(formatManDays(c.value, c.decimals), QString::fromUtf8(c.expected));
+}
+
+TEST(FormatFigures, Yen) {
+    EXPECT_EQ(formatYen(15000), QStringLiteral("¥15,000"));
+    EXPECT_EQ(formatYen(0), QStringLiteral("¥0"));
+    EXPECT_EQ(formatYen(999), QStringLiteral("¥999"));
+    EXPECT_EQ(formatYen(1234567890), QStringLiteral("¥1,234,567,890"));
+}

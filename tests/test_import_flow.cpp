@@ -8,6 +8,7 @@
 #include "screens/report_screens.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 #include "widget_support.h"
@@ -84,8 +85,8 @@ protected:
         store.data.audit.clear();  // start-up steps are not what these tests look at
         QDir().mkpath(inbox());
         app = std::make_unique<App>(store, QStringList(), channel);
-        shell().setPrompts(&prompts);
-        flow().setPrompts(&dialogs);
+        shell().registry().replace<Prompts>(&prompts);
+        shell().registry().replace<ImportPrompts>(&dialogs);
         // Each choice dialog must be the next one expected, with its title.
         dialogs.onChoose = [this](const QString& title, const QStringList& options) -> std::optional<int> {
             if (answers.empty()) {
@@ -143,7 +144,7 @@ TEST_F(FlowTest, LinksByDialogThenAutomaticallyThenReplacesOrKeepsUpdates) {
     store.save();
     app->resize(1200, 800);
     app->show();
-    shell().selectPage(1);
+    shell().selectPage(Page::reports);
     settle();
 
     // First package: a new worker, a site under another name, a companion.
@@ -519,9 +520,10 @@ TEST_F(FlowTest, WithoutTheWindowOnlyNewReportsAreStored) {
     Package fresh;
 
     auto* window = new QWidget;
-    ImportFlow gone(store, window);
+    DialogRegistry registry;
+    registry.replace<ImportPrompts>(&dialogs);
+    ImportFlow gone(store, window, registry);
     gone.setParent(nullptr);
-    gone.setPrompts(&dialogs);
     delete window;
     gone.importFiles({write(newer, "newer.saku"), write(fresh, "fresh.saku")});
     EXPECT_TRUE(dialogs.questions.isEmpty());
@@ -629,7 +631,7 @@ TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
 TEST_F(FlowTest, AnEmptyLedgerSaysHowToImport) {
     app->resize(1000, 700);
     app->show();
-    shell().selectPage(1);
+    shell().selectPage(Page::reports);
     settle();
     auto* title = app->findChild<QLabel*>("emptyLedgerTitle");
     ASSERT_NE(title, nullptr);
@@ -756,7 +758,7 @@ TEST_F(FlowTest, LedgerListsReportsInStoredOrderAndOpensTheDetail) {
         Importer(store).commit(std::move(*r.report));
     app->resize(1200, 800);
     app->show();
-    shell().selectPage(1);
+    shell().selectPage(Page::reports);
     settle();
 
     EXPECT_EQ(app->findChild<QLabel*>("reportCount")->text(), QStringLiteral("2件"));
@@ -786,7 +788,7 @@ TEST_F(FlowTest, LedgerListsReportsInStoredOrderAndOpensTheDetail) {
 
 TEST_F(FlowTest, EmptyLedgerShowsZero) {
     app->show();
-    shell().selectPage(1);
+    shell().selectPage(Page::reports);
     settle();
     EXPECT_EQ(app->findChild<QLabel*>("reportCount")->text(), QStringLiteral("0件"));
     // No empty list: the ledger says how to import instead.
@@ -794,20 +796,3 @@ TEST_F(FlowTest, EmptyLedgerShowsZero) {
     EXPECT_NE(app->findChild<QLabel*>("emptyLedgerTitle"), nullptr);
 }
 
-TEST(ReportTexts, ClockTimesAndDurations) {
-    struct Case {
-        int64_t minutes;
-        const char* hm;
-        const char* duration;
-    };
-    const Case cases[] = {
-        {0, "00:00", "0時間"},     {30, "00:30", "0時間30分"},  {90, "01:30", "1時間30分"},
-        {120, "02:00", "2時間"},   {480, "08:00", "8時間"},     {1530, "25:30", "25時間30分"},
-        {6000, "100:00", "100時間"}, {-30, "00:30", "0時間30分"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(hm(c.minutes), QString::fromUtf8(c.hm)) << c.minutes;
-        EXPECT_EQ(duration(c.minutes), QString::fromUtf8(c.duration)) << c.minutes;
-    }
-    EXPECT_EQ(slashDate(DateTime::local(2024, 5, 3, 23, 59)), QStringLiteral("2024/05/03"));
-}

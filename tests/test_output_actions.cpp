@@ -6,6 +6,7 @@
 #include "screens/prompts.h"
 #include "screens/review_steps.h"
 #include "screens/shell.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 
@@ -106,8 +107,8 @@ protected:
     // scripted unless `realOutputDialogs`.
     ShellContext& open(bool realOutputDialogs = false) {
         app = std::make_unique<App>(store, QStringList{}, channel);
-        app->shell().setPrompts(&prompts);
-        if (!realOutputDialogs) setOutputPrompts(&app->shell(), &output);
+        app->shell().registry().replace<Prompts>(&prompts);
+        if (!realOutputDialogs) app->shell().registry().replace<OutputPrompts>(&output);
         app->resize(1000, 700);
         app->show();
         settle();

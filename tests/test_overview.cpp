@@ -6,6 +6,7 @@
 #include "screens/prompts.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 #include "widget_support.h"
@@ -89,9 +90,9 @@ protected:
     }
 
     // The main window with the overview screens on `page`.
-    Shell& open(int page) {
+    Shell& open(Page page) {
         shell = std::make_unique<Shell>(store, QStringList{}, channel);
-        shell->setPrompts(&prompts);
+        shell->registry().replace<Prompts>(&prompts);
         installOverviewScreens(*shell);
         shell->resize(1200, 800);
         shell->show();
@@ -136,7 +137,7 @@ protected:
 // ---- home ----
 
 TEST_F(OverviewTest, HomeWithoutDataShowsZeros) {
-    open(0);
+    open(Page::home);
     EXPECT_EQ(metricValues(), (QStringList{"0 / 0人", "0人", "0現場", "0.0人工", "0.0人工", "¥0"}));
     QList<QListView*> lists = visible<QListView>("reportList");
     ASSERT_EQ(lists.size(), 1);
@@ -191,7 +192,7 @@ TEST_F(OverviewTest, HomeListsTheFirstEightStoredReportsAndLeadsToTheIssues) {
         store.data.reports.push_back(report(QString("r%1").arg(i), DateTime::local(2025, 4, 1 + i), "e1", {}));
     store.data.issues = {issue("a.saku", "理由"), issue("b.saku", "理由")};
     store.save();
-    open(0);
+    open(Page::home);
     QList<QListView*> lists = visible<QListView>("reportList");
     ASSERT_EQ(lists.size(), 1);
     QAbstractItemModel* model = lists.front()->model();
@@ -204,7 +205,7 @@ TEST_F(OverviewTest, HomeListsTheFirstEightStoredReportsAndLeadsToTheIssues) {
     ASSERT_EQ(rows.size(), 1);
     QTest::mouseClick(rows.front(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(shell->state().selectedPage, 6);
+    EXPECT_EQ(shell->state().selectedPage, Page::issues);
     EXPECT_EQ(texts("rowTitle"), (QStringList{"a.saku", "b.saku"}));
 }
 
@@ -215,7 +216,7 @@ TEST_F(OverviewTest, DismissingAnIssueLogsRemovesByPositionAndSaves) {
     store.data.issues = {issue("a.saku", "作業者未登録"), issue("b.saku", "現場未登録"), issue("b.saku", "現場未登録")};
     store.data.issues[2].id = "third";
     store.save();
-    open(6);
+    open(Page::issues);
     QList<QPushButton*> buttons = visible<QPushButton>("dismissButton");
     ASSERT_EQ(buttons.size(), 3);
     QTest::mouseClick(buttons[1], Qt::LeftButton);
@@ -236,7 +237,7 @@ TEST_F(OverviewTest, DismissingAnIssueLogsRemovesByPositionAndSaves) {
 TEST_F(OverviewTest, DismissingTheLastIssueLeavesTheEmptyText) {
     store.data.issues = {issue("a.saku", "作業者未登録")};
     store.save();
-    open(6);
+    open(Page::issues);
     EXPECT_TRUE(texts("issuesEmpty").isEmpty());
     QList<QPushButton*> buttons = visible<QPushButton>("dismissButton");
     ASSERT_EQ(buttons.size(), 1);
@@ -245,7 +246,7 @@ TEST_F(OverviewTest, DismissingTheLastIssueLeavesTheEmptyText) {
     EXPECT_EQ(texts("issuesEmpty"), QStringList{"確認が必要な項目はありません"});
     EXPECT_TRUE(savedData().issues.empty());
 
-    shell->selectPage(0);
+    shell->selectPage(Page::home);
     settle();
     EXPECT_EQ(texts("issuesCount"), QStringList{"0件"});
 }
@@ -258,7 +259,7 @@ TEST_F(OverviewTest, HistoryShowsNewestFirstWithTheNoteOnASecondLine) {
         entry(DateTime::local(2025, 4, 2, 17, 30, 0), "会社設定変更", "1人工基準時間", "480分 → 450分"),
         entry(DateTime::local(2025, 4, 3, 8, 0, 59), "現場登録", "本町ビル", ""),
     };
-    open(7);
+    open(Page::history);
     QList<QListView*> lists = visible<QListView>("auditList");
     ASSERT_EQ(lists.size(), 1);
     QAbstractItemModel* model = lists.front()->model();
@@ -272,7 +273,7 @@ TEST_F(OverviewTest, HistoryShowsNewestFirstWithTheNoteOnASecondLine) {
 
 TEST_F(OverviewTest, HistoryWithoutEntriesSaysSo) {
     store.data.audit.clear();
-    open(7);
+    open(Page::history);
     EXPECT_EQ(texts("auditEmpty"), QStringList{"操作履歴はまだありません"});
 }
 
@@ -290,7 +291,7 @@ TEST_F(OverviewTest, ManDayBasisTakesWholeNumbersFromOneTo1440) {
         {"1440", true, 1440}, {"1", true, 1},    {" +480 ", true, 480},
         {"420", false, 450}, {"420", std::nullopt, 450},
     };
-    open(9);
+    open(Page::settings);
     for (const Case& c : cases) {
         store.data.laborMinutesPerDay = 450;
         store.save();
@@ -319,7 +320,7 @@ TEST_F(OverviewTest, ManDayBasisTakesWholeNumbersFromOneTo1440) {
 }
 
 TEST_F(OverviewTest, SameManDayBasisIsLoggedAsWell) {
-    open(9);
+    open(Page::settings);
     prompts.onInput = [](const QString&, const QString&, QString& text) {
         text = "480";
         return std::optional<bool>(true);
@@ -383,7 +384,7 @@ TEST_F(OverviewTest, PhotoWallDecodesThumbnailsAndOpensTheReport) {
     }
     store.data.reports = {report("r1", kNow, "e1", {w})};
     store.save();
-    open(5);
+    open(Page::photos);
 
     QList<QListView*> walls = visible<QListView>("photoWall");
     ASSERT_EQ(walls.size(), 1);

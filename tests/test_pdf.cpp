@@ -141,14 +141,6 @@ TEST(PdfLayout, GridShapes) {
     }
 }
 
-TEST(PdfLayout, HoursAndMinutes) {
-    const std::pair<int64_t, const char*> cases[] = {
-        {480, "08:00"}, {1530, "25:30"}, {0, "00:00"}, {5, "00:05"}, {1439, "23:59"}, {-30, "00:30"},
-    };
-    for (const auto& [minutes, expected] : cases)
-        EXPECT_EQ(ReportPdfService::hm(minutes), QString::fromLatin1(expected)) << minutes;
-}
-
 TEST(PdfLayout, DedicatedPhotoPageAndAreaHeight) {
     auto photos = [](std::vector<QString> descriptions) {
         std::vector<PdfPhoto> list;

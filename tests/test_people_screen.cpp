@@ -12,6 +12,7 @@
 #include "screens/review_steps.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 #include "widget_support.h"
@@ -91,14 +92,14 @@ protected:
         store.save();
 
         shell = std::make_unique<Shell>(store, QStringList{}, channel);
-        shell->setPrompts(&prompts);
-        setPeoplePrompts(shell.get(), &people);
-        setPersonPrompts(shell.get(), &persons);
-        setOutputPrompts(shell.get(), &outputs);
+        shell->registry().replace<Prompts>(&prompts);
+        shell->registry().replace<PeoplePrompts>(&people);
+        shell->registry().replace<PersonPrompts>(&persons);
+        shell->registry().replace<OutputPrompts>(&outputs);
         installPeopleScreen(*shell);
         shell->resize(1400, 900);
         shell->show();
-        shell->selectPage(3);
+        shell->selectPage(Page::people);
         settle();
     }
 
@@ -167,8 +168,8 @@ TEST_F(PeopleScreenTest, GroupsUnfoldAndStayUnfoldedAcrossDestinations) {
     EXPECT_EQ(members[0]->subtitle(), "1.50人工　1人工 ¥20,000　利用中");
     EXPECT_TRUE(foldButton("c1")->hasFocus());
 
-    shell->selectPage(0);
-    shell->selectPage(3);
+    shell->selectPage(Page::home);
+    shell->selectPage(Page::people);
     settle();
     EXPECT_EQ(rowTitles(QStringLiteral("memberRow")), (QStringList{"田中一郎", "田中二郎"}));
 

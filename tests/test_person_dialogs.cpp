@@ -4,6 +4,7 @@
 #include "screens/prompts.h"
 #include "screens/rate_backfill_dialog.h"
 #include "screens/shell.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 #include "widget_support.h"
@@ -102,9 +103,9 @@ protected:
         store.save();
 
         shell = std::make_unique<Shell>(store, QStringList{}, channel);
-        shell->setPrompts(&prompts);
-        setPersonPrompts(shell.get(), &people);
-        setRateBackfillPrompts(shell.get(), &backfill);
+        shell->registry().replace<Prompts>(&prompts);
+        shell->registry().replace<PersonPrompts>(&people);
+        shell->registry().replace<RateBackfillPrompts>(&backfill);
         shell->resize(1400, 900);
         shell->show();
         settle();
@@ -540,7 +541,7 @@ TEST_F(PersonDialogsTest, AFailedMergeRestoresTheKeptCopy) {
 // ---- the real dialogs ----
 
 TEST_F(PersonDialogsTest, RealEditDialogHandsBackWhatWasTyped) {
-    setPersonPrompts(shell.get(), nullptr);
+    shell->registry().replace<PersonPrompts>(nullptr);
     whenDialogOpens([](QDialog* d) {
         EXPECT_EQ(d->objectName(), "personEditDialog");
         EXPECT_EQ(d->findChild<QToolButton*>("manageIcon")->toolTip(), "管理");
@@ -573,7 +574,7 @@ TEST_F(PersonDialogsTest, RealEditDialogHandsBackWhatWasTyped) {
 }
 
 TEST_F(PersonDialogsTest, RealMergeDialogsPickAndChoose) {
-    setPersonPrompts(shell.get(), nullptr);
+    shell->registry().replace<PersonPrompts>(nullptr);
     whenDialogOpens([](QDialog* d) {
         EXPECT_EQ(d->objectName(), "mergePickerDialog");
         const auto candidates = d->findChildren<QPushButton*>("mergeCandidate");

@@ -1,5 +1,6 @@
 #include "screens/rate_backfill_dialog.h"
 #include "json.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 #include "widget_support.h"

@@ -5,6 +5,7 @@
 #include "screens/search_panel.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 #include "widget_support.h"
@@ -68,8 +69,8 @@ protected:
 
     Shell& open() {
         app = std::make_unique<App>(store, QStringList{}, channel);
-        shell().setPrompts(&prompts);
-        setPersonPrompts(&shell(), &personPrompts);
+        shell().registry().replace<Prompts>(&prompts);
+        shell().registry().replace<PersonPrompts>(&personPrompts);
         app->resize(1400, 900);
         app->show();
         settle();
@@ -176,7 +177,7 @@ TEST_F(SearchPanelTest, AllHitsDialogKeepsItsListAndOpensTheChosenEmployee) {
     EXPECT_EQ(title, "自社社員の検索結果");
     EXPECT_EQ(listed, (QStringList{"本田1", "本田2", "本田3", "本田4", "本田5"}));
 
-    EXPECT_EQ(shell().state().selectedPage, 3);
+    EXPECT_EQ(shell().state().selectedPage, Page::people);
     EXPECT_TRUE(shell().state().searchText.isEmpty());
     ASSERT_EQ(personPrompts.forms.size(), 1u);
     EXPECT_EQ(personPrompts.forms.front().name, "本田3");
@@ -189,7 +190,7 @@ TEST_F(SearchPanelTest, OpeningAReportHitClearsTheFieldAndShowsItsDetail) {
     QString opened;
     whenDialogOpens([&](QDialog* dialog) {
         opened = dialog->objectName();
-        EXPECT_EQ(shell().state().selectedPage, 1);
+        EXPECT_EQ(shell().state().selectedPage, Page::reports);
         dialog->accept();
     });
     QTest::mouseClick(tile("2025/04/28　佐藤"), Qt::LeftButton);
@@ -197,7 +198,7 @@ TEST_F(SearchPanelTest, OpeningAReportHitClearsTheFieldAndShowsItsDetail) {
     EXPECT_EQ(opened, "reportDetailDialog");
     EXPECT_TRUE(field()->text().isEmpty());
     EXPECT_FALSE(panel()->isVisible());
-    EXPECT_EQ(shell().state().selectedPage, 1);
+    EXPECT_EQ(shell().state().selectedPage, Page::reports);
 }
 
 TEST_F(SearchPanelTest, KeyboardReachesAndOpensAHit) {
@@ -209,7 +210,7 @@ TEST_F(SearchPanelTest, KeyboardReachesAndOpensAHit) {
     EXPECT_EQ(focused->text(), "本田1");
     QTest::keyClick(focused, Qt::Key_Return);
     settle();
-    EXPECT_EQ(shell().state().selectedPage, 3);
+    EXPECT_EQ(shell().state().selectedPage, Page::people);
     ASSERT_EQ(personPrompts.forms.size(), 1u);
     EXPECT_EQ(personPrompts.forms.front().name, "本田1");
 }
@@ -219,15 +220,15 @@ TEST_F(SearchPanelTest, WithoutARecordToOpenOnlyTheDestinationChanges) {
         const char* query;
         const char* title;
         bool removeReports;  // the report goes before its hit is opened
-        int page;
+        Page page;
     };
     const Case cases[] = {
-        {"駅前", "2025/04/28　佐藤", true, 1},
-        {"本町1", "本町1", false, 2},  // nothing registered to open sites here
+        {"駅前", "2025/04/28　佐藤", true, Page::reports},
+        {"本町1", "本町1", false, Page::sites},  // nothing registered to open sites here
     };
     open();
     for (const Case& c : cases) {
-        shell().selectPage(0);
+        shell().selectPage(Page::home);
         type(QString::fromUtf8(c.query));
         QAbstractButton* hit = tile(QString::fromUtf8(c.title));
         ASSERT_NE(hit, nullptr) << c.query;

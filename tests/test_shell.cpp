@@ -1,11 +1,13 @@
 #include "application.h"
 #include "error.h"
 #include "screens/file_channel.h"
+#include "screens/guarded_action.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 #include "widget_support.h"
@@ -29,6 +31,7 @@
 
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 
 using namespace saku;
 using namespace saku::test;
@@ -74,7 +77,7 @@ protected:
     // The window, shown at 1200 × 800 with scripted dialogs and a recording import flow.
     App& open(const QStringList& startupFiles = {}) {
         app = std::make_unique<App>(store, startupFiles, channel);
-        shell().setPrompts(&prompts);
+        shell().registry().replace<Prompts>(&prompts);
         shell().setImportHandler([this](const QStringList& paths) { imports.append(paths); });
         app->resize(1200, 800);
         app->show();
@@ -128,11 +131,12 @@ TEST(StartupFiles, KeepsOnlyPackagesInTheirOrder) {
 TEST(ReviewPage, ParsesAndLimitsTheDestination) {
     struct Case {
         const char* value;
-        int page;
+        Page page;
     };
     const Case cases[] = {
-        {"", 0}, {"abc", 0}, {"3", 3}, {" 4 ", 4}, {"9", 9}, {"12", 9},
-        {"-2", 0}, {"2.5", 0}, {"99999999999999999999", 0},
+        {"", Page::home},           {"abc", Page::home},     {"3", Page::people},
+        {" 4 ", Page::calendar},    {"9", Page::settings},   {"12", Page::settings},
+        {"-2", Page::home},         {"2.5", Page::home},     {"99999999999999999999", Page::home},
     };
     for (const Case& c : cases) EXPECT_EQ(reviewPage(c.value), c.page) << c.value;
 }
@@ -152,7 +156,7 @@ TEST_F(ShellTest, ReviewPageChoosesTheFirstScreen) {
         EnvGuard page("SAKU_MANAGER_REVIEW_PAGE", c.value);
         bool settingsBuilt = false;
         app = std::make_unique<App>(store, QStringList(), channel);
-        shell().setPage(Shell::settingsPage, [&](ShellContext&) {
+        shell().setPage(Page::settings, [&](ShellContext&) {
             settingsBuilt = true;
             return new QWidget;
         });
@@ -166,7 +170,7 @@ TEST_F(ShellTest, NewWindowStartsAtTheFirstOfTheCurrentMonth) {
     FixedNow now(DateTime::local(2025, 4, 29, 23, 59, 59));
     ShellState state = ShellState::initial();
     EXPECT_EQ(state.calendarMonth, DateTime::local(2025, 4, 1));
-    EXPECT_EQ(state.selectedPage, 0);
+    EXPECT_EQ(state.selectedPage, Page::home);
     EXPECT_FALSE(state.dragging);
     EXPECT_TRUE(state.searchText.isEmpty());
 }
@@ -360,13 +364,13 @@ TEST_F(ShellTest, CommandDigitsSelectDestinationsAndClearTheSearch) {
     struct Case {
         Qt::Key key;
         QString title;
-        int page;
+        Page page;
     };
     const Case cases[] = {
-        {Qt::Key_0, QStringLiteral("設定"), 9},
-        {Qt::Key_9, QStringLiteral("バックアップ"), 8},
-        {Qt::Key_1, QStringLiteral("ホーム"), 0},
-        {Qt::Key_5, QStringLiteral("カレンダー"), 4},
+        {Qt::Key_0, QStringLiteral("設定"), Page::settings},
+        {Qt::Key_9, QStringLiteral("バックアップ"), Page::backup},
+        {Qt::Key_1, QStringLiteral("ホーム"), Page::home},
+        {Qt::Key_5, QStringLiteral("カレンダー"), Page::calendar},
     };
     for (const Case& c : cases) {
         searchField()->setFocus();
@@ -387,7 +391,7 @@ TEST_F(ShellTest, CommandDigitsSelectDestinationsAndClearTheSearch) {
 TEST_F(ShellTest, EscapeClearsTheSearchOnlyWhenThereIsText) {
     KeyRecorder* screen = nullptr;
     open();
-    shell().setPage(0, [&](ShellContext&) { return screen = new KeyRecorder; });
+    shell().setPage(Page::home, [&](ShellContext&) { return screen = new KeyRecorder; });
     settle();
     ASSERT_NE(screen, nullptr);
     screen->setFocusPolicy(Qt::StrongFocus);
@@ -413,7 +417,7 @@ TEST_F(ShellTest, EscapeClearsTheSearchOnlyWhenThereIsText) {
 
 TEST_F(ShellTest, EscapeInADialogClosesTheDialogAndKeepsTheSearch) {
     open();
-    shell().setPrompts(nullptr);  // the real dialogs
+    shell().registry().replace<Prompts>(nullptr);  // the real dialogs
     shell().setSearchText(QStringLiteral("現場"));
     whenDialogOpens([](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); });
     EXPECT_FALSE(shell().prompts().confirmPermanentDelete(QStringLiteral("削除しますか？")));
@@ -434,10 +438,10 @@ TEST_F(ShellTest, RailChoiceSelectsTheDestinationAndKeepsTheOtherState) {
 
 TEST_F(ShellTest, ScreenMayNavigateFromItsOwnButton) {
     open();
-    shell().setPage(0, [](ShellContext& context) {
+    shell().setPage(Page::home, [](ShellContext& context) {
         auto* button = new QPushButton(QStringLiteral("現場へ"));
         button->setObjectName(QStringLiteral("goSites"));
-        QObject::connect(button, &QPushButton::clicked, [&context] { context.navigate(2); });
+        QObject::connect(button, &QPushButton::clicked, [&context] { context.navigate(Page::sites); });
         return button;
     });
     QTest::mouseClick(find<QPushButton>("goSites"), Qt::LeftButton);
@@ -511,8 +515,8 @@ TEST_F(ShellTest, SearchPanelFollowsTheTrimmedText) {
 
 TEST_F(ShellTest, DestinationWithoutScreenShowsItsTitleAndAnEmptyBody) {
     open();
-    shell().setPage(5, {});  // every destination has its screen by now; take one away
-    shell().selectPage(5);
+    shell().setPage(Page::photos, {});  // every destination has its screen by now; take one away
+    shell().selectPage(Page::photos);
     EXPECT_EQ(pageTitle(), QStringLiteral("写真"));
     QWidget* body = find<QWidget>("pageBody");
     ASSERT_NE(body, nullptr);
@@ -522,7 +526,7 @@ TEST_F(ShellTest, DestinationWithoutScreenShowsItsTitleAndAnEmptyBody) {
 TEST_F(ShellTest, StoreSaveRebuildsTheCurrentScreen) {
     open();
     QList<QPointer<QWidget>> built;
-    shell().setPage(0, [&](ShellContext& context) {
+    shell().setPage(Page::home, [&](ShellContext& context) {
         auto* label = new QLabel(QString::number(context.store().data.sites.size()));
         label->setObjectName(QStringLiteral("siteCount"));
         built.append(label);
@@ -549,7 +553,7 @@ TEST_F(ShellTest, StoreSaveRebuildsTheCurrentScreen) {
 
 TEST_F(ShellTest, ContextSnackGoesThroughThePrompts) {
     open();
-    shell().setPage(0, [](ShellContext& context) {
+    shell().setPage(Page::home, [](ShellContext& context) {
         context.snack(QStringLiteral("復元しました"));
         return new QWidget;
     });
@@ -642,6 +646,114 @@ TEST_F(ShellTest, SnackBarShowsAtTheBottomAndHidesAgain) {
 
 // ---- shared pieces ----
 
+// ---- dialog registry and guarded actions ----
+
+namespace {
+
+class Greeting {
+public:
+    virtual ~Greeting() = default;
+    virtual QString text() const = 0;
+};
+
+class FixedGreeting : public Greeting {
+public:
+    FixedGreeting(QString text, int* destroyed = nullptr) : text_(std::move(text)), destroyed_(destroyed) {}
+    ~FixedGreeting() override {
+        if (destroyed_) ++*destroyed_;
+    }
+    QString text() const override { return text_; }
+
+private:
+    QString text_;
+    int* destroyed_;
+};
+
+}  // namespace
+
+TEST(DialogRegistry, ReplacementStaysInFrontOfTheInstalledDialogs) {
+    int destroyed = 0;
+    {
+        DialogRegistry registry;
+        EXPECT_EQ(registry.find<Greeting>(), nullptr);
+        EXPECT_EQ(registry.find<Prompts>(), nullptr) << "interfaces are told apart by type";
+        Greeting& made = registry.findOrInstall<Greeting>([&] { return std::make_unique<FixedGreeting>("本物", &destroyed); });
+        EXPECT_EQ(made.text(), QStringLiteral("本物"));
+        EXPECT_EQ(&registry.findOrInstall<Greeting>([] { return std::make_unique<FixedGreeting>("二つ目"); }), &made)
+            << "an installed implementation is kept";
+
+        FixedGreeting scripted("台本");
+        registry.replace<Greeting>(&scripted);
+        EXPECT_EQ(registry.find<Greeting>(), &scripted);
+        // Installing again (a feature installed twice) keeps the replacement in front.
+        registry.install<Greeting>(std::make_unique<FixedGreeting>("新しい本物", &destroyed));
+        EXPECT_EQ(destroyed, 1) << "the earlier real implementation is released";
+        EXPECT_EQ(registry.find<Greeting>()->text(), QStringLiteral("台本"));
+        registry.replace<Greeting>(nullptr);
+        EXPECT_EQ(registry.find<Greeting>()->text(), QStringLiteral("新しい本物"));
+    }
+    EXPECT_EQ(destroyed, 2) << "the registry owns what was installed";
+}
+
+TEST_F(ShellTest, WindowRegistersItsGeneralDialogsAndTestsReplaceThem) {
+    open();
+    ShellContext& ctx = shell().context();
+    EXPECT_EQ(&ctx.prompts(), &prompts);
+    EXPECT_EQ(&ctx.dialogs<Prompts>(), &prompts);
+    shell().registry().replace<Prompts>(nullptr);
+    EXPECT_NE(dynamic_cast<WidgetPrompts*>(&ctx.prompts()), nullptr);
+    EXPECT_THROW(ctx.dialogs<Greeting>(), std::logic_error);
+    shell().registry().replace<Prompts>(&prompts);
+}
+
+TEST(GuardedAction, FailuresBecomeMessages) {
+    EXPECT_EQ(failureOf([] {}), std::nullopt);
+    EXPECT_EQ(failureOf([] { throw Error(QStringLiteral("ディスクがいっぱいです")); }),
+              QStringLiteral("ディスクがいっぱいです"));
+    EXPECT_EQ(failureOf([] { throw std::runtime_error("bad_alloc"); }), QStringLiteral("bad_alloc"));
+}
+
+TEST(GuardedAction, NothingIsShownOnceTheWindowIsGone) {
+    struct Case {
+        const char* name;
+        bool fails;
+        bool closesWindow;
+        bool completed;
+        bool handled;
+    } cases[] = {
+        {"succeeds", false, false, true, false},
+        {"fails", true, false, false, true},
+        {"succeeds but closes the window", false, true, false, false},
+        {"fails after closing the window", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        auto* window = new QWidget;
+        bool handled = false;
+        const bool completed = runGuarded(
+            window,
+            [&] {
+                if (c.closesWindow) delete window;
+                if (c.fails) throw Error(QStringLiteral("失敗"));
+            },
+            [&](const QString& message) {
+                handled = true;
+                EXPECT_EQ(message, QStringLiteral("失敗"));
+            });
+        EXPECT_EQ(completed, c.completed) << c.name;
+        EXPECT_EQ(handled, c.handled) << c.name;
+        if (!c.closesWindow) delete window;
+    }
+}
+
+TEST_F(ShellTest, GuardedActionShowsItsFailureInTheSnackBar) {
+    open();
+    ShellContext& ctx = shell().context();
+    EXPECT_TRUE(runGuarded(ctx, [] {}, QStringLiteral("保存できませんでした: ")));
+    EXPECT_FALSE(runGuarded(ctx, [] { throw Error(QStringLiteral("ディスクがいっぱいです")); },
+                            QStringLiteral("保存できませんでした: ")));
+    EXPECT_EQ(prompts.snacks, QStringList{QStringLiteral("保存できませんでした: ディスクがいっぱいです")});
+}
+
 TEST(Pieces, AfterDialogClosedRunsLaterAndOnlyWhileTheWindowExists) {
     auto alive = std::make_unique<QWidget>();
     auto gone = std::make_unique<QWidget>();
@@ -654,21 +766,6 @@ TEST(Pieces, AfterDialogClosedRunsLaterAndOnlyWhileTheWindowExists) {
     settle();
     EXPECT_TRUE(ranAlive);
     EXPECT_FALSE(ranGone);
-}
-
-TEST(Pieces, DayIsTheLocalCalendarDate) {
-    struct Case {
-        DateTime value;
-        DateTime day;
-    };
-    const Case cases[] = {
-        {DateTime::local(2024, 5, 1, 23, 59, 59, 999), DateTime::local(2024, 5, 1)},
-        {DateTime::local(2024, 5, 1), DateTime::local(2024, 5, 1)},
-        // 15:30 UTC is already the next day in Tokyo.
-        {DateTime::utc(2024, 4, 30, 15, 30), DateTime::local(2024, 5, 1)},
-        {DateTime::utc(2024, 12, 31, 14, 59), DateTime::local(2024, 12, 31)},
-    };
-    for (const Case& c : cases) EXPECT_EQ(day(c.value), c.day) << c.value.toIsoUtf8();
 }
 
 TEST(Pieces, MasterListRunsTheAddActionAndScrollsTheRows) {

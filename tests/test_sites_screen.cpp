@@ -6,6 +6,7 @@
 #include "screens/shell.h"
 #include "screens/sites/site_detail.h"
 #include "screens/sites/site_list.h"
+#include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 #include "widget_support.h"
@@ -129,9 +130,9 @@ protected:
         store.save();
 
         app = std::make_unique<App>(store, QStringList{}, channel);
-        app->shell().setPrompts(&prompts);
-        setOutputPrompts(&app->shell(), &output);
-        setRateBackfillPrompts(&app->shell(), &backfill);
+        app->shell().registry().replace<Prompts>(&prompts);
+        app->shell().registry().replace<OutputPrompts>(&output);
+        app->shell().registry().replace<RateBackfillPrompts>(&backfill);
         app->resize(1400, 900);
         app->show();
         settle();
@@ -163,7 +164,7 @@ protected:
 };
 
 TEST_F(SiteScreens, ListShowsEverySiteWithItsSubtitle) {
-    app->shell().selectPage(2);
+    app->shell().selectPage(Page::sites);
     settle();
     QWidget* list = app->shell().findChild<QWidget*>(QStringLiteral("siteList"));
     ASSERT_NE(list, nullptr);
@@ -185,7 +186,7 @@ TEST_F(SiteScreens, AddSiteRegistersOnlyASavedNonEmptyName) {
         {true, "新築A棟", true}, {true, "", false}, {false, "新築B棟", false}, {std::nullopt, "新築C棟", false},
         {true, "  ", true},  // not trimmed: blanks are a name
     };
-    app->shell().selectPage(2);
+    app->shell().selectPage(Page::sites);
     for (const Case& c : cases) {
         const size_t before = store.data.sites.size();
         prompts.onInput = [&](const QString&, const QString& label, QString& text) {
@@ -287,7 +288,7 @@ TEST_F(SiteScreens, PeriodPickersHaveTheirBoundsAndFilter) {
 }
 
 TEST_F(SiteScreens, StatusChangeIsSavedAndShownInTheList) {
-    app->shell().selectPage(2);
+    app->shell().selectPage(Page::sites);
     auto dialog = openDetail();
     auto* box = dialog->findChild<QComboBox*>(QStringLiteral("statusBox"));
     box->setCurrentIndex(2);
@@ -337,7 +338,7 @@ TEST_F(SiteScreens, RateSettingsCloseTheDetailAndShowEmployees) {
     QTest::keyClick(company, Qt::Key_Return);
     settle();
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(app->shell().state().selectedPage, 3);
+    EXPECT_EQ(app->shell().state().selectedPage, Page::people);
 }
 
 TEST_F(SiteScreens, ChipOfAGoneEmployeeListsItsReports) {

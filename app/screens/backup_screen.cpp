@@ -1,6 +1,7 @@
 #include "screens/backup_screen.h"
 
-#include "error.h"
+#include "format.h"
+#include "screens/guarded_action.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/shell.h"
@@ -16,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -56,19 +56,24 @@ private:
     bool finished_ = false;
 };
 
-// Runs `work` inside the progress dialog; the dialog closes however it ends.
-template <typename Work>
-auto withProgress(BackupPrompts& prompts, const QString& title, Work work) {
-    prompts.beginProgress(title);
-    struct End {
-        BackupPrompts& prompts;
-        ~End() { prompts.endProgress(); }
-    } end{prompts};
-    const BackupProgress progress = [&prompts](const QString& stage, int done, int total) {
-        prompts.updateProgress(stage, done, total);
-    };
-    return work(progress);
-}
+// The progress dialog, open while this is in scope (however the work ends).
+class ProgressScope {
+public:
+    ProgressScope(BackupPrompts& prompts, const QString& title) : prompts_(prompts) {
+        prompts_.beginProgress(title);
+    }
+    ~ProgressScope() { prompts_.endProgress(); }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+    BackupProgress report() const {
+        BackupPrompts* prompts = &prompts_;
+        return [prompts](const QString& stage, int done, int total) { prompts->updateProgress(stage, done, total); };
+    }
+
+private:
+    BackupPrompts& prompts_;
+};
 
 QLabel* line(const QString& text, const QString& objectName, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -84,14 +89,13 @@ QLabel* line(const QString& text, const QString& objectName, QWidget* parent) {
 // ---- texts ----
 
 QList<BackupChoice> backupChoices(const QStringList& files) {
-    const QLocale en(QLocale::English, QLocale::UnitedStates);
     QList<BackupChoice> choices;
     for (const QString& file : files) {
         const QFileInfo info(file);
         BackupChoice c;
         c.path = file;
-        c.title = en.toString(info.lastModified(), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-        c.subtitle = en.toString(info.size()) + QStringLiteral(" bytes　") + file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+        c.title = formatDateTime(DateTime::fromMillis(info.lastModified().toMSecsSinceEpoch()));
+        c.subtitle = formatGrouped(info.size()) + QStringLiteral(" bytes　") + file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
         choices.append(c);
     }
     return choices;
@@ -231,44 +235,18 @@ void WidgetBackupPrompts::endProgress() {
     progressBar_ = nullptr;
 }
 
-// ---- scripted ----
-
-std::optional<QString> ScriptedBackupPrompts::chooseBackup(const QList<BackupChoice>& choices) {
-    shownChoices.append(choices);
-    return onChoose ? onChoose(choices) : std::nullopt;
-}
-
-bool ScriptedBackupPrompts::confirmRestore() {
-    ++confirmations;
-    return onConfirm ? onConfirm() : false;
-}
-
-void ScriptedBackupPrompts::showRestoreError(const QString& message) { errors.append(message); }
-
-void ScriptedBackupPrompts::beginProgress(const QString& title) {
-    progressTitles.append(title);
-    progressOpen = true;
-}
-
-void ScriptedBackupPrompts::updateProgress(const QString& stage, int done, int total) {
-    progressSteps.emplace_back(stage, done, total);
-}
-
-void ScriptedBackupPrompts::endProgress() { progressOpen = false; }
-
 // ---- screen and flows ----
 
 void backupNow(ShellContext& context, BackupPrompts& prompts) {
-    QPointer<QWidget> window(context.window());
-    try {
-        withProgress(prompts, QStringLiteral("バックアップ"), [&](const BackupProgress& progress) {
-            return context.store().backup(QStringLiteral("backup"), progress);
-        });
-    } catch (const std::exception&) {
-        // Nothing is shown (a saku::Error included); the last-run line stays as it was.
-        return;
-    }
-    if (window) context.snack(QStringLiteral("バックアップしました"));
+    // A failure shows nothing (a saku::Error included); the last-run line stays as it was.
+    const bool done = runGuarded(
+        context,
+        [&] {
+            const ProgressScope progress(prompts, QStringLiteral("バックアップ"));
+            context.store().backup(QStringLiteral("backup"), progress.report());
+        },
+        FailureHandler([](const QString&) {}));
+    if (done) context.snack(QStringLiteral("バックアップしました"));
 }
 
 void chooseBackup(ShellContext& context, BackupPrompts& prompts) {
@@ -276,16 +254,15 @@ void chooseBackup(ShellContext& context, BackupPrompts& prompts) {
     const std::optional<QString> file = prompts.chooseBackup(backupChoices(context.store().availableBackups()));
     if (!file || !window) return;
     if (!prompts.confirmRestore()) return;
-    try {
-        const RestoreResult result = withProgress(prompts, QStringLiteral("復元"), [&](const BackupProgress& progress) {
-            return context.store().restore(*file, progress);
-        });
-        if (window) context.snack(result.warning().value_or(QStringLiteral("復元しました")));
-    } catch (const Error& e) {
-        if (window) prompts.showRestoreError(e.message());
-    } catch (const std::exception& e) {
-        if (window) prompts.showRestoreError(QString::fromUtf8(e.what()));
-    }
+    std::optional<RestoreResult> result;
+    const bool restored = runGuarded(
+        context,
+        [&] {
+            const ProgressScope progress(prompts, QStringLiteral("復元"));
+            result = context.store().restore(*file, progress.report());
+        },
+        [&prompts](const QString& message) { prompts.showRestoreError(message); });
+    if (restored) context.snack(result->warning().value_or(QStringLiteral("復元しました")));
 }
 
 QWidget* backupScreen(ShellContext& context, BackupPrompts& prompts) {
@@ -325,9 +302,9 @@ QWidget* backupScreen(ShellContext& context, BackupPrompts& prompts) {
     return screen;
 }
 
-void installBackupScreen(Shell& shell, std::shared_ptr<BackupPrompts> prompts) {
-    if (!prompts) prompts = std::make_shared<WidgetBackupPrompts>(&shell);
-    shell.setPage(8, [prompts](ShellContext& context) { return backupScreen(context, *prompts); });
+void installBackupScreen(Shell& shell) {
+    shell.registry().install<BackupPrompts>(std::make_unique<WidgetBackupPrompts>(&shell));
+    shell.setPage(Page::backup, [](ShellContext& context) { return backupScreen(context, context.dialogs<BackupPrompts>()); });
 }
 
 }  // namespace saku

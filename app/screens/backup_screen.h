@@ -10,10 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <tuple>
-#include <vector>
 
 class QDialog;
 class QLabel;
@@ -83,28 +80,6 @@ private:
     QProgressBar* progressBar_ = nullptr;
 };
 
-// Answers from functions set by the caller; without one the dialogs are
-// closed without a choice. Everything shown is recorded.
-class ScriptedBackupPrompts : public BackupPrompts {
-public:
-    std::function<std::optional<QString>(const QList<BackupChoice>&)> onChoose;
-    std::function<bool()> onConfirm;
-
-    QList<QList<BackupChoice>> shownChoices;
-    int confirmations = 0;
-    QStringList errors;
-    QStringList progressTitles;
-    std::vector<std::tuple<QString, int, int>> progressSteps;
-    bool progressOpen = false;
-
-    std::optional<QString> chooseBackup(const QList<BackupChoice>& choices) override;
-    bool confirmRestore() override;
-    void showRestoreError(const QString& message) override;
-    void beginProgress(const QString& title) override;
-    void updateProgress(const QString& stage, int done, int total) override;
-    void endProgress() override;
-};
-
 // The screen content.
 QWidget* backupScreen(ShellContext& context, BackupPrompts& prompts);
 
@@ -115,7 +90,8 @@ void backupNow(ShellContext& context, BackupPrompts& prompts);
 // "バックアップから復元": choose, confirm, restore, report.
 void chooseBackup(ShellContext& context, BackupPrompts& prompts);
 
-// Puts the screen at destination 8. Without prompts the real dialogs are used.
-void installBackupScreen(Shell& shell, std::shared_ptr<BackupPrompts> prompts = nullptr);
+// Puts the screen at the backup destination and registers the real backup
+// dialogs with the window.
+void installBackupScreen(Shell& shell);
 
 }  // namespace saku

@@ -2,10 +2,10 @@
 
 #include "calendar_logic.h"
 #include "clock.h"
-#include "error.h"
 #include "format.h"
 #include "labor.h"
 #include "lookup.h"
+#include "screens/guarded_action.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/report_screens.h"
@@ -183,20 +183,6 @@ void WidgetCalendarDialogs::showReport(ShellContext& ctx, const Report& report) 
     showReportDetail(ctx, report);
 }
 
-void ScriptedCalendarDialogs::showDay(ShellContext& ctx, const DateTime& day) {
-    days.append(day);
-    if (onShowDay) onShowDay(ctx, day);
-}
-
-void ScriptedCalendarDialogs::showReport(ShellContext&, const Report& report) {
-    reportIds.append(report.id);
-}
-
-std::optional<DateTime> ScriptedCalendarDialogs::pickMonth(ShellContext&, const DateTime& month) {
-    pickedFrom.append(month);
-    return onPickMonth ? onPickMonth(month) : std::nullopt;
-}
-
 std::optional<DateTime> WidgetCalendarDialogs::pickMonth(ShellContext& ctx, const DateTime& month) {
     DialogFrame frame(ctx.window(), QStringLiteral("年月を選択"), QStringLiteral("monthPickerDialog"));
     int year = month.year();
@@ -273,7 +259,7 @@ CalendarDayCellContent calendarDayCellContent(const Data& data, const DateTime& 
     CalendarDayCellContent c;
     const QDate d = localDate(date);
     const QDate today = localDate(now);
-    c.date = day(date);
+    c.date = date.localDay();
     c.dayNumber = d.day();
     c.today = d == today;
 
@@ -458,9 +444,7 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
     ShellState& state = ctx.state();
 
     // A filter naming an employee that no longer exists shows the whole company.
-    if (state.calendarEmployeeFilter &&
-        std::none_of(data.employees.begin(), data.employees.end(),
-                     [&](const Employee& e) { return e.id == *state.calendarEmployeeFilter; }))
+    if (state.calendarEmployeeFilter && !findEmployee(data, *state.calendarEmployeeFilter))
         state.calendarEmployeeFilter.reset();
 
     const DateTime month = state.calendarMonth;
@@ -628,7 +612,7 @@ void toggleCompanyHoliday(Store& store, const DateTime& day) {
         store.log(QStringLiteral("会社休日解除"), formatDate(date), QString());
     } else {
         CompanyHoliday added;
-        added.date = saku::day(day);
+        added.date = day.localDay();
         added.name = QStringLiteral("会社休日");
         holidays.push_back(std::move(added));
         store.log(QStringLiteral("会社休日登録"), formatDate(date), QString());
@@ -638,7 +622,7 @@ void toggleCompanyHoliday(Store& store, const DateTime& day) {
 
 CalendarDayPanel::CalendarDayPanel(ShellContext& ctx, const DateTime& day, CalendarDialogs& dialogs,
                                    QWidget* parent)
-    : QWidget(parent), ctx_(ctx), day_(saku::day(day)), dialogs_(dialogs) {
+    : QWidget(parent), ctx_(ctx), day_(day.localDay()), dialogs_(dialogs) {
     setObjectName(QStringLiteral("calendarDayPanel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -820,12 +804,9 @@ void CalendarDayPanel::refresh() {
 void CalendarDayPanel::toggleHoliday() {
     // A national holiday is a day off already; it never becomes a company holiday.
     if (JapaneseHolidayCalendar::name(day_)) return;
-    try {
-        toggleCompanyHoliday(ctx_.store(), day_);
-    } catch (const Error& e) {
-        // The change and its log entry stay in memory; the data file is as it was.
-        ctx_.snack(QStringLiteral("会社休日を保存できませんでした: ") + e.message());
-    }
+    // On failure the change and its log entry stay in memory; the data file is as it was.
+    runGuarded(ctx_, [this] { toggleCompanyHoliday(ctx_.store(), day_); },
+               QStringLiteral("会社休日を保存できませんでした: "));
 }
 
 void showCalendarDayDetail(ShellContext& ctx, const DateTime& day, CalendarDialogs& dialogs) {
@@ -854,10 +835,9 @@ void showCalendarDayDetail(ShellContext& ctx, const DateTime& day, CalendarDialo
     delete dialog.data();  // already gone when the window closed meanwhile
 }
 
-void installCalendarScreen(Shell& shell, CalendarDialogs* dialogs) {
-    static WidgetCalendarDialogs widgetDialogs;
-    CalendarDialogs* chosen = dialogs ? dialogs : &widgetDialogs;
-    shell.setPage(4, [chosen](ShellContext& ctx) { return buildCalendar(ctx, *chosen); });
+void installCalendarScreen(Shell& shell) {
+    shell.registry().install<CalendarDialogs>(std::make_unique<WidgetCalendarDialogs>());
+    shell.setPage(Page::calendar, [](ShellContext& ctx) { return buildCalendar(ctx, ctx.dialogs<CalendarDialogs>()); });
 }
 
 }  // namespace saku

@@ -47,20 +47,6 @@ public:
     std::optional<DateTime> pickMonth(ShellContext& ctx, const DateTime& month) override;
 };
 
-// Records what would open (tests); optional hooks run in its place.
-class ScriptedCalendarDialogs : public CalendarDialogs {
-public:
-    std::function<void(ShellContext&, const DateTime&)> onShowDay;
-    std::function<std::optional<DateTime>(const DateTime&)> onPickMonth;
-    QList<DateTime> days;
-    QStringList reportIds;
-    QList<DateTime> pickedFrom;
-
-    void showDay(ShellContext& ctx, const DateTime& day) override;
-    void showReport(ShellContext& ctx, const Report& report) override;
-    std::optional<DateTime> pickMonth(ShellContext& ctx, const DateTime& month) override;
-};
-
 // What one day cell shows.
 struct CalendarDayCellContent {
     enum class NumberColor { normal, red, blue };
@@ -150,8 +136,8 @@ private:
 // Opens the modal day dialog and returns when it is closed.
 void showCalendarDayDetail(ShellContext& ctx, const DateTime& day, CalendarDialogs& dialogs);
 
-// Registers the screen as destination 4; without `dialogs` the real ones are
-// used. The dialogs must outlive the window.
-void installCalendarScreen(Shell& shell, CalendarDialogs* dialogs = nullptr);
+// Registers the screen as the calendar destination and the real calendar
+// dialogs with the window.
+void installCalendarScreen(Shell& shell);
 
 }  // namespace saku

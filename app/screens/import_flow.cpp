@@ -1,9 +1,10 @@
 #include "screens/import_flow.h"
 
-#include "error.h"
 #include "format.h"
 #include "importer.h"
 #include "linking.h"
+#include "lookup.h"
+#include "screens/guarded_action.h"
 #include "screens/shell.h"
 #include "store.h"
 
@@ -36,14 +37,10 @@ QString companionKey(const CompanionDetail& d) {
 
 }  // namespace
 
-ImportFlow::ImportFlow(Store& store, QWidget* window, std::function<void(const QString&)> snack)
-    : QObject(window),
-      store_(store),
-      window_(window),
-      snack_(std::move(snack)),
-      ownPrompts_(std::make_unique<WidgetImportPrompts>(window)) {
+ImportFlow::ImportFlow(Store& store, QWidget* window, DialogRegistry& dialogs,
+                       std::function<void(const QString&)> snack)
+    : QObject(window), store_(store), window_(window), dialogs_(dialogs), snack_(std::move(snack)) {
     setObjectName(QStringLiteral("importFlow"));
-    prompts_ = ownPrompts_.get();
 }
 
 ImportFlow& ImportFlow::of(ShellContext& ctx) {
@@ -51,20 +48,18 @@ ImportFlow& ImportFlow::of(ShellContext& ctx) {
     if (auto* flow = window->findChild<ImportFlow*>(QStringLiteral("importFlow"), Qt::FindDirectChildrenOnly))
         return *flow;
     ShellContext* context = &ctx;  // owned by the window, which owns the flow
-    return *new ImportFlow(ctx.store(), window, [context](const QString& m) { context->snack(m); });
+    return *new ImportFlow(ctx.store(), window, ctx.registry(),
+                           [context](const QString& m) { context->snack(m); });
 }
 
 ImportPrompts& importPrompts(ShellContext& ctx) { return ImportFlow::of(ctx).prompts(); }
 
-void ImportFlow::setPrompts(ImportPrompts* prompts) { prompts_ = prompts ? prompts : ownPrompts_.get(); }
-
-ImportPrompts& ImportFlow::prompts() { return *prompts_; }
-
-Report* ImportFlow::report(const QString& id) {
-    for (Report& r : store_.data.reports)
-        if (r.id == id) return &r;
-    return nullptr;
+ImportPrompts& ImportFlow::prompts() {
+    QWidget* window = window_;
+    return dialogs_.findOrInstall<ImportPrompts>([window] { return std::make_unique<WidgetImportPrompts>(window); });
 }
+
+Report* ImportFlow::report(const QString& id) { return findReport(store_.data, id); }
 
 void ImportFlow::fail(const QString& message) {
     if (snack_) snack_(message);
@@ -79,13 +74,8 @@ void ImportFlow::importFiles(const QStringList& paths) {
     while (!pending_.isEmpty()) {
         const QStringList batch = pending_.takeFirst();
         postponed_.clear();
-        try {
-            importBatch(batch);
-        } catch (const Error& e) {
-            fail(QStringLiteral("取り込みを中断しました: ") + e.message());
-        } catch (const std::exception& e) {
-            fail(QStringLiteral("取り込みを中断しました: ") + QString::fromUtf8(e.what()));
-        }
+        if (const std::optional<QString> failure = failureOf([&] { importBatch(batch); }))
+            fail(QStringLiteral("取り込みを中断しました: ") + *failure);
     }
     postponed_.clear();
     running_ = false;
@@ -203,6 +193,7 @@ void ImportFlow::organizeCompanion(const QString& reportId, int workIndex, int d
 }
 
 void installImportFlow(Shell& shell) {
+    shell.registry().install<ImportPrompts>(std::make_unique<WidgetImportPrompts>(&shell));
     Shell* target = &shell;
     shell.setImportHandler([target](const QStringList& paths) {
         ImportFlow::of(target->context()).importFiles(paths);

@@ -21,6 +21,7 @@ class QWidget;
 
 namespace saku {
 
+class DialogRegistry;
 class Shell;
 class ShellContext;
 class Store;
@@ -31,14 +32,15 @@ class Store;
 class ImportFlow : public QObject {
     Q_OBJECT
 public:
-    // Bound to the store and window of a main window; real dialogs.
-    ImportFlow(Store& store, QWidget* window, std::function<void(const QString&)> snack = {});
+    // Bound to the store and window of a main window. The dialogs come from
+    // `dialogs` (the real ones are registered there on first use), which
+    // must outlive the flow's questions.
+    ImportFlow(Store& store, QWidget* window, DialogRegistry& dialogs,
+               std::function<void(const QString&)> snack = {});
 
     // The flow of a main window, created on first use.
     static ImportFlow& of(ShellContext& ctx);
 
-    // Replaces the dialogs (not owned); null restores the real ones.
-    void setPrompts(ImportPrompts* prompts);
     ImportPrompts& prompts();
 
     // Imports packages: inspect all, commit new ones, offer replacements and
@@ -67,9 +69,8 @@ private:
 
     Store& store_;
     QPointer<QWidget> window_;
+    DialogRegistry& dialogs_;
     std::function<void(const QString&)> snack_;
-    std::unique_ptr<ImportPrompts> ownPrompts_;
-    ImportPrompts* prompts_ = nullptr;
     bool running_ = false;
     QList<QStringList> pending_;
     // Companions answered with "後で確認する" in the current batch, by kind

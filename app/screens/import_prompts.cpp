@@ -1,6 +1,6 @@
 #include "screens/import_prompts.h"
 
-#include "error.h"
+#include "screens/guarded_action.h"
 #include "screens/pieces.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
@@ -183,24 +183,6 @@ void WidgetImportPrompts::showSummary(const QList<SummaryLine>& lines) {
     frame.dialog.exec();
 }
 
-std::optional<int> ScriptedImportPrompts::choose(const QString& title, const QStringList& options) {
-    questions.append({title, options});
-    return onChoose ? onChoose(title, options) : std::nullopt;
-}
-
-bool ScriptedImportPrompts::confirmReplace(const QString& report) {
-    ++replaceQuestions;
-    replacedReports.append(report);
-    return onConfirmReplace ? onConfirmReplace() : false;
-}
-
-void ScriptedImportPrompts::showSummary(const QList<SummaryLine>& lines) { summaries.append(lines); }
-
-std::optional<int> ScriptedImportPrompts::optionNamed(const QStringList& options, const QString& text) {
-    const qsizetype i = options.indexOf(text);
-    return i < 0 ? std::nullopt : std::optional<int>(int(i));
-}
-
 std::optional<int> askLink(ImportPrompts& prompts, Store& store, std::optional<LinkQuestion> question) {
     std::optional<int> first;
     bool isFirst = true;
@@ -214,13 +196,8 @@ std::optional<int> askLink(ImportPrompts& prompts, Store& store, std::optional<L
 }
 
 void askLinkGuarded(ShellContext& ctx, std::optional<LinkQuestion> question) {
-    try {
-        askLink(importPrompts(ctx), ctx.store(), std::move(question));
-    } catch (const Error& e) {
-        ctx.snack(QStringLiteral("保存できませんでした: ") + e.message());
-    } catch (const std::exception& e) {
-        ctx.snack(QStringLiteral("保存できませんでした: ") + QString::fromUtf8(e.what()));
-    }
+    runGuarded(ctx, [&] { askLink(importPrompts(ctx), ctx.store(), std::move(question)); },
+               QStringLiteral("保存できませんでした: "));
 }
 
 }  // namespace saku

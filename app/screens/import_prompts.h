@@ -61,33 +61,7 @@ private:
     QPointer<QWidget> window_;
 };
 
-// Answers from functions set by the caller (tests). Without one, a choice is
-// closed without answer and the replacement is declined. Every question and
-// summary is recorded.
-class ScriptedImportPrompts : public ImportPrompts {
-public:
-    struct Question {
-        QString title;
-        QStringList options;
-    };
-    std::function<std::optional<int>(const QString& title, const QStringList& options)> onChoose;
-    std::function<bool()> onConfirmReplace;
-
-    QList<Question> questions;
-    int replaceQuestions = 0;
-    QStringList replacedReports;
-    QList<QList<SummaryLine>> summaries;
-
-    std::optional<int> choose(const QString& title, const QStringList& options) override;
-    bool confirmReplace(const QString& report) override;
-    void showSummary(const QList<SummaryLine>& lines) override;
-
-    // An answer function that picks the option with this exact text (nullopt
-    // when there is none).
-    static std::optional<int> optionNamed(const QStringList& options, const QString& text);
-};
-
-// The import prompts of a main window.
+// The import prompts of a main window, found in its dialog registry.
 ImportPrompts& importPrompts(ShellContext& ctx);
 
 // Asks a linking question, and the one that follows its answer, through the

@@ -2,8 +2,10 @@
 
 #include "clock.h"
 #include "exporter.h"
+#include "format.h"
 #include "pdf_service.h"
 #include "save_folder.h"
+#include "screens/guarded_action.h"
 #include "screens/pieces.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
@@ -24,11 +26,6 @@ namespace saku {
 
 namespace {
 
-QDate toQDate(const DateTime& value) {
-    const DateTime local = value.toLocal();
-    return QDate(local.year(), local.month(), local.day());
-}
-
 DateTime fromQDate(const QDate& date) { return DateTime::local(date.year(), date.month(), date.day()); }
 
 QString documentsPath(const QString& name) {
@@ -40,37 +37,6 @@ QPushButton* dialogButton(const QString& text, const QString& objectName, bool f
     button->setObjectName(objectName);
     button->setAutoDefault(false);
     return button;
-}
-
-// The dialogs of one window, kept as a child of it.
-class OutputPromptsHolder : public QObject {
-public:
-    explicit OutputPromptsHolder(QWidget* window) : QObject(window), real(window) {
-        setObjectName(QStringLiteral("outputPrompts"));
-    }
-    WidgetOutputPrompts real;
-    OutputPrompts* replacement = nullptr;
-};
-
-OutputPromptsHolder& holder(QWidget* window) {
-    if (auto* h = window->findChild<OutputPromptsHolder*>(QStringLiteral("outputPrompts"),
-                                                          Qt::FindDirectChildrenOnly))
-        return *h;
-    return *new OutputPromptsHolder(window);
-}
-
-// Runs an output and tells the user how it ended. The message is only shown
-// while the window still exists.
-void runOutput(ShellContext& ctx, const std::function<void()>& output, const QString& done,
-               const QString& failed) {
-    QPointer<QWidget> window = ctx.window();
-    try {
-        output();
-    } catch (const Error& e) {
-        if (window) ctx.snack(failed + e.message());
-        return;
-    }
-    if (window && !done.isEmpty()) ctx.snack(done);
 }
 
 }  // namespace
@@ -96,9 +62,9 @@ void saveReportPdf(ShellContext& ctx, const Report& report) {
     const QString path =
         outputPrompts(ctx).saveFile(QStringLiteral("日報PDFを保存"), proposedPdfName(copy), QStringLiteral("pdf"));
     if (path.isEmpty()) return;
-    runOutput(
-        ctx, [&] { ReportPdfService::write(path, ctx.store(), copy); }, QStringLiteral("PDFを保存しました"),
-        QStringLiteral("PDFを保存できませんでした: "));
+    if (runGuarded(ctx, [&] { ReportPdfService::write(path, ctx.store(), copy); },
+                   QStringLiteral("PDFを保存できませんでした: ")))
+        ctx.snack(QStringLiteral("PDFを保存しました"));
 }
 
 void saveCsvLedger(ShellContext& ctx, const std::vector<const Report*>& reports) {
@@ -109,9 +75,9 @@ void saveCsvLedger(ShellContext& ctx, const std::vector<const Report*>& reports)
     if (path.isEmpty()) return;
     std::vector<const Report*> list;
     for (const Report& r : copies) list.push_back(&r);
-    runOutput(
-        ctx, [&] { Exporter::writeCsv(path, ctx.store(), list); }, QStringLiteral("CSVを保存しました"),
-        QStringLiteral("CSVを保存できませんでした: "));
+    if (runGuarded(ctx, [&] { Exporter::writeCsv(path, ctx.store(), list); },
+                   QStringLiteral("CSVを保存できませんでした: ")))
+        ctx.snack(QStringLiteral("CSVを保存しました"));
 }
 
 void savePhotoZip(ShellContext& ctx, const std::vector<const Report*>& reports) {
@@ -122,9 +88,9 @@ void savePhotoZip(ShellContext& ctx, const std::vector<const Report*>& reports) 
     if (path.isEmpty()) return;
     std::vector<const Report*> list;
     for (const Report& r : copies) list.push_back(&r);
-    runOutput(
-        ctx, [&] { Exporter::writePhotoZip(path, ctx.store(), list); }, QStringLiteral("写真ZIPを保存しました"),
-        QStringLiteral("写真ZIPを保存できませんでした: "));
+    if (runGuarded(ctx, [&] { Exporter::writePhotoZip(path, ctx.store(), list); },
+                   QStringLiteral("写真ZIPを保存できませんでした: ")))
+        ctx.snack(QStringLiteral("写真ZIPを保存しました"));
 }
 
 void openBundleDialog(ShellContext& ctx, const Site& site) {
@@ -135,10 +101,9 @@ void openBundleDialog(ShellContext& ctx, const Site& site) {
     const QString folder = prompts.chooseFolder(QStringLiteral("出力先を選ぶ"));
     if (folder.isEmpty()) return;
     QString base;
-    runOutput(
-        ctx, [&] { base = Exporter::bundle(period.start(), folder, copy, ctx.store(), period.end()); },
-        QString(), QStringLiteral("一括出力できませんでした: "));
-    if (!base.isEmpty() && ctx.window()) ctx.snack(QStringLiteral("一括出力しました: ") + base);
+    if (runGuarded(ctx, [&] { base = Exporter::bundle(period.start(), folder, copy, ctx.store(), period.end()); },
+                   QStringLiteral("一括出力できませんでした: ")))
+        ctx.snack(QStringLiteral("一括出力しました: ") + base);
 }
 
 // ---- the period ----
@@ -165,11 +130,9 @@ void BundlePeriod::pickEnd(OutputPrompts& prompts) {
 OutputPrompts::~OutputPrompts() = default;
 
 OutputPrompts& outputPrompts(ShellContext& ctx) {
-    OutputPromptsHolder& h = holder(ctx.window());
-    return h.replacement ? *h.replacement : static_cast<OutputPrompts&>(h.real);
+    QWidget* window = ctx.window();
+    return ctx.registry().findOrInstall<OutputPrompts>([window] { return std::make_unique<WidgetOutputPrompts>(window); });
 }
-
-void setOutputPrompts(QWidget* window, OutputPrompts* prompts) { holder(window).replacement = prompts; }
 
 WidgetOutputPrompts::WidgetOutputPrompts(QWidget* window) : window_(window) {}
 
@@ -210,8 +173,8 @@ std::optional<DateTime> WidgetOutputPrompts::pickDate(const DateTime& first, con
     calendar->setObjectName(QStringLiteral("calendar"));
     calendar->setLocale(QLocale(QLocale::Japanese, QLocale::Japan));
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    calendar->setDateRange(toQDate(first), toQDate(last));
-    calendar->setSelectedDate(toQDate(initial));
+    calendar->setDateRange(localDate(first), localDate(last));
+    calendar->setSelectedDate(localDate(initial));
     layout->addWidget(calendar);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -271,8 +234,8 @@ bool WidgetOutputPrompts::bundleDialog(const QString& title, BundlePeriod& perio
     auto [startRow, startValue] = dateRow(QStringLiteral("開始日"), QStringLiteral("startRow"));
     auto [endRow, endValue] = dateRow(QStringLiteral("終了日"), QStringLiteral("endRow"));
     auto refresh = [&, startValue = startValue, endValue = endValue] {
-        startValue->setText(formatLocal(period.start(), u"yyyy/MM/dd"));
-        endValue->setText(formatLocal(period.end(), u"yyyy/MM/dd"));
+        startValue->setText(formatDate(period.start()));
+        endValue->setText(formatDate(period.end()));
     };
     refresh();
     QObject::connect(startRow, &QPushButton::clicked, &dialog, [&] {
@@ -307,28 +270,6 @@ bool WidgetOutputPrompts::bundleDialog(const QString& title, BundlePeriod& perio
     });
     dialog.exec();
     return chosen;
-}
-
-QString ScriptedOutputPrompts::saveFile(const QString& title, const QString& proposedName,
-                                        const QString& suffix) {
-    saveQuestions.push_back({title, proposedName, suffix});
-    return onSaveFile ? onSaveFile(saveQuestions.back()) : QString();
-}
-
-QString ScriptedOutputPrompts::chooseFolder(const QString& title) {
-    folderQuestions.append(title);
-    return onChooseFolder ? onChooseFolder(title) : QString();
-}
-
-std::optional<DateTime> ScriptedOutputPrompts::pickDate(const DateTime& first, const DateTime& last,
-                                                        const DateTime& initial) {
-    dateQuestions.push_back({first, last, initial});
-    return onPickDate ? onPickDate(dateQuestions.back()) : std::nullopt;
-}
-
-bool ScriptedOutputPrompts::bundleDialog(const QString& title, BundlePeriod& period) {
-    bundleTitles.append(title);
-    return onBundleDialog ? onBundleDialog(title, period, *this) : false;
 }
 
 }  // namespace saku

@@ -92,37 +92,8 @@ private:
     QPointer<QWidget> window_;
 };
 
-// Answers from functions set by the caller (tests); without one every dialog
-// is cancelled. Every question is recorded.
-class ScriptedOutputPrompts : public OutputPrompts {
-public:
-    struct SaveQuestion {
-        QString title, proposedName, suffix;
-    };
-    struct DateQuestion {
-        DateTime first, last, initial;
-    };
-    std::function<QString(const SaveQuestion&)> onSaveFile;
-    std::function<QString(const QString& title)> onChooseFolder;
-    std::function<std::optional<DateTime>(const DateQuestion&)> onPickDate;
-    // Acts on the open dialog (may call period.pickStart/pickEnd) and answers.
-    std::function<bool(const QString& title, BundlePeriod& period, OutputPrompts& self)> onBundleDialog;
-
-    std::vector<SaveQuestion> saveQuestions;
-    QStringList folderQuestions;
-    std::vector<DateQuestion> dateQuestions;
-    QStringList bundleTitles;
-
-    QString saveFile(const QString& title, const QString& proposedName, const QString& suffix) override;
-    QString chooseFolder(const QString& title) override;
-    std::optional<DateTime> pickDate(const DateTime& first, const DateTime& last,
-                                     const DateTime& initial) override;
-    bool bundleDialog(const QString& title, BundlePeriod& period) override;
-};
-
-// The output dialogs of a main window: the real ones unless replaced.
+// The output dialogs of a main window, found in its dialog registry (the real
+// ones are registered on first use).
 OutputPrompts& outputPrompts(ShellContext& ctx);
-// Replaces them for the window (not owned; null restores the real ones).
-void setOutputPrompts(QWidget* window, OutputPrompts* prompts);
 
 }  // namespace saku

@@ -136,7 +136,6 @@ void afterDialogClosed(QWidget* window, std::function<void()> action) {
     });
 }
 
-DateTime day(const DateTime& value) { return value.localDay(); }
 
 // ---- snack bar ----
 

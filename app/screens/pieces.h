@@ -43,10 +43,6 @@ QWidget* master(const QList<QWidget*>& rows, std::function<void()> addAction,
 // and only if `window` still exists then.
 void afterDialogClosed(QWidget* window, std::function<void()> action);
 
-// The local calendar day of a date-time, at local midnight. Every same-day
-// comparison of the screens goes through here.
-DateTime day(const DateTime& value);
-
 // A transient message at the bottom of a window.
 class SnackBar : public QFrame {
     Q_OBJECT

@@ -80,23 +80,4 @@ void WidgetPrompts::snack(const QString& message) {
     if (window_) SnackBar::show(window_, message);
 }
 
-// ---- scripted ----
-
-std::optional<bool> ScriptedPrompts::input(const QString& title, const QString& label,
-                                           QString& text) {
-    inputTitles.append(title);
-    return onInput ? onInput(title, label, text) : std::nullopt;
-}
-
-bool ScriptedPrompts::confirmPermanentDelete(const QString& message) {
-    deleteMessages.append(message);
-    return onConfirmPermanentDelete ? onConfirmPermanentDelete(message) : false;
-}
-
-QStringList ScriptedPrompts::pickSakuFiles() {
-    return onPickSakuFiles ? onPickSakuFiles() : QStringList();
-}
-
-void ScriptedPrompts::snack(const QString& message) { snacks.append(message); }
-
 }  // namespace saku

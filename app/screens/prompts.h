@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <optional>
 
 class QWidget;
@@ -48,26 +47,6 @@ public:
 
 private:
     QPointer<QWidget> window_;
-};
-
-// Answers from functions set by the caller (tests); without one, every
-// question is answered as if the user closed the dialog. Messages and
-// questions are recorded.
-class ScriptedPrompts : public Prompts {
-public:
-    std::function<std::optional<bool>(const QString& title, const QString& label, QString& text)>
-        onInput;
-    std::function<bool(const QString& message)> onConfirmPermanentDelete;
-    std::function<QStringList()> onPickSakuFiles;
-
-    QStringList inputTitles;
-    QStringList deleteMessages;
-    QStringList snacks;
-
-    std::optional<bool> input(const QString& title, const QString& label, QString& text) override;
-    bool confirmPermanentDelete(const QString& message) override;
-    QStringList pickSakuFiles() override;
-    void snack(const QString& message) override;
 };
 
 }  // namespace saku

@@ -23,23 +23,6 @@ QString dayOrUnknown(const std::optional<DateTime>& date) {
     return date ? formatDate(*date) : QStringLiteral("不明");
 }
 
-// The dialogs of one window, kept as a child of it.
-class RateBackfillPromptsHolder : public QObject {
-public:
-    explicit RateBackfillPromptsHolder(QWidget* window) : QObject(window), real(window) {
-        setObjectName(QStringLiteral("rateBackfillPrompts"));
-    }
-    WidgetRateBackfillPrompts real;
-    RateBackfillPrompts* replacement = nullptr;
-};
-
-RateBackfillPromptsHolder& holder(QWidget* window) {
-    if (auto* h = window->findChild<RateBackfillPromptsHolder*>(QStringLiteral("rateBackfillPrompts"),
-                                                                Qt::FindDirectChildrenOnly))
-        return *h;
-    return *new RateBackfillPromptsHolder(window);
-}
-
 }  // namespace
 
 QStringList rateBackfillLines(const RateBackfillPlan& plan, int64_t rate) {
@@ -118,19 +101,10 @@ RateBackfillDecision WidgetRateBackfillPrompts::chooseRateBackfill(const RateBac
     return decision;
 }
 
-RateBackfillDecision ScriptedRateBackfillPrompts::chooseRateBackfill(const RateBackfillPlan& plan,
-                                                                     int64_t rate) {
-    questions.push_back({plan.personName(), rate, rateBackfillLines(plan, rate)});
-    return onChoose ? onChoose(plan, rate) : RateBackfillDecision::cancel;
-}
-
 RateBackfillPrompts& rateBackfillPrompts(ShellContext& ctx) {
-    RateBackfillPromptsHolder& h = holder(ctx.window());
-    return h.replacement ? *h.replacement : static_cast<RateBackfillPrompts&>(h.real);
-}
-
-void setRateBackfillPrompts(QWidget* window, RateBackfillPrompts* prompts) {
-    holder(window).replacement = prompts;
+    QWidget* window = ctx.window();
+    return ctx.registry().findOrInstall<RateBackfillPrompts>(
+        [window] { return std::make_unique<WidgetRateBackfillPrompts>(window); });
 }
 
 RateBackfillDecision editWithRateBackfill(Store& store, RateBackfillPrompts& prompts,

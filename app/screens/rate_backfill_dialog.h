@@ -50,25 +50,9 @@ private:
     QPointer<QWidget> window_;
 };
 
-// Answers from a function set by the caller (tests); without one, every
-// question is cancelled. Every question is recorded with the lines shown.
-class ScriptedRateBackfillPrompts : public RateBackfillPrompts {
-public:
-    struct Question {
-        QString personName;
-        int64_t rate;
-        QStringList lines;
-    };
-    std::function<RateBackfillDecision(const RateBackfillPlan&, int64_t rate)> onChoose;
-    std::vector<Question> questions;
-
-    RateBackfillDecision chooseRateBackfill(const RateBackfillPlan& plan, int64_t rate) override;
-};
-
-// The back-fill dialog of a main window: the real one unless replaced.
+// The back-fill dialog of a main window, found in its dialog registry (the
+// real one is registered on first use).
 RateBackfillPrompts& rateBackfillPrompts(ShellContext& ctx);
-// Replaces it for the window (not owned; null restores the real one).
-void setRateBackfillPrompts(QWidget* window, RateBackfillPrompts* prompts);
 
 // A person edit that may set a rate. Build `plan` for the person before
 // changing anything. The question is asked only when `newRate` is present and

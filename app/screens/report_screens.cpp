@@ -2,9 +2,9 @@
 
 #include "error.h"
 #include "format.h"
-#include "importer.h"
 #include "labor.h"
 #include "linking.h"
+#include "lookup.h"
 #include "screens/import_prompts.h"
 #include "screens/output_actions.h"
 #include "screens/icons.h"
@@ -162,7 +162,7 @@ ListRow listRow(const Data& data, const Report& report) {
     ListRow row;
     row.id = report.id;
     row.title = report.worker + kWideSpace + sites.join(QStringLiteral("・"));
-    row.subtitle = slashDate(report.date) + kWideSpace + manDayText(reportMinutes(report), data);
+    row.subtitle = formatDate(report.date) + kWideSpace + manDayText(reportMinutes(report), data);
     row.day = report.date.toLocal().day();
     return row;
 }
@@ -280,14 +280,6 @@ void afterClose(ShellContext& ctx, QDialog* dialog, std::function<std::optional<
 }
 
 }  // namespace
-
-// ---- text helpers ----
-
-QString hm(int64_t minutes) { return formatHm(minutes); }
-
-QString duration(int64_t minutes) { return formatDuration(minutes); }
-
-QString slashDate(const DateTime& value) { return formatDate(value); }
 
 // ---- ledger ----
 
@@ -412,7 +404,7 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
 
     auto* dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("reportDetailDialog"));
-    const QString title = report->worker + QLatin1Char(' ') + slashDate(report->date);
+    const QString title = report->worker + QLatin1Char(' ') + formatDate(report->date);
     dialog->setWindowTitle(title);
     dialog->setModal(true);
     auto* layout = new QVBoxLayout(dialog);
@@ -451,7 +443,7 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
                 afterClose(*context, dialog, [reportId, wi](const Data& d) { return siteQuestion(d, reportId, wi); });
             });
         }
-        const QString subtitle = hm(work.start) + QStringLiteral("〜") + hm(work.end) + kWideSpace +
+        const QString subtitle = formatHm(work.start) + QStringLiteral("〜") + formatHm(work.end) + kWideSpace +
                                  manDayText(workMinutes(work), data) + QLatin1Char('\n') + work.content;
         sectionLayout->addWidget(detailRow(siteName(data, work), subtitle, linkSite, section, "workRow"));
 
@@ -463,7 +455,7 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
                 const CompanionDetail& d = work.companionDetails[size_t(di)];
                 QString sub = label(d.type);
                 if (!d.affiliation.isEmpty()) sub += QStringLiteral("／") + d.affiliation;
-                if (d.workMinutes > 0) sub += kWideSpace + duration(d.workMinutes);
+                if (d.workMinutes > 0) sub += kWideSpace + formatDuration(d.workMinutes);
                 QPushButton* action = nullptr;
                 if (companionNeedsAction(d)) {
                     const bool organize = d.type == CompanionType::other || d.type == CompanionType::unknown;
@@ -532,17 +524,14 @@ void showReportDetail(ShellContext& ctx, const Report& report) {
 }
 
 void showReportDetail(ShellContext& ctx, const QString& reportId) {
-    for (const Report& r : ctx.store().data.reports) {
-        if (r.id == reportId) {
-            const Report copy = r;  // the list may change while the dialog is open
-            showReportDetail(ctx, copy);
-            return;
-        }
+    if (const Report* r = findReport(ctx.store().data, reportId)) {
+        const Report copy = *r;  // the list may change while the dialog is open
+        showReportDetail(ctx, copy);
     }
 }
 
 void installReportScreens(Shell& shell) {
-    shell.setPage(1, [](ShellContext& ctx) { return buildReportLedger(ctx); });
+    shell.setPage(Page::reports, [](ShellContext& ctx) { return buildReportLedger(ctx); });
     shell.setRecordOpener(SearchKind::report, [](ShellContext& ctx, const QString& id) { showReportDetail(ctx, id); });
 }
 

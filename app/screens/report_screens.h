@@ -32,13 +32,6 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& report, QWidget* par
 // Registers the ledger page with the main window.
 void installReportScreens(Shell& shell);
 
-// Minutes after midnight as "HH:mm" (480 → "08:00", 1530 → "25:30").
-QString hm(int64_t minutes);
-// Minutes as hours and minutes ("1時間30分", "2時間").
-QString duration(int64_t minutes);
-// "yyyy/MM/dd" of a date in its own calendar fields.
-QString slashDate(const DateTime& date);
-
 // Roles of the report list's model, beside the title in Qt::DisplayRole.
 enum ReportListRole {
     reportIdRole = 0x0100 + 1,  // Qt::UserRole + 1

@@ -167,15 +167,15 @@ icons::Glyph searchGlyph(SearchKind kind) {
     return icons::Glyph::document;
 }
 
-int searchDestination(SearchKind kind) {
+Page searchDestination(SearchKind kind) {
     switch (kind) {
-    case SearchKind::site: return 2;
-    case SearchKind::report: return 1;
+    case SearchKind::site: return Page::sites;
+    case SearchKind::report: return Page::reports;
     case SearchKind::employee:
     case SearchKind::externalSupport:
-    case SearchKind::supportCompany: return 3;
+    case SearchKind::supportCompany: return Page::people;
     }
-    return 0;
+    return Page::home;
 }
 
 void openSearchHit(ShellContext& ctx, const SearchHit& hit) {

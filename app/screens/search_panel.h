@@ -14,6 +14,7 @@ namespace saku {
 
 class Shell;
 class ShellContext;
+enum class Page;
 
 // The panel's content for the current search text: the hits grouped by kind,
 // four per group with a way to see them all, or the text that nothing matched.
@@ -23,7 +24,7 @@ QWidget* buildSearchPanel(ShellContext& ctx);
 void showAllSearchResults(ShellContext& ctx, SearchKind kind, const std::vector<SearchHit>& hits);
 
 // The destination where records of a kind live.
-int searchDestination(SearchKind kind);
+Page searchDestination(SearchKind kind);
 
 // Clears the search, switches to the kind's destination and, once the switch
 // is on screen, opens the record (only the destination when it is gone).

@@ -64,11 +64,13 @@ QStringList droppedPaths(const QMimeData* mime) {
 
 // ---- state ----
 
-int reviewPage(const QByteArray& value) {
+Page pageAt(int index) { return static_cast<Page>(std::clamp(index, 0, Shell::pageCount - 1)); }
+
+Page reviewPage(const QByteArray& value) {
     bool ok = false;
     const qlonglong page = QString::fromUtf8(value).trimmed().toLongLong(&ok);
-    if (!ok) return 0;
-    return static_cast<int>(std::clamp<qlonglong>(page, 0, Shell::pageCount - 1));
+    if (!ok) return Page::home;
+    return pageAt(static_cast<int>(std::clamp<qlonglong>(page, 0, Shell::pageCount - 1)));
 }
 
 ShellState ShellState::initial() {
@@ -82,10 +84,11 @@ ShellState ShellState::initial() {
 // ---- context ----
 
 Store& ShellContext::store() const { return shell_.store(); }
+DialogRegistry& ShellContext::registry() const { return shell_.registry(); }
 Prompts& ShellContext::prompts() const { return shell_.prompts(); }
 ShellState& ShellContext::state() const { return shell_.state(); }
 QWidget* ShellContext::window() const { return &shell_; }
-void ShellContext::navigate(int page) const { shell_.selectPage(page); }
+void ShellContext::navigate(Page page) const { shell_.selectPage(page); }
 void ShellContext::runImport(const QStringList& paths) const { shell_.runImport(paths); }
 void ShellContext::snack(const QString& message) const { shell_.snack(message); }
 void ShellContext::afterDialogClosed(std::function<void()> action) const {
@@ -112,7 +115,7 @@ const std::array<QString, Shell::pageCount>& Shell::pageLabels() {
     return labels;
 }
 
-int Shell::bodyPage(int page) { return (page >= 0 && page <= 8) ? page : settingsPage; }
+const QString& Shell::pageLabel(Page page) { return pageLabels()[size_t(pageIndex(page))]; }
 
 Shell::Shell(Store& store, QStringList startupFiles, MethodChannel& channel, QWidget* parent)
     : QWidget(parent),
@@ -120,10 +123,9 @@ Shell::Shell(Store& store, QStringList startupFiles, MethodChannel& channel, QWi
       startupFiles_(std::move(startupFiles)),
       channel_(channel),
       state_(ShellState::initial()),
-      context_(*this),
-      ownPrompts_(std::make_unique<WidgetPrompts>(this)) {
+      context_(*this) {
     setObjectName(QStringLiteral("shell"));
-    prompts_ = ownPrompts_.get();
+    registry_.install<Prompts>(std::make_unique<WidgetPrompts>(this));
     buildFrame();
     rebuild();
 
@@ -157,7 +159,7 @@ void Shell::buildFrame() {
     QStringList labels;
     for (const QString& l : pageLabels()) labels.append(l);
     rail_ = new NavigationRail(kAppTitle, labels, this);
-    connect(rail_, &NavigationRail::destinationChosen, this, &Shell::selectPage);
+    connect(rail_, &NavigationRail::destinationChosen, this, [this](int index) { selectPage(pageAt(index)); });
     row->addWidget(rail_);
 
     auto* divider = new QWidget(this);
@@ -263,14 +265,11 @@ void Shell::buildFrame() {
     dropOverlay_->hide();
 }
 
-Prompts& Shell::prompts() { return *prompts_; }
+Prompts& Shell::prompts() { return context_.dialogs<Prompts>(); }
 
-void Shell::setPrompts(Prompts* prompts) { prompts_ = prompts ? prompts : ownPrompts_.get(); }
-
-void Shell::setPage(int index, PageFactory factory) {
-    if (index < 0 || index >= pageCount) return;
-    pages_[index] = std::move(factory);
-    if (bodyPage(state_.selectedPage) == index) rebuild();
+void Shell::setPage(Page page, PageFactory factory) {
+    pages_[size_t(pageIndex(page))] = std::move(factory);
+    if (state_.selectedPage == page) rebuild();
 }
 
 void Shell::setSearchPanel(PageFactory factory) {
@@ -288,9 +287,9 @@ const Shell::RecordOpener& Shell::recordOpener(SearchKind kind) const { return r
 
 void Shell::setAfterReady(std::function<void()> steps) { afterReady_ = std::move(steps); }
 
-void Shell::selectPage(int index) {
+void Shell::selectPage(Page page) {
     setSearchText(QString());
-    state_.selectedPage = std::clamp(index, 0, pageCount - 1);
+    state_.selectedPage = page;
     rebuild();
 }
 
@@ -303,9 +302,9 @@ void Shell::setSearchText(const QString& text) {
 }
 
 void Shell::rebuild() {
-    const int page = bodyPage(state_.selectedPage);
+    const int page = pageIndex(state_.selectedPage);
     rail_->setSelected(page);
-    title_->setText(pageLabels()[page]);
+    title_->setText(pageLabel(state_.selectedPage));
 
     if (body_) {
         // The old screen may be the one whose handler asked for this rebuild.
@@ -413,7 +412,7 @@ bool Shell::handleNavigationShortcut(QKeyEvent* event) {
     // Command on macOS arrives as the control modifier.
     if ((event->modifiers() & Qt::ControlModifier) && key >= Qt::Key_0 && key <= Qt::Key_9) {
         const int digit = key - Qt::Key_0;
-        selectPage(digit == 0 ? settingsPage : digit - 1);
+        selectPage(digit == 0 ? Page::settings : pageAt(digit - 1));
         return true;
     }
     return false;

@@ -6,6 +6,7 @@
 
 #include "datetime.h"
 #include "global_search.h"
+#include "screens/dialog_registry.h"
 
 #include <QPointer>
 #include <QSet>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class QKeyEvent;
 class QLabel;
@@ -31,9 +33,17 @@ class Store;
 class Shell;
 class NavigationRail;
 
+// The ten destinations of the navigation rail, in rail order.
+enum class Page { home, reports, sites, people, calendar, photos, issues, history, backup, settings };
+
+// A destination's position in the rail (0–9).
+constexpr int pageIndex(Page page) { return static_cast<int>(page); }
+// The destination at a rail position; positions outside 0–9 are limited to it.
+Page pageAt(int index);
+
 // Window state that outlives destination changes.
 struct ShellState {
-    int selectedPage = 0;  // 0–9
+    Page selectedPage = Page::home;
     bool dragging = false;
     DateTime calendarMonth;  // first day of a month, local midnight
     std::optional<QString> calendarEmployeeFilter;
@@ -45,21 +55,32 @@ struct ShellState {
     static ShellState initial();
 };
 
-// "SAKU_MANAGER_REVIEW_PAGE" as a destination index: an integer limited to
-// 0–9; absent or not an integer gives 0.
-int reviewPage(const QByteArray& value);
+// "SAKU_MANAGER_REVIEW_PAGE" as a destination: an integer rail position
+// limited to 0–9; absent or not an integer gives the home page.
+Page reviewPage(const QByteArray& value);
 
 // What a destination's screen gets from the main window.
 class ShellContext {
 public:
     Store& store() const;
+    // The dialog interfaces of the window (see dialog_registry.h).
+    DialogRegistry& registry() const;
+    // The current implementation of a dialog interface; throws
+    // std::logic_error when none was registered (a wiring fault).
+    template <class Interface>
+    Interface& dialogs() const {
+        Interface* current = registry().find<Interface>();
+        if (!current) throw std::logic_error("dialog interface not registered");
+        return *current;
+    }
+    // The general dialogs (registered by the window itself).
     Prompts& prompts() const;
     ShellState& state() const;
     // The main window; parent for dialogs and guard for deferred actions.
     QWidget* window() const;
 
     // Switches to a destination (clears the search text).
-    void navigate(int page) const;
+    void navigate(Page page) const;
     // Hands report package paths to the import flow and returns when it is done.
     void runImport(const QStringList& paths) const;
     void snack(const QString& message) const;
@@ -84,7 +105,6 @@ class Shell : public QWidget {
     Q_OBJECT
 public:
     static constexpr int pageCount = 10;
-    static constexpr int settingsPage = 9;
     using PageFactory = std::function<QWidget*(ShellContext&)>;
     using ImportHandler = std::function<void(const QStringList&)>;
     // Opens a record by its id (a search hit); does nothing when no record
@@ -96,14 +116,13 @@ public:
           QWidget* parent = nullptr);
     ~Shell() override;
 
-    // Labels of the ten destinations (rail and page title).
+    // Labels of the ten destinations (rail and page title), in rail order.
     static const std::array<QString, pageCount>& pageLabels();
-    // The destination whose screen `page` shows: 0–8 as is, anything else settings.
-    static int bodyPage(int page);
+    static const QString& pageLabel(Page page);
 
     // The screen of a destination, built on every rebuild. Without one the
     // destination shows its title and an empty body.
-    void setPage(int index, PageFactory factory);
+    void setPage(Page page, PageFactory factory);
     // The panel shown while the search field holds text.
     void setSearchPanel(PageFactory factory);
     // How records of a kind are opened; the screens that own them register it.
@@ -111,8 +130,6 @@ public:
     const RecordOpener& recordOpener(SearchKind kind) const;
     // Where report package paths go; without one they are dropped.
     void setImportHandler(ImportHandler handler);
-    // Replaces the dialogs (tests script them). Not owned; null restores the real ones.
-    void setPrompts(Prompts* prompts);
     // Start-up steps that follow the host's answer to "ready" (also when no
     // host listens); skipped when the host fails or the window is gone.
     void setAfterReady(std::function<void()> steps);
@@ -120,11 +137,12 @@ public:
     ShellState& state() { return state_; }
     const ShellState& state() const { return state_; }
     Store& store() { return store_; }
+    DialogRegistry& registry() { return registry_; }
     Prompts& prompts();
     ShellContext& context() { return context_; }
     const QStringList& startupFiles() const { return startupFiles_; }
 
-    void selectPage(int index);
+    void selectPage(Page page);
     void setSearchText(const QString& text);
     void rebuild();
 
@@ -156,8 +174,7 @@ private:
     MethodChannel& channel_;
     ShellState state_;
     ShellContext context_;
-    std::unique_ptr<Prompts> ownPrompts_;
-    Prompts* prompts_ = nullptr;
+    DialogRegistry registry_;
     std::array<PageFactory, pageCount> pages_;
     PageFactory searchPanelFactory_;
     std::array<RecordOpener, 5> recordOpeners_;

@@ -26,7 +26,6 @@ constexpr int kMetricWidth = 220;
 constexpr int kMetricHeight = 105;
 constexpr int kMetricGap = 12;
 constexpr int kSectionGap = 16;
-constexpr int kIssuesPage = 6;
 
 QString manDayText(double days) { return formatManDays(days, 1) + QStringLiteral("人工"); }
 
@@ -76,7 +75,7 @@ QPushButton* issuesRow(ShellContext& ctx, size_t count, QWidget* parent) {
     arrow->setPixmap(icons::pixmap(icons::Glyph::chevronRight, c.onSurfaceVariant, 20, row->devicePixelRatioF()));
     layout->addWidget(arrow);
     ShellContext* context = &ctx;
-    QObject::connect(row, &QPushButton::clicked, row, [context] { context->navigate(kIssuesPage); });
+    QObject::connect(row, &QPushButton::clicked, row, [context] { context->navigate(Page::issues); });
     return row;
 }
 

@@ -25,12 +25,6 @@ namespace saku {
 
 namespace {
 
-constexpr int kHomePage = 0;
-constexpr int kPhotosPage = 5;
-constexpr int kIssuesPage = 6;
-constexpr int kAuditPage = 7;
-constexpr int kSettingsPage = 9;
-
 const QString kWideSpace = QStringLiteral("　");
 
 QLabel* textLabel(const QString& text, int size, const QColor& color, QWidget* parent, bool bold = false) {
@@ -309,11 +303,11 @@ void editLaborBasis(ShellContext& ctx) {
 }
 
 void installOverviewScreens(Shell& shell) {
-    shell.setPage(kHomePage, [](ShellContext& ctx) { return buildHome(ctx); });
-    shell.setPage(kPhotosPage, [](ShellContext& ctx) { return buildPhotoWall(ctx); });
-    shell.setPage(kIssuesPage, [](ShellContext& ctx) { return buildIssues(ctx); });
-    shell.setPage(kAuditPage, [](ShellContext& ctx) { return buildAudit(ctx); });
-    shell.setPage(kSettingsPage, [](ShellContext& ctx) { return buildSettings(ctx); });
+    shell.setPage(Page::home, [](ShellContext& ctx) { return buildHome(ctx); });
+    shell.setPage(Page::photos, [](ShellContext& ctx) { return buildPhotoWall(ctx); });
+    shell.setPage(Page::issues, [](ShellContext& ctx) { return buildIssues(ctx); });
+    shell.setPage(Page::history, [](ShellContext& ctx) { return buildAudit(ctx); });
+    shell.setPage(Page::settings, [](ShellContext& ctx) { return buildSettings(ctx); });
 }
 
 }  // namespace saku

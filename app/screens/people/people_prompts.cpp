@@ -15,22 +15,6 @@ namespace saku {
 
 namespace {
 
-class PeoplePromptsHolder : public QObject {
-public:
-    explicit PeoplePromptsHolder(QWidget* window) : QObject(window), real(window) {
-        setObjectName(QStringLiteral("peoplePrompts"));
-    }
-    WidgetPeoplePrompts real;
-    PeoplePrompts* replacement = nullptr;
-};
-
-PeoplePromptsHolder& holder(QWidget* window) {
-    if (auto* h = window->findChild<PeoplePromptsHolder*>(QStringLiteral("peoplePrompts"),
-                                                          Qt::FindDirectChildrenOnly))
-        return *h;
-    return *new PeoplePromptsHolder(window);
-}
-
 // A labelled text field of a dialog.
 QLineEdit* field(const QString& label, const QString& objectName, QDialog& dialog, QVBoxLayout* into) {
     auto* caption = new QLabel(label, &dialog);
@@ -51,11 +35,9 @@ QLineEdit* field(const QString& label, const QString& objectName, QDialog& dialo
 PeoplePrompts::~PeoplePrompts() = default;
 
 PeoplePrompts& peoplePrompts(ShellContext& ctx) {
-    PeoplePromptsHolder& h = holder(ctx.window());
-    return h.replacement ? *h.replacement : static_cast<PeoplePrompts&>(h.real);
+    QWidget* window = ctx.window();
+    return ctx.registry().findOrInstall<PeoplePrompts>([window] { return std::make_unique<WidgetPeoplePrompts>(window); });
 }
-
-void setPeoplePrompts(QWidget* window, PeoplePrompts* prompts) { holder(window).replacement = prompts; }
 
 WidgetPeoplePrompts::WidgetPeoplePrompts(QWidget* window) : window_(window) {}
 
@@ -99,19 +81,6 @@ std::optional<int> WidgetPeoplePrompts::choose(const QString& title, const std::
     }
     frame.dialog.exec();
     return chosen;
-}
-
-std::optional<PeoplePrompts::NewSupport> ScriptedPeoplePrompts::addExternalSupport() {
-    ++addQuestions;
-    return onAddExternalSupport ? onAddExternalSupport() : std::nullopt;
-}
-
-std::optional<int> ScriptedPeoplePrompts::choose(const QString& title, const std::vector<Option>& options) {
-    QStringList labels;
-    for (const Option& o : options) labels.append(o.label);
-    chooseTitles.append(title);
-    chooseLabels.push_back(labels);
-    return onChoose ? onChoose(title, labels) : std::nullopt;
 }
 
 }  // namespace saku

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -51,24 +50,8 @@ private:
     QPointer<QWidget> window_;
 };
 
-// Answers from functions set by the caller (tests); without one every dialog
-// is dismissed. Every question is recorded.
-class ScriptedPeoplePrompts : public PeoplePrompts {
-public:
-    std::function<std::optional<NewSupport>()> onAddExternalSupport;
-    std::function<std::optional<int>(const QString& title, const QStringList& labels)> onChoose;
-
-    int addQuestions = 0;
-    QStringList chooseTitles;
-    std::vector<QStringList> chooseLabels;
-
-    std::optional<NewSupport> addExternalSupport() override;
-    std::optional<int> choose(const QString& title, const std::vector<Option>& options) override;
-};
-
-// The people dialogs of a main window: the real ones unless replaced.
+// The people dialogs of a main window, found in its dialog registry (the real
+// ones are registered on first use).
 PeoplePrompts& peoplePrompts(ShellContext& ctx);
-// Replaces them for the window (not owned; null restores the real ones).
-void setPeoplePrompts(QWidget* window, PeoplePrompts* prompts);
 
 }  // namespace saku

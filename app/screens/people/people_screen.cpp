@@ -1,7 +1,7 @@
 #include "screens/people/people_screen.h"
 
-#include "error.h"
 #include "people_list.h"
+#include "screens/guarded_action.h"
 #include "screens/people/people_prompts.h"
 #include "screens/people/people_rows.h"
 #include "screens/people/person_dialogs.h"
@@ -25,17 +25,9 @@ namespace saku {
 namespace {
 
 constexpr int kMemberIndent = 40;
-constexpr int kPeoplePage = 3;
 
 // Runs a flow that may fail to save; the failure is shown in a snack bar.
-void guarded(ShellContext& ctx, const std::function<void()>& flow) {
-    QPointer<QWidget> window = ctx.window();
-    try {
-        flow();
-    } catch (const Error& e) {
-        if (window) ctx.snack(e.message());
-    }
-}
+void guarded(ShellContext& ctx, const std::function<void()>& flow) { runGuarded(ctx, flow, QString()); }
 
 // Folds or unfolds a group, keeping the list's scroll position and the
 // keyboard focus on the group's fold button.
@@ -175,7 +167,7 @@ void addExternalSupportFlow(ShellContext& ctx) {
 }
 
 void installPeopleScreen(Shell& shell) {
-    shell.setPage(kPeoplePage, [](ShellContext& ctx) { return buildPeopleScreen(ctx); });
+    shell.setPage(Page::people, [](ShellContext& ctx) { return buildPeopleScreen(ctx); });
     // Search hits of people and companies open their dialogs.
     shell.setRecordOpener(SearchKind::employee, editEmployee);
     shell.setRecordOpener(SearchKind::externalSupport, showSupportDetail);

@@ -6,6 +6,7 @@
 #include "lookup.h"
 #include "master_maintenance.h"
 #include "rate_backfill.h"
+#include "screens/guarded_action.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
 #include "screens/rate_backfill_dialog.h"
@@ -176,7 +177,9 @@ public:
         case PersonEditAnswer::cancel: return;
         case PersonEditAnswer::manage: {
             ShellContext* ctx = &ctx_;
-            ctx_.afterDialogClosed([ctx, id] { Flows(*ctx).guarded([&](Flows& f) { f.manage(id); }); });
+            ctx_.afterDialogClosed([ctx, id] {
+                runGuarded(*ctx, [&] { Flows(*ctx).manage(id); }, QString());
+            });
             return;
         }
         case PersonEditAnswer::save: break;
@@ -247,18 +250,6 @@ public:
         const std::optional<MergeChoices> choices = personPrompts(ctx_).confirmMerge(content);
         if (!choices) return;
         runMerge(sourceId, targetId, *choices);
-    }
-
-    // Runs a step, turning a failure into a message.
-    template <typename Step>
-    void guarded(Step step) {
-        try {
-            step(*this);
-        } catch (const Error& e) {
-            ctx_.snack(e.message());
-        } catch (const std::exception& e) {
-            ctx_.snack(QString::fromUtf8(e.what()));
-        }
     }
 
 private:
@@ -372,27 +363,11 @@ private:
     Store& store_;
 };
 
+// Runs a step of the person flows; a failure is shown by its message alone.
 template <typename Record, typename Step>
-void runGuarded(ShellContext& ctx, Step step) {
+void runFlow(ShellContext& ctx, Step step) {
     Flows<Record> flows(ctx);
-    flows.guarded(step);
-}
-
-// The dialogs of one window, kept as a child of it.
-class PersonPromptsHolder : public QObject {
-public:
-    explicit PersonPromptsHolder(QWidget* window) : QObject(window), real(window) {
-        setObjectName(QStringLiteral("personPrompts"));
-    }
-    WidgetPersonPrompts real;
-    PersonPrompts* replacement = nullptr;
-};
-
-PersonPromptsHolder& holder(QWidget* window) {
-    if (auto* h = window->findChild<PersonPromptsHolder*>(QStringLiteral("personPrompts"),
-                                                          Qt::FindDirectChildrenOnly))
-        return *h;
-    return *new PersonPromptsHolder(window);
+    runGuarded(ctx, [&] { step(flows); }, QString());
 }
 
 }  // namespace
@@ -400,28 +375,28 @@ PersonPromptsHolder& holder(QWidget* window) {
 // ---- entry points ----
 
 void editEmployee(ShellContext& ctx, const QString& id) {
-    runGuarded<Employee>(ctx, [&](auto& f) { f.edit(id); });
+    runFlow<Employee>(ctx, [&](auto& f) { f.edit(id); });
 }
 void editSupport(ShellContext& ctx, const QString& id) {
-    runGuarded<ExternalSupport>(ctx, [&](auto& f) { f.edit(id); });
+    runFlow<ExternalSupport>(ctx, [&](auto& f) { f.edit(id); });
 }
 void manageEmployee(ShellContext& ctx, const QString& id) {
-    runGuarded<Employee>(ctx, [&](auto& f) { f.manage(id); });
+    runFlow<Employee>(ctx, [&](auto& f) { f.manage(id); });
 }
 void manageSupport(ShellContext& ctx, const QString& id) {
-    runGuarded<ExternalSupport>(ctx, [&](auto& f) { f.manage(id); });
+    runFlow<ExternalSupport>(ctx, [&](auto& f) { f.manage(id); });
 }
 void deleteEmployee(ShellContext& ctx, const QString& id) {
-    runGuarded<Employee>(ctx, [&](auto& f) { f.remove(id); });
+    runFlow<Employee>(ctx, [&](auto& f) { f.remove(id); });
 }
 void deleteSupport(ShellContext& ctx, const QString& id) {
-    runGuarded<ExternalSupport>(ctx, [&](auto& f) { f.remove(id); });
+    runFlow<ExternalSupport>(ctx, [&](auto& f) { f.remove(id); });
 }
 void mergeEmployee(ShellContext& ctx, const QString& id) {
-    runGuarded<Employee>(ctx, [&](auto& f) { f.merge(id); });
+    runFlow<Employee>(ctx, [&](auto& f) { f.merge(id); });
 }
 void mergeSupport(ShellContext& ctx, const QString& id) {
-    runGuarded<ExternalSupport>(ctx, [&](auto& f) { f.merge(id); });
+    runFlow<ExternalSupport>(ctx, [&](auto& f) { f.merge(id); });
 }
 
 // ---- shared texts ----
@@ -464,36 +439,8 @@ QStringList mergePreviewLines(const Data& data, const QString& name, const QStri
 PersonPrompts::~PersonPrompts() = default;
 
 PersonPrompts& personPrompts(ShellContext& ctx) {
-    PersonPromptsHolder& h = holder(ctx.window());
-    return h.replacement ? *h.replacement : static_cast<PersonPrompts&>(h.real);
-}
-
-void setPersonPrompts(QWidget* window, PersonPrompts* prompts) { holder(window).replacement = prompts; }
-
-PersonEditAnswer ScriptedPersonPrompts::editPerson(PersonEditForm& form) {
-    forms.push_back(form);
-    return onEdit ? onEdit(form) : PersonEditAnswer::cancel;
-}
-
-std::optional<PersonMenuChoice> ScriptedPersonPrompts::personMenu(const QString& title) {
-    menuTitles.append(title);
-    return onMenu ? onMenu(title) : std::nullopt;
-}
-
-bool ScriptedPersonPrompts::confirmRetire(const QString& message, const QString& actionLabel) {
-    retireMessages.append(message);
-    return onRetire ? onRetire(message, actionLabel) : false;
-}
-
-std::optional<int> ScriptedPersonPrompts::chooseMergeTarget(const QString& title,
-                                                            const QStringList& options) {
-    pickers.emplace_back(title, options);
-    return onPick ? onPick(title, options) : std::nullopt;
-}
-
-std::optional<MergeChoices> ScriptedPersonPrompts::confirmMerge(const MergeConfirmation& content) {
-    confirmations.push_back(content);
-    return onConfirmMerge ? onConfirmMerge(content) : std::nullopt;
+    QWidget* window = ctx.window();
+    return ctx.registry().findOrInstall<PersonPrompts>([window] { return std::make_unique<WidgetPersonPrompts>(window); });
 }
 
 // ---- real dialogs ----

@@ -135,32 +135,8 @@ private:
     QWidget* window_;
 };
 
-// Answers from functions set by the caller (tests). Without one, every
-// dialog is closed without an answer. Every question is recorded.
-class ScriptedPersonPrompts : public PersonPrompts {
-public:
-    std::function<PersonEditAnswer(PersonEditForm&)> onEdit;
-    std::function<std::optional<PersonMenuChoice>(const QString& title)> onMenu;
-    std::function<bool(const QString& message, const QString& actionLabel)> onRetire;
-    std::function<std::optional<int>(const QString& title, const QStringList& options)> onPick;
-    std::function<std::optional<MergeChoices>(const MergeConfirmation&)> onConfirmMerge;
-
-    std::vector<PersonEditForm> forms;  // as the dialog opened
-    QStringList menuTitles;
-    QStringList retireMessages;
-    std::vector<std::pair<QString, QStringList>> pickers;
-    std::vector<MergeConfirmation> confirmations;
-
-    PersonEditAnswer editPerson(PersonEditForm& form) override;
-    std::optional<PersonMenuChoice> personMenu(const QString& title) override;
-    bool confirmRetire(const QString& message, const QString& actionLabel) override;
-    std::optional<int> chooseMergeTarget(const QString& title, const QStringList& options) override;
-    std::optional<MergeChoices> confirmMerge(const MergeConfirmation& content) override;
-};
-
-// The person dialogs of a main window: the real ones unless replaced.
+// The person dialogs of a main window, found in its dialog registry (the real
+// ones are registered on first use).
 PersonPrompts& personPrompts(ShellContext& ctx);
-// Replaces them for the window (not owned; null restores the real ones).
-void setPersonPrompts(QWidget* window, PersonPrompts* prompts);
 
 }  // namespace saku

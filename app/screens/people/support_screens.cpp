@@ -1,11 +1,11 @@
 #include "screens/people/support_screens.h"
 
 #include "company_maintenance.h"
-#include "error.h"
 #include "format.h"
 #include "labor.h"
 #include "lookup.h"
 #include "people_list.h"
+#include "screens/guarded_action.h"
 #include "screens/output_actions.h"
 #include "screens/people/people_prompts.h"
 #include "screens/people/people_rows.h"
@@ -47,14 +47,8 @@ QString manDayNumber(int64_t minutes, const Data& data) {
     return formatManDays(manDays(minutes, data.laborMinutesPerDay));
 }
 
-void guarded(ShellContext& ctx, const std::function<void()>& flow) {
-    QPointer<QWidget> window = ctx.window();
-    try {
-        flow();
-    } catch (const Error& e) {
-        if (window) ctx.snack(e.message());
-    }
-}
+// Runs a flow that may fail to save; the failure is shown in a snack bar.
+void guarded(ShellContext& ctx, const std::function<void()>& flow) { runGuarded(ctx, flow, QString()); }
 
 QLabel* plainLabel(const QString& text, int size, QWidget* parent, const QString& objectName, bool bold = false) {
     auto* label = new QLabel(text, parent);

@@ -476,11 +476,11 @@ private:
     }
 
     void pickStart() {
-        const DateTime today = day(clock::now());
+        const DateTime today = clock::now().localDay();
         const DateTime first = DateTime::local(2000, 1, 1);
         DateTime initial = periodStart_ ? *periodStart_
                                         : firstSiteReportDate(ctx_.store().data, siteId_).value_or(today);
-        initial = std::clamp(day(initial), first, today);
+        initial = std::clamp(initial.localDay(), first, today);
         if (const auto chosen = outputPrompts(ctx_).pickDate(first, today, initial)) {
             periodStart_ = *chosen;
             rebuild();
@@ -488,9 +488,9 @@ private:
     }
 
     void pickEnd() {
-        const DateTime today = day(clock::now());
-        const DateTime first = periodStart_ ? day(*periodStart_) : DateTime::local(2000, 1, 1);
-        const DateTime initial = std::clamp(day(periodEnd_), std::min(first, today), today);
+        const DateTime today = clock::now().localDay();
+        const DateTime first = periodStart_ ? periodStart_->localDay() : DateTime::local(2000, 1, 1);
+        const DateTime initial = std::clamp(periodEnd_.localDay(), std::min(first, today), today);
         if (const auto chosen = outputPrompts(ctx_).pickDate(first, today, initial)) {
             periodEnd_ = *chosen;
             rebuild();
@@ -501,7 +501,7 @@ private:
     void openRateSettings() {
         done(QDialog::Accepted);
         ShellContext* ctx = &ctx_;
-        ctx_.afterDialogClosed([ctx] { ctx->navigate(3); });
+        ctx_.afterDialogClosed([ctx] { ctx->navigate(Page::people); });
     }
 
     void openMissingSupportRates() {

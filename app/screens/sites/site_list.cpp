@@ -133,7 +133,7 @@ void addSite(ShellContext& ctx) {
 }
 
 void installSiteScreens(Shell& shell) {
-    shell.setPage(2, [](ShellContext& ctx) { return buildSiteList(ctx); });
+    shell.setPage(Page::sites, [](ShellContext& ctx) { return buildSiteList(ctx); });
     // A search hit of a site opens its detail.
     shell.setRecordOpener(SearchKind::site, showSiteDetail);
 }
