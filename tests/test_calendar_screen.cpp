@@ -109,6 +109,8 @@ protected:
 
     void TearDown() override {
         setFileFaultHook({});
+        // A day panel refers to the window's context: it goes first.
+        dayWindow.reset();
         shell.reset();
         settle();
     }

@@ -624,6 +624,7 @@ TEST(RestoreCutOff, LeftoversAreRemovedAtStart) {
               QStringList{QFileInfo(archive).fileName()});
     EXPECT_EQ(readFile(root + "/data.json"), data);
     EXPECT_TRUE(store.recoveryNotice.isEmpty());
+}
 
 // Details from the system and the ZIP library read in Japanese inside the
 // Japanese messages; an unknown one keeps its own text.

@@ -58,6 +58,10 @@ protected:
         for (int i = 1; i <= 5; ++i)
             d.employees.emplace_back(QStringLiteral("e%1").arg(i), QStringLiteral("本田%1").arg(i), kCreated);
         d.reports = {report("r1", "佐藤", "駅前"), report("r2", "佐藤", "北倉庫")};
+        d.externalSupportCompanies.emplace_back(QStringLiteral("c1"), QStringLiteral("東西工業"),
+                                                ExternalSupportCompanyStatus::active, kCreated);
+        d.externalSupports.emplace_back(QStringLiteral("x1"), QStringLiteral("鈴木一郎"), QStringLiteral("東西工業"),
+                                        kCreated, QStringLiteral("c1"));
         store.save();
     }
 
@@ -182,22 +186,43 @@ TEST_F(SearchPanelTest, AllHitsDialogKeepsItsListAndOpensTheChosenEmployee) {
     EXPECT_EQ(personPrompts.forms.front().name, "本田3");
 }
 
-TEST_F(SearchPanelTest, OpeningAReportHitClearsTheFieldAndShowsItsDetail) {
+// Each kind of hit clears the field, switches to its destination and then
+// opens the record's own dialog.
+TEST_F(SearchPanelTest, OpeningAHitClearsTheFieldAndShowsItsDetail) {
+    struct Case {
+        const char* query;
+        const char* title;
+        const char* dialog;
+        int page;
+    };
+    const Case cases[] = {
+        {"北倉庫", "2025/04/28　佐藤", "reportDetailDialog", 1},
+        {"本町2", "本町2", "siteDetailDialog", 2},
+        {"鈴木", "鈴木一郎", "supportDetailDialog", 3},
+        {"東西工業", "東西工業", "companyDetailDialog", 3},
+    };
     open();
-    type("北倉庫");
-    ASSERT_EQ(tileTitles(), QStringList{"2025/04/28　佐藤"});
-    QString opened;
-    whenDialogOpens([&](QDialog* dialog) {
-        opened = dialog->objectName();
-        EXPECT_EQ(shell().state().selectedPage, 1);
-        dialog->accept();
-    });
-    QTest::mouseClick(tile("2025/04/28　佐藤"), Qt::LeftButton);
-    settle();
-    EXPECT_EQ(opened, "reportDetailDialog");
-    EXPECT_TRUE(field()->text().isEmpty());
-    EXPECT_FALSE(panel()->isVisible());
-    EXPECT_EQ(shell().state().selectedPage, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        shell().selectPage(0);
+        type(QString::fromUtf8(c.query));
+        QAbstractButton* hit = tile(QString::fromUtf8(c.title));
+        ASSERT_NE(hit, nullptr);
+        QString opened;
+        int pageWhenOpened = -1;
+        whenDialogOpens([&](QDialog* dialog) {
+            opened = dialog->objectName();
+            pageWhenOpened = shell().state().selectedPage;
+            dialog->accept();
+        });
+        QTest::mouseClick(hit, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(opened, c.dialog);
+        EXPECT_EQ(pageWhenOpened, c.page);
+        EXPECT_TRUE(field()->text().isEmpty());
+        EXPECT_FALSE(panel()->isVisible());
+        EXPECT_EQ(shell().state().selectedPage, c.page);
+    }
 }
 
 TEST_F(SearchPanelTest, KeyboardReachesAndOpensAHit) {
@@ -218,12 +243,12 @@ TEST_F(SearchPanelTest, WithoutARecordToOpenOnlyTheDestinationChanges) {
     struct Case {
         const char* query;
         const char* title;
-        bool removeReports;  // the report goes before its hit is opened
+        void (*removeRecord)(Data&);  // the record goes before its hit is opened
         int page;
     };
     const Case cases[] = {
-        {"駅前", "2025/04/28　佐藤", true, 1},
-        {"本町1", "本町1", false, 2},  // nothing registered to open sites here
+        {"駅前", "2025/04/28　佐藤", [](Data& d) { d.reports.clear(); }, 1},
+        {"本町1", "本町1", [](Data& d) { d.sites.clear(); }, 2},
     };
     open();
     for (const Case& c : cases) {
@@ -231,7 +256,7 @@ TEST_F(SearchPanelTest, WithoutARecordToOpenOnlyTheDestinationChanges) {
         type(QString::fromUtf8(c.query));
         QAbstractButton* hit = tile(QString::fromUtf8(c.title));
         ASSERT_NE(hit, nullptr) << c.query;
-        if (c.removeReports) store.data.reports.clear();
+        c.removeRecord(store.data);
         bool dialogShown = false;
         QTimer::singleShot(300, [&] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
