@@ -2,8 +2,10 @@
 // and reports stored: the list's figures come from one pass over the reports,
 // the company detail walks the reports once for its period.
 //
-//   bench_people [--reports N] [--rounds R]
+//   bench_people [--reports N] [--rounds R] [--save-to DIR]
 //
+// With --save-to the generated data set is written to the data folder DIR
+// (to look at the screens with it) and nothing is measured.
 // Targets: the destination with every group unfolded < 100 ms; opening a
 // company detail < 50 ms. Figures are the best and the median of R rounds in
 // one run; the per-person walk (one pass over the reports per worker) is
@@ -133,9 +135,20 @@ void fill(Data& d, int count) {
 int main(int argc, char** argv) {
     int reports = 10000;
     int rounds = 15;
+    const char* saveTo = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--reports") == 0) reports = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--save-to") == 0) saveTo = argv[i + 1];
+    }
+    if (saveTo) {
+        QCoreApplication core(argc, argv);
+        Store store;
+        store.load(QString::fromLocal8Bit(saveTo));
+        fill(store.data, reports);
+        store.save();
+        std::printf("%d reports written to %s\n", reports, qPrintable(store.file()));
+        return 0;
     }
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
