@@ -64,43 +64,58 @@ bool workMatches(const SearchMatcher& m, const Work& w) {
     return false;
 }
 
-void searchSites(const Data& data, const SearchMatcher& m, std::vector<SearchHit>& hits) {
-    for (const Site& s : data.sites) {
-        if (!m.matches(s.name) && !m.matches(s.address) && !anyMatches(m, s.aliases)) continue;
+// The records of `all` to look at: every one, or only the candidates.
+template <typename T, typename F>
+void forEach(const std::vector<T>& all, const std::vector<uint32_t>* only, F&& f) {
+    if (!only) {
+        for (const T& x : all) f(x);
+        return;
+    }
+    for (uint32_t i : *only) f(all[i]);
+}
+
+void searchSites(const Data& data, const SearchMatcher& m, std::vector<SearchHit>& hits,
+                 const std::vector<uint32_t>* only = nullptr) {
+    forEach<Site>(data.sites, only, [&](const Site& s) {
+        if (!m.matches(s.name) && !m.matches(s.address) && !anyMatches(m, s.aliases)) return;
         QString subtitle = s.address;
         if (!s.aliases.isEmpty()) subtitle += QStringLiteral(" / Alias: ") + s.aliases.join(kJoin);
         hits.push_back({SearchKind::site, s.id, s.name, subtitle.trimmed()});
-    }
+    });
 }
 
-void searchEmployees(const Data& data, const SearchMatcher& m, std::vector<SearchHit>& hits) {
-    for (const Employee& e : data.employees) {
-        if (e.mergedIntoPersonId) continue;
-        if (!m.matches(e.name) && !anyMatches(m, e.identities)) continue;
+void searchEmployees(const Data& data, const SearchMatcher& m, std::vector<SearchHit>& hits,
+                     const std::vector<uint32_t>* only = nullptr) {
+    forEach<Employee>(data.employees, only, [&](const Employee& e) {
+        if (e.mergedIntoPersonId) return;
+        if (!m.matches(e.name) && !anyMatches(m, e.identities)) return;
         hits.push_back({SearchKind::employee, e.id, e.name, label(e.status)});
-    }
+    });
 }
 
-void searchExternalSupports(const Data& data, const SearchMatcher& m, std::vector<SearchHit>& hits) {
-    for (const ExternalSupport& s : data.externalSupports) {
-        if (s.mergedIntoPersonId) continue;
-        if (!m.matches(s.name) && !m.matches(s.affiliation) && !anyMatches(m, s.identities)) continue;
+void searchExternalSupports(const Data& data, const SearchMatcher& m, std::vector<SearchHit>& hits,
+                            const std::vector<uint32_t>* only = nullptr) {
+    forEach<ExternalSupport>(data.externalSupports, only, [&](const ExternalSupport& s) {
+        if (s.mergedIntoPersonId) return;
+        if (!m.matches(s.name) && !m.matches(s.affiliation) && !anyMatches(m, s.identities)) return;
         const QString subtitle = s.affiliation.isEmpty() ? QStringLiteral("所属なし") : s.affiliation;
         hits.push_back({SearchKind::externalSupport, s.id, s.name, subtitle});
-    }
+    });
 }
 
-void searchCompanies(const Data& data, const SearchMatcher& m, std::vector<SearchHit>& hits) {
-    for (const ExternalSupportCompany& c : data.externalSupportCompanies) {
-        if (!m.matches(c.name)) continue;
+void searchCompanies(const Data& data, const SearchMatcher& m, std::vector<SearchHit>& hits,
+                     const std::vector<uint32_t>* only = nullptr) {
+    forEach<ExternalSupportCompany>(data.externalSupportCompanies, only, [&](const ExternalSupportCompany& c) {
+        if (!m.matches(c.name)) return;
         hits.push_back({SearchKind::supportCompany, c.id, c.name, QStringLiteral("外部応援会社")});
-    }
+    });
 }
 
-void searchReports(const Data& data, const SearchMatcher& m, std::vector<SearchHit>& hits) {
+void searchReports(const Data& data, const SearchMatcher& m, std::vector<SearchHit>& hits,
+                   const std::vector<uint32_t>* only = nullptr) {
     // Many reports share a date; its text is made once per search.
     QHash<int64_t, QString> dates;
-    for (const Report& r : data.reports) {
+    forEach<Report>(data.reports, only, [&](const Report& r) {
         // The first matching work stands for the report; a report found by
         // its id or worker alone shows its first work.
         const Work* matchingWork = nullptr;
@@ -110,7 +125,7 @@ void searchReports(const Data& data, const SearchMatcher& m, std::vector<SearchH
                 break;
             }
         }
-        if (!matchingWork && !m.matches(r.id) && !m.matches(r.worker)) continue;
+        if (!matchingWork && !m.matches(r.id) && !m.matches(r.worker)) return;
         const Work* shown = matchingWork ? matchingWork : (r.works.empty() ? nullptr : &r.works.front());
 
         auto known = dates.constFind(r.date.micros());
@@ -141,7 +156,7 @@ void searchReports(const Data& data, const SearchMatcher& m, std::vector<SearchH
         title += kWideSpace;
         title += r.worker;
         hits.push_back({SearchKind::report, r.id, std::move(title), std::move(subtitle)});
-    }
+    });
 }
 
 }  // namespace
@@ -239,6 +254,161 @@ std::vector<SearchHit> GlobalSearch::search(const Data& data, const QString& que
     searchCompanies(data, m, hits);
     searchReports(data, m, hits);
     return hits;
+}
+
+namespace {
+
+// Ends each text of a record in the index; no query holds it.
+constexpr char16_t kFieldEnd = 0x0001;
+
+class BlockWriter {
+public:
+    explicit BlockWriter(SearchIndex::Block& block) : block_(block) {}
+    void add(const QString& text) {
+        block_.text += text.toLower();
+        block_.text += QChar(kFieldEnd);
+    }
+    void add(const QStringList& texts) {
+        for (const QString& t : texts) add(t);
+    }
+    void endRecord() { block_.ends.push_back(block_.text.size()); }
+
+private:
+    SearchIndex::Block& block_;
+};
+
+// The records whose texts hold the needle, in record order.
+std::vector<uint32_t> candidates(const SearchIndex::Block& block, const QString& needle) {
+    std::vector<uint32_t> found;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = block.text.indexOf(needle, from);
+        if (at < 0) break;
+        const auto record = std::upper_bound(block.ends.begin(), block.ends.end(), at);
+        if (record == block.ends.end()) break;
+        found.push_back(uint32_t(record - block.ends.begin()));
+        from = *record;  // on to the next record
+    }
+    return found;
+}
+
+}  // namespace
+
+SearchIndex::SearchIndex(const Data& data) {
+    {
+        BlockWriter w(sites_);
+        for (const Site& s : data.sites) {
+            w.add(s.name);
+            w.add(s.address);
+            w.add(s.aliases);
+            w.endRecord();
+        }
+    }
+    {
+        BlockWriter w(employees_);
+        for (const Employee& e : data.employees) {
+            w.add(e.name);
+            w.add(e.identities);
+            w.endRecord();
+        }
+    }
+    {
+        BlockWriter w(supports_);
+        for (const ExternalSupport& s : data.externalSupports) {
+            w.add(s.name);
+            w.add(s.affiliation);
+            w.add(s.identities);
+            w.endRecord();
+        }
+    }
+    {
+        BlockWriter w(companies_);
+        for (const ExternalSupportCompany& c : data.externalSupportCompanies) {
+            w.add(c.name);
+            w.endRecord();
+        }
+    }
+    {
+        BlockWriter w(reports_);
+        reports_.text.reserve(qsizetype(data.reports.size()) * 160);
+        for (const Report& r : data.reports) {
+            w.add(r.id);
+            w.add(r.worker);
+            for (const Work& work : r.works) {
+                w.add(work.sourceSite);
+                w.add(work.address);
+                w.add(work.content);
+                w.add(work.companions);
+                for (const CompanionDetail& d : work.companionDetails) {
+                    w.add(d.name);
+                    w.add(d.affiliation);
+                }
+            }
+            w.endRecord();
+        }
+    }
+}
+
+bool SearchIndex::isCurrentFor(const Data& data) const {
+    return sites_.ends.size() == data.sites.size() && employees_.ends.size() == data.employees.size() &&
+           supports_.ends.size() == data.externalSupports.size() &&
+           companies_.ends.size() == data.externalSupportCompanies.size() &&
+           reports_.ends.size() == data.reports.size();
+}
+
+std::vector<SearchHit> SearchIndex::search(const Data& data, const QString& query) const {
+    const SearchMatcher m(query);
+    if (m.isEmpty()) return {};
+    if (!isCurrentFor(data) || m.needle().contains(QChar(kFieldEnd))) return GlobalSearch::search(data, query);
+
+    std::vector<SearchHit> hits;
+    std::vector<uint32_t> only = candidates(sites_, m.needle());
+    searchSites(data, m, hits, &only);
+    only = candidates(employees_, m.needle());
+    searchEmployees(data, m, hits, &only);
+    only = candidates(supports_, m.needle());
+    searchExternalSupports(data, m, hits, &only);
+    only = candidates(companies_, m.needle());
+    searchCompanies(data, m, hits, &only);
+    only = candidates(reports_, m.needle());
+    searchReports(data, m, hits, &only);
+    return hits;
+}
+
+std::vector<SearchIndex::GroupSummary> SearchIndex::summary(const Data& data, const QString& query,
+                                                            size_t perGroup) const {
+    std::vector<GroupSummary> groups;
+    const SearchMatcher m(query);
+    if (m.isEmpty()) return groups;
+    if (!isCurrentFor(data) || m.needle().contains(QChar(kFieldEnd))) {
+        for (SearchGroup& g : groupByKind(GlobalSearch::search(data, query))) {
+            GroupSummary s{g.kind, g.hits.size(), std::move(g.hits)};
+            if (s.first.size() > perGroup) s.first.resize(perGroup);
+            groups.push_back(std::move(s));
+        }
+        return groups;
+    }
+    // A record holds the query in one of its texts exactly when the index
+    // holds it in that record's part; only merged persons are left out
+    // besides. So the candidates are the hits, counted without making them.
+    auto add = [&](SearchKind kind, std::vector<uint32_t> records, auto make) {
+        if (records.empty()) return;
+        GroupSummary s{kind, records.size(), {}};
+        if (records.size() > perGroup) records.resize(perGroup);
+        make(data, m, s.first, &records);
+        groups.push_back(std::move(s));
+    };
+    auto unmerged = [](const auto& people, std::vector<uint32_t> records) {
+        std::erase_if(records, [&](uint32_t i) { return bool(people[i].mergedIntoPersonId); });
+        return records;
+    };
+    add(SearchKind::site, candidates(sites_, m.needle()), searchSites);
+    add(SearchKind::employee, unmerged(data.employees, candidates(employees_, m.needle())), searchEmployees);
+    add(SearchKind::externalSupport, unmerged(data.externalSupports, candidates(supports_, m.needle())),
+        searchExternalSupports);
+    add(SearchKind::supportCompany, candidates(companies_, m.needle()), searchCompanies);
+    add(SearchKind::report, candidates(reports_, m.needle()), searchReports);
+    return groups;
 }
 
 }  // namespace saku

@@ -49,6 +49,38 @@ private:
     mutable QString buffer_;
 };
 
+// A lower-cased copy of every searchable text of a data set, one contiguous
+// block per kind, so that a query scans plain memory and only the records
+// whose texts hold it are looked at closely. search() gives exactly the hits
+// of GlobalSearch::search for the data set the index was built from (a data
+// set whose record counts differ is searched the plain way).
+class SearchIndex {
+public:
+    explicit SearchIndex(const Data& data);
+    std::vector<SearchHit> search(const Data& data, const QString& query) const;
+
+    // The hits grouped by kind (in hit order) with every group's number of
+    // hits, but only its first `perGroup` hits made: what a short list of
+    // results shows, without making the titles of thousands of hits.
+    struct GroupSummary {
+        SearchKind kind = SearchKind::site;
+        size_t total = 0;
+        std::vector<SearchHit> first;
+    };
+    std::vector<GroupSummary> summary(const Data& data, const QString& query, size_t perGroup) const;
+
+    // The texts of one kind: record i's texts end at ends[i].
+    struct Block {
+        QString text;
+        std::vector<qsizetype> ends;
+    };
+
+private:
+    bool isCurrentFor(const Data& data) const;
+
+    Block sites_, employees_, supports_, companies_, reports_;
+};
+
 // The hits of one kind, in hit order.
 struct SearchGroup {
     SearchKind kind = SearchKind::site;

@@ -2,9 +2,12 @@
 
 #include "clock.h"
 #include "error.h"
+#include "error_text.h"
 
 #include <QFile>
 #include <QThread>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -26,7 +29,7 @@ size_t pieceSize = size_t(1) << 20;
 
 constexpr uint32_t k32 = 0xffffffffu;
 
-QString systemMessage(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString systemMessage(int err) { return systemErrorText(err); }
 
 // Little-endian fields.
 void put16(std::string& out, uint16_t v) {
@@ -51,37 +54,39 @@ struct Piece {
     uint32_t crc = 0;
 };
 
-// Long Base64 runs (photos inside report originals) gain nothing from
-// looking for repeats; Huffman coding alone packs them as well and twice
-// as fast. Text with many short strings keeps the usual matching.
-int strategyFor(const std::string& input) {
-    size_t quotes = 0;
-    const char* p = input.data();
-    const char* end = p + input.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '"', size_t(end - p))))) {
-        ++quotes;
-        ++p;
-    }
-    return quotes * 4096 < input.size() ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY;
+// The CRC-32 of a ZIP entry, continued over more bytes.
+uint32_t crcOf(uint32_t crc, const char* data, size_t size) {
+    return crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(data), size);
 }
 
+// Deflates one piece with the fast level of ISA-L's deflate (several times
+// the speed of zlib's fastest level at about the same size): a piece that is
+// not the last ends with a sync flush, the last one ends the stream.
 std::shared_ptr<Piece> compress(std::shared_ptr<Piece> piece) {
     piece->plainSize = piece->input.size();
-    piece->crc = uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(piece->input.data()), uInt(piece->input.size())));
-    z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, strategyFor(piece->input)) != Z_OK)
-        throw Error(QStringLiteral("圧縮を開始できませんでした"));
-    piece->output.resize(deflateBound(&z, uLong(piece->input.size())) + 16);
-    z.next_in = reinterpret_cast<Bytef*>(piece->input.data());
-    z.avail_in = uInt(piece->input.size());
-    z.next_out = reinterpret_cast<Bytef*>(piece->output.data());
-    z.avail_out = uInt(piece->output.size());
-    const int rc = deflate(&z, piece->last ? Z_FINISH : Z_SYNC_FLUSH);
-    const size_t produced = piece->output.size() - z.avail_out;
-    deflateEnd(&z);
-    if ((piece->last && rc != Z_STREAM_END) || (!piece->last && rc != Z_OK) || z.avail_in != 0)
+    piece->crc = crcOf(0, piece->input.data(), piece->input.size());
+    thread_local std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+    isal_zstream z;
+    isal_deflate_init(&z);
+    z.level = 1;
+    z.level_buf = levelBuffer.data();
+    z.level_buf_size = uint32_t(levelBuffer.size());
+    z.flush = SYNC_FLUSH;
+    z.end_of_stream = piece->last ? 1 : 0;
+    // Incompressible input is kept in stored blocks: 5 bytes for each 64 KiB
+    // at most, plus the headers and the flush.
+    piece->output.resize(piece->input.size() + piece->input.size() / 1024 + 1024);
+    z.next_in = reinterpret_cast<uint8_t*>(piece->input.data());
+    z.avail_in = uint32_t(piece->input.size());
+    z.next_out = reinterpret_cast<uint8_t*>(piece->output.data());
+    z.avail_out = uint32_t(piece->output.size());
+    const int rc = isal_deflate(&z);
+    // The stream is done at its end state; a sync flush is done once the
+    // next block header is due.
+    const bool finished = z.internal_state.state == (piece->last ? ZSTATE_END : ZSTATE_NEW_HDR);
+    if (rc != COMP_OK || z.avail_in != 0 || !finished)
         throw Error(QStringLiteral("圧縮できませんでした"));
-    piece->output.resize(produced);
+    piece->output.resize(piece->output.size() - z.avail_out);
     piece->input.clear();
     piece->input.shrink_to_fit();
     return piece;
@@ -298,7 +303,7 @@ int64_t ZipWriter::addStoredFile(const std::string& name, const QString& file,
             throw Error(QStringLiteral("ファイルを読み込めませんでした: %1 (%2)").arg(file, systemMessage(err)));
         }
         if (n == 0) break;
-        crc = uint32_t(crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), uInt(n)));
+        crc = crcOf(crc, buffer.data(), size_t(n));
         if (consume) consume(buffer.data(), size_t(n));
         d->write(buffer.data(), size_t(n));
         total += uint64_t(n);

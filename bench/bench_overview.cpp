@@ -5,7 +5,9 @@
 //
 // Data set: N reports (default 10,000), each with two works, companions and
 // one photo per work; N people (default 1,000 each of sites, employees and
-// external support workers). Targets: one query < 20 ms with the panel,
+// external support workers). The panel searches through an index of the
+// data set, built at the first query after a change. Targets: one query
+// < 20 ms with the panel,
 // home < 30 ms, photo wall (2 × N photos) opened < 200 ms. Figures are the
 // best and the median of R rounds in one run.
 
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +177,9 @@ int main(int argc, char** argv) {
 
     size_t sink = 0;
     std::printf("-- search (no hits / few hits / many hits)\n");
+    std::optional<SearchIndex> index;
+    print("SearchIndex built (once after each change of the data)", measure(rounds, [&] { index.emplace(store.data); }),
+          20);
     for (const char* query : {"該当なし", "Kenji", "本町", "a"}) {
         char label[96];
         std::snprintf(label, sizeof label, "GlobalSearch.search \"%s\"", query);
@@ -181,8 +187,13 @@ int main(int argc, char** argv) {
         const Figures f = measure(rounds, [&] { hits = GlobalSearch::search(store.data, QString::fromUtf8(query)).size(); });
         print(label, f, 20);
         std::printf("%52s %zu hits\n", "", hits);
+        std::snprintf(label, sizeof label, "SearchIndex.search \"%s\"", query);
+        print(label, measure(rounds, [&] { sink += index->search(store.data, QString::fromUtf8(query)).size(); }), 20);
+        std::snprintf(label, sizeof label, "SearchIndex.summary, 4 per group \"%s\"", query);
+        print(label, measure(rounds, [&] { sink += index->summary(store.data, QString::fromUtf8(query), 4).size(); }),
+              20);
         sink += hits;
-        std::snprintf(label, sizeof label, "  typed: search + panel + paint \"%s\"", query);
+        std::snprintf(label, sizeof label, "  typed: index search + panel + paint \"%s\"", query);
         print(label, measure(rounds, [&] {
                   shell.setSearchText(QString::fromUtf8(query));
                   shell.grab(QRect(shell.width() - 560, 0, 560, 600));

@@ -2,8 +2,10 @@
 // and reports stored: the list's figures come from one pass over the reports,
 // the company detail walks the reports once for its period.
 //
-//   bench_people [--reports N] [--rounds R]
+//   bench_people [--reports N] [--rounds R] [--save-to DIR]
 //
+// With --save-to the generated data set is written to the data folder DIR
+// (to look at the screens with it) and nothing is measured.
 // Targets: the destination with every group unfolded < 100 ms; opening a
 // company detail < 50 ms. Figures are the best and the median of R rounds in
 // one run; the per-person walk (one pass over the reports per worker) is
@@ -32,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -51,12 +54,17 @@ struct Figures {
     double median;
 };
 
-Figures measure(int rounds, const std::function<void()>& once) {
+// Times `once`; `after` (closing what it opened) and the events it left run
+// between the rounds, untimed, as the event loop would run them.
+Figures measure(int rounds, const std::function<void()>& once, const std::function<void()>& after = {}) {
     std::vector<double> ms;
     for (int i = 0; i < rounds; ++i) {
         const auto start = Clock::now();
         once();
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (after) after();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
     }
     std::sort(ms.begin(), ms.end());
     return {ms.front(), ms[ms.size() / 2]};
@@ -133,9 +141,20 @@ void fill(Data& d, int count) {
 int main(int argc, char** argv) {
     int reports = 10000;
     int rounds = 15;
+    const char* saveTo = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--reports") == 0) reports = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--save-to") == 0) saveTo = argv[i + 1];
+    }
+    if (saveTo) {
+        QCoreApplication core(argc, argv);
+        Store store;
+        store.load(QString::fromLocal8Bit(saveTo));
+        fill(store.data, reports);
+        store.save();
+        std::printf("%d reports written to %s\n", reports, qPrintable(store.file()));
+        return 0;
     }
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
@@ -173,12 +192,15 @@ int main(int argc, char** argv) {
     print("baseline: one pass over the reports per worker", perPerson, 0);
     const Figures rows = measure(rounds, [&] { sink += peopleListUnfolded(data).rows().size(); });
     print("rows and figures (one pass)", rows, kListBudgetMs);
-    const Figures screen = measure(rounds, [&] {
-        QWidget* built = buildPeopleScreen(shell.context());
-        built->resize(1152, 780);
-        built->grab();  // lays out and paints the visible rows
-        delete built;
-    });
+    std::unique_ptr<QWidget> built;
+    const Figures screen = measure(
+        rounds,
+        [&] {
+            built.reset(buildPeopleScreen(shell.context()));
+            built->resize(1152, 780);
+            built->grab();  // lays out and paints the visible rows
+        },
+        [&] { built.reset(); });
     print("screen build + layout + paint", screen, kListBudgetMs);
     const Figures window = measure(rounds, [&] {
         shell.rebuild();
@@ -203,10 +225,14 @@ int main(int argc, char** argv) {
               sink += size_t(supportFigures(data, companyEntries(data, largest, {std::nullopt, clock::now()})).minutes);
           }),
           kCompanyBudgetMs);
-    print("dialog build + layout + paint", measure(rounds, [&] {
-              CompanyDetailDialog dialog(shell.context(), largest, &shell);
-              dialog.grab();
-          }),
+    std::unique_ptr<CompanyDetailDialog> dialog;
+    print("dialog build + layout + paint", measure(
+              rounds,
+              [&] {
+                  dialog = std::make_unique<CompanyDetailDialog>(shell.context(), largest, &shell);
+                  dialog->grab();
+              },
+              [&] { dialog.reset(); }),
           kCompanyBudgetMs);
     std::printf("budgets: %.0f ms for the destination, %.0f ms for a company detail\n", kListBudgetMs,
                 kCompanyBudgetMs);

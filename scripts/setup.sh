@@ -11,7 +11,7 @@ BUILD_DIR="${SAKU_BUILD_DIR:-$ROOT/build}"
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config python3
   qt6-base-dev libgl-dev qt6-translations-l10n
-  libsimdjson-dev libssl-dev libzip-dev zlib1g-dev
+  libsimdjson-dev libssl-dev libzip-dev zlib1g-dev libisal-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev
   libgtest-dev libgmock-dev
   poppler-utils zip unzip ca-certificates

@@ -50,7 +50,23 @@ Report report(const QString& id, const QString& worker, int day, std::vector<Wor
     return r;
 }
 
-std::vector<SearchHit> search(const Data& d, const QString& q) { return GlobalSearch::search(d, q); }
+// Every search here runs both ways: over the records, and through the index
+// that the search panel keeps; both must give the same hits.
+std::vector<SearchHit> search(const Data& d, const QString& q) {
+    std::vector<SearchHit> plain = GlobalSearch::search(d, q);
+    const SearchIndex index(d);
+    EXPECT_EQ(index.search(d, q), plain) << "the index differs for " << q.toStdString();
+    // The short form: every group's count, and its first hits.
+    const std::vector<SearchGroup> groups = groupByKind(plain);
+    const std::vector<SearchIndex::GroupSummary> summary = index.summary(d, q, 1);
+    EXPECT_EQ(summary.size(), groups.size()) << q.toStdString();
+    for (size_t i = 0; i < std::min(summary.size(), groups.size()); ++i) {
+        EXPECT_EQ(summary[i].kind, groups[i].kind);
+        EXPECT_EQ(summary[i].total, groups[i].hits.size());
+        EXPECT_EQ(summary[i].first, std::vector<SearchHit>{groups[i].hits.front()});
+    }
+    return plain;
+}
 
 SearchHit hit(SearchKind kind, const QString& id, const QString& title, const QString& subtitle) {
     return {kind, id, title, subtitle};
@@ -88,6 +104,30 @@ TEST(SearchMatcher, LowerCasesLikeQtAndFoldsNothingElse) {
         // The same answer as lower-casing the whole text.
         EXPECT_EQ(m.matches(text), text.toLower().contains(m.needle())) << c.text;
     }
+}
+
+// The index keeps each text apart and lower-cases it the way the matcher
+// does; a data set changed since the index was built is searched plainly.
+TEST(SearchIndex, FindsWhatThePlainSearchFinds) {
+    Data d;
+    const char* names[] = {"xabcx", "ＡＢＣ工業", "İstanbul", "xİx", "\u212A", "ΣΟΦΙΑ", "𐐀𐐁", "STRASSE", ""};
+    int i = 0;
+    for (const char* n : names) d.sites.emplace_back(QString("s%1").arg(i++), QString::fromUtf8(n), kCreated);
+    // A query spanning two texts of one record matches neither.
+    d.sites.emplace_back("s-split", "AB", kCreated, "CD");
+    d.employees = {Employee("e1", "Ab", kCreated), Employee("e2", "cD", kCreated)};
+    d.reports = {report("r1", "ab", 1, {work("cd", "")}), report("r2", "x", 2, {work("y", "", {companion("abcd")})})};
+    for (const char* q : {"ABC", "ａｂｃ", "abc", "i̇", "\u0307", "k", "σοφια", "𐐨", "straße", "bc", "b\x01c",
+                          "abcd", "ab"})
+        search(d, QString::fromUtf8(q));
+    QStringList found;
+    for (const SearchHit& h : search(d, "BC")) found.append(h.recordId);
+    EXPECT_EQ(found, (QStringList{"s0", "r2"}));
+
+    const SearchIndex stale(d);
+    d.reports.push_back(report("r3", "abc", 3, {}));
+    EXPECT_EQ(stale.search(d, "abc"), GlobalSearch::search(d, "abc"));
+    EXPECT_EQ(stale.search(d, "abc").back().recordId, "r3");
 }
 
 TEST(GlobalSearch, BlankQueryFindsNothing) {

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextLayout>
@@ -20,15 +21,35 @@ constexpr int outlineWidth = 1;
 constexpr int cardPadding = 18;
 }  // namespace
 
+namespace {
+
+// Paints its rounded background and outline itself: a style sheet here would
+// put every widget inside the card through the style sheet machinery, which
+// makes long lists of cards slow to build.
+class SurfaceFrame : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (property(kBareSurface).toBool()) return;
+        const theme::Colors& c = theme::colors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(c.outlineVariant, outlineWidth));
+        p.setBrush(c.surface);
+        const qreal half = outlineWidth / 2.0;
+        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 12, 12);
+    }
+};
+
+}  // namespace
+
 QFrame* surface(QWidget* parent) {
-    auto* frame = new QFrame(parent);
+    auto* frame = new SurfaceFrame(parent);
     frame->setObjectName(QStringLiteral("card"));
-    frame->setAttribute(Qt::WA_StyledBackground, true);
-    const theme::Colors& c = theme::colors();
-    frame->setStyleSheet(QStringLiteral("QFrame#card { background: %1; border: %3px solid %2; "
-                                        "border-radius: 12px; }")
-                             .arg(c.surface.name(), c.outlineVariant.name())
-                             .arg(outlineWidth));
+    // The outline takes its width from the content, as a frame's border does.
+    frame->setContentsMargins(outlineWidth, outlineWidth, outlineWidth, outlineWidth);
     return frame;
 }
 
@@ -122,8 +143,9 @@ QWidget* master(const QList<QWidget*>& rows, std::function<void()> addAction,
     for (QWidget* row : rows) listLayout->addWidget(row);
     listLayout->addStretch(1);
     scroll->setWidget(list);
+    // The scroll area fills its widget's background; the card shows through.
     scroll->viewport()->setAutoFillBackground(false);
-    list->setStyleSheet(QStringLiteral("background: transparent;"));
+    list->setAutoFillBackground(false);
     frameLayout->addWidget(scroll);
     layout->addWidget(frame, 1);
     return root;

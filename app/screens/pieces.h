@@ -23,6 +23,9 @@ namespace saku {
 
 // A white rounded surface without content (the frame of cards and panels).
 QFrame* surface(QWidget* parent = nullptr);
+// Set to true on a surface (a dynamic property) to leave it unpainted, for a
+// card shown inside another card.
+inline constexpr const char* kBareSurface = "bareSurface";
 
 // A titled section: inner margins 18, the title (font size 18), a gap of 10
 // and the content stretched to the card's width. The card takes ownership of

@@ -112,13 +112,20 @@ protected:
 private:
     static int textLeft() { return 16 + 20 + 14; }
     static int textWidth(int width) { return std::max(0, width - textLeft() - 44); }
+    // Laid out once per width: the layout asks for the height many times.
     QString subtitle(int width) const {
         if (hit_.subtitle.isEmpty()) return QString();
-        return elidedLines(hit_.subtitle, theme::font(12), textWidth(width), maxLines_);
+        if (width != cachedWidth_) {
+            cachedSubtitle_ = elidedLines(hit_.subtitle, theme::font(12), textWidth(width), maxLines_);
+            cachedWidth_ = width;
+        }
+        return cachedSubtitle_;
     }
 
     SearchHit hit_;
     int maxLines_;
+    mutable int cachedWidth_ = -1;
+    mutable QString cachedSubtitle_;
 };
 
 // A scrolling list whose preferred height is that of its whole content, so
@@ -185,8 +192,19 @@ void openSearchHit(ShellContext& ctx, const SearchHit& hit) {
     ctx.afterDialogClosed([context, kind = hit.kind, id = hit.recordId] { context->openRecord(kind, id); });
 }
 
-QWidget* buildSearchPanel(ShellContext& ctx) {
-    const std::vector<SearchHit> hits = GlobalSearch::search(ctx.store().data, ctx.state().searchText);
+QWidget* buildSearchPanel(ShellContext& ctx, const SearchIndex* index) {
+    const Data& data = ctx.store().data;
+    const QString query = ctx.state().searchText;
+    std::vector<SearchIndex::GroupSummary> groups;
+    if (index) {
+        groups = index->summary(data, query, kRowsPerGroup);
+    } else {
+        for (SearchGroup& g : groupByKind(GlobalSearch::search(data, query))) {
+            const size_t total = g.hits.size();
+            if (g.hits.size() > size_t(kRowsPerGroup)) g.hits.resize(kRowsPerGroup);
+            groups.push_back({g.kind, total, std::move(g.hits)});
+        }
+    }
     auto* scroll = new FittingScrollArea(kPanelWidth);
     scroll->setObjectName(QStringLiteral("searchResults"));
     auto* content = new QWidget;
@@ -195,7 +213,7 @@ QWidget* buildSearchPanel(ShellContext& ctx) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    if (hits.empty()) {
+    if (groups.empty()) {
         auto* empty = new QLabel(QStringLiteral("該当するデータがありません"), content);
         empty->setObjectName(QStringLiteral("searchEmpty"));
         empty->setFont(theme::font(14));
@@ -204,26 +222,26 @@ QWidget* buildSearchPanel(ShellContext& ctx) {
     }
 
     ShellContext* context = &ctx;
-    for (SearchGroup& group : groupByKind(hits)) {
+    for (const SearchIndex::GroupSummary& group : groups) {
         column->addWidget(heading(label(group.kind), content));
-        const int shown = std::min<int>(kRowsPerGroup, int(group.hits.size()));
-        for (int i = 0; i < shown; ++i) {
-            auto* tile = new SearchResultTile(group.hits[size_t(i)], 2, content);
+        for (const SearchHit& hit : group.first) {
+            auto* tile = new SearchResultTile(hit, 2, content);
             QObject::connect(tile, &QAbstractButton::clicked, tile, [context, hit = tile->hit()] {
                 openSearchHit(*context, hit);
             });
             column->addWidget(tile);
         }
-        if (int(group.hits.size()) > kRowsPerGroup) {
-            QPushButton* all =
-                textButton(QStringLiteral("すべて表示（%1件）").arg(group.hits.size()), content);
+        if (group.total > size_t(kRowsPerGroup)) {
+            QPushButton* all = textButton(QStringLiteral("すべて表示（%1件）").arg(group.total), content);
             all->setObjectName(QStringLiteral("showAllButton"));
-            QObject::connect(all, &QPushButton::clicked, all,
-                             [context, kind = group.kind, list = std::move(group.hits)] {
-                                 // The panel may be rebuilt while the dialog is open.
-                                 context->afterDialogClosed(
-                                     [context, kind, list] { showAllSearchResults(*context, kind, list); });
-                             });
+            QObject::connect(all, &QPushButton::clicked, all, [context, kind = group.kind, query] {
+                // The whole list is made now and stays as it is while the
+                // dialog is open, even when the panel is rebuilt meanwhile.
+                std::vector<SearchHit> list;
+                for (SearchHit& hit : GlobalSearch::search(context->store().data, query))
+                    if (hit.kind == kind) list.push_back(std::move(hit));
+                context->afterDialogClosed([context, kind, list] { showAllSearchResults(*context, kind, list); });
+            });
             auto* row = new QHBoxLayout;
             row->setContentsMargins(0, 0, 10, 0);
             row->addStretch(1);
@@ -231,8 +249,9 @@ QWidget* buildSearchPanel(ShellContext& ctx) {
             column->addLayout(row);
         }
     }
-    content->setStyleSheet(QStringLiteral("QWidget#searchResultsContent { background: transparent; }"));
     scroll->setWidget(content);
+    // The scroll area fills its widget's background; the panel shows through.
+    content->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -270,8 +289,33 @@ void showAllSearchResults(ShellContext& ctx, SearchKind kind, const std::vector<
     ctx.afterDialogClosed([context, hit = *chosen] { openSearchHit(*context, hit); });
 }
 
+namespace {
+
+// The search index of the window's data set: built at the first query after
+// the data changed, then used for every keystroke.
+class SearchIndexCache : public QObject {
+public:
+    SearchIndexCache(Store& store, QObject* parent) : QObject(parent), store_(store) {
+        listener_ = store_.addListener([this] { index_.reset(); });
+    }
+    ~SearchIndexCache() override { store_.removeListener(listener_); }
+
+    const SearchIndex& index() {
+        if (!index_) index_.emplace(store_.data);
+        return *index_;
+    }
+
+private:
+    Store& store_;
+    int listener_ = 0;
+    std::optional<SearchIndex> index_;
+};
+
+}  // namespace
+
 void installSearchPanel(Shell& shell) {
-    shell.setSearchPanel([](ShellContext& ctx) { return buildSearchPanel(ctx); });
+    auto* cache = new SearchIndexCache(shell.context().store(), &shell);
+    shell.setSearchPanel([cache](ShellContext& ctx) { return buildSearchPanel(ctx, &cache->index()); });
 }
 
 }  // namespace saku

@@ -18,7 +18,9 @@ enum class Page;
 
 // The panel's content for the current search text: the hits grouped by kind,
 // four per group with a way to see them all, or the text that nothing matched.
-QWidget* buildSearchPanel(ShellContext& ctx);
+// With an index of the data set the hits come from it (the same hits, found
+// faster).
+QWidget* buildSearchPanel(ShellContext& ctx, const SearchIndex* index = nullptr);
 
 // The modal dialog with every hit of one group; the list stays as given.
 void showAllSearchResults(ShellContext& ctx, SearchKind kind, const std::vector<SearchHit>& hits);

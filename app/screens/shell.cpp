@@ -13,12 +13,17 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsBlurEffect>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <qdrawutil.h>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -27,6 +32,77 @@
 namespace saku {
 
 namespace {
+
+// The floating search panel: a rounded surface without an outline that
+// paints itself (a style sheet would put every result inside it through the
+// style sheet machinery, which makes each keystroke slow).
+class FloatingPanel : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme::colors().surface);
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
+// The soft shadow under the floating panel. It is drawn from one small
+// blurred picture cut into nine pieces, so repainting it costs a few copies
+// at any size (a graphics effect would blur the whole panel on every paint).
+class PanelShadow : public QWidget {
+public:
+    static constexpr int blur = 28;                      // how far the shadow fades out
+    static constexpr QPoint offset{0, 6};               // where it falls
+    static constexpr int corner = 12;                    // the panel's corner radius
+    static constexpr int piece = blur + corner + 4;      // the fixed border of the nine pieces
+
+    explicit PanelShadow(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    // Where the shadow goes for a panel at `panel`.
+    static QRect around(const QRect& panel) {
+        return panel.translated(offset).adjusted(-blur, -blur, blur, blur);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        qDrawBorderPixmap(&p, rect(), QMargins(piece, piece, piece, piece), picture());
+    }
+
+private:
+    // The blurred silhouette of a small rounded rectangle, made once.
+    static const QPixmap& picture() {
+        static const QPixmap made = [] {
+            const int side = 2 * piece + 8;
+            QGraphicsScene scene;
+            auto* shape = new QGraphicsPathItem;
+            QPainterPath path;
+            path.addRoundedRect(QRectF(blur, blur, side - 2 * blur, side - 2 * blur), corner, corner);
+            shape->setPath(path);
+            shape->setPen(Qt::NoPen);
+            shape->setBrush(QColor(0, 0, 0, 70));
+            auto* effect = new QGraphicsBlurEffect;
+            effect->setBlurRadius(blur);
+            effect->setBlurHints(QGraphicsBlurEffect::QualityHint);
+            shape->setGraphicsEffect(effect);
+            scene.addItem(shape);
+            QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            scene.render(&painter, QRectF(0, 0, side, side), QRectF(0, 0, side, side));
+            painter.end();
+            return QPixmap::fromImage(image);
+        }();
+        return made;
+    }
+};
 
 constexpr int headerHeight = 72;
 constexpr int sideMargin = 24;
@@ -238,15 +314,10 @@ void Shell::buildFrame() {
     column->addWidget(bodyArea, 1);
 
     // Overlays, placed by hand over the main area.
-    searchPanel_ = surface(main_);
+    searchPanel_ = new FloatingPanel(main_);
     searchPanel_->setObjectName(QStringLiteral("searchPanel"));
-    searchPanel_->setStyleSheet(QStringLiteral("QFrame#searchPanel { background: %1; border-radius: 12px; }")
-                                    .arg(c.surface.name()));
-    auto* shadow = new QGraphicsDropShadowEffect(searchPanel_);
-    shadow->setBlurRadius(28);
-    shadow->setOffset(0, 6);
-    shadow->setColor(QColor(0, 0, 0, 70));
-    searchPanel_->setGraphicsEffect(shadow);
+    searchShadow_ = new PanelShadow(main_);
+    searchShadow_->hide();
     searchPanelLayout_ = new QVBoxLayout(searchPanel_);
     searchPanelLayout_->setContentsMargins(0, 8, 0, 8);
     searchPanel_->hide();
@@ -366,7 +437,12 @@ void Shell::placeOverlays() {
         const int room = std::max(0, area.height() - searchPanelTop - sideMargin);
         const int height = std::min({std::max(wanted, 56), searchPanelMaxHeight, room});
         searchPanel_->setGeometry(area.width() - sideMargin - width, searchPanelTop, width, height);
+        searchShadow_->setGeometry(PanelShadow::around(searchPanel_->geometry()));
+        searchShadow_->show();
+        searchShadow_->raise();
         searchPanel_->raise();
+    } else {
+        searchShadow_->hide();
     }
     if (dropOverlay_->isVisibleTo(this)) {
         dropOverlay_->setGeometry(area);

@@ -193,6 +193,7 @@ private:
     QVBoxLayout* bodyLayout_ = nullptr;
     QPointer<QWidget> body_;
     QWidget* searchPanel_ = nullptr;
+    QWidget* searchShadow_ = nullptr;
     QVBoxLayout* searchPanelLayout_ = nullptr;
     QPointer<QWidget> searchContent_;
     QLabel* dropOverlay_ = nullptr;

@@ -49,7 +49,12 @@ QWidget* recentList(ShellContext& ctx, const std::vector<const Report*>& reports
         view->setFixedHeight(rows * rowHeight + 2 * view->frameWidth());
     }
     // Inside the titled card the list needs no frame of its own.
-    list->setStyleSheet(QStringLiteral("QFrame#card { background: transparent; border: none; }"));
+    QList<QFrame*> cards = list->findChildren<QFrame*>(QStringLiteral("card"));
+    if (auto* self = qobject_cast<QFrame*>(list); self && self->objectName() == QLatin1String("card")) cards.append(self);
+    for (QFrame* card : cards) {
+        card->setProperty(kBareSurface, true);
+        card->setContentsMargins(0, 0, 0, 0);
+    }
     list->layout()->setContentsMargins(0, 0, 0, 0);
     return list;
 }

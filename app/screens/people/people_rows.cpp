@@ -181,9 +181,42 @@ void PeopleRowWidget::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
 }
 
+namespace {
+
+// A round icon button that paints its own hover and focus circle (no style
+// sheet: the list shows two of them on every company card).
+class RoundIconButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        if (isEnabled() && (underMouse() || hasFocus() || isDown())) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(theme::colors().background);
+            p.drawEllipse(QRectF(rect()));
+        }
+        const QSize size = iconSize();
+        const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        icon().paint(&p, target, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    }
+    void enterEvent(QEnterEvent* event) override {
+        update();
+        QToolButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent* event) override {
+        update();
+        QToolButton::leaveEvent(event);
+    }
+};
+
+}  // namespace
+
 QToolButton* iconButton(icons::Glyph glyph, const QString& tooltip, const QString& objectName, QWidget* parent) {
     const theme::Colors& c = theme::colors();
-    auto* button = new QToolButton(parent);
+    auto* button = new RoundIconButton(parent);
     button->setObjectName(objectName);
     // Rendered once per pictogram: a list shows the same few on every group.
     // The cache goes with the application, before the window system does.
@@ -206,9 +239,6 @@ QToolButton* iconButton(icons::Glyph glyph, const QString& tooltip, const QStrin
     button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedSize(40, 40);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; background: transparent; }"
-                                         "QToolButton:hover, QToolButton:focus { background: %1; }")
-                              .arg(c.background.name()));
     return button;
 }
 
