@@ -339,6 +339,36 @@ QByteArray dataFileNesting(int depth) {
 
 }  // namespace
 
+// Values that the fast reader refuses but that are valid JSON (integers
+// beyond 64 bits, numbers beyond the double range, lone surrogate escapes)
+// load from the data file, are kept exactly as written, and are written back
+// the same way.
+TEST_F(StoreTest, DataFileWithNumbersAndEscapesBeyondTheUsualRangesLoads) {
+    QDir().mkpath(root());
+    const QByteArray odd = R"({"big": 123456789012345678901234567890, "huge": 1e400, "lone": "\ud800x"})";
+    writeFile(dataFile(), R"({"reports": [{"id": "r1", "personId": "p", "worker": "w", "date": "2024-05-01T00:00:00.000",
+ "updatedAt": "2024-05-01T00:00:00.000", "receivedAt": "2024-05-01T00:00:00.000", "hash": "h",
+ "original": )" + odd + R"(, "works": []}]})");
+    {
+        Store store;
+        store.load(root());
+        ASSERT_EQ(store.data.reports.size(), 1u);
+        EXPECT_FALSE(QFile::exists(dataFile() + ".broken"));
+        const std::string kept(store.data.reports.front().original.text());
+        EXPECT_NE(kept.find("123456789012345678901234567890"), std::string::npos) << kept;
+        EXPECT_NE(kept.find("1e400"), std::string::npos) << kept;
+        EXPECT_NE(kept.find("\\ud800x"), std::string::npos) << kept;
+        store.save();
+    }
+    Store again;
+    again.load(root());
+    ASSERT_EQ(again.data.reports.size(), 1u);
+    const QByteArray written = readFile(dataFile());
+    EXPECT_TRUE(written.contains("123456789012345678901234567890"));
+    EXPECT_TRUE(written.contains("1e400"));
+    EXPECT_TRUE(written.contains("\\ud800x"));
+}
+
 // A data file that this reader cannot manage, or that is not a file at all,
 // stays where it is and the start stops with a message: it is never set
 // aside, and no empty data set is written in its place.

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -291,12 +292,18 @@ void showAllSearchResults(ShellContext& ctx, SearchKind kind, const std::vector<
 
 namespace {
 
-// The search index of the window's data set: built at the first query after
-// the data changed, then used for every keystroke.
+// The search index of the window's data set, used for every keystroke. It
+// is made again as soon as the event loop is free after each change of the
+// data (and at the start), so typing seldom waits for it; a query that comes
+// first makes it at once.
 class SearchIndexCache : public QObject {
 public:
     SearchIndexCache(Store& store, QObject* parent) : QObject(parent), store_(store) {
-        listener_ = store_.addListener([this] { index_.reset(); });
+        listener_ = store_.addListener([this] {
+            index_.reset();
+            prepareSoon();
+        });
+        prepareSoon();
     }
     ~SearchIndexCache() override { store_.removeListener(listener_); }
 
@@ -306,6 +313,12 @@ public:
     }
 
 private:
+    void prepareSoon() {
+        QTimer::singleShot(0, this, [this] {
+            if (!index_) index_.emplace(store_.data);
+        });
+    }
+
     Store& store_;
     int listener_ = 0;
     std::optional<SearchIndex> index_;
