@@ -20,7 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <thread>
 
 namespace saku {
@@ -302,6 +304,22 @@ void Store::readDataFile(const std::function<void(int64_t, int64_t)>* progress) 
 namespace {
 
 void writeDataFile(const QString& path, const Data& data) {
+    // The file being replaced stays open until the new one is in place: the
+    // rename then only drops a name, and the system frees the old file's
+    // blocks and cached pages when it is closed, on a thread of its own, so
+    // a big data set's save does not wait for that.
+    const int previous = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct Release {
+        int fd;
+        ~Release() {
+            if (fd < 0) return;
+            try {
+                std::thread([fd = fd] { ::close(fd); }).detach();
+            } catch (...) {
+                ::close(fd);
+            }
+        }
+    } release{previous};
     writeFileAtomically(path, [&data](ByteSink& sink) {
         CanonicalJsonWriter writer(sink);
         data.write(writer);
