@@ -18,7 +18,7 @@ constexpr int kMaxNesting = 1024;
 constexpr int kOriginalNesting = kMaxNesting - Report::kOriginalDepth;
 
 // Pages already read are handed back this often.
-constexpr size_t kReleaseStep = size_t(64) << 20;
+constexpr size_t kReleaseStep = size_t(16) << 20;
 
 [[noreturn]] void syntaxError() { throw JsonParseError(QString::fromUtf8("JSONとして読み取れません")); }
 

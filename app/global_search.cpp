@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdint>
+#include <iterator>
 
 namespace saku {
 
@@ -357,21 +359,9 @@ bool SearchIndex::isCurrentFor(const Data& data) const {
 }
 
 std::vector<SearchHit> SearchIndex::search(const Data& data, const QString& query) const {
-    const SearchMatcher m(query);
-    if (m.isEmpty()) return {};
-    if (!isCurrentFor(data) || m.needle().contains(QChar(kFieldEnd))) return GlobalSearch::search(data, query);
-
     std::vector<SearchHit> hits;
-    std::vector<uint32_t> only = candidates(sites_, m.needle());
-    searchSites(data, m, hits, &only);
-    only = candidates(employees_, m.needle());
-    searchEmployees(data, m, hits, &only);
-    only = candidates(supports_, m.needle());
-    searchExternalSupports(data, m, hits, &only);
-    only = candidates(companies_, m.needle());
-    searchCompanies(data, m, hits, &only);
-    only = candidates(reports_, m.needle());
-    searchReports(data, m, hits, &only);
+    for (GroupSummary& group : summary(data, query, SIZE_MAX))
+        std::move(group.first.begin(), group.first.end(), std::back_inserter(hits));
     return hits;
 }
 

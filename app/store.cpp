@@ -83,7 +83,7 @@ public:
     bool complete() const { return at_ == size_; }
 
 private:
-    static constexpr size_t kReleaseStep = size_t(64) << 20;
+    static constexpr size_t kReleaseStep = size_t(16) << 20;
     static constexpr size_t kPage = 4096;
     const char* bytes_;
     size_t size_;
