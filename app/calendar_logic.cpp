@@ -1,5 +1,7 @@
 #include "calendar_logic.h"
 
+#include "store.h"
+
 #include <QSet>
 #include <cmath>
 
@@ -215,6 +217,22 @@ SubmissionCounts submissionCounts(const Data& data, const DateTime& day,
     if (isSubmissionRequired(data.companyHolidays, day, data.introducedAt, today))
         counts.missingCount = counts.targetCount - counts.submittedCount;
     return counts;
+}
+
+void toggleCompanyHoliday(Store& store, const DateTime& day) {
+    const QDate date = localDate(day);
+    std::vector<CompanyHoliday>& holidays = store.data.companyHolidays;
+    if (const CompanyHoliday* existing = companyHolidayOn(holidays, day)) {
+        holidays.erase(holidays.begin() + (existing - holidays.data()));
+        store.log(QStringLiteral("会社休日解除"), formatDate(date), QString());
+    } else {
+        CompanyHoliday added;
+        added.date = day.localDay();
+        added.name = QStringLiteral("会社休日");
+        holidays.push_back(std::move(added));
+        store.log(QStringLiteral("会社休日登録"), formatDate(date), QString());
+    }
+    store.save();
 }
 
 }  // namespace saku

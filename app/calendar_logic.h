@@ -2,7 +2,7 @@
 
 // Japanese national holidays and the submission calendar: the month grid,
 // days off, the days on which a daily report is due, and who submitted.
-// Pure functions over the data set; nothing here changes it.
+// Functions over the data set; only toggleCompanyHoliday changes it.
 
 #include "datetime.h"
 #include "format.h"
@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace saku {
+
+class Store;
 
 // A year's holidays: calendar date → name, in the order the entries were
 // added. Each date carries at most one name.
@@ -105,5 +107,10 @@ std::vector<const Report*> reportsOnDay(const Data& data, const DateTime& day,
 // The first company holiday on the local calendar day of `day`, if any.
 const CompanyHoliday* companyHolidayOn(const std::vector<CompanyHoliday>& companyHolidays,
                                        const DateTime& day);
+
+// Makes `day` a company holiday ("会社休日") or, when it is one, removes its
+// first company holiday; logs the change and saves. Throws what
+// Store::save throws (the change and its log entry stay in memory then).
+void toggleCompanyHoliday(Store& store, const DateTime& day);
 
 }  // namespace saku

@@ -604,22 +604,6 @@ QString calendarDayTitle(const DateTime& day) {
         .arg(letters[d.dayOfWeek() - 1]);
 }
 
-void toggleCompanyHoliday(Store& store, const DateTime& day) {
-    const QDate date = localDate(day);
-    std::vector<CompanyHoliday>& holidays = store.data.companyHolidays;
-    if (const CompanyHoliday* existing = companyHolidayOn(holidays, day)) {
-        holidays.erase(holidays.begin() + (existing - holidays.data()));
-        store.log(QStringLiteral("会社休日解除"), formatDate(date), QString());
-    } else {
-        CompanyHoliday added;
-        added.date = day.localDay();
-        added.name = QStringLiteral("会社休日");
-        holidays.push_back(std::move(added));
-        store.log(QStringLiteral("会社休日登録"), formatDate(date), QString());
-    }
-    store.save();
-}
-
 CalendarDayPanel::CalendarDayPanel(ShellContext& ctx, const DateTime& day, CalendarDialogs& dialogs,
                                    QWidget* parent)
     : QWidget(parent), ctx_(ctx), day_(day.localDay()), dialogs_(dialogs) {

@@ -23,7 +23,6 @@ namespace saku {
 
 class Shell;
 class ShellContext;
-class Store;
 
 // The dialogs the calendar opens. The screen talks to this interface, so
 // tests can follow what it opens without modal windows.
@@ -100,11 +99,6 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs);
 
 // The title of the day dialog: "2025年4月29日（火）".
 QString calendarDayTitle(const DateTime& day);
-
-// Makes `day` a company holiday ("会社休日") or, when it is one, removes its
-// first company holiday; logs the change and saves. Throws what
-// Store::save throws (the change and its log entry stay in memory then).
-void toggleCompanyHoliday(Store& store, const DateTime& day);
 
 // The scrolling content of the day dialog; it follows every save while it
 // exists. `close` closes the dialog around it.
