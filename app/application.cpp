@@ -1,7 +1,7 @@
 #include "application.h"
 
 #include "error.h"
-#include "pdf_service.h"
+#include "assets.h"
 #include "screens/file_channel.h"
 #include "screens/screens.h"
 #include "screens/shell.h"
@@ -29,9 +29,6 @@
 namespace saku {
 
 namespace {
-
-const QString kRegularFont = QStringLiteral("fonts/NotoSansJP-Regular.ttf");
-const QString kBoldFont = QStringLiteral("fonts/NotoSansJP-Bold.ttf");
 
 // Data files from this size on show their reading progress at start.
 constexpr qint64 kStartupWindowSize = qint64(16) << 20;
@@ -90,14 +87,12 @@ QStringList startupFiles(const QStringList& arguments) {
     return files;
 }
 
-QString findAssetsDir(const QString& applicationDir) { return findAssetsDirectory(applicationDir); }
-
 bool installBundledFonts() {
-    const QString assets = findAssetsDir(QCoreApplication::applicationDirPath());
+    const QString assets = findAssetsDirectory(QCoreApplication::applicationDirPath());
     if (assets.isEmpty()) return false;
     const QDir dir(assets);
-    const int regular = QFontDatabase::addApplicationFont(dir.filePath(kRegularFont));
-    QFontDatabase::addApplicationFont(dir.filePath(kBoldFont));
+    const int regular = QFontDatabase::addApplicationFont(dir.filePath(regularFontFile()));
+    QFontDatabase::addApplicationFont(dir.filePath(boldFontFile()));
     if (regular < 0) return false;
     const QStringList families = QFontDatabase::applicationFontFamilies(regular);
     if (families.isEmpty()) return false;

@@ -33,10 +33,6 @@ void loadStore(Store& store, const QString& root,
 // form ends with ".saku", in their order (the program name excluded).
 QStringList startupFiles(const QStringList& arguments);
 
-// Folder of the bundled assets: next to the program, one or two levels up,
-// else the folder of the source tree. Empty when none holds the fonts.
-QString findAssetsDir(const QString& applicationDir);
-
 // Registers the bundled Noto Sans JP fonts and makes them the application
 // font. False when they could not be loaded (the default font stays).
 bool installBundledFonts();

@@ -2,6 +2,7 @@
 // sizes and digests, written as one ZIP file into the "backups" directory.
 
 #include "backup.h"
+#include "photo_paths.h"
 #include "error_text.h"
 #include "number_text.h"
 #include "sha256.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,7 +33,6 @@ namespace saku {
 namespace {
 
 const QString kUnmigrated = QStringLiteral("移行できていない写真があるためバックアップできません");
-constexpr size_t kChunk = 1 << 20;
 
 // A photo file to be stored under `entryName`; size and digest are taken
 // from the very bytes that go into the archive.
@@ -141,7 +140,7 @@ bool mayHoldDeviceLocalPath(std::string_view text) {
 // The original that a backup holds for a report.
 JsonText sanitizedOriginalText(const Report& report) {
     if (!mayHoldDeviceLocalPath(report.original.text())) return report.original;
-    return JsonText(Store::sanitizedOriginal(report), Report::kOriginalDepth);
+    return JsonText(sanitizedOriginal(report), Report::kOriginalDepth);
 }
 
 // A JSON value as text, the way an identifier written as a number or a
@@ -168,7 +167,7 @@ Json sanitize(const Json& value, const QHash<QString, QString>& photoPaths) {
     if (!value.isObject()) return value;
     JsonObject out;
     for (const auto& [key, member] : value.asObject()) {
-        if (member.isString() && Store::isDeviceLocalPath(member.toQString())) {
+        if (member.isString() && isDeviceLocalPath(member.toQString())) {
             if (QString::fromStdString(key).toLower() != QLatin1String("path")) continue;
             const Json* id = value.find("id");
             const std::optional<QString> idText = id ? jsonText(*id) : std::nullopt;
@@ -189,29 +188,7 @@ QString extensionOf(const QString& name) {
 
 }  // namespace
 
-std::optional<QString> RestoreResult::warning() const {
-    if (legacyJson)
-        return QStringLiteral("日報データは復元しましたが、この旧バックアップには写真本体が含まれていません。");
-    if (!missingPhotos.isEmpty())
-        return QStringLiteral("写真が%1枚不足しています。「確認が必要」を確認してください。").arg(missingPhotos.size());
-    return std::nullopt;
-}
-
-QByteArray sha256OfFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(path));
-    Sha256 sha;
-    QByteArray buffer(int(kChunk), Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = f.read(buffer.data(), buffer.size());
-        if (n < 0) throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(path));
-        if (n == 0) break;
-        sha.add(buffer.constData(), size_t(n));
-    }
-    return sha.hex();
-}
-
-Json Store::sanitizedOriginal(const Report& report) {
+Json sanitizedOriginal(const Report& report) {
     QHash<QString, QString> photoPaths;
     for (const Work& work : report.works)
         for (const Photo& photo : work.photos) photoPaths.insert(photo.id, photo.path);

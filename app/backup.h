@@ -1,26 +1,14 @@
 #pragma once
 
-// Types and helpers of backup archives and restores (the operations
-// themselves are members of Store).
+// Types and helpers of backup archives (the operations backup and
+// availableBackups are members of Store, defined with these).
 
-#include <QByteArray>
+#include "models.h"
+
 #include <QString>
-#include <QStringList>
 #include <functional>
-#include <optional>
 
 namespace saku {
-
-// What a finished restore reports.
-struct RestoreResult {
-    // The restore came from an old-style JSON data file without photo files.
-    bool legacyJson = false;
-    // Photo paths that the archive did not provide.
-    QStringList missingPhotos;
-
-    // The text shown after the restore; none when everything came back.
-    std::optional<QString> warning() const;
-};
 
 // Called as photos are written or checked, with what is being done
 // ("バックアップ中", "バックアップを検証中", …), the photos done and the photo
@@ -31,24 +19,9 @@ using BackupProgress = std::function<void(const QString& stage, int done, int to
 inline constexpr const char* kBackupSuffix = ".saku-manager-backup";
 inline constexpr const char* kBackupFormat = "TarvoSakuManagerBackup";
 
-// Lower-case hexadecimal SHA-256 of a file's bytes, read in pieces. Throws
-// Error when the file cannot be read.
-QByteArray sha256OfFile(const QString& path);
-
-// Run by the store's load before the data file is read. A restore that was
-// cut off while swapping (no data file, the previous one set aside) is
-// undone: the previous data file and photo folder are put back under their
-// names. Leftovers that only take space are removed: staging folders, the
-// new data file of a restore that never swapped, a data file that a save
-// did not finish, unfinished backup archives. Returns what was undone for
-// the operation history, empty when nothing was. Throws Error when a rename
-// fails (nothing is lost then; the names stay as they are).
-QString recoverInterruptedRestore(const QString& root);
-
-// Test hook: called with the step name before each rename and delete of a
-// restore's swap ("rename-data-aside", "rename-photos-aside",
-// "rename-photos-in", "rename-data-in"); throwing from it simulates a failure
-// of that step.
-void setRestoreFaultHook(std::function<void(const char* step)> hook);
+// A report's original object without device-local paths (see
+// isDeviceLocalPath); photo paths of the report's known photos become their
+// managed path. What a backup holds for the report.
+Json sanitizedOriginal(const Report& report);
 
 }  // namespace saku

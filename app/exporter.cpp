@@ -1,20 +1,19 @@
 #include "exporter.h"
-#include "error_text.h"
 
 #include "file_io.h"
 #include "labor.h"
 #include "output_paths.h"
 #include "pdf_service.h"
 #include "store.h"
+#include "zip_archive.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <zip.h>
 
-#include <memory>
+#include <algorithm>
 
 namespace saku {
 
@@ -43,117 +42,28 @@ void appendCsvLine(QString& out, std::initializer_list<QString> fields) {
     }
 }
 
-// Throws with the text of an error that this code owns (and releases it).
-[[noreturn]] void zipFailure(const QString& what, zip_error_t* error) {
-    const QString detail = zipErrorText(error);
-    zip_error_fini(error);
-    throw Error(QStringLiteral("%1: %2").arg(what, detail));
-}
-
-// Throws with the text of an error that belongs to a libzip object.
-[[noreturn]] void zipFailure(const QString& what, const QString& detail) {
-    throw Error(QStringLiteral("%1: %2").arg(what, detail));
-}
-
-// The 22 bytes of a ZIP archive without entries (end of central directory only).
-QByteArray emptyZip() {
-    QByteArray bytes(22, '\0');
-    bytes[0] = 'P';
-    bytes[1] = 'K';
-    bytes[2] = 5;
-    bytes[3] = 6;
-    return bytes;
-}
-
-struct ZipEntry {
-    QString name;
-    QByteArray bytes;
-    time_t modified;
-};
-
-QByteArray encodeZip(const std::vector<ZipEntry>& entries) {
-    if (entries.empty()) return emptyZip();
-    const QString failure = QStringLiteral("写真ZIPを作成できませんでした");
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!buffer) zipFailure(failure, &error);
-    zip_source_keep(buffer);  // read the archive from it after zip_close
-    std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> bufferGuard(buffer, zip_source_free);
-    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    if (!archive) zipFailure(failure, &error);
-    for (const ZipEntry& entry : entries) {
-        // The entry's bytes stay owned by `entries` until zip_close has read them.
-        zip_source_t* data =
-            zip_source_buffer(archive, entry.bytes.constData(), zip_uint64_t(entry.bytes.size()), 0);
-        const QByteArray name = entry.name.toUtf8();
-        const zip_int64_t index =
-            data ? zip_file_add(archive, name.constData(), data, ZIP_FL_ENC_UTF_8) : -1;
-        if (index < 0) {
-            if (data) zip_source_free(data);
-            zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)),
-                          zip_error_code_system(zip_get_error(archive)));
-            zip_discard(archive);
-            zipFailure(failure, &error);
-        }
-        // Photos are compressed already: store them as they are.
-        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
-        zip_file_set_mtime(archive, zip_uint64_t(index), entry.modified, 0);
-    }
-    if (zip_close(archive) != 0) {
-        zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)),
-                      zip_error_code_system(zip_get_error(archive)));
-        zip_discard(archive);
-        zipFailure(failure, &error);
-    }
-    if (zip_source_open(buffer) != 0)
-        zipFailure(failure, zipErrorText(zip_source_error(buffer)));
-    zip_source_seek(buffer, 0, SEEK_END);
-    const zip_int64_t size = zip_source_tell(buffer);
-    zip_source_seek(buffer, 0, SEEK_SET);
-    QByteArray bytes;
-    if (size > 0) {
-        bytes.resize(qsizetype(size));
-        if (zip_source_read(buffer, bytes.data(), zip_uint64_t(size)) != size) {
-            const QString detail = zipErrorText(zip_source_error(buffer));
-            zip_source_close(buffer);
-            throw Error(failure + QStringLiteral(": ") + detail);
-        }
-    }
-    zip_source_close(buffer);
-    return bytes;
-}
-
 // Unpacks every file entry of the archive at `zipPath` into `folder` under
 // its entry name. Never replaces an existing file.
 void extractZip(const QString& zipPath, const QString& folder) {
     const QString failure = QStringLiteral("写真ZIPを展開できませんでした");
-    int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &code);
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        zipFailure(failure, &error);
-    }
-    std::unique_ptr<zip_t, void (*)(zip_t*)> guard(archive, zip_discard);
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
-            throw Error(failure + QStringLiteral(": ") + zipErrorText(zip_get_error(archive)));
-        const QString name = QString::fromUtf8(st.name);
+    const ZipReader archive(zipPath, [&failure](const QString& detail) { return failure + QStringLiteral(": ") + detail; });
+    const uint64_t count = archive.count();
+    for (uint64_t i = 0; i < count; ++i) {
+        const std::optional<ZipReader::Stat> st = archive.stat(i);
+        if (!st) archive.fail();
+        const QString& name = st->name;
         if (name.endsWith(QLatin1Char('/'))) continue;  // a folder entry
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
             name == QLatin1String(".."))
             throw Error(QStringLiteral("%1: 不正な項目名です (%2)").arg(failure, name));
-        QByteArray bytes(qsizetype(st.size), '\0');
-        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
-        if (!file) throw Error(failure + QStringLiteral(": ") + zipErrorText(zip_get_error(archive)));
-        const zip_int64_t read = zip_fread(file, bytes.data(), st.size);
-        zip_fclose(file);
-        if (read != zip_int64_t(st.size))
-            throw Error(failure + QStringLiteral(": ") + name);
+        const uint64_t size = st->size.value_or(0);
+        QByteArray bytes;
+        bytes.reserve(qsizetype(size));
+        archive.stream(i, [&](const char* data, size_t n) {
+            bytes.append(data, qsizetype(std::min<uint64_t>(n, size - uint64_t(bytes.size()))));
+            return uint64_t(bytes.size()) < size;
+        });
+        if (uint64_t(bytes.size()) != size) throw Error(failure + QStringLiteral(": ") + name);
         QFile out(QDir(folder).filePath(name));
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
             out.write(bytes) != bytes.size() || !out.flush())
@@ -348,7 +258,7 @@ QByteArray Exporter::photoZip(const Store& store, const std::vector<const Report
             }
         }
     }
-    return encodeZip(entries);
+    return storedZip(entries, QStringLiteral("写真ZIPを作成できませんでした"));
 }
 
 void Exporter::writePhotoZip(const QString& path, const Store& store,

@@ -2,7 +2,6 @@
 #include "error_text.h"
 #include "number_text.h"
 
-#include "backup.h"
 #include "sha256.h"
 
 #include "clock.h"

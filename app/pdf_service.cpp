@@ -2,6 +2,8 @@
 
 #include "output_paths.h"
 
+#include "assets.h"
+
 #include "clock.h"
 #include "file_io.h"
 #include "format.h"
@@ -10,7 +12,6 @@
 #include "store.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -35,9 +36,6 @@
 namespace saku {
 
 namespace {
-
-const QString kRegularFont = QStringLiteral("fonts/NotoSansJP-Regular.ttf");
-const QString kBoldFont = QStringLiteral("fonts/NotoSansJP-Bold.ttf");
 
 // A4 portrait in points, and the margins.
 constexpr double kPageWidth = 595.275590551181;
@@ -238,10 +236,10 @@ private:
 // 25 KB behind in the font libraries. Changed files are loaded anew.
 std::shared_ptr<const Fonts> loadFonts() {
     const QString assets = assetsDirectory();
-    if (assets.isEmpty()) throw Error(QStringLiteral("フォントが見つかりません: %1").arg(kRegularFont));
+    if (assets.isEmpty()) throw Error(QStringLiteral("フォントが見つかりません: %1").arg(regularFontFile()));
     QStringList files;
     QString key;
-    for (const QString& name : {kRegularFont, kBoldFont}) {
+    for (const QString& name : {regularFontFile(), boldFontFile()}) {
         const QFileInfo info(QDir(assets).filePath(name));
         if (!info.isFile() || !info.isReadable())
             throw Error(QStringLiteral("フォントを読み込めませんでした: %1").arg(info.filePath()));
@@ -726,25 +724,6 @@ private:
 };
 
 }  // namespace
-
-QString findAssetsDirectory(const QString& applicationDir) {
-    QStringList candidates;
-    if (!applicationDir.isEmpty()) {
-        const QDir dir(applicationDir);
-        candidates << dir.filePath(QStringLiteral("assets")) << dir.filePath(QStringLiteral("../assets"))
-                   << dir.filePath(QStringLiteral("../../assets"))
-                   << dir.filePath(QStringLiteral("../share/tarvo_saku_manager/assets"));
-    }
-    candidates << QStringLiteral(SAKU_ASSETS_DIR);
-    for (const QString& candidate : candidates)
-        if (QFileInfo::exists(QDir(candidate).filePath(kRegularFont))) return QDir::cleanPath(candidate);
-    return {};
-}
-
-QString assetsDirectory() {
-    return findAssetsDirectory(QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                            : QString());
-}
 
 ReportPdfService::Grid ReportPdfService::grid(int photoCount) {
     Grid g;

@@ -18,13 +18,6 @@ namespace saku {
 
 class Store;
 
-// The folder of the bundled assets (it holds "fonts/NotoSansJP-Regular.ttf"):
-// "assets" next to the program, one or two levels up, else the source
-// tree's. Empty when none holds the fonts.
-QString findAssetsDirectory(const QString& applicationDir);
-// The same for the running program.
-QString assetsDirectory();
-
 // One photo loaded for the document.
 struct PdfPhoto {
     QByteArray bytes;  // the file as read (a JPEG is embedded as these bytes)

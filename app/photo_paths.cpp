@@ -1,9 +1,11 @@
 // Managed photo paths: resolving stored references inside the data directory,
 // and moving old absolute references into the managed layout.
 
-#include "backup.h"
+#include "photo_paths.h"
+
 #include "clock.h"
 #include "file_io.h"
+#include "sha256.h"
 #include "store.h"
 
 #include <QDir>
@@ -110,11 +112,11 @@ bool isImageFile(const QString& path) {
 
 }  // namespace
 
-bool Store::isAbsolutePortable(const QString& text) {
+bool isAbsolutePortable(const QString& text) {
     return text.startsWith(QLatin1Char('/')) || startsWithDriveLetter(text);
 }
 
-bool Store::isDeviceLocalPath(const QString& text) {
+bool isDeviceLocalPath(const QString& text) {
     static const char* const prefixes[] = {
         "/data/user/",          "/storage/emulated/",          "/var/mobile/Containers/",
         "/Users/",              "file:///data/user/",          "file:///storage/emulated/",

@@ -2,6 +2,9 @@
 // checked and staged before the data directory is touched; the swap itself
 // has an undo path.
 
+#include "restore.h"
+#include "photo_paths.h"
+
 #include "backup.h"
 #include "error_text.h"
 #include "number_text.h"
@@ -11,13 +14,12 @@
 #include "clock.h"
 #include "file_io.h"
 #include "store.h"
+#include "zip_archive.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <openssl/evp.h>
-#include <zip.h>
 
 #include <cerrno>
 #include <cstring>
@@ -118,104 +120,35 @@ QStringList pathPieces(const QString& path) {
     return pieces;
 }
 
-// A backup archive opened for reading; entries are read one at a time.
-class ArchiveReader {
+// A backup archive opened for reading, with its file entries by name; a
+// later entry of the same name replaces an earlier one.
+class ArchiveReader : public ZipReader {
 public:
-    explicit ArchiveReader(const QString& path) : path_(path) {
-        int code = 0;
-        // No consistency check: it would refuse an archive that repeats an entry
-        // name, where the later entry is the one that counts.
-        za_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
-        if (!za_) {
-            zip_error_t error;
-            zip_error_init_with_code(&error, code);
-            const QString detail = zipErrorText(&error);
-            zip_error_fini(&error);
-            throw Error(QStringLiteral("バックアップファイルを読み込めませんでした: %1 (%2)").arg(fileName(path), detail));
-        }
-        // File entries by name; a later entry of the same name replaces an earlier one.
-        const zip_int64_t count = zip_get_num_entries(za_, 0);
-        for (zip_int64_t i = 0; i < count; ++i) {
-            const char* name = zip_get_name(za_, zip_uint64_t(i), 0);
-            if (!name) continue;
-            const QString text = QString::fromUtf8(name);
-            if (text.endsWith(QLatin1Char('/'))) continue;
-            index_.insert(text, zip_uint64_t(i));
+    explicit ArchiveReader(const QString& path)
+        : ZipReader(path, [file = fileName(path)](const QString& detail) {
+              return QStringLiteral("バックアップファイルを読み込めませんでした: %1 (%2)").arg(file, detail);
+          }) {
+        const uint64_t entries = count();
+        for (uint64_t i = 0; i < entries; ++i) {
+            const std::optional<QString> text = name(i);
+            if (!text || text->endsWith(QLatin1Char('/'))) continue;
+            index_.insert(*text, i);
         }
     }
-    ~ArchiveReader() {
-        if (za_) zip_discard(za_);
-    }
-    ArchiveReader(const ArchiveReader&) = delete;
-    ArchiveReader& operator=(const ArchiveReader&) = delete;
 
-    std::optional<zip_uint64_t> find(const QString& name) const {
+    std::optional<uint64_t> find(const QString& name) const {
         const auto it = index_.constFind(name);
         if (it == index_.constEnd()) return std::nullopt;
         return *it;
     }
 
-    // The declared uncompressed size of an entry.
-    std::optional<uint64_t> declaredSize(zip_uint64_t index) const {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za_, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
-        return st.size;
-    }
-
-    // Hands the entry's bytes to `sink` piece by piece. `sink` returns false
-    // to stop early. Throws Error when the entry cannot be read or its
-    // checksum does not match.
-    void stream(zip_uint64_t index, const std::function<bool(const char*, size_t)>& sink) const {
-        zip_file_t* f = zip_fopen_index(za_, index, 0);
-        if (!f) fail();
-        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(f, zip_fclose);
-        std::vector<char> buffer(1 << 20);
-        for (;;) {
-            const zip_int64_t n = zip_fread(f, buffer.data(), buffer.size());
-            if (n < 0) {
-                const QString detail = zipErrorText(zip_file_get_error(f));
-                throw Error(QStringLiteral("バックアップファイルを読み込めませんでした: %1 (%2)").arg(fileName(path_), detail));
-            }
-            if (n == 0) return;
-            if (!sink(buffer.data(), size_t(n))) return;
-        }
-    }
-
-    // The entry's bytes; nullopt when it holds more than `limit` bytes.
-    std::optional<std::string> readAll(zip_uint64_t index, uint64_t limit = UINT64_MAX) const {
-        std::string out;
-        if (const auto size = declaredSize(index)) {
-            if (*size > limit) return std::nullopt;
-            out.reserve(size_t(std::min<uint64_t>(*size, 64u << 20)));
-        }
-        bool tooLong = false;
-        stream(index, [&](const char* data, size_t size) {
-            if (out.size() + size > limit) {
-                tooLong = true;
-                return false;
-            }
-            out.append(data, size);
-            return true;
-        });
-        if (tooLong) return std::nullopt;
-        return out;
-    }
-
 private:
-    [[noreturn]] void fail() const {
-        const QString detail = zipErrorText(zip_get_error(za_));
-        throw Error(QStringLiteral("バックアップファイルを読み込めませんでした: %1 (%2)").arg(fileName(path_), detail));
-    }
-
-    QString path_;
-    zip_t* za_ = nullptr;
-    QHash<QString, zip_uint64_t> index_;
+    QHash<QString, uint64_t> index_;
 };
 
 // Writes one verified photo below the staging directory. The bytes are
 // digested as they are written; a mismatch fails the whole restore.
-void stagePhoto(const ArchiveReader& archive, zip_uint64_t index, const QString& path, const Json& row,
+void stagePhoto(const ArchiveReader& archive, uint64_t index, const QString& path, const Json& row,
                 const QString& stageDir) {
     const QString failure = kVerifyFailed + path;
     // The manifest's size as a whole number of bytes; anything else cannot match.
@@ -330,7 +263,7 @@ RestoreResult restoreLegacyJson(Store& store, const QString& path, const BackupP
         const QByteArray bytes = f.readAll();
         if (f.error() != QFileDevice::NoError)
             throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(path));
-        newData = Store::validatedData(std::string_view(bytes.constData(), size_t(bytes.size())));
+        newData = validatedData(std::string_view(bytes.constData(), size_t(bytes.size())));
     } catch (const std::bad_alloc&) {
         throw Error(kOutOfMemory);
     }
@@ -371,6 +304,14 @@ RestoreResult restoreLegacyJson(Store& store, const QString& path, const BackupP
 }
 
 }  // namespace
+
+std::optional<QString> RestoreResult::warning() const {
+    if (legacyJson)
+        return QStringLiteral("日報データは復元しましたが、この旧バックアップには写真本体が含まれていません。");
+    if (!missingPhotos.isEmpty())
+        return QStringLiteral("写真が%1枚不足しています。「確認が必要」を確認してください。").arg(missingPhotos.size());
+    return std::nullopt;
+}
 
 void setRestoreFaultHook(std::function<void(const char*)> hook) { faultHook() = std::move(hook); }
 
@@ -429,7 +370,7 @@ QString recoverInterruptedRestore(const QString& root) {
     return undone;
 }
 
-Data Store::validatedData(std::string_view text) {
+Data validatedData(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos || text[first] != '{') {
         parseJson(text);  // text that is not JSON fails as such

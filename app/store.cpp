@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "data_file.h"
 #include "file_io.h"
+#include "photo_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,7 +39,7 @@ bool hasAbsolutePhotoReference(const Data& data) {
     for (const Report& r : data.reports)
         for (const Work& w : r.works)
             for (const Photo& p : w.photos)
-                if (Store::isAbsolutePortable(p.path)) return true;
+                if (isAbsolutePortable(p.path)) return true;
     return false;
 }
 

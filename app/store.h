@@ -3,6 +3,7 @@
 // Owner of the data set and of the data directory.
 
 #include "backup.h"
+#include "restore.h"
 #include "error.h"
 #include "models.h"
 
@@ -97,8 +98,6 @@ public:
     // and rewrites the references. Does not save.
     void migratePhotoReferences();
     void addMissingPhotoIssue(const QString& reportId, const QString& photoId);
-    static bool isAbsolutePortable(const QString& text);
-    static bool isDeviceLocalPath(const QString& text);
 
     // ---- backup and restore ----
     // Writes `backups`/prefix-<milliseconds>.saku-manager-backup with the data
@@ -114,11 +113,6 @@ public:
     // backup's content after checking all of it; on any failure before the
     // swap the data directory stays as it was.
     RestoreResult restore(const QString& file, const BackupProgress& progress = {});
-    // A report's original object without device-local paths (photo paths of
-    // known photos become their managed path).
-    static Json sanitizedOriginal(const Report& report);
-    // Reads the text of a data file that is to be restored, and checks it.
-    static Data validatedData(std::string_view text);
     // Why the automatic backup of `load` failed; empty when it ran or was not due.
     // Loading itself still succeeds, so the program starts with its data.
     QString automaticBackupError;

@@ -1,4 +1,5 @@
 #include "archive_support.h"
+#include "backup.h"
 #include "data_file.h"
 #include "store.h"
 #include "zip_writer.h"
@@ -136,7 +137,7 @@ TEST_F(BackupTest, SanitizedOriginalRemovesDeviceLocalPaths) {
     };
     for (const auto& c : cases) {
         const Report r = reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"}}, c.original);
-        EXPECT_EQ(Store::sanitizedOriginal(r), parseJson(c.expected)) << c.original;
+        EXPECT_EQ(sanitizedOriginal(r), parseJson(c.expected)) << c.original;
     }
 }
 

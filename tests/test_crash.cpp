@@ -6,6 +6,7 @@
 
 #include "archive_support.h"
 #include "backup.h"
+#include "restore.h"
 #include "file_io.h"
 #include "importer.h"
 #include "package_builder.h"

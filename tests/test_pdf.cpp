@@ -1,3 +1,4 @@
+#include "assets.h"
 #include "pdf_service.h"
 #include "store.h"
 #include "test_support.h"

@@ -1,3 +1,4 @@
+#include "photo_paths.h"
 #include "store.h"
 #include "test_support.h"
 
@@ -105,8 +106,8 @@ TEST(PathTests, AbsolutePortableAndDeviceLocal) {
         {"", false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Store::isAbsolutePortable(c.text), c.absolute) << c.text.toStdString();
-        EXPECT_EQ(Store::isDeviceLocalPath(c.text), c.deviceLocal) << c.text.toStdString();
+        EXPECT_EQ(isAbsolutePortable(c.text), c.absolute) << c.text.toStdString();
+        EXPECT_EQ(isDeviceLocalPath(c.text), c.deviceLocal) << c.text.toStdString();
     }
 }
 
@@ -338,7 +339,7 @@ TEST_F(PhotoPathsTest, OnlyImagesInRegularFilesAreCopied) {
         store.data.issues.clear();
         store.data.reports = {reportWithPhotos("r1", {{"p1", c.make()}})};
         store.migratePhotoReferences();
-        EXPECT_FALSE(Store::isAbsolutePortable(photo().path));
+        EXPECT_FALSE(isAbsolutePortable(photo().path));
         const QStringList written = QDir(root() + "/photos/r1").entryList(QDir::Files | QDir::Hidden | QDir::System);
         EXPECT_EQ(written.size(), c.copied ? 1 : 0) << written.join(' ').toStdString();
         EXPECT_EQ(store.data.issues.size(), c.copied ? 0u : 1u);
