@@ -7,12 +7,12 @@
 // Target: one month view (cell figures + widgets + layout + paint) < 50 ms.
 // Figures are the best and the median of R rounds in one run.
 
-#include "application.h"
+#include "screens/frame/application.h"
 #include "calendar_logic.h"
 #include "clock.h"
 #include "models.h"
 #include "screens/calendar_screen.h"
-#include "screens/file_channel.h"
+#include "file_channel.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
 #include "scripted_dialogs.h"

@@ -1,6 +1,6 @@
 #include "app_delegate.h"
 
-#include "screens/file_channel.h"
+#include "file_channel.h"
 
 namespace saku::host {
 

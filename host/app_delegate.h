@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "screens/file_channel.h"
+#include "file_channel.h"
 
 namespace saku::host {
 

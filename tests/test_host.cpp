@@ -5,7 +5,7 @@
 #include "main_window.h"
 #include "models.h"
 #include "package_builder.h"
-#include "screens/file_channel.h"
+#include "file_channel.h"
 #include "single_instance.h"
 #include "store.h"
 #include "test_support.h"

@@ -1,6 +1,6 @@
-#include "application.h"
+#include "screens/frame/application.h"
 #include "exporter.h"
-#include "screens/file_channel.h"
+#include "file_channel.h"
 #include "screens/output_actions.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"

@@ -1,6 +1,6 @@
-#include "application.h"
+#include "screens/frame/application.h"
 #include "error.h"
-#include "screens/file_channel.h"
+#include "file_channel.h"
 #include "screens/guarded_action.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"

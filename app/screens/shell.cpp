@@ -2,9 +2,9 @@
 
 #include "clock.h"
 #include "error.h"
-#include "screens/file_channel.h"
+#include "file_channel.h"
 #include "screens/icons.h"
-#include "screens/navigation_rail.h"
+#include "screens/frame/navigation_rail.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
 #include "screens/theme.h"

@@ -1,4 +1,4 @@
-#include "screens/file_channel.h"
+#include "file_channel.h"
 
 #include <QMetaObject>
 

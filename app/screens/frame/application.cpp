@@ -1,8 +1,8 @@
-#include "application.h"
+#include "screens/frame/application.h"
 
 #include "error.h"
 #include "assets.h"
-#include "screens/file_channel.h"
+#include "file_channel.h"
 #include "screens/screens.h"
 #include "screens/shell.h"
 #include "screens/theme.h"

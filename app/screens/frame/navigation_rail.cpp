@@ -1,4 +1,4 @@
-#include "screens/navigation_rail.h"
+#include "screens/frame/navigation_rail.h"
 
 #include "screens/icons.h"
 #include "screens/theme.h"
