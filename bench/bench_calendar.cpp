@@ -7,12 +7,13 @@
 // Target: one month view (cell figures + widgets + layout + paint) < 50 ms.
 // Figures are the best and the median of R rounds in one run.
 
-#include "screens/frame/application.h"
 #include "calendar_logic.h"
 #include "clock.h"
-#include "models.h"
-#include "screens/calendar_screen.h"
 #include "file_channel.h"
+#include "models.h"
+#include "screens/calendar/calendar_screen.h"
+#include "screens/calendar/day_cell_content.h"
+#include "screens/frame/application.h"
 #include "screens/shell.h"
 #include "screens/theme.h"
 #include "scripted_dialogs.h"

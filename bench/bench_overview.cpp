@@ -11,12 +11,12 @@
 // home < 30 ms, photo wall (2 × N photos) opened < 200 ms. Figures are the
 // best and the median of R rounds in one run.
 
-#include "screens/frame/application.h"
 #include "clock.h"
+#include "file_channel.h"
 #include "global_search.h"
 #include "models.h"
 #include "overview.h"
-#include "file_channel.h"
+#include "screens/frame/application.h"
 #include "screens/overview/home_screen.h"
 #include "screens/overview/overview_screens.h"
 #include "screens/overview/photo_wall.h"

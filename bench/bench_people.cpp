@@ -11,12 +11,12 @@
 // one run; the per-person walk (one pass over the reports per worker) is
 // measured beside the one-pass figures as the baseline.
 
-#include "screens/frame/application.h"
 #include "clock.h"
+#include "file_channel.h"
 #include "models.h"
 #include "people_list.h"
 #include "person_merge.h"
-#include "file_channel.h"
+#include "screens/frame/application.h"
 #include "screens/people/people_screen.h"
 #include "screens/people/support_screens.h"
 #include "screens/shell.h"

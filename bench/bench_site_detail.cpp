@@ -9,10 +9,10 @@
 // in one run. With --grab the dialog and the site list are written as PNGs
 // at 1400×900, 800×600 and 640×480.
 
-#include "screens/frame/application.h"
 #include "clock.h"
-#include "models.h"
 #include "file_channel.h"
+#include "models.h"
+#include "screens/frame/application.h"
 #include "screens/shell.h"
 #include "screens/sites/site_detail.h"
 #include "screens/sites/site_list.h"

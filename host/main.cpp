@@ -2,10 +2,10 @@
 // window, and forwards the files that the desktop asks it to open.
 
 #include "app_delegate.h"
-#include "screens/frame/application.h"
+#include "file_channel.h"
 #include "file_open_events.h"
 #include "main_window.h"
-#include "file_channel.h"
+#include "screens/frame/application.h"
 #include "single_instance.h"
 #include "store.h"
 

@@ -2,8 +2,8 @@
 #include "backup.h"
 #include "data_file.h"
 #include "store.h"
-#include "zip_writer.h"
 #include "test_support.h"
+#include "zip_writer.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "screens/frame/application.h"
-#include "screens/backup_screen.h"
 #include "file_channel.h"
+#include "screens/backup_screen.h"
+#include "screens/frame/application.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
 #include "screens/shell.h"

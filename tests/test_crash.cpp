@@ -6,10 +6,10 @@
 
 #include "archive_support.h"
 #include "backup.h"
-#include "restore.h"
 #include "file_io.h"
 #include "importer.h"
 #include "package_builder.h"
+#include "restore.h"
 #include "store.h"
 #include "test_support.h"
 

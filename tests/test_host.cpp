@@ -2,10 +2,10 @@
 // per user and data directory, and the installable package.
 
 #include "app_delegate.h"
+#include "file_channel.h"
 #include "main_window.h"
 #include "models.h"
 #include "package_builder.h"
-#include "file_channel.h"
 #include "single_instance.h"
 #include "store.h"
 #include "test_support.h"

@@ -1,6 +1,6 @@
-#include "screens/frame/application.h"
 #include "exporter.h"
 #include "file_channel.h"
+#include "screens/frame/application.h"
 #include "screens/output_actions.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"

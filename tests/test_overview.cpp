@@ -1,6 +1,6 @@
-#include "screens/frame/application.h"
-#include "overview.h"
 #include "file_channel.h"
+#include "overview.h"
+#include "screens/frame/application.h"
 #include "screens/overview/overview_screens.h"
 #include "screens/overview/photo_wall.h"
 #include "screens/prompts.h"

@@ -1,5 +1,5 @@
-#include "file_io.h"
 #include "file_channel.h"
+#include "file_io.h"
 #include "screens/people/person_dialogs.h"
 #include "screens/prompts.h"
 #include "screens/rate_backfill_dialog.h"

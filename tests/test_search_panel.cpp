@@ -1,5 +1,5 @@
-#include "screens/frame/application.h"
 #include "file_channel.h"
+#include "screens/frame/application.h"
 #include "screens/people/person_dialogs.h"
 #include "screens/prompts.h"
 #include "screens/search_panel.h"

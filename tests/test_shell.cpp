@@ -1,6 +1,6 @@
-#include "screens/frame/application.h"
 #include "error.h"
 #include "file_channel.h"
+#include "screens/frame/application.h"
 #include "screens/guarded_action.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"

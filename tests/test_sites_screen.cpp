@@ -1,5 +1,5 @@
-#include "screens/frame/application.h"
 #include "file_channel.h"
+#include "screens/frame/application.h"
 #include "screens/output_actions.h"
 #include "screens/prompts.h"
 #include "screens/rate_backfill_dialog.h"

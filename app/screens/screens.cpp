@@ -1,7 +1,7 @@
 #include "screens/screens.h"
 
 #include "screens/backup_screen.h"
-#include "screens/calendar_screen.h"
+#include "screens/calendar/calendar_screen.h"
 #include "screens/import_flow.h"
 #include "screens/overview/overview_screens.h"
 #include "screens/people/people_screen.h"

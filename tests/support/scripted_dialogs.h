@@ -6,7 +6,7 @@
 // what it was asked.
 
 #include "screens/backup_screen.h"
-#include "screens/calendar_screen.h"
+#include "screens/calendar/calendar_screen.h"
 #include "screens/import_prompts.h"
 #include "screens/output_actions.h"
 #include "screens/people/people_prompts.h"
