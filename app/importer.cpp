@@ -392,6 +392,139 @@ void linkAutomatically(const Data& data, Report& report) {
     }
 }
 
+// ---- reading one report ----
+
+namespace {
+
+// The photos one report writes into the managed photo directory. Unless
+// kept, what it wrote is removed again when it goes (the report was refused).
+class PhotoWriter {
+public:
+    explicit PhotoWriter(const Store& store) : store_(store) {}
+    ~PhotoWriter() {
+        if (keep_) return;
+        for (const QString& f : files_) ::unlink(QFile::encodeName(f).constData());
+        if (!folder_.isEmpty()) ::rmdir(QFile::encodeName(folder_).constData());
+    }
+    PhotoWriter(const PhotoWriter&) = delete;
+    PhotoWriter& operator=(const PhotoWriter&) = delete;
+
+    // Stores `bytes` as the managed photo `path` (see storePhoto).
+    void write(const QString& path, const QByteArray& bytes) {
+        const QString target = store_.resolveManagedPath(path);
+        bool createdDir = false;
+        const bool wrote = storePhoto(target, bytes, sync_, createdDir);
+        if (createdDir) folder_ = QFileInfo(target).absolutePath();
+        if (wrote) files_.append(target);
+    }
+    void keep() { keep_ = true; }
+
+private:
+    const Store& store_;
+    DirectorySync sync_;
+    QStringList files_;
+    QString folder_;
+    bool keep_ = false;
+};
+
+// The companion details of a site record: its "companionDetails", or one
+// detail of unknown kind per name of its plain companion list.
+void readCompanions(const Json& record, Work& work) {
+    if (const JsonArray* companions = optionalArray(record, "companions")) {
+        for (const Json& c : *companions) {
+            if (!c.isString()) wrongType();
+            work.companions.append(utf8(c.asString()));
+        }
+    }
+    const JsonArray* details = optionalArray(record, "companionDetails");
+    if (details && !details->empty()) {
+        for (const Json& element : *details) {
+            const Json& d = objectElement(element);
+            CompanionDetail detail;
+            if (const Json* t = d.find("type"); t && t->isString()) {
+                for (CompanionType type : allCompanionTypes())
+                    if (t->asString() == saku::name(type)) detail.type = type;
+            }
+            detail.companionId = textForm(d.find("companionId"));
+            detail.name = textOr(d, "name", QString());
+            detail.affiliation = textOr(d, "affiliation", QString());
+            detail.workMinutes = numberOr(d, "workMinutes", 0);
+            work.companionDetails.push_back(std::move(detail));
+        }
+    } else {
+        for (const QString& name : work.companions) {
+            CompanionDetail detail;
+            detail.name = name;
+            work.companionDetails.push_back(std::move(detail));
+        }
+    }
+}
+
+// Reads the site records of one report object into works, writing their
+// photos. Identifiers must be unique across the whole report.
+class ReportReader {
+public:
+    ReportReader(const Store& store, QString reportId, DateTime date)
+        : photos_(store), reportId_(std::move(reportId)), date_(date) {}
+
+    Work work(const Json& record) {
+        Work work;
+        const QString name = textOr(record, "siteName", QString()).trimmed();
+        work.id = identifierText(record.find("id"));
+        if (!Importer::valid(work.id)) formatFailure(kBadSite);
+        if (used_.contains(work.id) || name.isEmpty()) formatFailure(kBadSite);
+        used_.insert(work.id);
+        work.sourceSite = name;
+
+        const JsonArray* photos = optionalArray(record, "photos");
+        if (photos && qsizetype(photos->size()) > Importer::maxPhotosPerSite) formatFailure(kTooManyPhotos);
+        if (photos)
+            for (const Json& photoElement : *photos) work.photos.push_back(photo(objectElement(photoElement)));
+
+        readCompanions(record, work);
+        work.address = textOr(record, "siteAddress", QString());
+        work.start = numberOr(record, "startMinutes", 480);
+        work.end = numberOr(record, "endMinutes", 1020);
+        work.breakMinutes = numberOr(record, "breakMinutes", 60);
+        work.content = textOr(record, "workContent", QString());
+        work.photoMemo = textOr(record, "photoMemo", QString());
+        return work;
+    }
+
+    // The report was taken: its photo files stay.
+    void keepPhotos() { photos_.keep(); }
+
+private:
+    Photo photo(const Json& p) {
+        Photo photo;
+        photo.id = identifierText(p.find("id"));
+        if (!Importer::valid(photo.id) || used_.contains(photo.id)) formatFailure(kBadPhotoId);
+        used_.insert(photo.id);
+
+        const Json* encoded = p.find("sharedJpegBase64");
+        if (!encoded || !encoded->isString() ||
+            (qsizetype(encoded->asString().size()) > Importer::maxPhotoBase64Chars &&
+             utf16Length(encoded->asString()) > Importer::maxPhotoBase64Chars))
+            formatFailure(kPhotoMissingOrLarge);
+        if (!decodeBase64(encoded->asString(), decoded_)) formatFailure(kPhotoBroken);
+
+        photo.path = QStringLiteral("photos/%1/%2.jpg").arg(reportId_, photo.id);
+        photos_.write(photo.path, decoded_);
+
+        photo.takenAt = dateOf(p.find("takenAt")).value_or(date_);
+        photo.description = textOr(p, "description", QString());
+        return photo;
+    }
+
+    PhotoWriter photos_;
+    QString reportId_;
+    DateTime date_;
+    QSet<QString> used_;
+    QByteArray decoded_;  // reused for every photo of the report
+};
+
+}  // namespace
+
 // ---- importer ----
 
 Importer::Importer(Store& store) : store_(store) {}
@@ -547,7 +680,6 @@ Report Importer::parse(const Json& reportObject, const QString& personId, const 
 Report Importer::parse(std::shared_ptr<const Json> original, const QString& personId,
                        const QString& worker, const QString& hash) {
     const Json& o = objectElement(*original);
-    const Data& data = store_.data;
 
     const QString reportId = identifierText(o.find("id"));
     const Json* records = o.find("siteRecords");
@@ -557,100 +689,10 @@ Report Importer::parse(std::shared_ptr<const Json> original, const QString& pers
     const std::optional<DateTime> updatedAt = dateOf(o.find("updatedAt"));
     if (!date || !updatedAt) formatFailure(kBadDate);
 
-    QSet<QString> used;
-    DirectorySync sync;
-    // What this report wrote, removed again when the report is refused.
-    struct Written {
-        QStringList files;
-        QString folder;
-        bool keep = false;
-        ~Written() {
-            if (keep) return;
-            for (const QString& f : files) ::unlink(QFile::encodeName(f).constData());
-            if (!folder.isEmpty()) ::rmdir(QFile::encodeName(folder).constData());
-        }
-    } written;
-    QByteArray decoded;
+    ReportReader reader(store_, reportId, *date);
     std::vector<Work> works;
     works.reserve(records->asArray().size());
-    for (const Json& element : records->asArray()) {
-        const Json& record = objectElement(element);
-        Work work;
-        const QString name = textOr(record, "siteName", QString()).trimmed();
-
-        work.id = identifierText(record.find("id"));
-        if (!valid(work.id)) formatFailure(kBadSite);
-        if (used.contains(work.id) || name.isEmpty()) formatFailure(kBadSite);
-        used.insert(work.id);
-        work.sourceSite = name;
-
-        const JsonArray* photos = optionalArray(record, "photos");
-        if (photos && qsizetype(photos->size()) > maxPhotosPerSite) formatFailure(kTooManyPhotos);
-        if (photos) {
-            for (const Json& photoElement : *photos) {
-                const Json& p = objectElement(photoElement);
-                Photo photo;
-                photo.id = identifierText(p.find("id"));
-                if (!valid(photo.id) || used.contains(photo.id)) formatFailure(kBadPhotoId);
-                used.insert(photo.id);
-
-                const Json* encoded = p.find("sharedJpegBase64");
-                if (!encoded || !encoded->isString() ||
-                    (qsizetype(encoded->asString().size()) > maxPhotoBase64Chars &&
-                     utf16Length(encoded->asString()) > maxPhotoBase64Chars))
-                    formatFailure(kPhotoMissingOrLarge);
-                if (!decodeBase64(encoded->asString(), decoded)) formatFailure(kPhotoBroken);
-
-                photo.path = QStringLiteral("photos/%1/%2.jpg").arg(reportId, photo.id);
-                const QString target = store_.resolveManagedPath(photo.path);
-                bool createdDir = false;
-                const bool wrote = storePhoto(target, decoded, sync, createdDir);
-                if (createdDir) written.folder = QFileInfo(target).absolutePath();
-                if (wrote) written.files.append(target);
-
-                photo.takenAt = dateOf(p.find("takenAt")).value_or(*date);
-                photo.description = textOr(p, "description", QString());
-                work.photos.push_back(std::move(photo));
-            }
-        }
-
-        if (const JsonArray* companions = optionalArray(record, "companions")) {
-            for (const Json& c : *companions) {
-                if (!c.isString()) wrongType();
-                work.companions.append(utf8(c.asString()));
-            }
-        }
-        const JsonArray* details = optionalArray(record, "companionDetails");
-        if (details && !details->empty()) {
-            for (const Json& element : *details) {
-                const Json& d = objectElement(element);
-                CompanionDetail detail;
-                if (const Json* t = d.find("type"); t && t->isString()) {
-                    for (CompanionType type : allCompanionTypes())
-                        if (t->asString() == saku::name(type)) detail.type = type;
-                }
-                detail.companionId = textForm(d.find("companionId"));
-                detail.name = textOr(d, "name", QString());
-                detail.affiliation = textOr(d, "affiliation", QString());
-                detail.workMinutes = numberOr(d, "workMinutes", 0);
-                work.companionDetails.push_back(std::move(detail));
-            }
-        } else {
-            for (const QString& name : work.companions) {
-                CompanionDetail detail;
-                detail.name = name;
-                work.companionDetails.push_back(std::move(detail));
-            }
-        }
-
-        work.address = textOr(record, "siteAddress", QString());
-        work.start = numberOr(record, "startMinutes", 480);
-        work.end = numberOr(record, "endMinutes", 1020);
-        work.breakMinutes = numberOr(record, "breakMinutes", 60);
-        work.content = textOr(record, "workContent", QString());
-        work.photoMemo = textOr(record, "photoMemo", QString());
-        works.push_back(std::move(work));
-    }
+    for (const Json& element : records->asArray()) works.push_back(reader.work(objectElement(element)));
 
     Report report;
     report.id = reportId;
@@ -661,10 +703,10 @@ Report Importer::parse(std::shared_ptr<const Json> original, const QString& pers
     report.receivedAt = clock::now();
     report.hash = hash;
     report.works = std::move(works);
-    linkAutomatically(data, report);
+    linkAutomatically(store_.data, report);
     // Kept as the text the data file will hold for it.
     report.original = JsonText(*original, Report::kOriginalDepth);
-    written.keep = true;
+    reader.keepPhotos();
     return report;
 }
 
