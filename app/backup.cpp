@@ -248,7 +248,7 @@ QString Store::backup(const QString& prefix, const BackupProgress& progress) {
                 }
                 const QFileInfo info(file);
                 if (!info.isFile() || !info.isReadable()) continue;
-                job.photos.push_back({entryName, file});
+                job.photos.push_back({entryName, file, 0, {}, false});
             }
         }
     }

@@ -42,7 +42,7 @@ std::string withoutExponent(const std::string& text) {
         while (out.size() > 1 && out.back() == '0') out.pop_back();
         if (out.back() == '.') out.pop_back();
     }
-    if (out.empty() || out.find_first_not_of("0.") == std::string::npos) out = "0";
+    if (out.empty() || out.find_first_not_of("0.") == std::string::npos) out.assign(1, '0');
     return negative && out != "0" ? "-" + out : out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <limits>
 
 namespace saku {
 
@@ -64,12 +65,11 @@ SiteFigures siteFigures(const Data& data, const QString& siteId, const SitePerio
     std::vector<const Report*> reports;
     // The bounds as instants, computed once: local-time conversions are the
     // costly part of a walk over every stored report.
-    const std::optional<int64_t> lower =
-        period.start ? std::optional<int64_t>(period.start->localDay().micros()) : std::nullopt;
+    const int64_t lower = period.start ? period.start->localDay().micros() : std::numeric_limits<int64_t>::min();
     const int64_t upper = period.end.localDay().addDays(1).micros();
     for (const Report& report : data.reports) {
         const int64_t at = report.date.micros();
-        if ((lower && at < *lower) || at >= upper) continue;
+        if (at < lower || at >= upper) continue;
         bool counted = false;
         for (const Work& work : report.works) {
             if (!work.siteId || *work.siteId != siteId) continue;

@@ -13,6 +13,7 @@ Json text(const QString& s) { return Json(s.toStdString()); }
 
 Json photoJson(const PackagePhoto& p) {
     JsonObject o;
+    o.reserve(4);
     o.emplace_back("id", text(p.id));
     o.emplace_back("sharedJpegBase64", Json(p.bytes.toBase64().toStdString()));
     if (p.takenAt) o.emplace_back("takenAt", text(*p.takenAt));

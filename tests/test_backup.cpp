@@ -394,7 +394,9 @@ TEST_F(BackupTest, Zip64AndDeflatedPiecesReadTheSame) {
         for (size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(entries[i].name, first[i].name);
             // The manifest's time and the data set's history move on.
-            if (entries[i].name.startsWith("photos/")) EXPECT_EQ(entries[i].bytes, first[i].bytes);
+            if (entries[i].name.startsWith("photos/")) {
+                EXPECT_EQ(entries[i].bytes, first[i].bytes);
+            }
         }
         const Data archived = readDataText(findEntry(entries, "data.json")->bytes.toStdString());
         // The device-local path is gone from the archived original.

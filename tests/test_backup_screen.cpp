@@ -223,7 +223,9 @@ TEST_F(BackupScreenTest, RestoreFlowAnswers) {
             ASSERT_EQ(scripted->errors.size(), 1);
             EXPECT_TRUE(scripted->errors[0].startsWith(c.error)) << scripted->errors[0].toStdString();
         }
-        if (!c.changes) EXPECT_EQ(snapshotTree(root()), before);
+        if (!c.changes) {
+            EXPECT_EQ(snapshotTree(root()), before);
+        }
         EXPECT_FALSE(scripted->progressOpen);
     }
 }

@@ -360,13 +360,19 @@ TEST_F(CalendarScreenTest, TheGridFillsTheScreenAtEverySize) {
         for (const auto& [date, cell] : all) EXPECT_EQ(cell->height(), rowHeight);
         EXPECT_GE(rowHeight, 84);
         const bool scrolls = page->verticalScrollBar()->maximum() > 0;
-        if (c.scrolls) EXPECT_EQ(scrolls, *c.scrolls);
-        if (scrolls) EXPECT_EQ(rowHeight, 84) << "rows shrink to their smallest height first";
+        if (c.scrolls) {
+            EXPECT_EQ(scrolls, *c.scrolls);
+        }
+        if (scrolls) {
+            EXPECT_EQ(rowHeight, 84) << "rows shrink to their smallest height first";
+        }
         if (!scrolls) {
             // The last week ends near the bottom of the page.
             CalendarDayCell* last = all.rbegin()->second;
             const int bottom = last->mapTo(page->viewport(), QPoint(0, last->height())).y();
-            if (c.size.height() >= 900) EXPECT_GT(rowHeight, 100);
+            if (c.size.height() >= 900) {
+                EXPECT_GT(rowHeight, 100);
+            }
             EXPECT_LE(page->viewport()->height() - bottom, 8);
         }
         // Saturday's column and "次月" are inside the visible page.

@@ -68,7 +68,7 @@ QStringList reasons(const Data& d) {
 
 QList<SummaryLine> okLines(std::initializer_list<const char*> messages) {
     QList<SummaryLine> lines;
-    for (const char* m : messages) lines.append({false, QString::fromUtf8(m)});
+    for (const char* m : messages) lines.append({false, QString::fromUtf8(m), QString()});
     return lines;
 }
 

@@ -115,8 +115,9 @@ TEST_F(ImporterTest, EveryBrokenRuleGivesItsMessageAndOneItemAndChangesNothingEl
         EXPECT_EQ(issue.at, kNow());
         EXPECT_TRUE(Importer::valid(issue.id)) << issue.id.toStdString();
         EXPECT_TRUE(store.data.reports.empty());
-        if (c.wholeFile)
+        if (c.wholeFile) {
             EXPECT_TRUE(QDir(store.photos()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        }
     }
     EXPECT_EQ(dataFile(), before) << "inspection never saves";
 }
@@ -202,8 +203,9 @@ TEST_F(ImporterTest, PhotoLimitsAreSixPhotosAndTwelveMebiCharactersOfBase64) {
             p.reports[0].sites[0].photos.push_back(photo);
         }
         Json tree = p.toJson();
-        if (c.base64Chars > 0)
+        if (c.base64Chars > 0) {
             ASSERT_EQ(packagePhoto(tree).find("sharedJpegBase64")->asString().size(), size_t(c.base64Chars));
+        }
         const std::vector<Importer::Result> r = inspect(write(tree));
         ASSERT_EQ(r.size(), 1u);
         if (c.message.isEmpty()) {

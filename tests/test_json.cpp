@@ -314,8 +314,9 @@ TEST(JsonWriterTokens, BuilderFoldsRepeatedKeysAndNests) {
     b.string(QString::fromUtf8("値"));
     b.endArray();
     // More members than the pairwise folding handles: k0…k6, each repeated.
+    const char* const keys[] = {"k0", "k1", "k2", "k3", "k4", "k5", "k6"};
     for (int i = 0; i < 40; ++i) {
-        b.key("k" + std::to_string(i % 7));
+        b.key(keys[i % 7]);
         b.integer(i);
     }
     b.endObject();
@@ -454,7 +455,9 @@ TEST(JsonText, CanonicalFormIsRecognisedExactly) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(isCanonicalJson(c.text, 0), c.canonical);
         // Whatever is taken as canonical is exactly the writer's text.
-        if (c.canonical) EXPECT_EQ(toCanonicalJson(parseJson(c.text)), c.text);
+        if (c.canonical) {
+            EXPECT_EQ(toCanonicalJson(parseJson(c.text)), c.text);
+        }
     }
     // Nesting beyond the given limit is left to the tree reader.
     EXPECT_TRUE(isCanonicalJson("[\n  []\n]", 0, 2));

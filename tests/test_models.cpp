@@ -86,7 +86,9 @@ TEST(DataFile, InstantsAreReadLeniently) {
         SCOPED_TRACE(c.json);
         const Data d = read(c.json);
         ASSERT_EQ(d.introducedAt.has_value(), c.written.has_value());
-        if (c.written) EXPECT_EQ(d.introducedAt->toIsoUtf8(), *c.written);
+        if (c.written) {
+            EXPECT_EQ(d.introducedAt->toIsoUtf8(), *c.written);
+        }
     }
     const Data d = read(R"({"introducedAt": "2024-05-01"})");
     EXPECT_EQ(*d.introducedAt, DateTime::local(2024, 5, 1));

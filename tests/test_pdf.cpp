@@ -484,7 +484,9 @@ TEST_F(PdfTest, PhotoSectionStartsANewPageForMuchText) {
         const QString heading = QStringLiteral("写真（%1枚）").arg(c.photoCount);
         EXPECT_TRUE(text(pdf, c.headingPage).contains(heading));
         EXPECT_TRUE(text(pdf, 1).contains(QStringLiteral("現場A")));
-        if (c.headingPage == 2) EXPECT_FALSE(text(pdf, 1).contains(heading));
+        if (c.headingPage == 2) {
+            EXPECT_FALSE(text(pdf, 1).contains(heading));
+        }
     }
 }
 
