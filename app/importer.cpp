@@ -6,6 +6,7 @@
 
 #include "clock.h"
 #include "file_io.h"
+#include "linking.h"
 #include "store.h"
 
 #include <QDir>
@@ -349,47 +350,6 @@ QString lastExtension(const QString& path) {
 
 QString sha256Hex(const QByteArray& bytes) {
     return QString::fromLatin1(Sha256::hexOf(bytes.constData(), size_t(bytes.size())));
-}
-
-QString workerItemReason(const QString& worker) {
-    return QStringLiteral("社員「%1」の紐付けが必要です").arg(worker);
-}
-
-QString siteItemReason(const QString& sourceSite) {
-    return QStringLiteral("現場「%1」の紐付けが必要です").arg(sourceSite);
-}
-
-QString companionItemReason(const QString& name, CompanionType kind) {
-    return QStringLiteral("同行者「%1」の%2紐付けが必要です")
-        .arg(name, kind == CompanionType::employee ? QStringLiteral("社員") : QStringLiteral("外部応援"));
-}
-
-void linkAutomatically(const Data& data, Report& report) {
-    if (!report.employeeId) {
-        if (const Employee* e = employeeWithIdentity(data, report.personId)) {
-            report.employeeId = e->id;
-            report.appliedRate = e->rate;
-        }
-    }
-    for (Work& work : report.works) {
-        if (!work.siteId) {
-            if (const Site* site = siteNamed(data, work.sourceSite)) work.siteId = site->id;
-        }
-        for (CompanionDetail& detail : work.companionDetails) {
-            if (!detail.companionId) continue;
-            if (detail.type == CompanionType::employee && !detail.employeeId) {
-                if (const Employee* e = employeeWithIdentity(data, *detail.companionId)) {
-                    detail.employeeId = e->id;
-                    detail.appliedRate = e->rate;
-                }
-            } else if (detail.type == CompanionType::externalSupport && !detail.externalSupportId) {
-                if (const ExternalSupport* s = externalSupportWithIdentity(data, *detail.companionId)) {
-                    detail.externalSupportId = s->id;
-                    detail.appliedRate = s->rate;
-                }
-            }
-        }
-    }
 }
 
 // ---- reading one report ----

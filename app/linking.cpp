@@ -1,13 +1,53 @@
 #include "linking.h"
 
 #include "clock.h"
-#include "importer.h"
 #include "lookup.h"
 #include "store.h"
 
 #include <functional>
 
 namespace saku {
+
+QString workerItemReason(const QString& worker) {
+    return QStringLiteral("社員「%1」の紐付けが必要です").arg(worker);
+}
+
+QString siteItemReason(const QString& sourceSite) {
+    return QStringLiteral("現場「%1」の紐付けが必要です").arg(sourceSite);
+}
+
+QString companionItemReason(const QString& name, CompanionType kind) {
+    return QStringLiteral("同行者「%1」の%2紐付けが必要です")
+        .arg(name, kind == CompanionType::employee ? QStringLiteral("社員") : QStringLiteral("外部応援"));
+}
+
+void linkAutomatically(const Data& data, Report& report) {
+    if (!report.employeeId) {
+        if (const Employee* e = employeeWithIdentity(data, report.personId)) {
+            report.employeeId = e->id;
+            report.appliedRate = e->rate;
+        }
+    }
+    for (Work& work : report.works) {
+        if (!work.siteId) {
+            if (const Site* site = siteNamed(data, work.sourceSite)) work.siteId = site->id;
+        }
+        for (CompanionDetail& detail : work.companionDetails) {
+            if (!detail.companionId) continue;
+            if (detail.type == CompanionType::employee && !detail.employeeId) {
+                if (const Employee* e = employeeWithIdentity(data, *detail.companionId)) {
+                    detail.employeeId = e->id;
+                    detail.appliedRate = e->rate;
+                }
+            } else if (detail.type == CompanionType::externalSupport && !detail.externalSupportId) {
+                if (const ExternalSupport* s = externalSupportWithIdentity(data, *detail.companionId)) {
+                    detail.externalSupportId = s->id;
+                    detail.appliedRate = s->rate;
+                }
+            }
+        }
+    }
+}
 
 namespace {
 

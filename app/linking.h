@@ -17,6 +17,18 @@
 
 namespace saku {
 
+// The reasons of the items needing confirmation that committing records for
+// missing links: the worker, a work's site, and a companion of kind employee
+// or external support.
+QString workerItemReason(const QString& worker);
+QString siteItemReason(const QString& sourceSite);
+QString companionItemReason(const QString& name, CompanionType kind);
+
+// Makes the automatic links for whatever of the report is still unlinked:
+// the worker and companions by identity (merged persons skipped), works by
+// site name or alias (exact). Links already made stay as they are.
+void linkAutomatically(const Data& data, Report& report);
+
 class Store;
 
 struct LinkOption {
