@@ -33,6 +33,7 @@ Json companionJson(const PackageCompanion& c) {
 
 Json siteJson(const PackageSite& s) {
     JsonObject o;
+    o.reserve(11);
     o.emplace_back("id", text(s.id));
     o.emplace_back("siteName", text(s.siteName));
     o.emplace_back("siteAddress", text(s.address));

@@ -295,6 +295,17 @@ QPushButton* outlinedButton(const QString& text, QWidget* parent, std::optional<
     return button;
 }
 
+QWidget* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("divider"));
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, theme::colors().outlineVariant);
+    line->setPalette(p);
+    return line;
+}
+
 QString elidedLines(const QString& text, const QFont& font, int width, int maxLines) {
     if (maxLines <= 0 || width <= 0) return QString();
     QString flowing = text;

@@ -94,6 +94,9 @@ bool confirmDialog(QWidget* parent, const QString& title, const QString& objectN
 QPushButton* outlinedButton(const QString& text, QWidget* parent,
                             std::optional<icons::Glyph> glyph = std::nullopt);
 
+// A thin horizontal line in the outline colour, named "divider".
+QWidget* divider(QWidget* parent = nullptr);
+
 // `text` broken into lines of at most `width` pixels in `font`, at most
 // `maxLines` of them; the last line is cut with an ellipsis when more text
 // would follow. Line breaks in the text are kept.

@@ -35,16 +35,6 @@ namespace {
 
 QString colorRule(const QColor& c) { return QStringLiteral("color: %1;").arg(c.name()); }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, theme::colors().outlineVariant);
-    line->setPalette(p);
-    return line;
-}
-
 // A frame that runs an action when clicked with the left button.
 class ClickableFrame : public QFrame {
 public:

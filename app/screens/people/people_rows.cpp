@@ -242,17 +242,6 @@ QToolButton* iconButton(icons::Glyph glyph, const QString& tooltip, const QStrin
     return button;
 }
 
-QWidget* peopleDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setObjectName(QStringLiteral("divider"));
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, theme::colors().outlineVariant);
-    line->setPalette(p);
-    return line;
-}
-
 QWidget* peopleHeading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("heading"));

@@ -64,9 +64,6 @@ private:
 QToolButton* iconButton(icons::Glyph glyph, const QString& tooltip, const QString& objectName,
                         QWidget* parent = nullptr);
 
-// A thin horizontal line.
-QWidget* peopleDivider(QWidget* parent = nullptr);
-
 // A section heading (font size 18).
 QWidget* peopleHeading(const QString& text, QWidget* parent = nullptr);
 

@@ -143,7 +143,7 @@ QWidget* buildPeopleScreen(ShellContext& ctx) {
     QList<QWidget*> rows;
     rows.append(indented(peopleHeading(QStringLiteral("自社社員")), 16, 4, 16, 0));
     for (const PeopleRow& row : list.employees) rows.append(employeeRow(ctx, row));
-    rows.append(indented(peopleDivider(), 0, 8, 0, 8));
+    rows.append(indented(divider(), 0, 8, 0, 8));
     rows.append(supportHeaderRow(ctx));
     for (const PeopleGroup& group : list.groups) rows.append(indented(supportGroup(ctx, group), 12, 4, 12, 4));
     for (const PeopleRow& row : list.unassigned) rows.append(supportRow(ctx, row, false));

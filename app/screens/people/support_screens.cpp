@@ -191,11 +191,11 @@ SupportDetailDialog::SupportDetailDialog(ShellContext& ctx, const ExternalSuppor
                                                     : QStringLiteral("累計人工代　") + formatYen(figures.cost),
                                  15, content, QStringLiteral("costLine")));
     column->addSpacing(6);
-    column->addWidget(peopleDivider(content));
+    column->addWidget(divider(content));
     column->addWidget(peopleHeading(QStringLiteral("参加現場"), content));
     addSiteRows(column, content, figures, data);
     column->addSpacing(6);
-    column->addWidget(peopleDivider(content));
+    column->addWidget(divider(content));
     column->addWidget(peopleHeading(QStringLiteral("参加履歴"), content));
     addEntryRows(ctx, this, column, content, entries, false);
     column->addStretch(1);
@@ -344,7 +344,7 @@ void CompanyDetailDialog::rebuild() {
     column_->addLayout(chips);
 
     column_->addSpacing(6);
-    column_->addWidget(peopleDivider(c));
+    column_->addWidget(divider(c));
     column_->addWidget(peopleHeading(QStringLiteral("所属応援者"), c));
     ShellContext* context = &ctx_;
     for (const ExternalSupport* m : members) {
@@ -361,11 +361,11 @@ void CompanyDetailDialog::rebuild() {
         column_->addWidget(row);
     }
     column_->addSpacing(6);
-    column_->addWidget(peopleDivider(c));
+    column_->addWidget(divider(c));
     column_->addWidget(peopleHeading(QStringLiteral("参加現場"), c));
     addSiteRows(column_, c, figures, data);
     column_->addSpacing(6);
-    column_->addWidget(peopleDivider(c));
+    column_->addWidget(divider(c));
     column_->addWidget(peopleHeading(QStringLiteral("日報／参加履歴"), c));
     addEntryRows(ctx_, this, column_, c, entries, true);
     column_->addStretch(1);
