@@ -7,6 +7,7 @@
 // Target: one month view (cell figures + widgets + layout + paint) < 50 ms.
 // Figures are the best and the median of R rounds in one run.
 
+#include "bench_support.h"
 #include "calendar_logic.h"
 #include "clock.h"
 #include "file_channel.h"
@@ -33,32 +34,15 @@
 #include <vector>
 
 using namespace saku;
+using namespace saku::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr double kBudgetMs = 50.0;
 
-struct Figures {
-    double best;
-    double median;
-};
 
-Figures measure(int rounds, const std::function<void()>& once) {
-    std::vector<double> ms;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        once();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms.front(), ms[ms.size() / 2]};
-}
 
-void print(const char* what, const Figures& f) {
-    std::printf("%-46s best %8.2f ms  median %8.2f ms  (%.2f × budget)\n", what, f.best, f.median,
-                f.median / kBudgetMs);
-}
 
 // A company of 40 employees (35 active) with `count` reports over 2025,
 // one or two works each, some with companions.
@@ -148,27 +132,27 @@ int main(int argc, char** argv) {
         print("cell figures only (all cells)", measure(rounds, [&] {
                   for (const auto& day : monthGrid(year, month))
                       if (day) sink += calendarDayCellContent(data, *day, std::nullopt, now).dayNumber;
-              }));
+              }), kBudgetMs);
         print("cell figures, one employee filtered", measure(rounds, [&] {
                   for (const auto& day : monthGrid(year, month))
                       if (day)
                           sink += calendarDayCellContent(data, *day, QStringLiteral("emp-3"), now).dayNumber;
-              }));
+              }), kBudgetMs);
         shell.state().calendarMonth = DateTime::local(year, month, 1);
         print("screen build (widgets, no layout or paint)", measure(rounds, [&] {
                   delete buildCalendar(shell.context(), dialogs);
-              }));
+              }), kBudgetMs);
         print("screen build + layout + paint", measure(rounds, [&] {
                   QWidget* screen = buildCalendar(shell.context(), dialogs);
                   screen->resize(1152, 904);
                   screen->grab();  // lays out and paints every cell
                   delete screen;
-              }));
+              }), kBudgetMs);
         print("month switch in the window (rebuild + paint)", measure(rounds, [&] {
                   shell.rebuild();
                   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                   shell.grab();
-              }));
+              }), kBudgetMs);
     }
     std::printf("budget: %.0f ms per month view\n", kBudgetMs);
     return sink == 42 ? 1 : 0;

@@ -11,6 +11,7 @@
 // home < 30 ms, photo wall (2 × N photos) opened < 200 ms. Figures are the
 // best and the median of R rounds in one run.
 
+#include "bench_support.h"
 #include "clock.h"
 #include "file_channel.h"
 #include "global_search.h"
@@ -40,43 +41,16 @@
 #include <vector>
 
 using namespace saku;
+using namespace saku::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Figures {
-    double best;
-    double median;
-    double cpuMedian;
-};
 
 // CPU time of this thread: on a shared machine the wall clock also counts
 // the time other programs held the processor.
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
 
-Figures measure(int rounds, const std::function<void()>& once) {
-    std::vector<double> ms;
-    std::vector<double> cpu;
-    for (int i = 0; i < rounds; ++i) {
-        const double cpuStart = threadCpuMs();
-        const auto start = Clock::now();
-        once();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        cpu.push_back(threadCpuMs() - cpuStart);
-    }
-    std::sort(ms.begin(), ms.end());
-    std::sort(cpu.begin(), cpu.end());
-    return {ms.front(), ms[ms.size() / 2], cpu[cpu.size() / 2]};
-}
 
-void print(const char* what, const Figures& f, double budget) {
-    std::printf("%-44s wall best %7.2f median %7.2f ms | cpu median %7.2f ms (%.2f × %.0f ms)\n", what, f.best,
-                f.median, f.cpuMedian, f.cpuMedian / budget, budget);
-}
 
 const char* kFamily[] = {"山田", "佐藤", "鈴木", "高橋", "田中", "伊藤", "渡辺", "中村", "小林", "加藤"};
 const char* kGiven[] = {"太郎", "花子", "一郎", "健", "美咲", "翔太", "陽子", "大輔", "Kenji", "Aiko"};

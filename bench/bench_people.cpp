@@ -11,6 +11,7 @@
 // one run; the per-person walk (one pass over the reports per worker) is
 // measured beside the one-pass figures as the baseline.
 
+#include "bench_support.h"
 #include "clock.h"
 #include "file_channel.h"
 #include "models.h"
@@ -39,6 +40,7 @@
 #include <vector>
 
 using namespace saku;
+using namespace saku::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -49,32 +51,8 @@ constexpr int kCompanies = 50;
 constexpr int kEmployees = 100;
 constexpr int kSupports = 400;  // 500 people in all
 
-struct Figures {
-    double best;
-    double median;
-};
 
-// Times `once`; `after` (closing what it opened) and the events it left run
-// between the rounds, untimed, as the event loop would run them.
-Figures measure(int rounds, const std::function<void()>& once, const std::function<void()>& after = {}) {
-    std::vector<double> ms;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        once();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (after) after();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms.front(), ms[ms.size() / 2]};
-}
 
-void print(const char* what, const Figures& f, double budget) {
-    std::printf("%-52s best %8.2f ms  median %8.2f ms", what, f.best, f.median);
-    if (budget > 0) std::printf("  (%.2f × budget)", f.median / budget);
-    std::printf("\n");
-}
 
 // 100 employees, 400 support workers in 50 companies (a few unassigned or
 // merged away), 30 sites, and `count` reports over 2025 with one or two

@@ -9,6 +9,7 @@
 // in one run. With --grab the dialog and the site list are written as PNGs
 // at 1400×900, 800×600 and 640×480.
 
+#include "bench_support.h"
 #include "clock.h"
 #include "file_channel.h"
 #include "models.h"
@@ -43,6 +44,7 @@
 #include <vector>
 
 using namespace saku;
+using namespace saku::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -50,36 +52,9 @@ namespace {
 constexpr double kBudgetMs = 100.0;
 constexpr int kPhotoFiles = 12;
 
-struct Figures {
-    double best;
-    double median;
-    double cpuMedian;  // processor time of this thread: what a busy machine does not inflate
-};
 
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
 
-Figures measure(int rounds, const std::function<void()>& once) {
-    std::vector<double> ms, cpu;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        const double cpuStart = threadCpuMs();
-        once();
-        cpu.push_back(threadCpuMs() - cpuStart);
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    std::sort(cpu.begin(), cpu.end());
-    return {ms.front(), ms[ms.size() / 2], cpu[cpu.size() / 2]};
-}
 
-void print(const char* what, const Figures& f) {
-    std::printf("%-40s best %7.2f ms  median %7.2f ms  cpu median %7.2f ms  (%.2f × budget)\n", what, f.best,
-                f.median, f.cpuMedian, f.median / kBudgetMs);
-}
 
 // Phone-size photos in the managed layout: noise-free gradients compress
 // like real pictures but decode at full size.
@@ -201,21 +176,21 @@ int main(int argc, char** argv) {
 
     print("figures only", measure(rounds, [&] {
               (void)siteFigures(store.data, QStringLiteral("site-0"), SitePeriod{std::nullopt, clock::now()});
-          }));
+          }), kBudgetMs);
     print("dialog build (widgets, no layout or paint)", measure(rounds, [&] {
               delete buildSiteDetail(ctx, QStringLiteral("site-0"), &shell);
-          }));
+          }), kBudgetMs);
     print("dialog build + layout", measure(rounds, [&] {
               QDialog* dialog = buildSiteDetail(ctx, QStringLiteral("site-0"), &shell);
               dialog->ensurePolished();
               dialog->layout()->activate();
               delete dialog;
-          }));
+          }), kBudgetMs);
     print("dialog build + layout + first paint", measure(rounds, [&] {
               QDialog* dialog = buildSiteDetail(ctx, QStringLiteral("site-0"), &shell);
               dialog->grab();
               delete dialog;
-          }));
+          }), kBudgetMs);
 
     // Thumbnails arrive from the workers after the first paint.
     {

@@ -1,0 +1,60 @@
+#pragma once
+
+// Timing of one piece of work in the benchmarks: the best and the median
+// wall time of some rounds, and the median processor time of this thread
+// (what a busy machine does not inflate), printed against a budget.
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+namespace saku::bench {
+
+struct Figures {
+    double best = 0;
+    double median = 0;
+    double cpuMedian = 0;
+};
+
+inline double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+// Times `once`; `after` (closing what it opened) and the events it left run
+// between the rounds, untimed, as the event loop would run them.
+inline Figures measure(int rounds, const std::function<void()>& once, const std::function<void()>& after = {}) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
+        once();
+        cpu.push_back(threadCpuMs() - cpuStart);
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (after) after();
+        if (QCoreApplication::instance()) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall.front(), wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
+// One line: the wall times, the processor time and, with a budget, the
+// median's share of it.
+inline void print(const char* what, const Figures& f, double budgetMs = 0) {
+    std::printf("%-52s best %8.2f ms  median %8.2f ms  cpu median %8.2f ms", what, f.best, f.median, f.cpuMedian);
+    if (budgetMs > 0) std::printf("  (%.2f × %.0f ms)", f.median / budgetMs, budgetMs);
+    std::printf("\n");
+}
+
+}  // namespace saku::bench
