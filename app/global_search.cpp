@@ -52,18 +52,46 @@ const CaseTables& caseTables() {
     return tables;
 }
 
-bool anyMatches(const SearchMatcher& m, const QStringList& texts) {
+// The texts the search looks at, one list per kind: matching and the index
+// both walk it. `f` returns true to stop the walk.
+template <typename F>
+bool anyText(const QStringList& texts, F&& f) {
     for (const QString& t : texts)
-        if (m.matches(t)) return true;
+        if (f(t)) return true;
     return false;
 }
-
-bool workMatches(const SearchMatcher& m, const Work& w) {
-    if (m.matches(w.sourceSite) || m.matches(w.address) || m.matches(w.content)) return true;
-    if (anyMatches(m, w.companions)) return true;
+template <typename F>
+bool anyText(const Site& s, F&& f) {
+    return f(s.name) || f(s.address) || anyText(s.aliases, f);
+}
+template <typename F>
+bool anyText(const Employee& e, F&& f) {
+    return f(e.name) || anyText(e.identities, f);
+}
+template <typename F>
+bool anyText(const ExternalSupport& s, F&& f) {
+    return f(s.name) || f(s.affiliation) || anyText(s.identities, f);
+}
+template <typename F>
+bool anyText(const ExternalSupportCompany& c, F&& f) {
+    return f(c.name);
+}
+template <typename F>
+bool anyText(const Work& w, F&& f) {
+    if (f(w.sourceSite) || f(w.address) || f(w.content) || anyText(w.companions, f)) return true;
     for (const CompanionDetail& d : w.companionDetails)
-        if (m.matches(d.name) || m.matches(d.affiliation)) return true;
+        if (f(d.name) || f(d.affiliation)) return true;
     return false;
+}
+// A report's own texts; its works' texts come with the works.
+template <typename F>
+bool anyOwnText(const Report& r, F&& f) {
+    return f(r.id) || f(r.worker);
+}
+
+template <typename T>
+bool matchesAny(const SearchMatcher& m, const T& record) {
+    return anyText(record, [&m](const QString& t) { return m.matches(t); });
 }
 
 // The records of `all` to look at: every one, or only the candidates.
@@ -79,7 +107,7 @@ void forEach(const std::vector<T>& all, const std::vector<uint32_t>* only, F&& f
 void searchSites(const Data& data, const SearchMatcher& m, std::vector<SearchHit>& hits,
                  const std::vector<uint32_t>* only = nullptr) {
     forEach<Site>(data.sites, only, [&](const Site& s) {
-        if (!m.matches(s.name) && !m.matches(s.address) && !anyMatches(m, s.aliases)) return;
+        if (!matchesAny(m, s)) return;
         QString subtitle = s.address;
         if (!s.aliases.isEmpty()) subtitle += QStringLiteral(" / Alias: ") + s.aliases.join(kJoin);
         hits.push_back({SearchKind::site, s.id, s.name, subtitle.trimmed()});
@@ -90,7 +118,7 @@ void searchEmployees(const Data& data, const SearchMatcher& m, std::vector<Searc
                      const std::vector<uint32_t>* only = nullptr) {
     forEach<Employee>(data.employees, only, [&](const Employee& e) {
         if (e.mergedIntoPersonId) return;
-        if (!m.matches(e.name) && !anyMatches(m, e.identities)) return;
+        if (!matchesAny(m, e)) return;
         hits.push_back({SearchKind::employee, e.id, e.name, label(e.status)});
     });
 }
@@ -99,7 +127,7 @@ void searchExternalSupports(const Data& data, const SearchMatcher& m, std::vecto
                             const std::vector<uint32_t>* only = nullptr) {
     forEach<ExternalSupport>(data.externalSupports, only, [&](const ExternalSupport& s) {
         if (s.mergedIntoPersonId) return;
-        if (!m.matches(s.name) && !m.matches(s.affiliation) && !anyMatches(m, s.identities)) return;
+        if (!matchesAny(m, s)) return;
         const QString subtitle = s.affiliation.isEmpty() ? QStringLiteral("所属なし") : s.affiliation;
         hits.push_back({SearchKind::externalSupport, s.id, s.name, subtitle});
     });
@@ -108,7 +136,7 @@ void searchExternalSupports(const Data& data, const SearchMatcher& m, std::vecto
 void searchCompanies(const Data& data, const SearchMatcher& m, std::vector<SearchHit>& hits,
                      const std::vector<uint32_t>* only = nullptr) {
     forEach<ExternalSupportCompany>(data.externalSupportCompanies, only, [&](const ExternalSupportCompany& c) {
-        if (!m.matches(c.name)) return;
+        if (!matchesAny(m, c)) return;
         hits.push_back({SearchKind::supportCompany, c.id, c.name, QStringLiteral("外部応援会社")});
     });
 }
@@ -122,12 +150,12 @@ void searchReports(const Data& data, const SearchMatcher& m, std::vector<SearchH
         // its id or worker alone shows its first work.
         const Work* matchingWork = nullptr;
         for (const Work& w : r.works) {
-            if (workMatches(m, w)) {
+            if (matchesAny(m, w)) {
                 matchingWork = &w;
                 break;
             }
         }
-        if (!matchingWork && !m.matches(r.id) && !m.matches(r.worker)) return;
+        if (!matchingWork && !anyOwnText(r, [&m](const QString& t) { return m.matches(t); })) return;
         const Work* shown = matchingWork ? matchingWork : (r.works.empty() ? nullptr : &r.works.front());
 
         auto known = dates.constFind(r.date.micros());
@@ -266,14 +294,30 @@ constexpr char16_t kFieldEnd = 0x0001;
 class BlockWriter {
 public:
     explicit BlockWriter(SearchIndex::Block& block) : block_(block) {}
-    void add(const QString& text) {
-        block_.text += text.toLower();
-        block_.text += QChar(kFieldEnd);
-    }
-    void add(const QStringList& texts) {
-        for (const QString& t : texts) add(t);
+
+private:
+    // A visitor of the text lists that copies each text, lower-cased.
+    auto adder() {
+        return [this](const QString& text) {
+            block_.text += text.toLower();
+            block_.text += QChar(kFieldEnd);
+            return false;
+        };
     }
     void endRecord() { block_.ends.push_back(block_.text.size()); }
+
+public:
+    // Every text the search looks at in `record`, then the record's end.
+    template <typename T>
+    void addRecord(const T& record) {
+        anyText(record, adder());
+        endRecord();
+    }
+    void addRecord(const Report& r) {
+        anyOwnText(r, adder());
+        for (const Work& w : r.works) anyText(w, adder());
+        endRecord();
+    }
 
 private:
     SearchIndex::Block& block_;
@@ -297,58 +341,16 @@ std::vector<uint32_t> candidates(const SearchIndex::Block& block, const QString&
 }  // namespace
 
 SearchIndex::SearchIndex(const Data& data) {
-    {
-        BlockWriter w(sites_);
-        for (const Site& s : data.sites) {
-            w.add(s.name);
-            w.add(s.address);
-            w.add(s.aliases);
-            w.endRecord();
-        }
-    }
-    {
-        BlockWriter w(employees_);
-        for (const Employee& e : data.employees) {
-            w.add(e.name);
-            w.add(e.identities);
-            w.endRecord();
-        }
-    }
-    {
-        BlockWriter w(supports_);
-        for (const ExternalSupport& s : data.externalSupports) {
-            w.add(s.name);
-            w.add(s.affiliation);
-            w.add(s.identities);
-            w.endRecord();
-        }
-    }
-    {
-        BlockWriter w(companies_);
-        for (const ExternalSupportCompany& c : data.externalSupportCompanies) {
-            w.add(c.name);
-            w.endRecord();
-        }
-    }
-    {
-        BlockWriter w(reports_);
-        reports_.text.reserve(qsizetype(data.reports.size()) * 160);
-        for (const Report& r : data.reports) {
-            w.add(r.id);
-            w.add(r.worker);
-            for (const Work& work : r.works) {
-                w.add(work.sourceSite);
-                w.add(work.address);
-                w.add(work.content);
-                w.add(work.companions);
-                for (const CompanionDetail& d : work.companionDetails) {
-                    w.add(d.name);
-                    w.add(d.affiliation);
-                }
-            }
-            w.endRecord();
-        }
-    }
+    auto fill = [](Block& block, const auto& records) {
+        BlockWriter w(block);
+        for (const auto& record : records) w.addRecord(record);
+    };
+    reports_.text.reserve(qsizetype(data.reports.size()) * 160);
+    fill(sites_, data.sites);
+    fill(employees_, data.employees);
+    fill(supports_, data.externalSupports);
+    fill(companies_, data.externalSupportCompanies);
+    fill(reports_, data.reports);
 }
 
 bool SearchIndex::isCurrentFor(const Data& data) const {
