@@ -15,7 +15,7 @@
 #include "screens/calendar/calendar_screen.h"
 #include "screens/calendar/day_cell_content.h"
 #include "screens/frame/application.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "scripted_dialogs.h"
 #include "store.h"

@@ -20,7 +20,7 @@
 #include "json.h"
 #include "models.h"
 #include "screens/dialog_registry.h"
-#include "screens/import_flow.h"
+#include "screens/import/import_flow.h"
 #include "scripted_dialogs.h"
 #include "store.h"
 

@@ -22,7 +22,7 @@
 #include "screens/overview/overview_screens.h"
 #include "screens/overview/photo_wall.h"
 #include "screens/search_panel.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 

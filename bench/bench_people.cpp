@@ -20,7 +20,7 @@
 #include "screens/frame/application.h"
 #include "screens/people/people_screen.h"
 #include "screens/people/support_screens.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 #include "support_figures.h"

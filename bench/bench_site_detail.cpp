@@ -14,7 +14,7 @@
 #include "file_channel.h"
 #include "models.h"
 #include "screens/frame/application.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/sites/site_detail.h"
 #include "screens/sites/site_list.h"
 #include "screens/theme.h"

@@ -3,7 +3,7 @@
 #include "screens/frame/application.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "scripted_dialogs.h"
 #include "store.h"

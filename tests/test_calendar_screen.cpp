@@ -7,7 +7,7 @@
 #include "screens/calendar/day_dialog.h"
 #include "screens/frame/application.h"
 #include "screens/prompts.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "scripted_dialogs.h"
 #include "store.h"

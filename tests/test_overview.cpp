@@ -4,7 +4,7 @@
 #include "screens/overview/overview_screens.h"
 #include "screens/overview/photo_wall.h"
 #include "screens/prompts.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "scripted_dialogs.h"
 #include "store.h"

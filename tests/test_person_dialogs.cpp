@@ -3,7 +3,7 @@
 #include "screens/people/person_dialogs.h"
 #include "screens/prompts.h"
 #include "screens/rate_backfill_dialog.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"

@@ -5,7 +5,7 @@
 #include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "scripted_dialogs.h"
 #include "store.h"

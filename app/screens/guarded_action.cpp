@@ -1,7 +1,7 @@
 #include "screens/guarded_action.h"
 
 #include "error.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "format.h"
 #include "labor.h"
 #include "screens/pieces.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 

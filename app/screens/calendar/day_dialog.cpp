@@ -10,7 +10,7 @@
 #include "screens/guarded_action.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 

@@ -4,7 +4,7 @@
 #include "assets.h"
 #include "file_channel.h"
 #include "screens/screens.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 

@@ -6,8 +6,8 @@
 #include "screens/flow_layout.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
-#include "screens/report_screens.h"
-#include "screens/shell.h"
+#include "screens/reports/report_screens.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 

@@ -7,7 +7,7 @@
 #include "screens/overview/photo_wall.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 

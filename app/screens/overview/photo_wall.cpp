@@ -4,8 +4,8 @@
 #include "overview.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
-#include "screens/report_screens.h"
-#include "screens/shell.h"
+#include "screens/reports/report_screens.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 

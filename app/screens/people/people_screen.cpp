@@ -8,7 +8,7 @@
 #include "screens/people/support_screens.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 

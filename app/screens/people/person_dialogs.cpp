@@ -10,7 +10,7 @@
 #include "screens/pieces.h"
 #include "screens/prompts.h"
 #include "screens/rate_backfill_dialog.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 

@@ -2,10 +2,10 @@
 
 #include "error.h"
 #include "screens/icons.h"
-#include "screens/output_actions.h"
+#include "screens/reports/output_actions.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/sites/site_detail.h"
 #include "screens/theme.h"
 #include "sites.h"

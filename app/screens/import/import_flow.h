@@ -5,7 +5,7 @@
 // summary.
 
 #include "models.h"
-#include "screens/import_prompts.h"
+#include "screens/import/import_prompts.h"
 
 #include <QList>
 #include <QObject>

@@ -1,11 +1,11 @@
-#include "screens/import_flow.h"
+#include "screens/import/import_flow.h"
 
 #include "format.h"
 #include "importer.h"
 #include "linking.h"
 #include "lookup.h"
 #include "screens/guarded_action.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "store.h"
 
 #include <QWidget>

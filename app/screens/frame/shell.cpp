@@ -1,4 +1,4 @@
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 
 #include "clock.h"
 #include "error.h"

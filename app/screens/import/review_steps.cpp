@@ -1,10 +1,10 @@
-#include "screens/review_steps.h"
+#include "screens/import/review_steps.h"
 
 #include "error.h"
 #include "pdf_service.h"
 #include "screens/people/support_screens.h"
-#include "screens/report_screens.h"
-#include "screens/shell.h"
+#include "screens/reports/report_screens.h"
+#include "screens/frame/shell.h"
 #include "screens/sites/site_detail.h"
 #include "store.h"
 

@@ -1,4 +1,4 @@
-#include "screens/output_actions.h"
+#include "screens/reports/output_actions.h"
 
 #include "clock.h"
 #include "exporter.h"
@@ -7,7 +7,7 @@
 #include "save_folder.h"
 #include "screens/guarded_action.h"
 #include "screens/pieces.h"
-#include "screens/shell.h"
+#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 
