@@ -2,6 +2,7 @@
 #include "error.h"
 #include "file_channel.h"
 #include "file_io.h"
+#include "records.h"
 #include "screens/calendar/calendar_screen.h"
 #include "screens/calendar/day_cell.h"
 #include "screens/calendar/day_dialog.h"
@@ -40,27 +41,6 @@ using NumberColor = CalendarDayCellContent::NumberColor;
 
 DateTime at(int y, int m, int d, int hour = 0, int minute = 0) { return DateTime::local(y, m, d, hour, minute); }
 
-Work work(const QString& id, std::optional<QString> siteId, const QString& sourceSite, int start, int end) {
-    Work w;
-    w.id = id;
-    w.siteId = std::move(siteId);
-    w.sourceSite = sourceSite;
-    w.start = start;
-    w.end = end;
-    return w;
-}
-
-Report report(const QString& id, const DateTime& date, std::optional<QString> employeeId, const QString& worker,
-              std::vector<Work> works = {}) {
-    Report r;
-    r.id = id;
-    r.date = date;
-    r.employeeId = std::move(employeeId);
-    r.worker = worker;
-    r.works = std::move(works);
-    return r;
-}
-
 CompanyHoliday companyHoliday(const DateTime& date, const QString& name) {
     CompanyHoliday h;
     h.date = date;
@@ -85,18 +65,26 @@ protected:
         d.employees = {Employee("e1", "山田", at(2025, 1, 1)), Employee("e2", "佐藤", at(2025, 1, 1)),
                        Employee("e3", "鈴木", at(2025, 1, 1), {}, {}, {}, EmployeeStatus::paused)};
         d.sites = {Site("s1", "本町ビル", at(2025, 1, 1))};
-        Work helped = work("w4", std::nullopt, "旧倉庫", 9 * 60, 13 * 60);
-        CompanionDetail other;
-        other.name = QStringLiteral("近所の人");
-        other.type = CompanionType::other;
-        other.workMinutes = 120;
-        helped.companionDetails = {other};
         d.reports = {
-            report("r1", at(2025, 4, 12, 8, 0), "e1", "山田", {work("w1", "s1", "本町", 8 * 60, 17 * 60)}),
-            report("r2", at(2025, 4, 12, 9, 0), "e3", "鈴木"),
-            report("r3", at(2025, 4, 28, 7, 0), "e1", "山田",
-                   {work("w2", "s1", "本町", 8 * 60, 12 * 60), work("w3", std::nullopt, "旧倉庫", 13 * 60, 17 * 60)}),
-            report("r4", at(2025, 4, 28, 19, 0), std::nullopt, "", {helped}),
+            ReportOf("r1")
+                .on(at(2025, 4, 12, 8, 0))
+                .employee("e1")
+                .by("山田")
+                .with(WorkOf("w1").site("本町", "s1").time(8 * 60, 17 * 60)),
+            ReportOf("r2").on(at(2025, 4, 12, 9, 0)).employee("e3").by("鈴木"),
+            ReportOf("r3")
+                .on(at(2025, 4, 28, 7, 0))
+                .employee("e1")
+                .by("山田")
+                .with(WorkOf("w2").site("本町", "s1").time(8 * 60, 12 * 60))
+                .with(WorkOf("w3").site("旧倉庫").time(13 * 60, 17 * 60)),
+            ReportOf("r4")
+                .on(at(2025, 4, 28, 19, 0))
+                .by(QString())
+                .with(WorkOf("w4")
+                          .site("旧倉庫")
+                          .time(9 * 60, 13 * 60)
+                          .with(CompanionOf(CompanionType::other, "近所の人").minutes(120))),
         };
         d.companyHolidays = {companyHoliday(at(2025, 4, 22), "創立記念日"), companyHoliday(at(2025, 4, 25), "棚卸")};
         store.save();

@@ -1,5 +1,6 @@
 #include "global_search.h"
 #include "json.h"
+#include "records.h"
 #include "store.h"
 #include "test_support.h"
 
@@ -22,33 +23,7 @@ namespace {
 
 const DateTime kCreated = DateTime::local(2024, 4, 1);
 
-CompanionDetail companion(const QString& name, const QString& affiliation = {}) {
-    CompanionDetail d;
-    d.name = name;
-    d.affiliation = affiliation;
-    d.type = affiliation.isEmpty() ? CompanionType::employee : CompanionType::externalSupport;
-    return d;
-}
-
-Work work(const QString& sourceSite, const QString& content, std::vector<CompanionDetail> details = {},
-          const QString& address = {}, QStringList companions = {}) {
-    Work w;
-    w.sourceSite = sourceSite;
-    w.content = content;
-    w.address = address;
-    w.companionDetails = std::move(details);
-    w.companions = std::move(companions);
-    return w;
-}
-
-Report report(const QString& id, const QString& worker, int day, std::vector<Work> works) {
-    Report r;
-    r.id = id;
-    r.worker = worker;
-    r.date = DateTime::local(2025, 4, day);
-    r.works = std::move(works);
-    return r;
-}
+DateTime april(int day) { return DateTime::local(2025, 4, day); }
 
 // Every search here runs both ways: over the records, and through the index
 // that the search panel keeps; both must give the same hits.
@@ -116,7 +91,9 @@ TEST(SearchIndex, FindsWhatThePlainSearchFinds) {
     // A query spanning two texts of one record matches neither.
     d.sites.emplace_back("s-split", "AB", kCreated, "CD");
     d.employees = {Employee("e1", "Ab", kCreated), Employee("e2", "cD", kCreated)};
-    d.reports = {report("r1", "ab", 1, {work("cd", "")}), report("r2", "x", 2, {work("y", "", {companion("abcd")})})};
+    d.reports = {ReportOf("r1").by("ab").on(april(1)).with(WorkOf().site("cd")),
+                 ReportOf("r2").by("x").on(april(2)).with(
+                     WorkOf().site("y").with(CompanionOf(CompanionType::employee, "abcd")))};
     for (const char* q : {"ABC", "ａｂｃ", "abc", "i̇", "\u0307", "k", "σοφια", "𐐨", "straße", "bc", "b\x01c",
                           "abcd", "ab"})
         search(d, QString::fromUtf8(q));
@@ -125,7 +102,7 @@ TEST(SearchIndex, FindsWhatThePlainSearchFinds) {
     EXPECT_EQ(found, (QStringList{"s0", "r2"}));
 
     const SearchIndex stale(d);
-    d.reports.push_back(report("r3", "abc", 3, {}));
+    d.reports.push_back(ReportOf("r3").by("abc").on(april(3)));
     EXPECT_EQ(stale.search(d, "abc"), GlobalSearch::search(d, "abc"));
     EXPECT_EQ(stale.search(d, "abc").back().recordId, "r3");
 }
@@ -202,20 +179,32 @@ TEST(GlobalSearch, ReportTitleAndSubtitleFollowTheRepresentativeWork) {
     Data d;
     d.reports = {
         // Found by the worker only: the first work stands for it, no companions.
-        report("r1", "鈴木", 1, {work("本町", "配線", {companion("佐藤次郎")}), work("駅前", "点検")}),
+        ReportOf("r1")
+            .by("鈴木")
+            .on(april(1))
+            .with(WorkOf().site("本町").content("配線").with(CompanionOf(CompanionType::employee, "佐藤次郎")))
+            .with(WorkOf().site("駅前").content("点検")),
         // The second work matches; companions only by matching names.
-        report("r2", "山田", 2,
-               {work("本町", "配線"), work("駅前", "鈴木さん手配", {companion("佐藤"), companion("鈴木一郎"),
-                                                                    companion("鈴木花子", "東和")})}),
+        ReportOf("r2")
+            .by("山田")
+            .on(april(2))
+            .with(WorkOf().site("本町").content("配線"))
+            .with(WorkOf()
+                      .site("駅前")
+                      .content("鈴木さん手配")
+                      .with(CompanionOf(CompanionType::employee, "佐藤"))
+                      .with(CompanionOf(CompanionType::employee, "鈴木一郎"))
+                      .with(CompanionOf(CompanionType::externalSupport, "鈴木花子").affiliation("東和"))),
         // Matching only through an affiliation: no companion part.
-        report("r3", "田中", 3, {work("倉庫", "清掃", {companion("佐藤", "鈴木工業")})}),
+        ReportOf("r3").by("田中").on(april(3)).with(WorkOf().site("倉庫").content("清掃").with(
+            CompanionOf(CompanionType::externalSupport, "佐藤").affiliation("鈴木工業"))),
         // Matching through the plain list of companion texts.
-        report("r4", "田中", 4, {work("倉庫", "", {}, "", {"鈴木"})}),
+        ReportOf("r4").by("田中").on(april(4)).with(WorkOf().site("倉庫").names({"鈴木"})),
         // Matching through the address; empty parts are left out.
-        report("r5", "田中", 5, {work("", "", {}, "鈴木町1-2")}),
+        ReportOf("r5").by("田中").on(april(5)).with(WorkOf().address("鈴木町1-2")),
         // No works at all: only the date.
-        report("r6", "鈴木", 6, {}),
-        report("r7", "田中", 7, {work("倉庫", "清掃")}),
+        ReportOf("r6").by("鈴木").on(april(6)),
+        ReportOf("r7").by("田中").on(april(7)).with(WorkOf().site("倉庫").content("清掃")),
     };
     EXPECT_EQ(search(d, "鈴木"),
               (std::vector<SearchHit>{
@@ -231,7 +220,11 @@ TEST(GlobalSearch, ReportTitleAndSubtitleFollowTheRepresentativeWork) {
 
 TEST(GlobalSearch, ReportFoundByIdShowsItsFirstWork) {
     Data d;
-    d.reports = {report("7f3a9c1e-aaaa", "山田", 9, {work("本町", "配線"), work("駅前", "点検")})};
+    d.reports = {ReportOf("7f3a9c1e-aaaa")
+                     .by("山田")
+                     .on(april(9))
+                     .with(WorkOf().site("本町").content("配線"))
+                     .with(WorkOf().site("駅前").content("点検"))};
     EXPECT_EQ(search(d, "7F3A"), (std::vector<SearchHit>{hit(SearchKind::report, "7f3a9c1e-aaaa",
                                                              "2025/04/09　山田", "2025/04/09 / 本町 / 配線")}));
 }
@@ -240,7 +233,7 @@ TEST(GlobalSearch, PassesComeInTheirOrderWhateverTheStoredOrder) {
     Data d;
     // Reports first in the data set and in numbers, yet listed last.
     for (int i = 0; i < 3; ++i)
-        d.reports.push_back(report(QString("r%1").arg(i), "東", 10 + i, {work("東口", "")}));
+        d.reports.push_back(ReportOf(QString("r%1").arg(i)).by("東").on(april(10 + i)).with(WorkOf().site("東口")));
     d.externalSupportCompanies = {ExternalSupportCompany("c1", "東和", ExternalSupportCompanyStatus::active, kCreated)};
     d.externalSupports = {ExternalSupport("x1", "東山", "", kCreated)};
     d.employees = {Employee("e1", "東野", kCreated), Employee("e2", "西野", kCreated), Employee("e3", "伊東", kCreated)};
@@ -273,7 +266,7 @@ TEST(CliSearch, PrintsHitsAsJsonLinesOrGroupedText) {
         store.load(dir);
         store.data.sites = {Site("s1", "本町\"ビル\"", kCreated, "A町", {"X"})};
         store.data.employees = {Employee("e1", "本田", kCreated)};
-        store.data.reports = {report("r1", "山田", 3, {work("本町", "配線\n点検")})};
+        store.data.reports = {ReportOf("r1").by("山田").on(april(3)).with(WorkOf().site("本町").content("配線\n点検"))};
         store.save();
     }
 

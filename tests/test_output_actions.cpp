@@ -1,5 +1,6 @@
 #include "exporter.h"
 #include "file_channel.h"
+#include "records.h"
 #include "screens/frame/application.h"
 #include "screens/reports/output_actions.h"
 #include "screens/pieces.h"
@@ -76,31 +77,21 @@ protected:
     void SetUp() override {
         store.load(tmp.filePath(QStringLiteral("data")));
         store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("現場A"), kNow()));
-        store.data.reports = {report(QStringLiteral("aa11"), QStringLiteral("山田/太郎")),
-                              report(QStringLiteral("bb22"), QStringLiteral("佐藤花子"))};
+        // Two reports of 3 May 2024, one work each on 現場A.
+        const Work work = WorkOf(QStringLiteral("w1"))
+                              .site(QStringLiteral("現場A"), QStringLiteral("s1"))
+                              .time(480, 1020, 60)
+                              .content(QStringLiteral("内装"));
+        const DateTime day = DateTime::local(2024, 5, 3);
+        const DateTime received = DateTime::local(2024, 5, 3, 18, 0);
+        store.data.reports = {
+            ReportOf(QStringLiteral("aa11")).by(QStringLiteral("山田/太郎")).on(day).received(received).with(work),
+            ReportOf(QStringLiteral("bb22")).by(QStringLiteral("佐藤花子")).on(day).received(received).with(work)};
     }
 
     void TearDown() override {
         app.reset();
         settle();
-    }
-
-    static Report report(const QString& id, const QString& worker) {
-        Report r;
-        r.id = id;
-        r.worker = worker;
-        r.date = DateTime::local(2024, 5, 3);
-        r.receivedAt = DateTime::local(2024, 5, 3, 18, 0);
-        Work w;
-        w.id = QStringLiteral("w1");
-        w.sourceSite = QStringLiteral("現場A");
-        w.siteId = QStringLiteral("s1");
-        w.start = 480;
-        w.end = 1020;
-        w.breakMinutes = 60;
-        w.content = QStringLiteral("内装");
-        r.works = {w};
-        return r;
     }
 
     // The window with scripted general dialogs; the output dialogs are

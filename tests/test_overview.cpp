@@ -1,5 +1,6 @@
 #include "file_channel.h"
 #include "overview.h"
+#include "records.h"
 #include "screens/frame/application.h"
 #include "screens/overview/overview_screens.h"
 #include "screens/overview/photo_wall.h"
@@ -32,27 +33,6 @@ namespace {
 // "Now" of every test: Wednesday 30 April 2025, 10:00.
 const DateTime kNow = DateTime::local(2025, 4, 30, 10, 0);
 const DateTime kCreated = DateTime::local(2025, 1, 1);
-
-Work work(std::optional<QString> siteId, const QString& sourceSite, int hours = 8) {
-    Work w;
-    w.siteId = std::move(siteId);
-    w.sourceSite = sourceSite;
-    w.start = 8 * 60;
-    w.end = w.start + hours * 60;
-    return w;
-}
-
-Report report(const QString& id, const DateTime& date, std::optional<QString> employeeId, std::vector<Work> works,
-              std::optional<int64_t> rate = std::nullopt) {
-    Report r;
-    r.id = id;
-    r.date = date;
-    r.employeeId = std::move(employeeId);
-    r.worker = r.employeeId.value_or(QStringLiteral("名無し"));
-    r.works = std::move(works);
-    r.appliedRate = rate;
-    return r;
-}
 
 Issue issue(const QString& file, const QString& reason) {
     Issue i;
@@ -154,15 +134,44 @@ TEST(HomeFigures, CountsReportersSitesManDaysAndCost) {
                    Employee("e4", "田中", kCreated, {}, {}, {}, EmployeeStatus::excluded)};
     d.reports = {
         // Today: e1 twice, the paused e3 once, one report without an employee.
-        report("t1", DateTime::local(2025, 4, 30, 7, 0), "e1", {work("s1", "本町"), work("s1", "本町")}, 16000),
-        report("t2", DateTime::local(2025, 4, 30, 18, 0), "e1", {work(std::nullopt, "北倉庫", 4)}),
-        report("t3", DateTime::local(2025, 4, 30, 0, 0), "e3", {work(std::nullopt, "南倉庫", 4)}),
+        ReportOf("t1")
+            .on(DateTime::local(2025, 4, 30, 7, 0))
+            .employee("e1")
+            .by("e1")
+            .rate(16000)
+            .with(WorkOf().site("本町", "s1").time(480, 960))
+            .with(WorkOf().site("本町", "s1").time(480, 960)),
+        ReportOf("t2")
+            .on(DateTime::local(2025, 4, 30, 18, 0))
+            .employee("e1")
+            .by("e1")
+            .with(WorkOf().site("北倉庫").time(480, 720)),
+        ReportOf("t3")
+            .on(DateTime::local(2025, 4, 30, 0, 0))
+            .employee("e3")
+            .by("e3")
+            .with(WorkOf().site("南倉庫").time(480, 720)),
         // A written site name equal to a site id is another site.
-        report("t4", DateTime::local(2025, 4, 30, 9, 0), std::nullopt, {work(std::nullopt, "s1", 2)}),
+        ReportOf("t4").on(DateTime::local(2025, 4, 30, 9, 0)).by("名無し").with(WorkOf().site("s1").time(480, 600)),
         // Earlier this month; April of another year; March.
-        report("m1", DateTime::local(2025, 4, 1, 8, 0), "e2", {work("s2", "駅前")}, 24000),
-        report("y1", DateTime::local(2024, 4, 30, 8, 0), "e2", {work("s2", "駅前")}, 24000),
-        report("p1", DateTime::local(2025, 3, 31, 23, 59), "e2", {work("s2", "駅前")}, 24000),
+        ReportOf("m1")
+            .on(DateTime::local(2025, 4, 1, 8, 0))
+            .employee("e2")
+            .by("e2")
+            .rate(24000)
+            .with(WorkOf().site("駅前", "s2").time(480, 960)),
+        ReportOf("y1")
+            .on(DateTime::local(2024, 4, 30, 8, 0))
+            .employee("e2")
+            .by("e2")
+            .rate(24000)
+            .with(WorkOf().site("駅前", "s2").time(480, 960)),
+        ReportOf("p1")
+            .on(DateTime::local(2025, 3, 31, 23, 59))
+            .employee("e2")
+            .by("e2")
+            .rate(24000)
+            .with(WorkOf().site("駅前", "s2").time(480, 960)),
     };
     const HomeFigures f = homeFigures(store, kNow);
     EXPECT_EQ(f.reportersToday, 2);  // e1 once, e3 although paused
@@ -189,7 +198,8 @@ TEST(HomeFigures, NotSubmittedStaysWithinThreeDigits) {
 
 TEST_F(OverviewTest, HomeListsTheFirstEightStoredReportsAndLeadsToTheIssues) {
     for (int i = 0; i < 10; ++i)
-        store.data.reports.push_back(report(QString("r%1").arg(i), DateTime::local(2025, 4, 1 + i), "e1", {}));
+        store.data.reports.push_back(
+            ReportOf(QString("r%1").arg(i)).on(DateTime::local(2025, 4, 1 + i)).employee("e1").by("e1"));
     store.data.issues = {issue("a.saku", "理由"), issue("b.saku", "理由")};
     store.save();
     open(Page::home);
@@ -348,14 +358,15 @@ TEST(PhotoWall, EveryPhotoInReportWorkAndPhotoOrder) {
         p.description = description;
         return p;
     };
-    Work linked = work("s1", "本町");
-    linked.photos = {photo("a", "  壁面  "), photo("b", " ")};
-    Work written = work(std::nullopt, "北倉庫");
-    written.photos = {photo("c", ""), photo("d", "床")};
-    Report r = report("r1", kNow, "e1", {linked, written});
-    r.worker = "山田";
-    Report empty = report("r0", kNow, "e1", {work("s1", "本町")});
-    d.reports = {empty, r};
+    d.reports = {
+        ReportOf("r0").on(kNow).employee("e1").by("e1").with(WorkOf().site("本町", "s1").time(480, 960)),
+        ReportOf("r1")
+            .on(kNow)
+            .employee("e1")
+            .by("山田")
+            .with(WorkOf().site("本町", "s1").time(480, 960).photo(photo("a", "  壁面  ")).photo(photo("b", " ")))
+            .with(WorkOf().site("北倉庫").time(480, 960).photo(photo("c", "")).photo(photo("d", "床"))),
+    };
 
     const std::vector<WallPhoto> wall = photoWall(d);
     ASSERT_EQ(wall.size(), 4u);
@@ -375,14 +386,14 @@ TEST_F(OverviewTest, PhotoWallDecodesThumbnailsAndOpensTheReport) {
     QImage image(1600, 1200, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
     ASSERT_TRUE(image.save(store.photos() + "/r1/a.jpg", "JPG"));
-    Work w = work(std::nullopt, "本町");
+    Work w = WorkOf().site("本町").time(480, 960);
     for (const char* id : {"a", "gone"}) {
         Photo p;
         p.id = id;
         p.path = QStringLiteral("photos/r1/%1.jpg").arg(id);
         w.photos.push_back(p);
     }
-    store.data.reports = {report("r1", kNow, "e1", {w})};
+    store.data.reports = {ReportOf("r1").on(kNow).employee("e1").by("e1").with(w)};
     store.save();
     open(Page::photos);
 

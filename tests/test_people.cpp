@@ -1,6 +1,7 @@
 #include "labor.h"
 #include "master_maintenance.h"
 #include "person_merge.h"
+#include "records.h"
 #include "store.h"
 #include "test_support.h"
 
@@ -12,40 +13,11 @@ using namespace saku::test;
 
 namespace {
 
-CompanionDetail companion(CompanionType type, int64_t minutes,
-                          std::optional<QString> employeeId = std::nullopt,
-                          std::optional<QString> supportId = std::nullopt,
-                          std::optional<int64_t> rate = std::nullopt) {
-    CompanionDetail c;
-    c.companionId = QStringLiteral("companion-") + QString::number(minutes);
-    c.name = QStringLiteral("同行者");
-    c.type = type;
-    c.affiliation = QStringLiteral("書かれた所属");
-    c.workMinutes = minutes;
-    c.employeeId = std::move(employeeId);
-    c.externalSupportId = std::move(supportId);
-    c.appliedRate = rate;
-    return c;
-}
-
-// A report of one work from 8:00 lasting `minutes`, holding `companions`.
-Report report(const QString& id, std::optional<QString> employeeId, int64_t minutes,
-              std::optional<int64_t> rate, std::vector<CompanionDetail> companions = {}) {
-    Report r;
-    r.id = id;
-    r.personId = QStringLiteral("person-") + id;
-    r.worker = QStringLiteral("報告者") + id;
-    r.date = DateTime::local(2025, 4, 28);
-    r.employeeId = std::move(employeeId);
-    r.appliedRate = rate;
-    Work w;
-    w.id = id + QStringLiteral("-w");
-    w.start = 480;
-    w.end = 480 + minutes;
-    w.companionDetails = std::move(companions);
-    r.works.push_back(std::move(w));
-    return r;
-}
+// The fixtures give their reports and companion entries the texts a written
+// report has (reporter, person, names, affiliations), so that the merges can
+// be seen to leave them as they were. Every work starts at 8:00.
+const QString kWrittenName = QStringLiteral("同行者");
+const QString kWrittenAffiliation = QStringLiteral("書かれた所属");
 
 Employee employee(const QString& id, QStringList identities = {},
                   std::optional<int64_t> rate = std::nullopt) {
@@ -70,14 +42,42 @@ Data employeeFixture() {
     Data data;
     data.employees = {employee("A", {"p1", "p2"}, 12000), employee("B", {"p2"}, 15000),
                       employee("C")};
-    data.reports.push_back(report("r1", QStringLiteral("A"), 480, 12000));
-    data.reports.push_back(report(
-        "r2", QStringLiteral("B"), 480, 15000,
-        {companion(CompanionType::employee, 240, QStringLiteral("A"), std::nullopt, 11000),
-         companion(CompanionType::other, 60, QStringLiteral("A")),
-         companion(CompanionType::externalSupport, 30, QStringLiteral("A")),
-         companion(CompanionType::employee, 90, QStringLiteral("C"))}));
-    data.reports.push_back(report("r3", QStringLiteral("C"), 300, std::nullopt));
+    data.reports.push_back(ReportOf("r1")
+                               .person("person-r1")
+                               .by("報告者r1")
+                               .employee("A")
+                               .rate(12000)
+                               .with(WorkOf("r1-w").time(480, 960)));
+    data.reports.push_back(ReportOf("r2")
+                               .person("person-r2")
+                               .by("報告者r2")
+                               .employee("B")
+                               .rate(15000)
+                               .with(WorkOf("r2-w")
+                                         .time(480, 960)
+                                         .with(CompanionOf(CompanionType::employee, kWrittenName)
+                                                   .id("companion-240")
+                                                   .affiliation(kWrittenAffiliation)
+                                                   .minutes(240)
+                                                   .employee("A")
+                                                   .rate(11000))
+                                         .with(CompanionOf(CompanionType::other, kWrittenName)
+                                                   .id("companion-60")
+                                                   .affiliation(kWrittenAffiliation)
+                                                   .minutes(60)
+                                                   .employee("A"))
+                                         .with(CompanionOf(CompanionType::externalSupport, kWrittenName)
+                                                   .id("companion-30")
+                                                   .affiliation(kWrittenAffiliation)
+                                                   .minutes(30)
+                                                   .employee("A"))
+                                         .with(CompanionOf(CompanionType::employee, kWrittenName)
+                                                   .id("companion-90")
+                                                   .affiliation(kWrittenAffiliation)
+                                                   .minutes(90)
+                                                   .employee("C"))));
+    data.reports.push_back(
+        ReportOf("r3").person("person-r3").by("報告者r3").employee("C").with(WorkOf("r3-w").time(480, 780)));
     return data;
 }
 
@@ -89,11 +89,29 @@ Data supportFixture() {
     data.externalSupports = {support("S", "甲建設", QStringLiteral("k1"), {"q1"}, 20000),
                              support("T", "乙工業", QStringLiteral("k2"), {"q2"}, 18000)};
     data.employees = {employee("E")};
-    data.reports.push_back(report(
-        "r1", QStringLiteral("E"), 480, 15000,
-        {companion(CompanionType::externalSupport, 480, std::nullopt, QStringLiteral("S"), 20000),
-         companion(CompanionType::other, 120, std::nullopt, QStringLiteral("S")),
-         companion(CompanionType::externalSupport, 60, std::nullopt, QStringLiteral("T"))}));
+    data.reports.push_back(ReportOf("r1")
+                               .person("person-r1")
+                               .by("報告者r1")
+                               .employee("E")
+                               .rate(15000)
+                               .with(WorkOf("r1-w")
+                                         .time(480, 960)
+                                         .with(CompanionOf(CompanionType::externalSupport, kWrittenName)
+                                                   .id("companion-480")
+                                                   .affiliation(kWrittenAffiliation)
+                                                   .minutes(480)
+                                                   .support("S")
+                                                   .rate(20000))
+                                         .with(CompanionOf(CompanionType::other, kWrittenName)
+                                                   .id("companion-120")
+                                                   .affiliation(kWrittenAffiliation)
+                                                   .minutes(120)
+                                                   .support("S"))
+                                         .with(CompanionOf(CompanionType::externalSupport, kWrittenName)
+                                                   .id("companion-60")
+                                                   .affiliation(kWrittenAffiliation)
+                                                   .minutes(60)
+                                                   .support("T"))));
     return data;
 }
 
@@ -226,21 +244,18 @@ TEST(PersonMerge, EmployeeStatsPriceEachReportOnceAndCompanionsAsStored) {
     Data data;
     data.employees = {employee("A"), employee("B")};
     // 480 minutes at 15000 and an unrated companion entry of 90.
-    data.reports.push_back(report("r1", QStringLiteral("A"), 480, 15000));
-    data.reports.push_back(report("r2", QStringLiteral("B"), 60, std::nullopt,
-                                  {companion(CompanionType::employee, 90, QStringLiteral("A"))}));
+    data.reports.push_back(ReportOf("r1").employee("A").rate(15000).with(WorkOf().time(480, 960)));
+    data.reports.push_back(ReportOf("r2").employee("B").with(
+        WorkOf().time(480, 540).with(CompanionOf(CompanionType::employee).minutes(90).employee("A"))));
     EXPECT_EQ(PersonMerge::employeeStats(data, "A"), (PersonMergeStats{1, 1, 570, 15000, true}));
 
     // Two works of one report are priced together, rounded once (570 minutes
     // at 15000 is 17812.5 → 17813); a companion entry counts its minutes as
     // stored, even beyond one day, whatever its type.
-    Report twoWorks = report("r3", QStringLiteral("B"), 480, 15000);
-    Work second = twoWorks.works[0];
-    second.end = second.start + 90;
-    twoWorks.works.push_back(second);
-    data.reports = {twoWorks,
-                    report("r4", QStringLiteral("C"), 60, 10000,
-                           {companion(CompanionType::other, 2000, QStringLiteral("B"), std::nullopt, 4800)})};
+    data.reports = {
+        ReportOf("r3").employee("B").rate(15000).with(WorkOf().time(480, 960)).with(WorkOf().time(480, 570)),
+        ReportOf("r4").employee("C").rate(10000).with(
+            WorkOf().time(480, 540).with(CompanionOf(CompanionType::other).minutes(2000).employee("B").rate(4800)))};
     EXPECT_EQ(PersonMerge::employeeStats(data, "B"), (PersonMergeStats{1, 1, 2570, 17813 + 20000, false}));
 }
 
@@ -261,18 +276,12 @@ TEST(MasterMaintenance, EmployeeUsage) {
         bool used;
     };
     const Case cases[] = {
-        {"reporter", report("r", QStringLiteral("X"), 60, std::nullopt), true},
+        {"reporter", ReportOf("r").employee("X"), true},
         {"companion of type employee in another's report",
-         report("r", QStringLiteral("Y"), 60, std::nullopt,
-                {companion(CompanionType::employee, 60, QStringLiteral("X"))}),
+         ReportOf("r").employee("Y").with(WorkOf().with(CompanionOf(CompanionType::employee).employee("X"))), true},
+        {"companion of type other", ReportOf("r").with(WorkOf().with(CompanionOf(CompanionType::other).employee("X"))),
          true},
-        {"companion of type other",
-         report("r", std::nullopt, 60, std::nullopt,
-                {companion(CompanionType::other, 60, QStringLiteral("X"))}),
-         true},
-        {"named by text only",
-         report("r", QStringLiteral("Y"), 60, std::nullopt,
-                {companion(CompanionType::employee, 60)}),
+        {"named by text only", ReportOf("r").employee("Y").with(WorkOf().with(CompanionOf(CompanionType::employee))),
          false},
     };
     for (const Case& c : cases) {
@@ -318,20 +327,15 @@ TEST(MasterMaintenance, CompanyUsage) {
         std::vector<CompanionDetail> companions;
         bool used;
     };
-    auto written = [](CompanionType type, const QString& affiliation) {
-        CompanionDetail d = companion(type, 60);
-        d.affiliation = affiliation;
-        return d;
-    };
     ExternalSupport mergedAway = support("M", "丙組", QStringLiteral("k"));
     mergedAway.mergedIntoPersonId = QStringLiteral("N");
     mergedAway.status = ExternalSupportStatus::inactive;
     const Case cases[] = {
         {"a member", {support("M", "別の名", QStringLiteral("k"))}, {}, true},
         {"only a merged-away member", {mergedAway, support("N", "他社", QStringLiteral("k2"))}, {}, true},
-        {"affiliation written exactly", {}, {written(CompanionType::externalSupport, "丙組")}, true},
-        {"trailing space", {}, {written(CompanionType::externalSupport, "丙組 ")}, false},
-        {"affiliation of an entry of type other", {}, {written(CompanionType::other, "丙組")}, false},
+        {"affiliation written exactly", {}, {CompanionOf(CompanionType::externalSupport).affiliation("丙組")}, true},
+        {"trailing space", {}, {CompanionOf(CompanionType::externalSupport).affiliation("丙組 ")}, false},
+        {"affiliation of an entry of type other", {}, {CompanionOf(CompanionType::other).affiliation("丙組")}, false},
         {"worker named with the company but not linked", {support("M", "丙組")}, {}, false},
     };
     for (const Case& c : cases) {
@@ -339,7 +343,7 @@ TEST(MasterMaintenance, CompanyUsage) {
         Data data;
         data.externalSupportCompanies = {company};
         data.externalSupports = c.supports;
-        data.reports.push_back(report("r", std::nullopt, 60, std::nullopt, c.companions));
+        data.reports.push_back(ReportOf("r").with(WorkOf().with(c.companions)));
         EXPECT_EQ(MasterMaintenance::externalSupportCompanyIsUsed(data, company), c.used);
         // The record passed may be the list's own.
         EXPECT_EQ(MasterMaintenance::deleteExternalSupportCompanyIfUnused(
@@ -352,8 +356,7 @@ TEST(MasterMaintenance, CompanyUsage) {
     Data data;
     const ExternalSupportCompany nameless("z", "", ExternalSupportCompanyStatus::active,
                                           DateTime::local(2025, 1, 1));
-    data.reports.push_back(report("r", std::nullopt, 60, std::nullopt,
-                                  {written(CompanionType::externalSupport, "")}));
+    data.reports.push_back(ReportOf("r").with(WorkOf().with(CompanionOf(CompanionType::externalSupport))));
     EXPECT_FALSE(MasterMaintenance::externalSupportCompanyIsUsed(data, nameless));
 }
 

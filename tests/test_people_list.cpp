@@ -4,6 +4,7 @@
 #include "master_maintenance.h"
 #include "people_list.h"
 #include "person_merge.h"
+#include "records.h"
 #include "store.h"
 #include "support_figures.h"
 #include "test_support.h"
@@ -20,39 +21,6 @@ using namespace saku::test;
 namespace {
 
 DateTime at(int y, int m, int d, int hour = 0) { return DateTime::local(y, m, d, hour); }
-
-CompanionDetail companion(const QString& name, CompanionType type, int64_t minutes,
-                          std::optional<QString> supportId, std::optional<int64_t> rate = {},
-                          const QString& affiliation = {}) {
-    CompanionDetail c;
-    c.name = name;
-    c.type = type;
-    c.workMinutes = minutes;
-    c.externalSupportId = std::move(supportId);
-    c.appliedRate = rate;
-    c.affiliation = affiliation;
-    return c;
-}
-
-Work work(const QString& sourceSite, std::optional<QString> siteId, std::vector<CompanionDetail> companions) {
-    Work w;
-    w.id = sourceSite + QStringLiteral("-w");
-    w.sourceSite = sourceSite;
-    w.siteId = std::move(siteId);
-    w.start = 8 * 60;
-    w.end = 17 * 60;
-    w.companionDetails = std::move(companions);
-    return w;
-}
-
-Report report(const QString& id, const DateTime& date, std::vector<Work> works) {
-    Report r;
-    r.id = id;
-    r.date = date;
-    r.worker = QStringLiteral("山田");
-    r.works = std::move(works);
-    return r;
-}
 
 ExternalSupport support(const QString& id, const QString& name, std::optional<QString> companyId,
                         std::optional<int64_t> rate = {}, std::optional<QString> mergedInto = {},
@@ -86,18 +54,37 @@ Data fixture() {
     };
     d.sites = {Site("s1", "本町ビル", at(2025, 1, 1)), Site("s2", "本町ビル", at(2025, 1, 1))};
     d.reports = {
-        report("r1", at(2025, 4, 1),
-               {work("本町", QStringLiteral("s1"),
-                     {companion("田中一郎", CompanionType::externalSupport, 480, QStringLiteral("x1"), 20000),
-                      companion("田中二郎", CompanionType::externalSupport, 240, QStringLiteral("x2"), 16000)})}),
-        report("r2", at(2025, 4, 2),
-               {work("旧倉庫", std::nullopt,
-                     {companion("田中一郎", CompanionType::externalSupport, 2000, QStringLiteral("x1"), 20000)}),
-                work("別棟", QStringLiteral("s2"),
-                     {companion("田中一郎", CompanionType::other, 120, QStringLiteral("x1"), 20000)})}),
-        report("r3", at(2025, 4, 3),
-               {work("旧倉庫", std::nullopt,
-                     {companion("個人", CompanionType::externalSupport, 90, QStringLiteral("x4"), 15000)})}),
+        ReportOf("r1")
+            .on(at(2025, 4, 1))
+            .with(
+                WorkOf("本町-w")
+                    .site("本町", "s1")
+                    .time(8 * 60, 17 * 60)
+                    .with(
+                        CompanionOf(CompanionType::externalSupport, "田中一郎").minutes(480).support("x1").rate(20000))
+                    .with(CompanionOf(CompanionType::externalSupport, "田中二郎")
+                              .minutes(240)
+                              .support("x2")
+                              .rate(16000))),
+        ReportOf("r2")
+            .on(at(2025, 4, 2))
+            .with(WorkOf("旧倉庫-w")
+                      .site("旧倉庫")
+                      .time(8 * 60, 17 * 60)
+                      .with(CompanionOf(CompanionType::externalSupport, "田中一郎")
+                                .minutes(2000)
+                                .support("x1")
+                                .rate(20000)))
+            .with(WorkOf("別棟-w")
+                      .site("別棟", "s2")
+                      .time(8 * 60, 17 * 60)
+                      .with(CompanionOf(CompanionType::other, "田中一郎").minutes(120).support("x1").rate(20000))),
+        ReportOf("r3")
+            .on(at(2025, 4, 3))
+            .with(WorkOf("旧倉庫-w")
+                      .site("旧倉庫")
+                      .time(8 * 60, 17 * 60)
+                      .with(CompanionOf(CompanionType::externalSupport, "個人").minutes(90).support("x4").rate(15000))),
     };
     return d;
 }

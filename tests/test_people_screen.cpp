@@ -1,6 +1,7 @@
 #include "error.h"
 #include "file_channel.h"
 #include "file_io.h"
+#include "records.h"
 #include "screens/frame/application.h"
 #include "screens/reports/output_actions.h"
 #include "screens/people/people_prompts.h"
@@ -36,32 +37,6 @@ namespace {
 
 DateTime at(int y, int m, int d, int hour = 0) { return DateTime::local(y, m, d, hour); }
 
-CompanionDetail companion(const QString& name, CompanionType type, int64_t minutes, const QString& supportId,
-                          std::optional<int64_t> rate) {
-    CompanionDetail c;
-    c.name = name;
-    c.type = type;
-    c.workMinutes = minutes;
-    c.externalSupportId = supportId;
-    c.appliedRate = rate;
-    return c;
-}
-
-Report report(const QString& id, const DateTime& date, const QString& site, std::vector<CompanionDetail> companions) {
-    Work w;
-    w.id = id + QStringLiteral("-w");
-    w.sourceSite = site;
-    w.start = 8 * 60;
-    w.end = 17 * 60;
-    w.companionDetails = std::move(companions);
-    Report r;
-    r.id = id;
-    r.date = date;
-    r.worker = QStringLiteral("山田");
-    r.works = {w};
-    return r;
-}
-
 // A window on the destination "社員" with one employee, the company 田中工業
 // with two workers and an empty company 空き建設; "now" is 30 April 2025.
 class PeopleScreenTest : public ::testing::Test {
@@ -84,10 +59,25 @@ protected:
             ExternalSupport("x2", "田中二郎", "田中工業", at(2025, 1, 1), QStringLiteral("c1")),
         };
         d.reports = {
-            report("r1", at(2025, 4, 1), "本町", {companion("田中一郎", CompanionType::externalSupport, 480, "x1", 20000)}),
-            report("r2", at(2025, 4, 2), "旧倉庫",
-                   {companion("田中一郎", CompanionType::externalSupport, 240, "x1", 20000),
-                    companion("田中二郎", CompanionType::other, 480, "x2", {})}),
+            ReportOf("r1")
+                .on(at(2025, 4, 1))
+                .with(WorkOf("r1-w")
+                          .site("本町")
+                          .time(8 * 60, 17 * 60)
+                          .with(CompanionOf(CompanionType::externalSupport, "田中一郎")
+                                    .minutes(480)
+                                    .support("x1")
+                                    .rate(20000))),
+            ReportOf("r2")
+                .on(at(2025, 4, 2))
+                .with(WorkOf("r2-w")
+                          .site("旧倉庫")
+                          .time(8 * 60, 17 * 60)
+                          .with(CompanionOf(CompanionType::externalSupport, "田中一郎")
+                                    .minutes(240)
+                                    .support("x1")
+                                    .rate(20000))
+                          .with(CompanionOf(CompanionType::other, "田中二郎").minutes(480).support("x2"))),
         };
         store.save();
 

@@ -1,5 +1,6 @@
 #include "file_channel.h"
 #include "file_io.h"
+#include "records.h"
 #include "screens/people/person_dialogs.h"
 #include "screens/prompts.h"
 #include "screens/rate_backfill_dialog.h"
@@ -28,39 +29,6 @@ using namespace saku::test;
 namespace {
 
 DateTime at(int y, int m, int d, int h = 0) { return DateTime::local(y, m, d, h); }
-
-CompanionDetail companion(CompanionType type, const QString& name, int64_t minutes,
-                          std::optional<QString> employeeId, std::optional<QString> supportId,
-                          std::optional<int64_t> rate = std::nullopt) {
-    CompanionDetail c;
-    c.name = name;
-    c.type = type;
-    c.workMinutes = minutes;
-    c.employeeId = std::move(employeeId);
-    c.externalSupportId = std::move(supportId);
-    c.appliedRate = rate;
-    return c;
-}
-
-Report report(const QString& id, const DateTime& date, std::optional<QString> employeeId,
-              const QString& worker, int64_t minutes, std::optional<int64_t> rate,
-              std::vector<CompanionDetail> companions = {}) {
-    Report r;
-    r.id = id;
-    r.personId = QStringLiteral("person-") + id;
-    r.worker = worker;
-    r.date = date;
-    r.employeeId = std::move(employeeId);
-    r.appliedRate = rate;
-    Work w;
-    w.id = id + QStringLiteral("-w");
-    w.sourceSite = QStringLiteral("本町ビル");
-    w.start = 8 * 60;
-    w.end = 8 * 60 + minutes;
-    w.companionDetails = std::move(companions);
-    r.works.push_back(std::move(w));
-    return r;
-}
 
 std::optional<int> optionIndex(const QStringList& options, const char* text) {
     const qsizetype i = options.indexOf(QString::fromUtf8(text));
@@ -93,12 +61,32 @@ protected:
             ExternalSupport("s3", "未使用", "", at(2025, 1, 1)),
         };
         d.reports = {
-            report("r1", at(2025, 4, 1), QStringLiteral("e1"), "山田", 480, std::nullopt),
-            report("r2", at(2025, 4, 3), QStringLiteral("e1"), "山田", 240, std::nullopt),
-            report("r3", at(2025, 4, 2), QStringLiteral("e2"), "佐藤", 480, 15000,
-                   {companion(CompanionType::employee, "田中", 480, QStringLiteral("e4"), {}, 12000),
-                    companion(CompanionType::externalSupport, "高橋", 480, {}, QStringLiteral("s1"), 20000),
-                    companion(CompanionType::externalSupport, "高橋", 240, {}, QStringLiteral("s2"))}),
+            ReportOf("r1")
+                .on(at(2025, 4, 1))
+                .person("person-r1")
+                .employee("e1")
+                .by("山田")
+                .with(WorkOf("r1-w").site("本町ビル").time(8 * 60, 16 * 60)),
+            ReportOf("r2")
+                .on(at(2025, 4, 3))
+                .person("person-r2")
+                .employee("e1")
+                .by("山田")
+                .with(WorkOf("r2-w").site("本町ビル").time(8 * 60, 12 * 60)),
+            ReportOf("r3")
+                .on(at(2025, 4, 2))
+                .person("person-r3")
+                .employee("e2")
+                .by("佐藤")
+                .rate(15000)
+                .with(
+                    WorkOf("r3-w")
+                        .site("本町ビル")
+                        .time(8 * 60, 16 * 60)
+                        .with(CompanionOf(CompanionType::employee, "田中").minutes(480).employee("e4").rate(12000))
+                        .with(
+                            CompanionOf(CompanionType::externalSupport, "高橋").minutes(480).support("s1").rate(20000))
+                        .with(CompanionOf(CompanionType::externalSupport, "高橋").minutes(240).support("s2"))),
         };
         store.save();
 
@@ -401,7 +389,7 @@ TEST_F(PersonDialogsTest, APersonUsedMeanwhileIsNotDeleted) {
     prompts.onConfirmPermanentDelete = [&](const QString&) {
         // Someone links 鈴木 while the question is open.
         store.data.reports[0].works[0].companionDetails.push_back(
-            companion(CompanionType::employee, "鈴木", 60, QStringLiteral("e3"), {}));
+            CompanionOf(CompanionType::employee, "鈴木").minutes(60).employee("e3"));
         return true;
     };
     deleteEmployee(ctx(), "e3");

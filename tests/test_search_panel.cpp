@@ -1,4 +1,5 @@
 #include "file_channel.h"
+#include "records.h"
 #include "screens/frame/application.h"
 #include "screens/people/person_dialogs.h"
 #include "screens/prompts.h"
@@ -31,18 +32,6 @@ namespace {
 
 const DateTime kCreated = DateTime::local(2025, 1, 1);
 
-Report report(const QString& id, const QString& worker, const QString& site) {
-    Report r;
-    r.id = id;
-    r.worker = worker;
-    r.date = DateTime::local(2025, 4, 28);
-    Work w;
-    w.sourceSite = site;
-    w.content = QStringLiteral("配線");
-    r.works.push_back(w);
-    return r;
-}
-
 // The whole window with its real screens, dialogs scripted.
 class SearchPanelTest : public ::testing::Test {
 protected:
@@ -59,7 +48,8 @@ protected:
             d.sites.emplace_back(QStringLiteral("s%1").arg(i), QStringLiteral("本町%1").arg(i), kCreated);
         for (int i = 1; i <= 5; ++i)
             d.employees.emplace_back(QStringLiteral("e%1").arg(i), QStringLiteral("本田%1").arg(i), kCreated);
-        d.reports = {report("r1", "佐藤", "駅前"), report("r2", "佐藤", "北倉庫")};
+        d.reports = {ReportOf("r1").by("佐藤").with(WorkOf().site("駅前").content("配線")),
+                     ReportOf("r2").by("佐藤").with(WorkOf().site("北倉庫").content("配線"))};
         d.externalSupportCompanies.emplace_back(QStringLiteral("c1"), QStringLiteral("東西工業"),
                                                 ExternalSupportCompanyStatus::active, kCreated);
         d.externalSupports.emplace_back(QStringLiteral("x1"), QStringLiteral("鈴木一郎"), QStringLiteral("東西工業"),
@@ -276,10 +266,9 @@ TEST_F(SearchPanelTest, WithoutARecordToOpenOnlyTheDestinationChanges) {
 }
 
 TEST_F(SearchPanelTest, ALongSubtitleGetsTheRoomOfItsSecondLine) {
-    Report longer = report("r3", "長文", "駅前");
-    longer.works.front().content = QStringLiteral("配線").repeated(150);
-    store.data.reports.push_back(longer);
-    store.data.reports.push_back(report("r4", "長文", "北"));
+    store.data.reports.push_back(
+        ReportOf("r3").by("長文").with(WorkOf().site("駅前").content(QStringLiteral("配線").repeated(150))));
+    store.data.reports.push_back(ReportOf("r4").by("長文").with(WorkOf().site("北").content("配線")));
     store.save();
     open();
     type("長文");

@@ -1,4 +1,5 @@
 #include "file_channel.h"
+#include "records.h"
 #include "screens/frame/application.h"
 #include "screens/reports/output_actions.h"
 #include "screens/prompts.h"
@@ -65,35 +66,6 @@ QString cellAction(QWidget* root, const QString& label) {
     return action ? action->text() : QString();
 }
 
-CompanionDetail support(const QString& name, const QString& affiliation, std::optional<QString> id) {
-    CompanionDetail c;
-    c.type = CompanionType::externalSupport;
-    c.name = name;
-    c.affiliation = affiliation;
-    c.externalSupportId = std::move(id);
-    c.workMinutes = 240;
-    return c;
-}
-
-Report report(const QString& id, DateTime date, std::optional<QString> employeeId, const QString& worker,
-              std::optional<int64_t> rate, std::vector<CompanionDetail> companions = {}) {
-    Report r;
-    r.id = id;
-    r.worker = worker;
-    r.date = date;
-    r.employeeId = std::move(employeeId);
-    r.appliedRate = rate;
-    Work w;
-    w.id = id + QStringLiteral("-w");
-    w.siteId = QStringLiteral("s1");
-    w.start = 480;
-    w.end = 960;
-    w.content = QStringLiteral("内装下地");
-    w.companionDetails = std::move(companions);
-    r.works = {w};
-    return r;
-}
-
 class SiteScreens : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,26 +79,51 @@ protected:
         d.externalSupports = {ExternalSupport(QStringLiteral("x1"), QStringLiteral("応援一郎"),
                                               QStringLiteral("協力工務店"), day(1))};
         d.externalSupports[0].rate = 16000;
-        CompanionDetail yamada;
-        yamada.type = CompanionType::employee;
-        yamada.name = QStringLiteral("山田");
-        yamada.employeeId = QStringLiteral("e1");
-        yamada.workMinutes = 480;
-        d.reports = {
-            // Unrated reporter with two unrated support workers.
-            report(QStringLiteral("r1"), day(10), QStringLiteral("e1"), QStringLiteral("山田"), std::nullopt,
-                   {support(QStringLiteral("応援一郎"), QString(), QStringLiteral("x1")),
-                    support(QStringLiteral("無名"), QStringLiteral("A社"), std::nullopt)}),
-            // Names 山田 as companion on the day of 山田's own report.
-            report(QStringLiteral("r2"), day(10, 12), QStringLiteral("e2"), QStringLiteral("佐藤"), 24000, {yamada}),
-            // A reporter id that no longer exists, with a photo whose file is missing.
-            report(QStringLiteral("r3"), day(12), QStringLiteral("gone"), QStringLiteral("元社員"), 24000),
-        };
         Photo photo;
         photo.id = QStringLiteral("p1");
         photo.path = QStringLiteral("photos/r3/p1.jpg");
         photo.description = QStringLiteral("  北側から  ");
-        d.reports[2].works[0].photos = {photo};
+        d.reports = {
+            // Unrated reporter with two unrated support workers.
+            ReportOf(QStringLiteral("r1"))
+                .on(day(10))
+                .employee(QStringLiteral("e1"))
+                .by(QStringLiteral("山田"))
+                .with(WorkOf(QStringLiteral("r1-w"))
+                          .siteId(QStringLiteral("s1"))
+                          .time(480, 960)
+                          .content(QStringLiteral("内装下地"))
+                          .with(CompanionOf(CompanionType::externalSupport, QStringLiteral("応援一郎"))
+                                    .support(QStringLiteral("x1"))
+                                    .minutes(240))
+                          .with(CompanionOf(CompanionType::externalSupport, QStringLiteral("無名"))
+                                    .affiliation(QStringLiteral("A社"))
+                                    .minutes(240))),
+            // Names 山田 as companion on the day of 山田's own report.
+            ReportOf(QStringLiteral("r2"))
+                .on(day(10, 12))
+                .employee(QStringLiteral("e2"))
+                .by(QStringLiteral("佐藤"))
+                .rate(24000)
+                .with(WorkOf(QStringLiteral("r2-w"))
+                          .siteId(QStringLiteral("s1"))
+                          .time(480, 960)
+                          .content(QStringLiteral("内装下地"))
+                          .with(CompanionOf(CompanionType::employee, QStringLiteral("山田"))
+                                    .employee(QStringLiteral("e1"))
+                                    .minutes(480))),
+            // A reporter id that no longer exists, with a photo whose file is missing.
+            ReportOf(QStringLiteral("r3"))
+                .on(day(12))
+                .employee(QStringLiteral("gone"))
+                .by(QStringLiteral("元社員"))
+                .rate(24000)
+                .with(WorkOf(QStringLiteral("r3-w"))
+                          .siteId(QStringLiteral("s1"))
+                          .time(480, 960)
+                          .content(QStringLiteral("内装下地"))
+                          .photo(photo)),
+        };
         store.save();
 
         app = std::make_unique<App>(store, QStringList{}, channel);
