@@ -18,26 +18,26 @@
 #include "models.h"
 #include "overview.h"
 #include "screens/frame/application.h"
+#include "screens/frame/shell.h"
 #include "screens/overview/home_screen.h"
 #include "screens/overview/overview_screens.h"
 #include "screens/overview/photo_wall.h"
 #include "screens/search_panel.h"
-#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <time.h>
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
-#include <time.h>
 #include <vector>
 
 using namespace saku;

@@ -27,9 +27,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -38,9 +38,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
-#include <ctime>
 #include <vector>
 
 using namespace saku;

@@ -3,30 +3,30 @@
 #include "file_io.h"
 #include "records.h"
 #include "screens/frame/application.h"
-#include "screens/reports/output_actions.h"
+#include "screens/frame/shell.h"
+#include "screens/import/review_steps.h"
 #include "screens/people/people_prompts.h"
 #include "screens/people/people_rows.h"
 #include "screens/people/people_screen.h"
 #include "screens/people/person_dialogs.h"
 #include "screens/people/support_screens.h"
 #include "screens/prompts.h"
-#include "screens/import/review_steps.h"
-#include "screens/frame/shell.h"
+#include "screens/reports/output_actions.h"
 #include "screens/theme.h"
 #include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
 #include "widget_support.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
-#include <QPointer>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include <memory>
 

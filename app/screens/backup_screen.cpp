@@ -1,10 +1,10 @@
 #include "screens/backup_screen.h"
 
 #include "format.h"
+#include "screens/frame/shell.h"
 #include "screens/guarded_action.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
-#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 

@@ -295,6 +295,38 @@ QPushButton* outlinedButton(const QString& text, QWidget* parent, std::optional<
     return button;
 }
 
+QLabel* textLabel(const QString& text, int size, QWidget* parent, const QColor& color, bool bold) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(theme::font(size, bold));
+    if (color.isValid()) {
+        // A palette, not a style sheet: screens hold many labels.
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QLabel* wrappingLabel(const QString& text, int size, QWidget* parent, const QColor& color, bool bold) {
+    QLabel* label = textLabel(text, size, parent, color, bold);
+    label->setWordWrap(true);
+    return label;
+}
+
+QVBoxLayout* rowTexts(const QString& title, const QString& subtitle, QWidget* row, int titleSize) {
+    const theme::Colors& c = theme::colors();
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* t = wrappingLabel(title, titleSize, row, c.onSurface);
+    t->setObjectName(QStringLiteral("rowTitle"));
+    QLabel* s = wrappingLabel(subtitle, 13, row, c.onSurfaceVariant);
+    s->setObjectName(QStringLiteral("rowSubtitle"));
+    texts->addWidget(t);
+    texts->addWidget(s);
+    return texts;
+}
+
 QWidget* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setObjectName(QStringLiteral("divider"));

@@ -94,6 +94,18 @@ bool confirmDialog(QWidget* parent, const QString& title, const QString& objectN
 QPushButton* outlinedButton(const QString& text, QWidget* parent,
                             std::optional<icons::Glyph> glyph = std::nullopt);
 
+// A plain-text label in the theme's font at `size`, in `color` (the window
+// text colour when invalid), kept on one line.
+QLabel* textLabel(const QString& text, int size, QWidget* parent, const QColor& color = QColor(), bool bold = false);
+// The same label breaking its text into lines at the width it is given.
+QLabel* wrappingLabel(const QString& text, int size, QWidget* parent, const QColor& color = QColor(),
+                      bool bold = false);
+
+// The two lines of a list row, children of `row`: the title at `titleSize`
+// over the subtitle at 13 in the secondary colour, named "rowTitle" and
+// "rowSubtitle". The caller adds the column to the row's layout.
+QVBoxLayout* rowTexts(const QString& title, const QString& subtitle, QWidget* row, int titleSize = 16);
+
 // A thin horizontal line in the outline colour, named "divider".
 QWidget* divider(QWidget* parent = nullptr);
 

@@ -2,8 +2,8 @@
 
 #include "format.h"
 #include "labor.h"
-#include "screens/pieces.h"
 #include "screens/frame/shell.h"
+#include "screens/pieces.h"
 #include "screens/theme.h"
 #include "store.h"
 

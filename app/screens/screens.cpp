@@ -2,13 +2,13 @@
 
 #include "screens/backup_screen.h"
 #include "screens/calendar/calendar_screen.h"
+#include "screens/frame/shell.h"
 #include "screens/import/import_flow.h"
+#include "screens/import/review_steps.h"
 #include "screens/overview/overview_screens.h"
 #include "screens/people/people_screen.h"
 #include "screens/reports/report_screens.h"
-#include "screens/import/review_steps.h"
 #include "screens/search_panel.h"
-#include "screens/frame/shell.h"
 #include "screens/sites/site_list.h"
 
 namespace saku {

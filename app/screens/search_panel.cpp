@@ -1,7 +1,7 @@
 #include "screens/search_panel.h"
 
-#include "screens/pieces.h"
 #include "screens/frame/shell.h"
+#include "screens/pieces.h"
 #include "screens/theme.h"
 #include "store.h"
 

@@ -8,11 +8,11 @@
 #include "screens/backup_screen.h"
 #include "screens/calendar/calendar_screen.h"
 #include "screens/import/import_prompts.h"
-#include "screens/reports/output_actions.h"
 #include "screens/people/people_prompts.h"
 #include "screens/people/person_dialogs.h"
 #include "screens/prompts.h"
 #include "screens/rate_backfill_dialog.h"
+#include "screens/reports/output_actions.h"
 
 #include <QList>
 #include <QString>

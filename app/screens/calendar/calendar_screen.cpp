@@ -6,10 +6,10 @@
 #include "screens/calendar/calendar_style.h"
 #include "screens/calendar/day_cell.h"
 #include "screens/calendar/day_dialog.h"
+#include "screens/frame/shell.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/reports/report_screens.h"
-#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 
@@ -258,7 +258,7 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
     // Filter.
     auto* filterRow = new QHBoxLayout;
     filterRow->setSpacing(8);
-    filterRow->addWidget(textLabel(QStringLiteral("表示："), 14, root));
+    filterRow->addWidget(calendarLabel(QStringLiteral("表示："), 14, root));
     auto* filter = new QComboBox(root);
     filter->setObjectName(QStringLiteral("employeeFilter"));
     filter->setMinimumHeight(36);

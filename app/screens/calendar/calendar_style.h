@@ -3,6 +3,7 @@
 // What the pieces of the calendar share: the grid's measures, its colours and
 // its labels.
 
+#include "screens/pieces.h"
 #include "screens/theme.h"
 
 #include <QColor>
@@ -21,9 +22,8 @@ inline const QColor kBlue(0x1E, 0x88, 0xE5);
 inline const QColor kOrange(0xEF, 0x6C, 0x00);
 
 // A label of the calendar's font at `size`.
-inline QLabel* textLabel(const QString& text, int size, QWidget* parent, const QString& objectName = {}) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(theme::font(size));
+inline QLabel* calendarLabel(const QString& text, int size, QWidget* parent, const QString& objectName = {}) {
+    QLabel* label = saku::textLabel(text, size, parent);
     if (!objectName.isEmpty()) label->setObjectName(objectName);
     return label;
 }

@@ -7,10 +7,10 @@
 #include "lookup.h"
 #include "screens/calendar/calendar_screen.h"
 #include "screens/calendar/calendar_style.h"
+#include "screens/frame/shell.h"
 #include "screens/guarded_action.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
-#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 
@@ -161,14 +161,14 @@ void CalendarDayPanel::refresh() {
     column->setSpacing(10);
 
     if (national) {
-        QLabel* line = textLabel(QStringLiteral("日本の祝日：") + *national, 15, content_,
-                                 QStringLiteral("nationalHoliday"));
+        QLabel* line =
+            calendarLabel(QStringLiteral("日本の祝日：") + *national, 15, content_, QStringLiteral("nationalHoliday"));
         line->setStyleSheet(colorRule(kRed));
         column->addWidget(line);
     }
     if (company) {
-        QLabel* line = textLabel(QStringLiteral("会社休日：") + company->name, 15, content_,
-                                 QStringLiteral("companyHoliday"));
+        QLabel* line =
+            calendarLabel(QStringLiteral("会社休日：") + company->name, 15, content_, QStringLiteral("companyHoliday"));
         line->setStyleSheet(colorRule(kRed));
         column->addWidget(line);
     }
@@ -182,7 +182,7 @@ void CalendarDayPanel::refresh() {
         QStringLiteral("総人工 ") + formatManDays(labor.totalLabor(), 2),
     };
     for (const QString& text : chipTexts) {
-        QLabel* chip = textLabel(text, 13, content_, QStringLiteral("chip"));
+        QLabel* chip = calendarLabel(text, 13, content_, QStringLiteral("chip"));
         chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3;"
                                            " border-radius: 8px; padding: 6px 12px; }")
                                 .arg(colors.background.name(), colors.onSurface.name(),
@@ -194,8 +194,9 @@ void CalendarDayPanel::refresh() {
 
     column->addWidget(divider(content_));
     auto listLine = [&](const QString& caption, const QStringList& names, const QString& objectName) {
-        QLabel* line = textLabel(caption + (names.isEmpty() ? QStringLiteral("なし") : names.join(QStringLiteral("、"))),
-                                 14, content_, objectName);
+        QLabel* line =
+            calendarLabel(caption + (names.isEmpty() ? QStringLiteral("なし") : names.join(QStringLiteral("、"))), 14,
+                          content_, objectName);
         line->setWordWrap(true);
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(line);
@@ -210,8 +211,7 @@ void CalendarDayPanel::refresh() {
     column->addWidget(heading);
 
     if (reports.empty()) {
-        column->addWidget(textLabel(QStringLiteral("日報はありません"), 14, content_,
-                                    QStringLiteral("noReports")));
+        column->addWidget(calendarLabel(QStringLiteral("日報はありません"), 14, content_, QStringLiteral("noReports")));
     }
     for (const Report* r : reports) {
         const QString id = r->id;
@@ -237,10 +237,10 @@ void CalendarDayPanel::refresh() {
         texts->setSpacing(2);
         QStringList workSites;
         for (const Work& w : r->works) workSites.append(siteName(data, w));
-        texts->addWidget(textLabel(r->worker.isEmpty() ? QStringLiteral("氏名未設定") : r->worker, 15, row,
-                                   QStringLiteral("reportTitle")));
-        QLabel* subtitle = textLabel(workSites.join(QStringLiteral("、")), 13, row,
-                                     QStringLiteral("reportSubtitle"));
+        texts->addWidget(calendarLabel(r->worker.isEmpty() ? QStringLiteral("氏名未設定") : r->worker, 15, row,
+                                       QStringLiteral("reportTitle")));
+        QLabel* subtitle =
+            calendarLabel(workSites.join(QStringLiteral("、")), 13, row, QStringLiteral("reportSubtitle"));
         subtitle->setStyleSheet(colorRule(colors.onSurfaceVariant));
         texts->addWidget(subtitle);
         rowLayout->addLayout(texts, 1);

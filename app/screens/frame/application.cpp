@@ -1,10 +1,10 @@
 #include "screens/frame/application.h"
 
-#include "error.h"
 #include "assets.h"
+#include "error.h"
 #include "file_channel.h"
-#include "screens/screens.h"
 #include "screens/frame/shell.h"
+#include "screens/screens.h"
 #include "screens/theme.h"
 #include "store.h"
 

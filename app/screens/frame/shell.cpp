@@ -3,13 +3,14 @@
 #include "clock.h"
 #include "error.h"
 #include "file_channel.h"
-#include "screens/icons.h"
 #include "screens/frame/navigation_rail.h"
+#include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
 #include "screens/theme.h"
 #include "store.h"
 
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -23,7 +24,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
-#include <qdrawutil.h>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>

@@ -4,8 +4,8 @@
 #include "importer.h"
 #include "linking.h"
 #include "lookup.h"
-#include "screens/guarded_action.h"
 #include "screens/frame/shell.h"
+#include "screens/guarded_action.h"
 #include "store.h"
 
 #include <QWidget>

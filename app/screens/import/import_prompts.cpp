@@ -1,8 +1,8 @@
 #include "screens/import/import_prompts.h"
 
+#include "screens/frame/shell.h"
 #include "screens/guarded_action.h"
 #include "screens/pieces.h"
-#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 

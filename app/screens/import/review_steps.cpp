@@ -2,9 +2,9 @@
 
 #include "error.h"
 #include "pdf_service.h"
+#include "screens/frame/shell.h"
 #include "screens/people/support_screens.h"
 #include "screens/reports/report_screens.h"
-#include "screens/frame/shell.h"
 #include "screens/sites/site_detail.h"
 #include "store.h"
 

@@ -4,10 +4,10 @@
 #include "format.h"
 #include "overview.h"
 #include "screens/flow_layout.h"
+#include "screens/frame/shell.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/reports/report_screens.h"
-#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 
@@ -28,16 +28,6 @@ constexpr int kMetricGap = 12;
 constexpr int kSectionGap = 16;
 
 QString manDayText(double days) { return formatManDays(days, 1) + QStringLiteral("人工"); }
-
-QLabel* label(const QString& text, int size, const QColor& color, QWidget* parent, bool bold = false) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(theme::font(size, bold));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
-    return l;
-}
 
 // The report list without its own scrolling: the whole screen scrolls.
 QWidget* recentList(ShellContext& ctx, const std::vector<const Report*>& reports) {
@@ -72,7 +62,7 @@ QPushButton* issuesRow(ShellContext& ctx, size_t count, QWidget* parent) {
                            .arg(c.background.name()));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 0, 8, 0);
-    QLabel* text = label(QStringLiteral("%1件").arg(count), 16, c.onSurface, row);
+    QLabel* text = textLabel(QStringLiteral("%1件").arg(count), 16, row, c.onSurface);
     text->setObjectName(QStringLiteral("issuesCount"));
     layout->addWidget(text);
     layout->addStretch(1);
@@ -95,9 +85,9 @@ QFrame* metricCard(const QString& labelText, const QString& value, QWidget* pare
     column->setContentsMargins(18, 0, 18, 0);
     column->setSpacing(6);
     column->addStretch(1);
-    QLabel* l = label(labelText, 14, c.onSurfaceVariant, card);
+    QLabel* l = textLabel(labelText, 14, card, c.onSurfaceVariant);
     l->setObjectName(QStringLiteral("metricLabel"));
-    QLabel* v = label(value, 22, c.onSurface, card, true);
+    QLabel* v = textLabel(value, 22, card, c.onSurface, true);
     v->setObjectName(QStringLiteral("metricValue"));
     column->addWidget(l);
     column->addWidget(v);

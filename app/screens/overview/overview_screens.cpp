@@ -2,12 +2,12 @@
 
 #include "format.h"
 #include "overview.h"
+#include "screens/frame/shell.h"
 #include "screens/icons.h"
 #include "screens/overview/home_screen.h"
 #include "screens/overview/photo_wall.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
-#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 
@@ -27,17 +27,6 @@ namespace {
 
 const QString kWideSpace = QStringLiteral("　");
 
-QLabel* textLabel(const QString& text, int size, const QColor& color, QWidget* parent, bool bold = false) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(theme::font(size, bold));
-    l->setWordWrap(true);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
-    return l;
-}
-
 QLabel* glyphLabel(icons::Glyph glyph, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setFixedSize(24, 24);
@@ -47,7 +36,7 @@ QLabel* glyphLabel(icons::Glyph glyph, const QColor& color, QWidget* parent) {
 
 // The centred text of a screen without entries.
 QWidget* emptyText(const QString& text, const char* objectName) {
-    auto* l = textLabel(text, 16, theme::colors().onSurfaceVariant, nullptr);
+    auto* l = wrappingLabel(text, 16, nullptr, theme::colors().onSurfaceVariant);
     l->setObjectName(QString::fromLatin1(objectName));
     l->setAlignment(Qt::AlignCenter);
     return l;
@@ -81,15 +70,7 @@ QWidget* issueRow(ShellContext& ctx, const Issue& issue, size_t index, QWidget* 
     layout->setContentsMargins(16, 8, 8, 8);
     layout->setSpacing(14);
     layout->addWidget(glyphLabel(icons::Glyph::warning, QColor(0xE6, 0x7E, 0x00), row), 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    QLabel* title = textLabel(issue.file, 15, c.onSurface, row);
-    title->setObjectName(QStringLiteral("rowTitle"));
-    QLabel* subtitle = textLabel(issue.reason, 13, c.onSurfaceVariant, row);
-    subtitle->setObjectName(QStringLiteral("rowSubtitle"));
-    texts->addWidget(title);
-    texts->addWidget(subtitle);
-    layout->addLayout(texts, 1);
+    layout->addLayout(rowTexts(issue.file, issue.reason, row, 15), 1);
 
     auto* close = new QPushButton(row);
     close->setObjectName(QStringLiteral("dismissButton"));
@@ -201,33 +182,19 @@ QPushButton* settingRow(const QString& title, const QString& subtitle, QWidget* 
                            .arg(c.background.name(), c.onSurface.name(), c.onSurfaceVariant.name()));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 8, 12, 8);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    QLabel* t = textLabel(title, 16, c.onSurface, row);
-    t->setObjectName(QStringLiteral("rowTitle"));
-    QLabel* s = textLabel(subtitle, 13, c.onSurfaceVariant, row);
-    s->setObjectName(QStringLiteral("rowSubtitle"));
-    for (QLabel* l : {t, s}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    texts->addWidget(t);
-    texts->addWidget(s);
+    QVBoxLayout* texts = rowTexts(title, subtitle, row);
+    for (int i = 0; i < texts->count(); ++i) texts->itemAt(i)->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addLayout(texts, 1);
     layout->addWidget(glyphLabel(icons::Glyph::pencil, c.onSurfaceVariant, row), 0, Qt::AlignVCenter);
     return row;
 }
 
 QWidget* fixedRow(const QString& title, const QString& subtitle, QWidget* parent) {
-    const theme::Colors& c = theme::colors();
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("productRow"));
-    auto* texts = new QVBoxLayout(row);
+    QVBoxLayout* texts = rowTexts(title, subtitle, row);
+    row->setLayout(texts);
     texts->setContentsMargins(12, 8, 12, 8);
-    texts->setSpacing(2);
-    QLabel* t = textLabel(title, 16, c.onSurface, row);
-    t->setObjectName(QStringLiteral("rowTitle"));
-    QLabel* s = textLabel(subtitle, 13, c.onSurfaceVariant, row);
-    s->setObjectName(QStringLiteral("rowSubtitle"));
-    texts->addWidget(t);
-    texts->addWidget(s);
     return row;
 }
 

@@ -2,10 +2,10 @@
 
 #include "error.h"
 #include "overview.h"
+#include "screens/frame/shell.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/reports/report_screens.h"
-#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 

@@ -1,7 +1,7 @@
 #include "screens/people/people_prompts.h"
 
-#include "screens/pieces.h"
 #include "screens/frame/shell.h"
+#include "screens/pieces.h"
 #include "screens/theme.h"
 
 #include <QDialog>

@@ -1,6 +1,7 @@
 #include "screens/people/people_screen.h"
 
 #include "people_list.h"
+#include "screens/frame/shell.h"
 #include "screens/guarded_action.h"
 #include "screens/people/people_prompts.h"
 #include "screens/people/people_rows.h"
@@ -8,7 +9,6 @@
 #include "screens/people/support_screens.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
-#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 

@@ -6,11 +6,11 @@
 #include "lookup.h"
 #include "master_maintenance.h"
 #include "rate_backfill.h"
+#include "screens/frame/shell.h"
 #include "screens/guarded_action.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
 #include "screens/rate_backfill_dialog.h"
-#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 

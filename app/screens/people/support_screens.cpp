@@ -1,21 +1,21 @@
 #include "screens/people/support_screens.h"
 
+#include "clock.h"
 #include "company_maintenance.h"
 #include "format.h"
 #include "labor.h"
 #include "lookup.h"
 #include "people_list.h"
+#include "screens/frame/shell.h"
 #include "screens/guarded_action.h"
-#include "screens/reports/output_actions.h"
 #include "screens/people/people_prompts.h"
 #include "screens/people/people_rows.h"
 #include "screens/people/person_dialogs.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
+#include "screens/reports/output_actions.h"
 #include "screens/reports/report_screens.h"
-#include "screens/frame/shell.h"
 #include "screens/theme.h"
-#include "clock.h"
 #include "store.h"
 
 #include <QApplication>
@@ -51,11 +51,8 @@ QString manDayNumber(int64_t minutes, const Data& data) {
 void guarded(ShellContext& ctx, const std::function<void()>& flow) { runGuarded(ctx, flow, QString()); }
 
 QLabel* plainLabel(const QString& text, int size, QWidget* parent, const QString& objectName, bool bold = false) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = wrappingLabel(text, size, parent, QColor(), bold);
     label->setObjectName(objectName);
-    label->setFont(theme::font(size, bold));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     return label;
 }
 

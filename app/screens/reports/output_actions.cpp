@@ -5,9 +5,9 @@
 #include "format.h"
 #include "pdf_service.h"
 #include "save_folder.h"
+#include "screens/frame/shell.h"
 #include "screens/guarded_action.h"
 #include "screens/pieces.h"
-#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "store.h"
 

@@ -5,20 +5,20 @@
 #include "labor.h"
 #include "linking.h"
 #include "lookup.h"
-#include "screens/import/import_prompts.h"
-#include "screens/reports/output_actions.h"
-#include "screens/icons.h"
-#include "screens/pieces.h"
 #include "screens/frame/shell.h"
+#include "screens/icons.h"
+#include "screens/import/import_prompts.h"
+#include "screens/pieces.h"
+#include "screens/reports/output_actions.h"
 #include "screens/theme.h"
 #include "store.h"
 
 #include <QAbstractListModel>
 #include <QDialog>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -169,17 +169,6 @@ ListRow listRow(const Data& data, const Report& report) {
 
 // ---- detail dialog ----
 
-QLabel* textLabel(const QString& text, int size, const QColor& color, QWidget* parent, bool bold = false) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(theme::font(size, bold));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
-
 QPushButton* rowButton(const QString& text, const char* objectName, QWidget* parent) {
     const theme::Colors& c = theme::colors();
     auto* button = new QPushButton(text, parent);
@@ -197,21 +186,12 @@ QPushButton* rowButton(const QString& text, const char* objectName, QWidget* par
 // A list row: title, subtitle and an optional trailing button.
 QWidget* detailRow(const QString& title, const QString& subtitle, QPushButton* trailing, QWidget* parent,
                    const char* objectName) {
-    const theme::Colors& c = theme::colors();
     auto* row = new QWidget(parent);
     row->setObjectName(QString::fromLatin1(objectName));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 6, 0, 6);
     layout->setSpacing(12);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    QLabel* t = textLabel(title, 16, c.onSurface, row);
-    t->setObjectName(QStringLiteral("rowTitle"));
-    QLabel* s = textLabel(subtitle, 13, c.onSurfaceVariant, row);
-    s->setObjectName(QStringLiteral("rowSubtitle"));
-    texts->addWidget(t);
-    texts->addWidget(s);
-    layout->addLayout(texts, 1);
+    layout->addLayout(rowTexts(title, subtitle, row), 1);
     if (trailing) {
         trailing->setParent(row);
         layout->addWidget(trailing, 0, Qt::AlignVCenter);
@@ -262,7 +242,7 @@ QWidget* photoTile(const Store& store, const Photo& photo, QWidget* parent) {
     column->addWidget(picture);
     const QString description = photo.description.trimmed();
     if (!description.isEmpty()) {
-        QLabel* caption = textLabel(description, 12, c.onSurfaceVariant, tile);
+        QLabel* caption = wrappingLabel(description, 12, tile, c.onSurfaceVariant);
         caption->setObjectName(QStringLiteral("photoDescription"));
         column->addWidget(caption);
     }
@@ -335,7 +315,7 @@ QWidget* buildReportLedger(ShellContext& ctx) {
 
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
-    QLabel* count = textLabel(QStringLiteral("%1件").arg(data.reports.size()), 16, c.onSurface, root, true);
+    QLabel* count = wrappingLabel(QStringLiteral("%1件").arg(data.reports.size()), 16, root, c.onSurface, true);
     count->setObjectName(QStringLiteral("reportCount"));
     top->addWidget(count);
     top->addStretch(1);
@@ -375,13 +355,12 @@ QWidget* buildReportLedger(ShellContext& ctx) {
         auto* column = new QVBoxLayout(empty);
         column->setContentsMargins(24, 28, 24, 28);
         column->setSpacing(8);
-        QLabel* heading = textLabel(QStringLiteral("まだ日報が取り込まれていません"), 17, c.onSurface, empty, true);
+        QLabel* heading = wrappingLabel(QStringLiteral("まだ日報が取り込まれていません"), 17, empty, c.onSurface, true);
         heading->setObjectName(QStringLiteral("emptyLedgerTitle"));
-        QLabel* how = textLabel(QStringLiteral("右上の「.sakuを取り込む」から日報ファイル（.saku）を選ぶか、"
-                                               "ファイルをこのウィンドウにドロップすると取り込めます。"),
-                                14, c.onSurfaceVariant, empty);
+        QLabel* how = wrappingLabel(QStringLiteral("右上の「.sakuを取り込む」から日報ファイル（.saku）を選ぶか、"
+                                                   "ファイルをこのウィンドウにドロップすると取り込めます。"),
+                                    14, empty, c.onSurfaceVariant);
         how->setObjectName(QStringLiteral("emptyLedgerHint"));
-        how->setWordWrap(true);
         column->addWidget(heading);
         column->addWidget(how);
         layout->addWidget(empty);
@@ -410,7 +389,7 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(14);
-    QLabel* heading = textLabel(title, 20, c.onSurface, dialog, true);
+    QLabel* heading = wrappingLabel(title, 20, dialog, c.onSurface, true);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     layout->addWidget(heading);
 
@@ -448,7 +427,7 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
         sectionLayout->addWidget(detailRow(siteName(data, work), subtitle, linkSite, section, "workRow"));
 
         if (!work.companionDetails.empty()) {
-            QLabel* companionsHeading = textLabel(QStringLiteral("同行者"), 16, c.onSurface, section, true);
+            QLabel* companionsHeading = wrappingLabel(QStringLiteral("同行者"), 16, section, c.onSurface, true);
             companionsHeading->setObjectName(QStringLiteral("companionHeading"));
             sectionLayout->addWidget(companionsHeading);
             for (int di = 0; di < int(work.companionDetails.size()); ++di) {
@@ -490,7 +469,7 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
 
         const QString memo = work.photoMemo.trimmed();
         if (!memo.isEmpty()) {
-            QLabel* memoLabel = textLabel(QStringLiteral("写真全体メモ：") + memo, 13, c.onSurface, section);
+            QLabel* memoLabel = wrappingLabel(QStringLiteral("写真全体メモ：") + memo, 13, section, c.onSurface);
             memoLabel->setObjectName(QStringLiteral("photoMemo"));
             sectionLayout->addWidget(memoLabel);
         }

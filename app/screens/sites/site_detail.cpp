@@ -5,12 +5,13 @@
 #include "format.h"
 #include "lookup.h"
 #include "rate_backfill.h"
+#include "screens/flow_layout.h"
+#include "screens/frame/shell.h"
 #include "screens/icons.h"
-#include "screens/reports/output_actions.h"
 #include "screens/pieces.h"
 #include "screens/rate_backfill_dialog.h"
+#include "screens/reports/output_actions.h"
 #include "screens/reports/report_screens.h"
-#include "screens/frame/shell.h"
 #include "screens/theme.h"
 #include "sites.h"
 #include "store.h"
@@ -51,77 +52,11 @@ constexpr int kTileGap = 8;
 constexpr int kTableRowHeight = 34;
 const QColor kOrange(0xE6, 0x5C, 0x00);
 
-QLabel* text(const QString& value, int size, QWidget* parent, const QColor& color = QColor(), bool bold = false) {
-    auto* label = new QLabel(value, parent);
-    label->setFont(theme::font(size, bold));
-    if (color.isValid()) {
-        // A palette, not a style sheet: the dialog has many labels.
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, color);
-        label->setPalette(palette);
-    }
-    return label;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors().outlineVariant.name()));
-    return line;
-}
-
 // Runs `action` from the event loop while `guard` exists, so the widget whose
 // signal asked for it may be replaced meanwhile.
 void later(QObject* guard, std::function<void()> action) {
     QTimer::singleShot(0, guard, std::move(action));
 }
-
-// A layout that places its items left to right and wraps them into rows.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent, int spacing) : QLayout(parent), spacing_(spacing) {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~FlowLayout() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { items_.append(item); }
-    int count() const override { return int(items_.size()); }
-    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < items_.size() ? items_[i] : nullptr; }
-    QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override {
-        QSize size;
-        for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        place(rect, true);
-    }
-
-private:
-    int place(const QRect& rect, bool apply) const {
-        int x = rect.x(), y = rect.y(), rowHeight = 0;
-        for (QLayoutItem* item : items_) {
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += rowHeight + spacing_;
-                rowHeight = 0;
-            }
-            if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + spacing_;
-            rowHeight = std::max(rowHeight, hint.height());
-        }
-        return y + rowHeight - rect.y();
-    }
-    QList<QLayoutItem*> items_;
-    int spacing_;
-};
 
 // ---- summary cell ----
 
@@ -536,17 +471,18 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
     layout->setContentsMargins(0, 0, 8, 8);
     layout->setSpacing(12);
 
-    QLabel* title = text(site.name, 24, root, QColor(), true);
+    QLabel* title = textLabel(site.name, 24, root, QColor(), true);
     title->setObjectName(QStringLiteral("siteTitle"));
     title->setWordWrap(true);
     layout->addWidget(title);
 
     // Head row: address and aliases, the status drop-down.
     auto* head = new QHBoxLayout;
-    QLabel* where = text(QStringLiteral("住所：") + (site.address.isEmpty() ? QStringLiteral("未設定") : site.address) +
-                             QLatin1Char('\n') + QStringLiteral("Alias：") +
-                             (site.aliases.isEmpty() ? QStringLiteral("なし") : site.aliases.join(QStringLiteral("、"))),
-                         14, root, c.onSurfaceVariant);
+    QLabel* where =
+        textLabel(QStringLiteral("住所：") + (site.address.isEmpty() ? QStringLiteral("未設定") : site.address) +
+                      QLatin1Char('\n') + QStringLiteral("Alias：") +
+                      (site.aliases.isEmpty() ? QStringLiteral("なし") : site.aliases.join(QStringLiteral("、"))),
+                  14, root, c.onSurfaceVariant);
     where->setObjectName(QStringLiteral("siteHead"));
     where->setWordWrap(true);
     head->addWidget(where, 1);
@@ -564,7 +500,7 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
     // Period line.
     auto* periodRow = new QHBoxLayout;
     periodRow->setSpacing(4);
-    periodRow->addWidget(text(QStringLiteral("集計期間："), 14, root));
+    periodRow->addWidget(textLabel(QStringLiteral("集計期間："), 14, root));
     QPushButton* start = textButton(
         QStringLiteral("開始 ") + (periodStart_ ? slash(*periodStart_) : QStringLiteral("未設定")), root);
     start->setObjectName(QStringLiteral("periodStartButton"));
@@ -573,7 +509,7 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
     connect(start, &QPushButton::clicked, this, [this] { later(this, [this] { pickStart(); }); });
     connect(end, &QPushButton::clicked, this, [this] { later(this, [this] { pickEnd(); }); });
     periodRow->addWidget(start);
-    periodRow->addWidget(text(QStringLiteral("〜"), 14, root));
+    periodRow->addWidget(textLabel(QStringLiteral("〜"), 14, root));
     periodRow->addWidget(end);
     periodRow->addStretch(1);
     layout->addLayout(periodRow);
@@ -607,10 +543,10 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
     }
 
     layout->addWidget(divider(root));
-    layout->addWidget(text(QStringLiteral("日報一覧"), 18, root, QColor(), true));
+    layout->addWidget(textLabel(QStringLiteral("日報一覧"), 18, root, QColor(), true));
     layout->addWidget(buildWorkTable(f, width));
     layout->addWidget(divider(root));
-    layout->addWidget(text(QStringLiteral("写真一覧"), 18, root, QColor(), true));
+    layout->addWidget(textLabel(QStringLiteral("写真一覧"), 18, root, QColor(), true));
     layout->addWidget(buildPhotoStrip(f));
     layout->addStretch(1);
     return root;
@@ -627,7 +563,7 @@ QWidget* SiteDetailDialog::buildSummary(const SiteFigures& f) {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(8);
-    QLabel* counts = text(f.countsLine(), 12, box, c.onSurfaceVariant);
+    QLabel* counts = textLabel(f.countsLine(), 12, box, c.onSurfaceVariant);
     counts->setObjectName(QStringLiteral("summaryCounts"));
     layout->addWidget(counts);
 
@@ -685,7 +621,7 @@ QWidget* SiteDetailDialog::buildSummary(const SiteFigures& f) {
     layout->addLayout(cost);
 
     if (s.possibleDuplicate) {
-        QLabel* warning = text(QStringLiteral("人工が重複している可能性があります"), 13, box, kOrange);
+        QLabel* warning = textLabel(QStringLiteral("人工が重複している可能性があります"), 13, box, kOrange);
         warning->setObjectName(QStringLiteral("duplicateWarning"));
         layout->addWidget(warning);
     }
@@ -748,7 +684,7 @@ QWidget* SiteDetailDialog::buildPhotoStrip(const SiteFigures& f) {
         for (const Photo& photo : pair.work->photos)
             tiles.push_back({photo, pair.report->id, photo.description.trimmed()});
     if (tiles.empty()) {
-        QLabel* none = text(QString(), 13, nullptr);
+        QLabel* none = textLabel(QString(), 13, nullptr);
         none->setObjectName(QStringLiteral("photoStripEmpty"));
         return none;
     }
@@ -816,7 +752,7 @@ private:
         const Data& data = ctx_.store().data;
         const std::vector<MissingSupportGroup> groups = missingSupportRates(data, pairs_());
         if (groups.empty()) {
-            QLabel* none = text(QStringLiteral("この現場に単価未適用の応援実績はありません。"), 14, host_);
+            QLabel* none = textLabel(QStringLiteral("この現場に単価未適用の応援実績はありません。"), 14, host_);
             none->setObjectName(QStringLiteral("noMissingRates"));
             hostLayout_->addWidget(none);
             return;
@@ -836,11 +772,11 @@ private:
             row->setContentsMargins(14, 10, 14, 10);
             auto* column = new QVBoxLayout;
             column->setSpacing(2);
-            QLabel* title = text(g.title(), 15, cardFrame, QColor(), true);
+            QLabel* title = textLabel(g.title(), 15, cardFrame, QColor(), true);
             title->setObjectName(QStringLiteral("groupTitle"));
-            QLabel* affiliation = text(g.affiliationLine(), 13, cardFrame, c.onSurfaceVariant);
+            QLabel* affiliation = textLabel(g.affiliationLine(), 13, cardFrame, c.onSurfaceVariant);
             affiliation->setObjectName(QStringLiteral("groupAffiliation"));
-            QLabel* detail = text(g.detailLine(data.laborMinutesPerDay), 13, cardFrame, c.onSurfaceVariant);
+            QLabel* detail = textLabel(g.detailLine(data.laborMinutesPerDay), 13, cardFrame, c.onSurfaceVariant);
             detail->setObjectName(QStringLiteral("groupDetail"));
             detail->setWordWrap(true);
             column->addWidget(title);
@@ -857,7 +793,7 @@ private:
                 });
                 row->addWidget(apply, 0, Qt::AlignVCenter);
             } else {
-                QLabel* note = text(g.actionText(), 13, cardFrame, c.error);
+                QLabel* note = textLabel(g.actionText(), 13, cardFrame, c.error);
                 note->setObjectName(QStringLiteral("groupAction"));
                 row->addWidget(note, 0, Qt::AlignVCenter);
             }
@@ -921,15 +857,15 @@ QWidget* siteSummaryCell(const QString& label, const QString& value, const Summa
     auto* layout = new QVBoxLayout(cell);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(2);
-    QLabel* caption = text(label, 12, cell, c.onSurfaceVariant);
+    QLabel* caption = textLabel(label, 12, cell, c.onSurfaceVariant);
     caption->setObjectName(QStringLiteral("cellLabel"));
-    QLabel* shown = text(value, options.emphasized ? 17 : 15, cell, options.warning ? c.error : c.onSurface, true);
+    QLabel* shown = textLabel(value, options.emphasized ? 17 : 15, cell, options.warning ? c.error : c.onSurface, true);
     shown->setObjectName(QStringLiteral("cellValue"));
     shown->setWordWrap(true);
     layout->addWidget(caption);
     layout->addWidget(shown);
     if (options.onTap) {
-        QLabel* action = text(options.actionLabel, 12, cell, c.primary);
+        QLabel* action = textLabel(options.actionLabel, 12, cell, c.primary);
         action->setObjectName(QStringLiteral("cellAction"));
         action->setWordWrap(true);
         layout->addWidget(action);

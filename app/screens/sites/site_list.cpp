@@ -1,11 +1,11 @@
 #include "screens/sites/site_list.h"
 
 #include "error.h"
+#include "screens/frame/shell.h"
 #include "screens/icons.h"
-#include "screens/reports/output_actions.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
-#include "screens/frame/shell.h"
+#include "screens/reports/output_actions.h"
 #include "screens/sites/site_detail.h"
 #include "screens/theme.h"
 #include "sites.h"
