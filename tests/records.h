@@ -49,7 +49,9 @@ public:
         w_.siteId = std::move(siteId);
         return *this;
     }
-    WorkOf& siteId(std::optional<QString> id) { w_.siteId = std::move(id); return *this; }
+    // Copied, not moved: moving into the optional draws a false "may be used
+    // uninitialized" from GCC 12 in some callers.
+    WorkOf& siteId(const std::optional<QString>& id) { w_.siteId = id; return *this; }
     WorkOf& address(QString text) { w_.address = std::move(text); return *this; }
     // Start and end in minutes after midnight.
     WorkOf& time(int64_t start, int64_t end, int64_t breakMinutes = 0) {

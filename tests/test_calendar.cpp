@@ -1,5 +1,6 @@
 #include "calendar_logic.h"
 #include "models.h"
+#include "records.h"
 #include "test_support.h"
 
 #include <QProcess>
@@ -99,15 +100,6 @@ CompanyHoliday companyHoliday(const DateTime& date, const QString& name = QStrin
 
 Employee employee(const QString& id, EmployeeStatus status) {
     return Employee(id, id + QStringLiteral("さん"), at(2024, 1, 1), {}, {}, {}, status);
-}
-
-Report report(const QString& id, const DateTime& date, std::optional<QString> employeeId) {
-    Report r;
-    r.id = id;
-    r.date = date;
-    r.worker = employeeId.value_or(QStringLiteral("未登録"));
-    r.employeeId = std::move(employeeId);
-    return r;
 }
 
 }  // namespace
@@ -260,16 +252,16 @@ TEST(SubmissionCounting, CountsActiveEmployeesWithReportsOfTheDay) {
                       employee("p", EmployeeStatus::paused), employee("x", EmployeeStatus::excluded),
                       employee("c", EmployeeStatus::active)};
     data.reports = {
-        report("r1", at(2025, 4, 8, 8, 0), QStringLiteral("a")),
-        report("r2", at(2025, 4, 8, 17, 0), QStringLiteral("a")),  // a second report of a
-        report("r3", at(2025, 4, 8, 23, 59), QStringLiteral("b")),
-        report("r4", at(2025, 4, 8, 9, 0), QStringLiteral("p")),
-        report("r5", at(2025, 4, 8, 9, 0), std::nullopt),
-        report("r6", at(2025, 4, 9, 0, 0), QStringLiteral("c")),
-        report("r7", at(2025, 4, 8, 9, 0), QStringLiteral("gone")),
-        report("r8", at(2025, 4, 6, 9, 0), QStringLiteral("a")),   // a Sunday
-        report("r9", at(2025, 4, 4, 9, 0), QStringLiteral("a")),   // before introduction
-        report("r10", at(2025, 4, 12, 9, 0), QStringLiteral("a")), // after today
+        ReportOf("r1").on(at(2025, 4, 8, 8, 0)).employee(QStringLiteral("a")),
+        ReportOf("r2").on(at(2025, 4, 8, 17, 0)).employee(QStringLiteral("a")),  // a second report of a
+        ReportOf("r3").on(at(2025, 4, 8, 23, 59)).employee(QStringLiteral("b")),
+        ReportOf("r4").on(at(2025, 4, 8, 9, 0)).employee(QStringLiteral("p")),
+        ReportOf("r5").on(at(2025, 4, 8, 9, 0)),
+        ReportOf("r6").on(at(2025, 4, 9, 0, 0)).employee(QStringLiteral("c")),
+        ReportOf("r7").on(at(2025, 4, 8, 9, 0)).employee(QStringLiteral("gone")),
+        ReportOf("r8").on(at(2025, 4, 6, 9, 0)).employee(QStringLiteral("a")),    // a Sunday
+        ReportOf("r9").on(at(2025, 4, 4, 9, 0)).employee(QStringLiteral("a")),    // before introduction
+        ReportOf("r10").on(at(2025, 4, 12, 9, 0)).employee(QStringLiteral("a")),  // after today
     };
     const DateTime today = at(2025, 4, 10, 12, 0);
     struct Case {
@@ -300,7 +292,7 @@ TEST(SubmissionCounting, CountsActiveEmployeesWithReportsOfTheDay) {
 TEST(SubmissionCounting, CompanyHolidaysLeaveNothingMissing) {
     Data data;
     data.employees = {employee("a", EmployeeStatus::active), employee("b", EmployeeStatus::active)};
-    data.reports = {report("r1", at(2025, 4, 15, 9, 0), QStringLiteral("a"))};
+    data.reports = {ReportOf("r1").on(at(2025, 4, 15, 9, 0)).employee(QStringLiteral("a"))};
     const DateTime today = at(2025, 4, 30);
     EXPECT_EQ(submissionCounts(data, at(2025, 4, 15), std::nullopt, today), (SubmissionCounts{2, 1, 1}));
     data.companyHolidays = {companyHoliday(at(2025, 4, 15))};

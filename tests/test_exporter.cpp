@@ -1,5 +1,6 @@
 #include "exporter.h"
 #include "pdf_service.h"
+#include "records.h"
 #include "store.h"
 #include "test_support.h"
 
@@ -24,30 +25,6 @@ namespace {
 // A function: the local time is computed after main() has set the time zone.
 DateTime kNow() { return DateTime::local(2024, 5, 20, 9, 0); }
 const QString kReportId = QStringLiteral("3f2a9c1e-7b4d-4e21-9a0b-5c6d7e8f9012");
-
-CompanionDetail companion(CompanionType type, int64_t minutes, std::optional<int64_t> rate = {},
-                          std::optional<QString> employeeId = {}) {
-    CompanionDetail c;
-    c.type = type;
-    c.name = QStringLiteral("同行者");
-    c.workMinutes = minutes;
-    c.appliedRate = rate;
-    c.employeeId = std::move(employeeId);
-    return c;
-}
-
-Work work(const QString& sourceSite, std::optional<QString> siteId, int64_t start, int64_t end,
-          int64_t breakMinutes, const QString& content) {
-    Work w;
-    w.id = QStringLiteral("w-") + sourceSite;
-    w.sourceSite = sourceSite;
-    w.siteId = std::move(siteId);
-    w.start = start;
-    w.end = end;
-    w.breakMinutes = breakMinutes;
-    w.content = content;
-    return w;
-}
 
 // The rows of a CSV file as Python's csv module reads them.
 QJsonArray readWithPython(const QString& path) {
@@ -110,29 +87,28 @@ protected:
         d.employees.push_back(Employee(QStringLiteral("e1"), QStringLiteral("山田 太郎（新）"), kNow()));
         d.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("本社ビル"), kNow()));
 
-        Report r1;
-        r1.id = QStringLiteral("r1");
-        r1.worker = QStringLiteral("山田太郎");
-        r1.employeeId = QStringLiteral("e1");
-        r1.appliedRate = 15000;
-        r1.date = DateTime::local(2024, 5, 3);
-        r1.receivedAt = DateTime::local(2024, 5, 3, 18, 5, 42);
-        Work w1 = work(QStringLiteral("本社"), QStringLiteral("s1"), 480, 1020, 60,
-                       QStringLiteral("say \"hi\"\nnext line"));
-        w1.companionDetails = {companion(CompanionType::employee, 90, 15000, QStringLiteral("e2")),
-                               companion(CompanionType::externalSupport, 240),
-                               companion(CompanionType::other, 30)};
-        Work w2 = work(QStringLiteral("倉庫"), std::nullopt, 780, 870, 0, QStringLiteral("片付け"));
-        w2.companionDetails = {companion(CompanionType::externalSupport, 60, 12000)};
-        r1.works = {w1, w2};
-
-        Report r2;
-        r2.id = QStringLiteral("r2");
-        r2.worker = QStringLiteral("佐藤");
-        r2.employeeId = QStringLiteral("ghost");
-        r2.date = DateTime::local(2024, 5, 4);
-        r2.receivedAt = DateTime::local(2024, 5, 5, 7, 9);
-        r2.works = {work(QStringLiteral("本社"), QStringLiteral("s1"), 540, 600, 0, QString())};
+        const Work w1 = WorkOf()
+                            .site("本社", "s1")
+                            .time(480, 1020, 60)
+                            .content("say \"hi\"\nnext line")
+                            .with({CompanionOf(CompanionType::employee).minutes(90).rate(15000).employee("e2"),
+                                   CompanionOf(CompanionType::externalSupport).minutes(240),
+                                   CompanionOf(CompanionType::other).minutes(30)});
+        const Work w2 = WorkOf().site("倉庫").time(780, 870).content("片付け").with(
+            CompanionOf(CompanionType::externalSupport).minutes(60).rate(12000));
+        const Report r1 = ReportOf("r1")
+                              .by("山田太郎")
+                              .employee("e1")
+                              .rate(15000)
+                              .on(DateTime::local(2024, 5, 3))
+                              .received(DateTime::local(2024, 5, 3, 18, 5, 42))
+                              .with({w1, w2});
+        const Report r2 = ReportOf("r2")
+                              .by("佐藤")
+                              .employee("ghost")
+                              .on(DateTime::local(2024, 5, 4))
+                              .received(DateTime::local(2024, 5, 5, 7, 9))
+                              .with(WorkOf().site("本社", "s1").time(540, 600));
         d.reports = {r1, r2};
     }
 };
@@ -178,16 +154,11 @@ TEST_F(ExporterTest, HostileNamesGiveSafeDistinctOutputNames) {
     store.data.sites.push_back(site);
     const QString worker = QStringLiteral("山") + QChar(0) + QStringLiteral("田\n") + QString(300, QLatin1Char('x'));
     std::vector<Report> reports;
+    const DateTime day = DateTime::local(2024, 5, 3);
     for (const QString& id : {QStringLiteral("aaaaaaaa-1"), QStringLiteral("aaaaaaaa-2")}) {
-        Report r;
-        r.id = id;
-        r.worker = worker;
-        r.date = DateTime::local(2024, 5, 3);
-        r.receivedAt = r.date;
-        Work w = work(QString(300, QChar(0x73FE)), QStringLiteral("s1"), 480, 1020, 60, QString());
+        Work w = WorkOf().site(QString(300, QChar(0x73FE)), "s1").time(480, 1020, 60);
         w.photos = {photo(id, "p1", "p1.jpg", id.toUtf8())};
-        r.works = {w};
-        reports.push_back(r);
+        reports.push_back(ReportOf(id).by(worker).on(day).received(day).with(w));
     }
     store.data.reports = reports;
 
@@ -261,13 +232,11 @@ TEST_F(ExporterTest, DuplicateCompanionIsLeftOutOfItsLine) {
     fillLedger();
     // e2 sent an own report for 3 May at the same site: the companion time of
     // the first line is counted there, not again.
-    Report own;
-    own.id = QStringLiteral("r3");
-    own.worker = QStringLiteral("鈴木");
-    own.employeeId = QStringLiteral("e2");
-    own.date = DateTime::local(2024, 5, 3, 12, 0);
-    own.works = {work(QStringLiteral("本社"), QStringLiteral("s1"), 480, 540, 0, QString())};
-    store.data.reports.push_back(own);
+    store.data.reports.push_back(ReportOf("r3")
+                                     .by("鈴木")
+                                     .employee("e2")
+                                     .on(DateTime::local(2024, 5, 3, 12, 0))
+                                     .with(WorkOf().site("本社", "s1").time(480, 540)));
     const QStringList first =
         Exporter::csv(store, allReports(store.data)).split(QStringLiteral("\r\n"))[1].split(QStringLiteral("\",\""));
     EXPECT_EQ(first[8], QStringLiteral("0.00"));   // 自社同行人工
@@ -287,20 +256,16 @@ TEST_F(ExporterTest, WriteCsvReplacesWholeOrNotAtAll) {
 
 TEST_F(ExporterTest, PhotoZipNamesNumbersAndBytes) {
     store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("登録名"), kNow()));
-    Report r;
-    r.id = kReportId;
-    r.worker = QStringLiteral("山田/太郎:A");
-    r.date = DateTime::local(2024, 5, 3, 10, 0);
-    Work w = work(QStringLiteral("現場:1/東"), QStringLiteral("s1"), 480, 1020, 60, QString());
+    Work w = WorkOf().site("現場:1/東", "s1").time(480, 1020, 60);
     const QByteArray first("first photo bytes"), third("third photo bytes");
     w.photos = {photo(kReportId, "a1b2c3d4-0000-4000-8000-000000000001", "one.JPG", first),
                 photo(kReportId, "b1b2c3d4-0000-4000-8000-000000000002", "two.jpg", QByteArray()),
                 photo(kReportId, "c1", "three", third)};
-    Work other = work(QStringLiteral("別現場"), QStringLiteral("s2"), 480, 540, 0, QString());
+    Work other = WorkOf().site("別現場", "s2").time(480, 540);
     const QByteArray elsewhere("elsewhere");
     other.photos = {photo(kReportId, "d1", "four.png", elsewhere)};
-    r.works = {w, other};
-    store.data.reports = {r};
+    store.data.reports = {
+        ReportOf(kReportId).by("山田/太郎:A").on(DateTime::local(2024, 5, 3, 10, 0)).with({w, other})};
 
     const QString path = tmp.filePath(QStringLiteral("photos.zip"));
     Exporter::writePhotoZip(path, store, allReports(store.data));
@@ -331,7 +296,7 @@ TEST_F(ExporterTest, PhotoZipNamesNumbersAndBytes) {
 TEST_F(ExporterTest, PhotoZipWithoutPhotosIsAnEmptyArchive) {
     Report r;
     r.id = QStringLiteral("r");
-    r.works = {work(QStringLiteral("現場"), std::nullopt, 0, 60, 0, QString())};
+    r.works = {WorkOf().site("現場").time(0, 60)};
     r.works[0].photos = {photo("r", "p", "p.jpg", QByteArray())};
     store.data.reports = {r};
     for (const std::vector<const Report*>& reports : {std::vector<const Report*>{}, allReports(store.data)}) {
@@ -344,7 +309,7 @@ TEST_F(ExporterTest, PhotoZipWithoutPhotosIsAnEmptyArchive) {
 TEST_F(ExporterTest, RefusedPhotoPathWritesNothing) {
     Report r;
     r.id = QStringLiteral("r");
-    r.works = {work(QStringLiteral("現場"), std::nullopt, 0, 60, 0, QString())};
+    r.works = {WorkOf().site("現場").time(0, 60)};
     r.works[0].photos = {photo("r", "p1", "p1.jpg", "ok")};
     Photo outside;
     outside.id = QStringLiteral("p2");
@@ -359,16 +324,11 @@ TEST_F(ExporterTest, RefusedPhotoPathWritesNothing) {
 }
 
 TEST_F(ExporterTest, PhotoEntriesThatWouldShareANameKeepBoth) {
-    Report r;
-    r.id = QStringLiteral("r");
-    r.worker = QStringLiteral("w");
-    r.date = DateTime::local(2024, 5, 3);
-    Work a = work(QStringLiteral("現場"), std::nullopt, 0, 60, 0, QString());
+    Work a = WorkOf().site("現場").time(0, 60);
     a.photos = {photo("r", "same-id-1", "x.jpg", "one")};
     Work b = a;
     b.photos = {photo("r", "same-id-2", "y.jpg", "two")};
-    r.works = {a, b};
-    store.data.reports = {r};
+    store.data.reports = {ReportOf("r").by("w").on(DateTime::local(2024, 5, 3)).with({a, b})};
     const QString path = tmp.filePath(QStringLiteral("photos.zip"));
     Exporter::writePhotoZip(path, store, allReports(store.data));
     const QJsonArray entries = zipEntries(path);
@@ -380,27 +340,22 @@ TEST_F(ExporterTest, PhotoEntriesThatWouldShareANameKeepBoth) {
 TEST_F(ExporterTest, BundleSelectsThePeriodAndTheSite) {
     const Site site(QStringLiteral("s1"), QStringLiteral("東/西:ビル"), kNow());
     store.data.sites.push_back(site);
-    auto makeReport = [&](const QString& id, const DateTime& date, std::vector<Work> works) {
-        Report r;
-        r.id = id;
-        r.worker = QStringLiteral("山田:太郎");
-        r.date = date;
-        r.receivedAt = date;
-        r.works = std::move(works);
-        return r;
-    };
-    Work atSite = work(QStringLiteral("東西ビル"), QStringLiteral("s1"), 480, 1020, 60, QStringLiteral("内装"));
-    Work elsewhere = work(QStringLiteral("別の現場"), QStringLiteral("s2"), 1020, 1080, 0, QStringLiteral("搬入"));
+    const QString worker = QStringLiteral("山田:太郎");
+    const Work atSite = WorkOf().site("東西ビル", "s1").time(480, 1020, 60).content("内装");
+    const Work elsewhere = WorkOf().site("別の現場", "s2").time(1020, 1080).content("搬入");
     const QString inId = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
-    Report twoSites = makeReport(inId, DateTime::local(2024, 5, 1), {atSite, elsewhere});
+    const DateTime first = DateTime::local(2024, 5, 1);
+    Report twoSites = ReportOf(inId).by(worker).on(first).received(first).with({atSite, elsewhere});
     twoSites.works[0].photos = {photo(inId, "p1", "p1.jpg", "site photo")};
     twoSites.works[1].photos = {photo(inId, "p2", "p2.jpg", "other photo")};
+    const DateTime before = DateTime::local(2024, 4, 30, 23, 59), late = DateTime::local(2024, 5, 20, 23, 30),
+                   after = DateTime::local(2024, 5, 21), otherDay = DateTime::local(2024, 5, 10);
     store.data.reports = {
-        makeReport(QStringLiteral("before"), DateTime::local(2024, 4, 30, 23, 59), {atSite}),
+        ReportOf("before").by(worker).on(before).received(before).with(atSite),
         twoSites,
-        makeReport(QStringLiteral("bbbbbbbb-late"), DateTime::local(2024, 5, 20, 23, 30), {atSite}),
-        makeReport(QStringLiteral("after"), DateTime::local(2024, 5, 21), {atSite}),
-        makeReport(QStringLiteral("other-site"), DateTime::local(2024, 5, 10), {elsewhere}),
+        ReportOf("bbbbbbbb-late").by(worker).on(late).received(late).with(atSite),
+        ReportOf("after").by(worker).on(after).received(after).with(atSite),
+        ReportOf("other-site").by(worker).on(otherDay).received(otherDay).with(elsewhere),
     };
     const DateTime start = DateTime::local(2024, 5, 1), end = DateTime::local(2024, 5, 20);
     const QString out = tmp.filePath(QStringLiteral("out"));
@@ -446,10 +401,7 @@ TEST_F(ExporterTest, BundleOfAnEmptyPeriod) {
 }
 
 TEST_F(ExporterTest, BundlePdfNamesCannotLeaveTheFolder) {
-    Report r;
-    r.id = QStringLiteral("../../x");
-    r.worker = QStringLiteral("a/b");
-    r.date = DateTime::local(2024, 5, 3);
+    const Report r = ReportOf("../../x").by("a/b").on(DateTime::local(2024, 5, 3));
     EXPECT_EQ(Exporter::bundlePdfName(r), QStringLiteral("20240503_a_b_.._.._x.pdf"));
 }
 
@@ -466,20 +418,16 @@ protected:
         Store store;
         store.load(dir);
         store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("本社ビル"), kNow()));
-        Report a;
-        a.id = QStringLiteral("r-one");
-        a.worker = QStringLiteral("山田太郎");
-        a.date = DateTime::local(2024, 5, 3);
-        Work w = work(QStringLiteral("本社"), QStringLiteral("s1"), 480, 1020, 60, QStringLiteral("配管"));
+        Work w = WorkOf().site("本社", "s1").time(480, 1020, 60).content("配管");
         Photo p;
         p.id = QStringLiteral("p1");
         p.path = QStringLiteral("photos/r-one/p1.jpg");
         writeFile(dir + QStringLiteral("/photos/r-one/p1.jpg"), "photo");
         w.photos = {p};
-        a.works = {w};
+        const Report a = ReportOf("r-one").by("山田太郎").on(DateTime::local(2024, 5, 3)).with(w);
         Report b = a;
         b.id = QStringLiteral("r-two");
-        b.works = {work(QStringLiteral("倉庫"), std::nullopt, 480, 540, 0, QStringLiteral("片付け"))};
+        b.works = {WorkOf().site("倉庫").time(480, 540).content("片付け")};
         store.data.reports = {a, b};
         store.save();
     }

@@ -1,43 +1,13 @@
 #include "labor.h"
+#include "records.h"
 #include "store.h"
 
 #include <gtest/gtest.h>
 
 using namespace saku;
+using namespace saku::test;
 
 namespace {
-
-Work work(int64_t start, int64_t end, int64_t breakMinutes = 0,
-          std::optional<QString> siteId = std::nullopt) {
-    Work w;
-    w.id = QStringLiteral("w");
-    w.start = start;
-    w.end = end;
-    w.breakMinutes = breakMinutes;
-    w.siteId = std::move(siteId);
-    return w;
-}
-
-CompanionDetail companion(CompanionType type, int64_t minutes,
-                          std::optional<int64_t> rate = std::nullopt) {
-    CompanionDetail c;
-    c.type = type;
-    c.name = QStringLiteral("同行");
-    c.workMinutes = minutes;
-    c.appliedRate = rate;
-    return c;
-}
-
-Report report(QString id, DateTime date, std::optional<int64_t> rate = std::nullopt,
-              std::optional<QString> employeeId = std::nullopt) {
-    Report r;
-    r.id = std::move(id);
-    r.worker = QStringLiteral("山田太郎");
-    r.date = date;
-    r.appliedRate = rate;
-    r.employeeId = std::move(employeeId);
-    return r;
-}
 
 std::vector<LaborEntry> allPairs(const Report& r) {
     std::vector<LaborEntry> entries;
@@ -65,6 +35,7 @@ void expectEmpty(const LaborSummary& s) {
 
 // A function: the local time is computed after main() has set the time zone.
 DateTime kDay() { return DateTime::local(2024, 5, 3, 9, 0); }
+const QString kWorker = QStringLiteral("山田太郎");
 
 }  // namespace
 
@@ -83,13 +54,13 @@ TEST(Labor, WorkMinutesClampEachEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << "-" << c.end << " break " << c.breakMinutes);
-        EXPECT_EQ(workMinutes(work(c.start, c.end, c.breakMinutes)), c.expected);
+        EXPECT_EQ(workMinutes(WorkOf("w").time(c.start, c.end, c.breakMinutes)), c.expected);
     }
 }
 
 TEST(Labor, ReportMinutesSumClampedWorksWithoutClampingTheSum) {
-    Report r = report("r", kDay());
-    r.works = {work(0, 500), work(0, 1000), work(100, 50), work(0, 3000)};
+    const Report r = ReportOf("r").on(kDay()).by(kWorker).with(
+        {WorkOf("w").time(0, 500), WorkOf("w").time(0, 1000), WorkOf("w").time(100, 50), WorkOf("w").time(0, 3000)});
     EXPECT_EQ(reportMinutes(r), 500 + 1000 + 0 + 1440);
 }
 
@@ -123,8 +94,8 @@ TEST(Labor, ManDays) {
 
 TEST(Labor, StoreCostRoundsOncePerReport) {
     Store store;
-    Report r = report("r", kDay(), 15000);
-    r.works = {work(0, 45), work(0, 45)};
+    Report r =
+        ReportOf("r").on(kDay()).by(kWorker).rate(15000).with({WorkOf("w").time(0, 45), WorkOf("w").time(0, 45)});
     store.data.reports.push_back(r);
     // One rounding of 90 minutes (2812.5 → 2813) against two roundings of 45
     // minutes (1406.25 → 1406 each) in the summary.
@@ -148,18 +119,16 @@ TEST(Labor, EmptySelectionGivesZeros) {
 TEST(Labor, SummarySplitsTimeAndCostByCompanionClass) {
     Data data;
     data.laborMinutesPerDay = 480;
-    Report r = report("r", kDay(), 15000);
-    Work w = work(480, 1020, 60);
-    w.companionDetails = {
-        companion(CompanionType::employee, 90, 15000),          // 2813
-        companion(CompanionType::employee, 60),                 // unrated: time only
-        companion(CompanionType::externalSupport, 2000, 12000),  // clamped to 1440 → 36000
-        companion(CompanionType::other, 30, 99999),             // never priced
-        companion(CompanionType::unknown, -10),                 // clamped to 0
-        companion(CompanionType::unknown, 15),
+    const std::vector<CompanionDetail> companions = {
+        CompanionOf(CompanionType::employee).minutes(90).rate(15000),           // 2813
+        CompanionOf(CompanionType::employee).minutes(60),                       // unrated: time only
+        CompanionOf(CompanionType::externalSupport).minutes(2000).rate(12000),  // clamped to 1440 → 36000
+        CompanionOf(CompanionType::other).minutes(30).rate(99999),              // never priced
+        CompanionOf(CompanionType::unknown).minutes(-10),                       // clamped to 0
+        CompanionOf(CompanionType::unknown).minutes(15),
     };
-    r.works = {w};
-    data.reports = {r};
+    data.reports = {
+        ReportOf("r").on(kDay()).by(kWorker).rate(15000).with(WorkOf("w").time(480, 1020, 60).with(companions))};
     const LaborSummary s = summarizeLabor(data, allPairs(data.reports[0]));
     EXPECT_EQ(s.selfMinutes, 480);
     EXPECT_EQ(s.selfCost, 15000);
@@ -187,12 +156,11 @@ TEST(Labor, SummarySplitsTimeAndCostByCompanionClass) {
 
 TEST(Labor, UnratedSupportRaisesTheFlagButKeepsTheTime) {
     Data data;
-    Report r = report("r", kDay(), 15000);
-    Work w = work(480, 1020, 60);
-    w.companionDetails = {companion(CompanionType::externalSupport, 240),
-                          companion(CompanionType::externalSupport, 240, 10000)};
-    r.works = {w};
-    data.reports = {r};
+    const Work w = WorkOf("w")
+                       .time(480, 1020, 60)
+                       .with({CompanionOf(CompanionType::externalSupport).minutes(240),
+                              CompanionOf(CompanionType::externalSupport).minutes(240).rate(10000)});
+    data.reports = {ReportOf("r").on(kDay()).by(kWorker).rate(15000).with(w)};
     const LaborSummary s = summarizeLabor(data, allPairs(data.reports[0]));
     EXPECT_TRUE(s.supportRateMissing);
     EXPECT_EQ(s.supportMinutes, 480);
@@ -203,9 +171,7 @@ TEST(Labor, UnratedSupportRaisesTheFlagButKeepsTheTime) {
 
 TEST(Labor, UnratedReporterCountsTimeWithoutCostOrFlag) {
     Data data;
-    Report r = report("r", kDay());
-    r.works = {work(480, 1020, 60)};
-    data.reports = {r};
+    data.reports = {ReportOf("r").on(kDay()).by(kWorker).with(WorkOf("w").time(480, 1020, 60))};
     const LaborSummary s = summarizeLabor(data, allPairs(data.reports[0]));
     EXPECT_EQ(s.selfMinutes, 480);
     EXPECT_EQ(s.selfCost, 0);
@@ -218,12 +184,11 @@ TEST(Labor, NonPositiveMinutesPerDayZeroesEveryFigure) {
         SCOPED_TRACE(perDay);
         Data data;
         data.laborMinutesPerDay = perDay;
-        Report r = report("r", kDay(), 15000);
-        Work w = work(480, 1020, 60);
-        w.companionDetails = {companion(CompanionType::employee, 90, 15000),
-                              companion(CompanionType::externalSupport, 90, 15000)};
-        r.works = {w};
-        data.reports = {r};
+        const Work w = WorkOf("w")
+                           .time(480, 1020, 60)
+                           .with({CompanionOf(CompanionType::employee).minutes(90).rate(15000),
+                                  CompanionOf(CompanionType::externalSupport).minutes(90).rate(15000)});
+        data.reports = {ReportOf("r").on(kDay()).by(kWorker).rate(15000).with(w)};
         const LaborSummary s = summarizeLabor(data, allPairs(data.reports[0]));
         EXPECT_EQ(s.selfMinutes, 480);  // minutes are still collected
         EXPECT_EQ(s.totalLabor(), 0.0);
@@ -257,16 +222,20 @@ TEST(Labor, DuplicateRuleLeavesOutCompanionsWithTheirOwnReport) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Data data;
-        Report main = report("main", kDay(), 15000, QStringLiteral("e1"));
-        Work w = work(480, 1020, 60, c.companionSite);
-        CompanionDetail comp = companion(CompanionType::employee, 480, 15000);
-        comp.employeeId = c.companionEmployee;
-        w.companionDetails = {comp};
-        main.works = {w};
-        Report own = report(c.ownReportIsSameId ? "main" : "own", c.ownReportDate, 15000,
-                            c.ownReportEmployee);
-        own.works = {work(0, 10, 0, QStringLiteral("elsewhere")),
-                     work(480, 1020, 60, c.ownReportSite)};
+        const Work w =
+            WorkOf("w")
+                .time(480, 1020, 60)
+                .siteId(c.companionSite)
+                .with(CompanionOf(CompanionType::employee).minutes(480).rate(15000).employee(c.companionEmployee));
+        const Report main = ReportOf("main").on(kDay()).by(kWorker).rate(15000).employee(QStringLiteral("e1")).with(w);
+        const std::vector<Work> ownWorks = {WorkOf("w").time(0, 10).siteId(QStringLiteral("elsewhere")),
+                                            WorkOf("w").time(480, 1020, 60).siteId(c.ownReportSite)};
+        const Report own = ReportOf(c.ownReportIsSameId ? "main" : "own")
+                               .on(c.ownReportDate)
+                               .by(kWorker)
+                               .rate(15000)
+                               .employee(c.ownReportEmployee)
+                               .with(ownWorks);
         data.reports = {own, main};
         const Report& stored = data.reports[1];
         const LaborSummary s = summarizeLabor(data, allPairs(stored));
@@ -291,45 +260,26 @@ TEST(Labor, CompanionClasses) {
 
 TEST(Labor, UnratedPersonsCollectDistinctKeys) {
     Data data;
-    Report unratedLinked = report("r1", kDay(), std::nullopt, QStringLiteral("e1"));
-    Report unratedFree = report("r2", kDay());
-    unratedFree.worker = QStringLiteral("名無し");
-    Report rated = report("r3", kDay(), 15000, QStringLiteral("e9"));
-    Work w = work(480, 1020, 60, QStringLiteral("s"));
-    auto emp = [](std::optional<QString> employeeId, std::optional<QString> companionId,
-                  const char* name, std::optional<int64_t> rate = std::nullopt) {
-        CompanionDetail c = companion(CompanionType::employee, 60, rate);
-        c.employeeId = std::move(employeeId);
-        c.companionId = std::move(companionId);
-        c.name = QString::fromUtf8(name);
-        return c;
-    };
-    auto sup = [](std::optional<QString> supportId, std::optional<QString> companionId,
-                  const char* name, std::optional<int64_t> rate = std::nullopt) {
-        CompanionDetail c = companion(CompanionType::externalSupport, 60, rate);
-        c.externalSupportId = std::move(supportId);
-        c.companionId = std::move(companionId);
-        c.name = QString::fromUtf8(name);
-        return c;
-    };
+    const Work w = WorkOf("w").time(480, 1020, 60).siteId("s");
     Work withCompanions = w;
     withCompanions.companionDetails = {
-        emp(QStringLiteral("e2"), QStringLiteral("c2"), "二郎"),
-        emp(std::nullopt, QStringLiteral("c3"), "三郎"),
-        emp(std::nullopt, std::nullopt, "四郎"),
-        emp(QStringLiteral("e5"), std::nullopt, "五郎", 12000),  // rated
-        emp(QStringLiteral("e1"), std::nullopt, "一郎"),  // counted through r1 (duplicate)
-        sup(QStringLiteral("x1"), QStringLiteral("cx"), "応援一"),
-        sup(std::nullopt, QStringLiteral("cy"), "応援二"),
-        sup(std::nullopt, std::nullopt, "応援三"),
-        sup(std::nullopt, std::nullopt, "応援三"),  // same key once
-        sup(QStringLiteral("x4"), std::nullopt, "応援四", 10000),  // rated
-        companion(CompanionType::other, 60),
+        CompanionOf(CompanionType::employee, "二郎").minutes(60).employee("e2").id("c2"),
+        CompanionOf(CompanionType::employee, "三郎").minutes(60).id("c3"),
+        CompanionOf(CompanionType::employee, "四郎").minutes(60),
+        CompanionOf(CompanionType::employee, "五郎").minutes(60).employee("e5").rate(12000),  // rated
+        CompanionOf(CompanionType::employee, "一郎").minutes(60).employee("e1"),  // counted through r1 (duplicate)
+        CompanionOf(CompanionType::externalSupport, "応援一").minutes(60).support("x1").id("cx"),
+        CompanionOf(CompanionType::externalSupport, "応援二").minutes(60).id("cy"),
+        CompanionOf(CompanionType::externalSupport, "応援三").minutes(60),
+        CompanionOf(CompanionType::externalSupport, "応援三").minutes(60),                            // same key once
+        CompanionOf(CompanionType::externalSupport, "応援四").minutes(60).support("x4").rate(10000),  // rated
+        CompanionOf(CompanionType::other).minutes(60),
     };
-    unratedLinked.works = {w};
-    unratedFree.works = {w};
-    rated.works = {withCompanions};
-    data.reports = {unratedLinked, unratedFree, rated};
+    data.reports = {
+        ReportOf("r1").on(kDay()).by(kWorker).employee(QStringLiteral("e1")).with(w),
+        ReportOf("r2").on(kDay()).by(QStringLiteral("名無し")).with(w),
+        ReportOf("r3").on(kDay()).by(kWorker).rate(15000).employee(QStringLiteral("e9")).with(withCompanions),
+    };
     const std::vector<LaborEntry> onlyRated = {{&data.reports[2], &data.reports[2].works[0]}};
     const UnratedPersons companionsOnly = unratedPersons(data, onlyRated);
     // "一郎" (e1) sent an own report for that day and site: not unrated here.

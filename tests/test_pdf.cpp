@@ -1,5 +1,6 @@
 #include "assets.h"
 #include "pdf_service.h"
+#include "records.h"
 #include "store.h"
 #include "test_support.h"
 
@@ -18,8 +19,10 @@ using namespace saku::test;
 
 namespace {
 
-// A function: the local time is computed after main() has set the time zone.
+// Functions: the local time is computed after main() has set the time zone.
 DateTime kNow() { return DateTime::local(2024, 5, 20, 9, 0); }
+DateTime kDay() { return DateTime::local(2024, 5, 3); }
+const QString kReportId = QStringLiteral("3f2a9c1e-0000-4000-8000-000000000001");
 
 // Runs a poppler tool and returns its standard output (the test fails when
 // the tool fails).
@@ -93,27 +96,6 @@ protected:
         p.description = description;
         if (!bytes.isNull()) writeFile(store.root() + QLatin1Char('/') + p.path, bytes);
         return p;
-    }
-
-    Work work(const QString& site, const QString& content = QStringLiteral("配管工事")) {
-        Work w;
-        w.id = QStringLiteral("w-%1").arg(site);
-        w.sourceSite = site;
-        w.start = 480;
-        w.end = 1020;
-        w.breakMinutes = 60;
-        w.content = content;
-        return w;
-    }
-
-    Report report(std::vector<Work> works) {
-        Report r;
-        r.id = QStringLiteral("3f2a9c1e-0000-4000-8000-000000000001");
-        r.worker = QStringLiteral("山田太郎");
-        r.date = DateTime::local(2024, 5, 3);
-        r.receivedAt = DateTime::local(2024, 5, 3, 18, 30);
-        r.works = std::move(works);
-        return r;
     }
 
     QString writePdf(const Report& r, const QString& name = QStringLiteral("report.pdf")) {
@@ -235,10 +217,13 @@ TEST(PdfLayout, ReadsImageHeaders) {
 }
 
 TEST_F(PdfTest, EmbedsBothFacesAndTextReadsBack) {
-    Work w = work(QStringLiteral("東京駅前ビル"));
-    w.address = QStringLiteral("東京都千代田区丸の内1-1");
-    w.companions = QStringList{QStringLiteral("佐藤"), QStringLiteral("鈴木")};
-    const QString pdf = writePdf(report({w}));
+    const Work w = WorkOf()
+                       .site("東京駅前ビル")
+                       .address("東京都千代田区丸の内1-1")
+                       .time(480, 1020, 60)
+                       .content("配管工事")
+                       .names({"佐藤", "鈴木"});
+    const QString pdf = writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with(w));
 
     const QString fonts = QString::fromUtf8(tool(QStringLiteral("pdffonts"), {pdf}));
     for (const char* face : {"NotoSansJP-Regular", "NotoSansJP-Bold"}) {
@@ -272,10 +257,8 @@ TEST_F(PdfTest, EmbedsBothFacesAndTextReadsBack) {
 
 TEST_F(PdfTest, LinkedSiteNameAndEmptyContent) {
     store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("登録済みの現場"), kNow()));
-    Work w = work(QStringLiteral("パッケージの現場名"), QString());
-    w.siteId = QStringLiteral("s1");
-    w.photoMemo = QStringLiteral("  全体の様子  ");
-    const QString body = text(writePdf(report({w})));
+    const Work w = WorkOf().site("パッケージの現場名", "s1").time(480, 1020, 60).photoMemo("  全体の様子  ");
+    const QString body = text(writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with(w)));
     EXPECT_TRUE(body.contains(QStringLiteral("登録済みの現場")));
     EXPECT_FALSE(body.contains(QStringLiteral("パッケージの現場名")));
     EXPECT_TRUE(body.contains(QStringLiteral("―")));
@@ -287,7 +270,7 @@ TEST_F(PdfTest, LinkedSiteNameAndEmptyContent) {
 TEST_F(PdfTest, PhotosAreEmbeddedAsTheirJpegBytes) {
     const QString id = QStringLiteral("r1");
     const QByteArray a = jpeg(64, 48, Qt::darkBlue), b = jpeg(48, 64, Qt::darkRed);
-    Work w = work(QStringLiteral("現場A"));
+    Work w = WorkOf().site("現場A").time(480, 1020, 60).content("配管工事");
     w.photos = {photo(id, "p1", a, QStringLiteral("北側")),
                 photo(id, "p2", QByteArray()),  // no file
                 photo(id, "p3", "this is not an image"),
@@ -297,9 +280,7 @@ TEST_F(PdfTest, PhotosAreEmbeddedAsTheirJpegBytes) {
     outside.path = QStringLiteral("../outside.jpg");  // refused by the store
     writeFile(tmp.filePath(QStringLiteral("outside.jpg")), a);
     w.photos.push_back(outside);
-    Report r = report({w});
-    r.id = id;
-    const QString pdf = writePdf(r);
+    const QString pdf = writePdf(ReportOf(id).by("山田太郎").on(kDay()).with(w));
 
     const QByteArray bytes = readFile(pdf);
     EXPECT_TRUE(bytes.contains(a));
@@ -330,11 +311,9 @@ TEST_F(PdfTest, PicturesInOtherFormatsAreEmbeddedToo) {
                          35);
     const QByteArray a = jpeg(64, 48, Qt::darkBlue);
     const QString id = QStringLiteral("r1");
-    Work w = work(QStringLiteral("現場A"));
+    Work w = WorkOf().site("現場A").time(480, 1020, 60).content("配管工事");
     w.photos = {photo(id, "p1", bmp, QStringLiteral("BMP")), photo(id, "p2", a), photo(id, "p3", gif, QStringLiteral("GIF"))};
-    Report r = report({w});
-    r.id = id;
-    const QString pdf = writePdf(r);
+    const QString pdf = writePdf(ReportOf(id).by("山田太郎").on(kDay()).with(w));
 
     EXPECT_TRUE(readFile(pdf).contains(a));
     const QStringList images = QString::fromUtf8(tool(QStringLiteral("pdfimages"), {"-list", pdf}))
@@ -346,9 +325,9 @@ TEST_F(PdfTest, PicturesInOtherFormatsAreEmbeddedToo) {
 }
 
 TEST_F(PdfTest, WorkWhosePhotosAreAllMissingHasNoPhotoSection) {
-    Work w = work(QStringLiteral("現場A"));
+    Work w = WorkOf().site("現場A").time(480, 1020, 60).content("配管工事");
     w.photos = {photo("r", "p1", QByteArray()), photo("r", "p2", QByteArray())};
-    const QString pdf = writePdf(report({w}));
+    const QString pdf = writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with(w));
     EXPECT_FALSE(text(pdf).contains(QStringLiteral("写真（")));
     EXPECT_EQ(tool(QStringLiteral("pdfimages"), {"-list", pdf}).count('\n'), 2);  // the table head only
 }
@@ -357,11 +336,11 @@ TEST_F(PdfTest, WorkWhosePhotosAreAllMissingHasNoPhotoSection) {
 // has three cells in its first row and two in its second, the third empty;
 // a photo stored sideways with EXIF orientation 6 is shown upright.
 TEST_F(PdfTest, PhotoGridAndOrientationOnThePage) {
-    Work grid = work(QStringLiteral("現場A"));
+    Work grid = WorkOf().site("現場A").time(480, 1020, 60).content("配管工事");
     for (int i = 1; i <= 5; ++i) grid.photos.push_back(photo("r", QStringLiteral("g%1").arg(i), jpeg(40, 40)));
-    Work turned = work(QStringLiteral("現場B"));
+    Work turned = WorkOf().site("現場B").time(480, 1020, 60).content("配管工事");
     turned.photos = {photo("r", "t1", withOrientation(jpeg(200, 100), 6))};
-    const QString pdf = writePdf(report({grid, turned}));
+    const QString pdf = writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with({grid, turned}));
     tool(QStringLiteral("pdftoppm"),
          {"-r", "36", "-gray", "-png", pdf, tmp.filePath(QStringLiteral("page"))});
 
@@ -416,9 +395,9 @@ TEST_F(PdfTest, PhotoGridAndOrientationOnThePage) {
 
 // What the page shows of a photo is the JPEG's own picture.
 TEST_F(PdfTest, PhotoPixelsComeFromTheJpeg) {
-    Work w = work(QStringLiteral("現場A"));
+    Work w = WorkOf().site("現場A").time(480, 1020, 60).content("配管工事");
     w.photos = {photo("r", "red", jpeg(120, 90, QColor(220, 20, 20)))};
-    const QString pdf = writePdf(report({w}));
+    const QString pdf = writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with(w));
     tool(QStringLiteral("pdftoppm"), {"-r", "36", "-png", pdf, tmp.filePath(QStringLiteral("colour"))});
     const QImage page(tmp.filePath(QStringLiteral("colour-1.png")));
     ASSERT_FALSE(page.isNull());
@@ -440,11 +419,12 @@ TEST_F(PdfTest, LongReportFlowsWithHeaderAndFooterOnEveryPage) {
     // a page of its own; the next work's frame does not fit below the photo.
     std::vector<Work> works;
     for (int i = 0; i < 3; ++i) {
-        Work w = work(QStringLiteral("現場%1").arg(i + 1), QString(901, QChar(u'工')));
+        Work w =
+            WorkOf().site(QStringLiteral("現場%1").arg(i + 1)).time(480, 1020, 60).content(QString(901, QChar(u'工')));
         w.photos = {photo("r", QStringLiteral("p%1").arg(i), jpeg(80, 60))};
         works.push_back(w);
     }
-    const QString pdf = writePdf(report(works));
+    const QString pdf = writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with(works));
     ASSERT_EQ(pageCount(pdf), 6);
     for (int page = 1; page <= 6; ++page) {
         SCOPED_TRACE(page);
@@ -476,11 +456,12 @@ TEST_F(PdfTest, PhotoSectionStartsANewPageForMuchText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Work w = work(QStringLiteral("現場A"), QString(c.contentLength, QChar(u'工')));
+        Work w = WorkOf().site("現場A").time(480, 1020, 60).content(QString(c.contentLength, QChar(u'工')));
         for (int i = 0; i < c.photoCount; ++i)
             w.photos.push_back(photo("r", QStringLiteral("p%1").arg(i), jpeg(80, 60),
                                      QString(c.descriptionLength, QChar(u'説'))));
-        const QString pdf = writePdf(report({w}), QString::fromUtf8(c.name) + QStringLiteral(".pdf"));
+        const QString pdf = writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with(w),
+                                     QString::fromUtf8(c.name) + QStringLiteral(".pdf"));
         const QString heading = QStringLiteral("写真（%1枚）").arg(c.photoCount);
         EXPECT_TRUE(text(pdf, c.headingPage).contains(heading));
         EXPECT_TRUE(text(pdf, 1).contains(QStringLiteral("現場A")));
@@ -493,10 +474,10 @@ TEST_F(PdfTest, PhotoSectionStartsANewPageForMuchText) {
 TEST_F(PdfTest, PhotoHeadingMovesOnWithItsFirstRow) {
     // The first work fills most of page 1: the second work's frame still fits
     // below it, its heading would too, but its photo row would not.
-    Work first = work(QStringLiteral("現場A"), QString(36 * 22, QChar(u'工')));
-    Work second = work(QStringLiteral("現場B"));
+    const Work first = WorkOf().site("現場A").time(480, 1020, 60).content(QString(36 * 22, QChar(u'工')));
+    Work second = WorkOf().site("現場B").time(480, 1020, 60).content("配管工事");
     second.photos = {photo("r", "p", jpeg(80, 60))};
-    const QString pdf = writePdf(report({first, second}));
+    const QString pdf = writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with({first, second}));
     ASSERT_EQ(pageCount(pdf), 2);
     EXPECT_TRUE(text(pdf, 1).contains(QStringLiteral("現場B")));
     EXPECT_TRUE(text(pdf, 2).contains(QStringLiteral("写真（1枚）")));
@@ -506,7 +487,8 @@ TEST_F(PdfTest, ContentLongerThanAPageFlowsOnWithoutLoss) {
     QString content;
     for (int i = 0; i < 120; ++i) content += QStringLiteral("第%1行の作業内容です。\n").arg(i + 1);
     content += QStringLiteral("最後の行");
-    const QString pdf = writePdf(report({work(QStringLiteral("現場A"), content)}));
+    const Work w = WorkOf().site("現場A").time(480, 1020, 60).content(content);
+    const QString pdf = writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with(w));
     const int pages = pageCount(pdf);
     EXPECT_GE(pages, 3);
     const QString all = text(pdf);
@@ -518,13 +500,15 @@ TEST_F(PdfTest, ContentLongerThanAPageFlowsOnWithoutLoss) {
 
 TEST_F(PdfTest, WriteFailureLeavesNothing) {
     const QString target = tmp.filePath(QStringLiteral("missing-folder/report.pdf"));
-    EXPECT_THROW(ReportPdfService::write(target, store, report({work("現場A")})), Error);
+    const Work w = WorkOf().site("現場A").time(480, 1020, 60).content("配管工事");
+    const Report r = ReportOf(kReportId).by("山田太郎").on(kDay()).with(w);
+    EXPECT_THROW(ReportPdfService::write(target, store, r), Error);
     EXPECT_FALSE(QFile::exists(target));
 
     // An existing file is replaced whole.
     const QString existing = tmp.filePath(QStringLiteral("old.pdf"));
     writeFile(existing, "old content");
-    ReportPdfService::write(existing, store, report({work("現場A")}));
+    ReportPdfService::write(existing, store, r);
     EXPECT_TRUE(readFile(existing).startsWith("%PDF-"));
 }
 

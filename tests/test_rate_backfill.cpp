@@ -1,5 +1,6 @@
 #include "labor.h"
 #include "rate_backfill.h"
+#include "records.h"
 #include "store.h"
 #include "test_support.h"
 
@@ -11,51 +12,6 @@ using namespace saku::test;
 namespace {
 
 DateTime day(int d) { return DateTime::local(2024, 5, d); }
-
-Work work(int64_t start, int64_t end, std::vector<CompanionDetail> companions = {}) {
-    Work w;
-    w.id = QStringLiteral("w");
-    w.siteId = QStringLiteral("s1");
-    w.start = start;
-    w.end = end;
-    w.companionDetails = std::move(companions);
-    return w;
-}
-
-Report report(QString id, DateTime date, std::optional<QString> employeeId,
-              std::vector<Work> works, std::optional<int64_t> rate = std::nullopt) {
-    Report r;
-    r.id = std::move(id);
-    r.worker = QStringLiteral("記入者");
-    r.date = date;
-    r.employeeId = std::move(employeeId);
-    r.works = std::move(works);
-    r.appliedRate = rate;
-    return r;
-}
-
-CompanionDetail employeeCompanion(std::optional<QString> employeeId, int64_t minutes,
-                                  std::optional<int64_t> rate = std::nullopt) {
-    CompanionDetail c;
-    c.type = CompanionType::employee;
-    c.name = QStringLiteral("山田太郎");
-    c.employeeId = std::move(employeeId);
-    c.workMinutes = minutes;
-    c.appliedRate = rate;
-    return c;
-}
-
-CompanionDetail supportCompanion(std::optional<QString> supportId, int64_t minutes,
-                                 std::optional<int64_t> rate = std::nullopt) {
-    CompanionDetail c;
-    c.type = CompanionType::externalSupport;
-    c.name = QStringLiteral("応援一郎");
-    c.affiliation = QStringLiteral("協力工務店");
-    c.externalSupportId = std::move(supportId);
-    c.workMinutes = minutes;
-    c.appliedRate = rate;
-    return c;
-}
 
 Employee yamada() { return Employee(QStringLiteral("e1"), QStringLiteral("山田太郎"), day(1)); }
 ExternalSupport ichiro() {
@@ -70,18 +26,16 @@ ExternalSupport ichiro() {
 // and an entry linked by name only are not.
 TEST(RateBackfill, EmployeeCollectsOwnReportsAndCompanionEntries) {
     Data data;
+    const CompanionDetail linked = CompanionOf(CompanionType::employee, "山田太郎").employee("e1").minutes(240);
+    const CompanionDetail byName = CompanionOf(CompanionType::employee, "山田太郎").minutes(240);
+    const CompanionDetail wrongType = CompanionOf(CompanionType::externalSupport).employee("e1").minutes(240);
     data.reports = {
-        report(QStringLiteral("r1"), day(5), QStringLiteral("e1"), {work(480, 960)}),
-        report(QStringLiteral("r2"), day(7), QStringLiteral("e1"), {work(480, 960)}, 20000),
-        report(QStringLiteral("r3"), day(2), QStringLiteral("e2"),
-               {work(480, 960,
-                     {employeeCompanion(QStringLiteral("e1"), 240),
-                      employeeCompanion(std::nullopt, 240)})}),
-        report(QStringLiteral("r4"), day(9), QStringLiteral("e1"), {work(480, 720)}),
-        report(QStringLiteral("r5"), day(1), QStringLiteral("e2"),
-               {work(480, 960, {supportCompanion(std::nullopt, 240)})}),
+        ReportOf("r1").on(day(5)).employee("e1").with(WorkOf().time(480, 960)),
+        ReportOf("r2").on(day(7)).employee("e1").rate(20000).with(WorkOf().time(480, 960)),
+        ReportOf("r3").on(day(2)).employee("e2").with(WorkOf().time(480, 960).with({linked, byName})),
+        ReportOf("r4").on(day(9)).employee("e1").with(WorkOf().time(480, 720)),
+        ReportOf("r5").on(day(1)).employee("e2").with(WorkOf().time(480, 960).with(wrongType)),
     };
-    data.reports[4].works[0].companionDetails[0].employeeId = QStringLiteral("e1");
 
     RateBackfillPlan plan = RateBackfillPlan::forEmployee(data, yamada());
     EXPECT_EQ(plan.personName(), QStringLiteral("山田太郎"));
@@ -111,16 +65,17 @@ TEST(RateBackfill, EmployeeCollectsOwnReportsAndCompanionEntries) {
 
 TEST(RateBackfill, SupportCollectsOnlyItsSupportEntries) {
     Data data;
-    CompanionDetail wrongType = employeeCompanion(std::nullopt, 120);
-    wrongType.externalSupportId = QStringLiteral("x1");
+    const CompanionDetail wrongType = CompanionOf(CompanionType::employee, "山田太郎").support("x1").minutes(120);
     data.reports = {
-        report(QStringLiteral("r1"), day(3), QStringLiteral("e1"),
-               {work(480, 960, {supportCompanion(QStringLiteral("x1"), 480), wrongType}),
-                work(960, 1020, {supportCompanion(QStringLiteral("x1"), 60, 16000),
-                                 supportCompanion(QStringLiteral("x2"), 60)})}),
-        report(QStringLiteral("r2"), day(4), QStringLiteral("x1"), {work(480, 960)}),
-        report(QStringLiteral("r3"), day(6), QStringLiteral("e1"),
-               {work(480, 960, {supportCompanion(QStringLiteral("x1"), 2000)})}),
+        ReportOf("r1").on(day(3)).employee("e1").with(
+            {WorkOf().time(480, 960).with(
+                 {CompanionOf(CompanionType::externalSupport).support("x1").minutes(480), wrongType}),
+             WorkOf().time(960, 1020).with(
+                 {CompanionOf(CompanionType::externalSupport).support("x1").minutes(60).rate(16000),
+                  CompanionOf(CompanionType::externalSupport).support("x2").minutes(60)})}),
+        ReportOf("r2").on(day(4)).employee("x1").with(WorkOf().time(480, 960)),
+        ReportOf("r3").on(day(6)).employee("e1").with(
+            WorkOf().time(480, 960).with(CompanionOf(CompanionType::externalSupport).support("x1").minutes(2000))),
     };
     RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(data, ichiro());
     EXPECT_TRUE(plan.unratedReports().empty());
@@ -144,13 +99,13 @@ TEST(RateBackfill, ProjectedCostRoundsPerWork) {
         std::vector<Work> works;
         int64_t expected;
     } cases[] = {
-        {"480 and 90 minutes", {work(480, 960), work(960, 1050)}, 15000 + 2813},
-        {"two of 90 minutes", {work(480, 570), work(600, 690)}, 2813 + 2813},
-        {"longer than a day", {work(0, 2000)}, 45000},
+        {"480 and 90 minutes", {WorkOf().time(480, 960), WorkOf().time(960, 1050)}, 15000 + 2813},
+        {"two of 90 minutes", {WorkOf().time(480, 570), WorkOf().time(600, 690)}, 2813 + 2813},
+        {"longer than a day", {WorkOf().time(0, 2000)}, 45000},
     };
     for (const Case& c : cases) {
         Data data;
-        data.reports = {report(QStringLiteral("r1"), day(3), QStringLiteral("e1"), c.works)};
+        data.reports = {ReportOf("r1").on(day(3)).employee("e1").with(c.works)};
         RateBackfillPlan plan = RateBackfillPlan::forEmployee(data, yamada());
         EXPECT_EQ(plan.projectedCost(15000), c.expected) << c.name;
     }
@@ -159,10 +114,10 @@ TEST(RateBackfill, ProjectedCostRoundsPerWork) {
 TEST(RateBackfill, AuditNoteUsesPlainDigitsAndTheAppliedCount) {
     Data data;
     data.reports = {
-        report(QStringLiteral("r1"), day(3), QStringLiteral("e1"), {work(480, 960)}),
-        report(QStringLiteral("r2"), day(4), QStringLiteral("e2"),
-               {work(480, 960, {employeeCompanion(QStringLiteral("e1"), 480),
-                                employeeCompanion(QStringLiteral("e1"), 240)})}),
+        ReportOf("r1").on(day(3)).employee("e1").with(WorkOf().time(480, 960)),
+        ReportOf("r2").on(day(4)).employee("e2").with(WorkOf().time(480, 960).with(
+            {CompanionOf(CompanionType::employee, "山田太郎").employee("e1").minutes(480),
+             CompanionOf(CompanionType::employee, "山田太郎").employee("e1").minutes(240)})),
     };
     RateBackfillPlan plan = RateBackfillPlan::forEmployee(data, yamada());
     const QString expected = QStringLiteral(
@@ -186,7 +141,7 @@ TEST(RateBackfill, EmptyPlanAndNoMinutesPerDay) {
     EXPECT_EQ(empty.apply(18000), 0);
 
     data.laborMinutesPerDay = 0;
-    data.reports = {report(QStringLiteral("r1"), day(3), QStringLiteral("e1"), {work(480, 960)})};
+    data.reports = {ReportOf("r1").on(day(3)).employee("e1").with(WorkOf().time(480, 960))};
     RateBackfillPlan plan = RateBackfillPlan::forEmployee(data, yamada());
     EXPECT_EQ(plan.totalMinutes(), 480);
     EXPECT_EQ(plan.totalLabor(), 0.0);
@@ -200,9 +155,9 @@ TEST(RateBackfill, EmptyPlanAndNoMinutesPerDay) {
 TEST(RateBackfill, ApplyRechecksEveryRecord) {
     Data data;
     data.reports = {
-        report(QStringLiteral("r1"), day(3), QStringLiteral("e1"),
-               {work(480, 960, {employeeCompanion(QStringLiteral("e1"), 60)})}),
-        report(QStringLiteral("r2"), day(4), QStringLiteral("e1"), {work(480, 960)}),
+        ReportOf("r1").on(day(3)).employee("e1").with(
+            WorkOf().time(480, 960).with(CompanionOf(CompanionType::employee, "山田太郎").employee("e1").minutes(60))),
+        ReportOf("r2").on(day(4)).employee("e1").with(WorkOf().time(480, 960)),
     };
     RateBackfillPlan plan = RateBackfillPlan::forEmployee(data, yamada());
     ASSERT_EQ(plan.count(), 3);
@@ -220,18 +175,17 @@ TEST(RateBackfill, ApplyRechecksEveryRecord) {
 TEST(RateBackfill, ApplyFollowsRecordsThatMoved) {
     Data data;
     data.reports = {
-        report(QStringLiteral("r1"), day(3), QStringLiteral("e1"),
-               {work(480, 960, {employeeCompanion(QStringLiteral("e1"), 60)})}),
-        report(QStringLiteral("r2"), day(4), QStringLiteral("e1"), {work(480, 960)}),
-        report(QStringLiteral("r3"), day(5), QStringLiteral("e1"), {work(480, 960)}),
+        ReportOf("r1").on(day(3)).employee("e1").with(
+            WorkOf().time(480, 960).with(CompanionOf(CompanionType::employee, "山田太郎").employee("e1").minutes(60))),
+        ReportOf("r2").on(day(4)).employee("e1").with(WorkOf().time(480, 960)),
+        ReportOf("r3").on(day(5)).employee("e1").with(WorkOf().time(480, 960)),
     };
     RateBackfillPlan plan = RateBackfillPlan::forEmployee(data, yamada());
     ASSERT_EQ(plan.count(), 4);
-    data.reports.insert(data.reports.begin(),
-                        report(QStringLiteral("new"), day(1), QStringLiteral("e9"), {work(480, 960)}));
+    data.reports.insert(data.reports.begin(), ReportOf("new").on(day(1)).employee("e9").with(WorkOf().time(480, 960)));
     data.reports.erase(data.reports.begin() + 3);  // r3 is gone
     for (int i = 0; i < 100; ++i)  // force the vector to reallocate
-        data.reports.push_back(report(QStringLiteral("more%1").arg(i), day(6), std::nullopt, {}));
+        data.reports.push_back(ReportOf(QStringLiteral("more%1").arg(i)).on(day(6)));
 
     EXPECT_EQ(plan.count(), 3);
     EXPECT_EQ(plan.apply(18000), 3);
@@ -244,7 +198,7 @@ TEST(RateBackfill, ApplyFollowsRecordsThatMoved) {
 TEST(RateBackfill, ApplyRateBackfillLogsTheFill) {
     FixedNow now(DateTime::local(2024, 6, 1, 10, 0));
     Store store;
-    store.data.reports = {report(QStringLiteral("r1"), day(3), QStringLiteral("e1"), {work(480, 960)})};
+    store.data.reports = {ReportOf("r1").on(day(3)).employee("e1").with(WorkOf().time(480, 960))};
     RateBackfillPlan plan = RateBackfillPlan::forEmployee(store.data, yamada());
     EXPECT_EQ(applyRateBackfill(store, plan, 18000, QStringLiteral("山田 太郎")), 1);
     ASSERT_EQ(store.data.audit.size(), 1u);

@@ -1,4 +1,5 @@
 #include "json.h"
+#include "records.h"
 #include "sites.h"
 #include "store.h"
 #include "test_support.h"
@@ -12,48 +13,6 @@ using namespace saku::test;
 namespace {
 
 DateTime day(int d, int hour = 0) { return DateTime::local(2024, 5, d, hour); }
-
-CompanionDetail companion(CompanionType type, const QString& name, int64_t minutes,
-                          std::optional<int64_t> rate = std::nullopt) {
-    CompanionDetail c;
-    c.type = type;
-    c.name = name;
-    c.workMinutes = minutes;
-    c.appliedRate = rate;
-    return c;
-}
-
-CompanionDetail support(const QString& name, const QString& affiliation, std::optional<QString> supportId,
-                        std::optional<QString> companionId = std::nullopt, int64_t minutes = 240) {
-    CompanionDetail c = companion(CompanionType::externalSupport, name, minutes);
-    c.affiliation = affiliation;
-    c.externalSupportId = std::move(supportId);
-    c.companionId = std::move(companionId);
-    return c;
-}
-
-Work work(const QString& siteId, int64_t minutes, std::vector<CompanionDetail> companions = {}) {
-    Work w;
-    w.id = "w";
-    w.siteId = siteId;
-    w.start = 480;
-    w.end = 480 + minutes;
-    w.content = "内装";
-    w.companionDetails = std::move(companions);
-    return w;
-}
-
-Report report(const QString& id, DateTime date, std::optional<QString> employeeId, std::vector<Work> works,
-              std::optional<int64_t> rate = 24000) {
-    Report r;
-    r.id = id;
-    r.worker = "記入者";
-    r.date = date;
-    r.employeeId = std::move(employeeId);
-    r.works = std::move(works);
-    r.appliedRate = rate;
-    return r;
-}
 
 SitePeriod allUntil(int d) { return SitePeriod{std::nullopt, day(d)}; }
 
@@ -74,7 +33,7 @@ TEST(Sites, SubtitleShowsStatusAddressAndAliases) {
 TEST(Sites, SiteWithoutReportsHasZeroFigures) {
     Data data;
     data.sites = {Site("s1", "A", day(1))};
-    data.reports = {report("r1", day(3), "e1", {work("other", 480)})};
+    data.reports = {ReportOf("r1").on(day(3)).employee("e1").rate(24000).with(WorkOf().siteId("other").time(480, 960))};
     const SiteFigures f = siteFigures(data, "s1", allUntil(31));
     EXPECT_TRUE(f.pairs.empty());
     EXPECT_EQ(f.countsLine(), "日報 0件　参加社員 0人　同行者 0人");
@@ -90,10 +49,10 @@ TEST(Sites, SiteWithoutReportsHasZeroFigures) {
 TEST(Sites, PeriodBoundsAreLocalDays) {
     Data data;
     data.reports = {
-        report("before", day(9, 23), "e1", {work("s1", 60)}),
-        report("first", day(10), "e1", {work("s1", 60)}),
-        report("last", day(20, 23), "e1", {work("s1", 60)}),
-        report("after", day(21), "e1", {work("s1", 60)}),
+        ReportOf("before").on(day(9, 23)).employee("e1").rate(24000).with(WorkOf().siteId("s1").time(480, 540)),
+        ReportOf("first").on(day(10)).employee("e1").rate(24000).with(WorkOf().siteId("s1").time(480, 540)),
+        ReportOf("last").on(day(20, 23)).employee("e1").rate(24000).with(WorkOf().siteId("s1").time(480, 540)),
+        ReportOf("after").on(day(21)).employee("e1").rate(24000).with(WorkOf().siteId("s1").time(480, 540)),
     };
     const SitePeriod period{day(10, 15), day(20, 8)};
     const SiteFigures f = siteFigures(data, "s1", period);
@@ -107,13 +66,14 @@ TEST(Sites, PeriodBoundsAreLocalDays) {
 TEST(Sites, CountsPairsEmployeesAndCompanions) {
     Data data;
     data.reports = {
-        report("r1", day(3), "e2",
-               {work("s1", 480, {companion(CompanionType::other, "田中", 60)}),
-                work("s2", 60, {companion(CompanionType::other, "他現場", 60)}),
-                work("s1", 120, {companion(CompanionType::employee, "田中", 60)})}),
-        report("r2", day(4), std::nullopt, {work("s1", 60, {support("鈴木", "協力", "x1")})}),
-        report("r3", day(5), "e1", {work("s1", 60)}),
-        report("r4", day(6), "e2", {work("s1", 60)}),
+        ReportOf("r1").on(day(3)).employee("e2").rate(24000).with(
+            {WorkOf().siteId("s1").time(480, 960).with(CompanionOf(CompanionType::other, "田中").minutes(60)),
+             WorkOf().siteId("s2").time(480, 540).with(CompanionOf(CompanionType::other, "他現場").minutes(60)),
+             WorkOf().siteId("s1").time(480, 600).with(CompanionOf(CompanionType::employee, "田中").minutes(60))}),
+        ReportOf("r2").on(day(4)).rate(24000).with(WorkOf().siteId("s1").time(480, 540).with(
+            CompanionOf(CompanionType::externalSupport, "鈴木").affiliation("協力").support("x1").minutes(240))),
+        ReportOf("r3").on(day(5)).employee("e1").rate(24000).with(WorkOf().siteId("s1").time(480, 540)),
+        ReportOf("r4").on(day(6)).employee("e2").rate(24000).with(WorkOf().siteId("s1").time(480, 540)),
     };
     data.reports[2].works[0].companionDetails = {};
     const SiteFigures f = siteFigures(data, "s1", allUntil(31));
@@ -130,17 +90,30 @@ TEST(Sites, IncompleteCostNamesTheMissingRates) {
         std::vector<Report> reports;
         bool companyComplete, supportComplete;
         const char* total;
-    } cases[] = {
-        {"reporter without rate", {report("r1", day(3), "e1", {work("s1", 480)}, std::nullopt)}, false, true,
+    };
+    const CompanionDetail suzuki =
+        CompanionOf(CompanionType::externalSupport, "鈴木").affiliation("協力").support("x1").minutes(240);
+    const CompanionDetail sato =
+        CompanionOf(CompanionType::externalSupport, "佐藤").affiliation("協力").id("c2").minutes(240);
+    const CompanionDetail unlinked = CompanionOf(CompanionType::externalSupport, "鈴木").minutes(240);
+    const Case cases[] = {
+        {"reporter without rate",
+         {ReportOf("r1").on(day(3)).employee("e1").with(WorkOf().siteId("s1").time(480, 960))},
+         false,
+         true,
          "算出未完了\n（社員単価 1名未設定）"},
         {"one employee and two support workers",
-         {report("r1", day(3), "e1",
-                 {work("s1", 480, {support("鈴木", "協力", "x1"), support("佐藤", "協力", std::nullopt, "c2"),
-                                   support("鈴木", "協力", "x1")})},
-                 std::nullopt)},
-         false, false, "算出未完了\n（社員単価 1名未設定／応援単価 2名未設定）"},
-        {"support only", {report("r1", day(3), "e1", {work("s1", 480, {support("鈴木", "", std::nullopt)})})}, true,
-         false, "算出未完了\n（応援単価 1名未設定）"},
+         {ReportOf("r1").on(day(3)).employee("e1").with(
+             WorkOf().siteId("s1").time(480, 960).with({suzuki, sato, suzuki}))},
+         false,
+         false,
+         "算出未完了\n（社員単価 1名未設定／応援単価 2名未設定）"},
+        {"support only",
+         {ReportOf("r1").on(day(3)).employee("e1").rate(24000).with(
+             WorkOf().siteId("s1").time(480, 960).with(unlinked))},
+         true,
+         false,
+         "算出未完了\n（応援単価 1名未設定）"},
     };
     for (const Case& c : cases) {
         Data data;
@@ -156,11 +129,10 @@ TEST(Sites, IncompleteCostNamesTheMissingRates) {
 // is neither unrated nor counted, and raises the warning.
 TEST(Sites, DuplicateCompanionIsWarnedNotCounted) {
     Data data;
-    CompanionDetail yamada = companion(CompanionType::employee, "山田", 480);
-    yamada.employeeId = "e1";
+    const CompanionDetail yamada = CompanionOf(CompanionType::employee, "山田").employee("e1").minutes(480);
     data.reports = {
-        report("r1", day(3, 9), "e2", {work("s1", 480, {yamada})}),
-        report("r2", day(3, 18), "e1", {work("s1", 480)}),
+        ReportOf("r1").on(day(3, 9)).employee("e2").rate(24000).with(WorkOf().siteId("s1").time(480, 960).with(yamada)),
+        ReportOf("r2").on(day(3, 18)).employee("e1").rate(24000).with(WorkOf().siteId("s1").time(480, 960)),
     };
     const SiteFigures f = siteFigures(data, "s1", allUntil(31));
     EXPECT_TRUE(f.summary.possibleDuplicate);
@@ -175,16 +147,20 @@ TEST(Sites, MissingSupportRatesAreGroupedByWorker) {
     data.externalSupports = {ExternalSupport("x1", "鈴木一郎", "鈴木工務店", day(1)),
                              ExternalSupport("x2", "佐藤", "", day(1))};
     data.externalSupports[0].rate = 1234567;
-    CompanionDetail rated = support("鈴木", "", "x1");
-    rated.appliedRate = 20000;
+    const std::vector<CompanionDetail> supports = {
+        CompanionOf(CompanionType::externalSupport, "無名").affiliation("A社").minutes(240),
+        CompanionOf(CompanionType::externalSupport, "鈴木").support("x1").minutes(2000),
+        CompanionOf(CompanionType::externalSupport, "鈴木").support("x1").minutes(240).rate(20000),
+        CompanionOf(CompanionType::externalSupport, "無名").affiliation("B社").minutes(240),
+        CompanionOf(CompanionType::externalSupport, "無名").affiliation("A社").minutes(120),
+        CompanionOf(CompanionType::externalSupport, "佐藤").support("x2").minutes(240),
+        CompanionOf(CompanionType::externalSupport, "高橋").support("gone").minutes(240),
+        CompanionOf(CompanionType::externalSupport, "伊藤").id("c9").minutes(240),
+    };
     data.reports = {
-        report("r1", day(3), "e1",
-               {work("s1", 480,
-                     {support("無名", "A社", std::nullopt), support("鈴木", "", "x1", std::nullopt, 2000), rated,
-                      support("無名", "B社", std::nullopt), support("無名", "A社", std::nullopt, std::nullopt, 120),
-                      support("佐藤", "", "x2"), support("高橋", "", "gone"),
-                      support("伊藤", "", std::nullopt, "c9")})}),
-        report("r2", day(4), "e1", {work("s1", 480, {support("鈴木", "", "x1", "c1")})}),
+        ReportOf("r1").on(day(3)).employee("e1").rate(24000).with(WorkOf().siteId("s1").time(480, 960).with(supports)),
+        ReportOf("r2").on(day(4)).employee("e1").rate(24000).with(WorkOf().siteId("s1").time(480, 960).with(
+            CompanionOf(CompanionType::externalSupport, "鈴木").support("x1").id("c1").minutes(240))),
     };
     const SiteFigures f = siteFigures(data, "s1", allUntil(31));
     const std::vector<MissingSupportGroup> groups = missingSupportRates(data, f.pairs);
@@ -274,8 +250,9 @@ TEST(SitesCli, PrintsSitesAndFigures) {
         store.data.sites = {Site("s1", "本町\"ビル\"", day(1), "A町", {"X", "Y"}, SiteStatus::completed),
                             Site("s2", "空", day(1))};
         store.data.reports = {
-            report("r1", day(3), "e1", {work("s1", 480, {support("鈴木", "", std::nullopt)})}, std::nullopt),
-            report("r2", day(25), "e2", {work("s1", 480)}),
+            ReportOf("r1").on(day(3)).employee("e1").with(WorkOf().siteId("s1").time(480, 960).with(
+                CompanionOf(CompanionType::externalSupport, "鈴木").minutes(240))),
+            ReportOf("r2").on(day(25)).employee("e2").rate(24000).with(WorkOf().siteId("s1").time(480, 960)),
         };
         store.save();
     }

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "records.h"
+
 #include <sys/mount.h>
 
 #include <QCoreApplication>
@@ -83,20 +85,15 @@ QByteArray pythonCanonical(const QByteArray& jsonText) {
 
 Report reportWithPhotos(const QString& id, const std::vector<std::pair<QString, QString>>& photos,
                         const char* original) {
-    Report r;
-    r.id = id;
-    r.worker = QStringLiteral("山田");
-    r.date = DateTime::local(2025, 4, 28);
-    r.original = JsonText(parseJson(original), Report::kOriginalDepth);
-    Work w;
-    w.id = id + QStringLiteral("-w");
+    WorkOf work(id + QStringLiteral("-w"));
     for (const auto& [photoId, path] : photos) {
         Photo p;
         p.id = photoId;
         p.path = path;
-        w.photos.push_back(p);
+        work.photo(p);
     }
-    r.works.push_back(w);
+    Report r = ReportOf(id).with(work);
+    r.original = JsonText(parseJson(original), Report::kOriginalDepth);
     return r;
 }
 
