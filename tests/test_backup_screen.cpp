@@ -38,10 +38,6 @@ void whenBackupDialogOpens(std::function<void(QDialog*)> action) {
 // A function: the time zone is set only once main() runs.
 DateTime kNow() { return DateTime::local(2025, 4, 29, 10, 30, 15, 250); }
 
-Report reportWithPhoto(const QString& id, const QString& photoId, const QString& path) {
-    return reportWithPhotos(id, {{photoId, path}});
-}
-
 class BackupScreenTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -53,7 +49,7 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         store.load(root());
         writeFile(root() + "/photos/r1/p1.jpg", "photo one");
-        store.data.reports.push_back(reportWithPhoto("r1", "p1", "photos/r1/p1.jpg"));
+        store.data.reports.push_back(reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"}}));
         store.save();
     }
 
@@ -156,7 +152,7 @@ TEST_F(BackupScreenTest, FailingBackupShowsNothing) {
     // A reference that cannot be migrated blocks the backup.
     writeFile(tmp.filePath("elsewhere/a.jpg"), QByteArray("\xFF\xD8\xFF\xE0", 4) + "source");
     writeFile(root() + "/photos/r2/p2.jpg", "different");
-    store.data.reports.push_back(reportWithPhoto("r2", "p2", tmp.filePath("elsewhere/a.jpg")));
+    store.data.reports.push_back(reportWithPhotos("r2", {{"p2", tmp.filePath("elsewhere/a.jpg")}}));
     store.save();
     open();
     const QString before = text("lastRun");
@@ -175,7 +171,7 @@ TEST_F(BackupScreenTest, RestoreFlowAnswers) {
     clock::setFixed(kNow().addSeconds(1));
     const QString archive = store.backup();
     Data old;
-    old.reports.push_back(reportWithPhoto("o1", "a", "photos/o1/a.jpg"));
+    old.reports.push_back(reportWithPhotos("o1", {{"a", "photos/o1/a.jpg"}}));
     const QString legacy = tmp.filePath("old.json");
     writeFile(legacy, QByteArray::fromStdString(toCanonicalJson(old.toJson())));
     const QString damaged = tmp.filePath("damaged.saku-manager-backup");

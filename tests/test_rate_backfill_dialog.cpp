@@ -1,5 +1,6 @@
 #include "screens/rate_backfill_dialog.h"
 #include "json.h"
+#include "records.h"
 #include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace saku;
 using namespace saku::test;
@@ -20,25 +22,14 @@ namespace {
 
 DateTime day(int d) { return DateTime::local(2024, 5, d); }
 
-Report ownReport(QString id, DateTime date, int64_t minutes) {
-    Report r;
-    r.id = std::move(id);
-    r.worker = QStringLiteral("山田太郎");
-    r.date = date;
-    r.employeeId = QStringLiteral("e1");
-    Work w;
-    w.id = QStringLiteral("w1");
-    w.siteId = QStringLiteral("s1");
-    w.start = 480;
-    w.end = 480 + minutes;
-    r.works = {w};
-    return r;
-}
-
 Data twoReports() {
     Data data;
     data.employees = {Employee(QStringLiteral("e1"), QStringLiteral("山田太郎"), day(1))};
-    data.reports = {ownReport(QStringLiteral("r1"), day(12), 480), ownReport(QStringLiteral("r2"), day(3), 240)};
+    // Two reports of the employee's own work on the site, 8:00 for 8 and 4 hours.
+    for (const auto& [id, date, minutes] : {std::tuple{"r1", day(12), 480}, std::tuple{"r2", day(3), 240}}) {
+        data.reports.push_back(ReportOf(id).on(date).by("山田太郎").employee("e1").with(
+            WorkOf("w1").siteId(QStringLiteral("s1")).time(480, 480 + minutes)));
+    }
     return data;
 }
 
