@@ -209,7 +209,7 @@ QString photoName(const Report& report, const Work& work, const Photo& photo, in
     const QString tail = QLatin1Char('_') + Exporter::safe(shortKey(report.id)) + QLatin1Char('_') +
                          Exporter::safe(shortKey(photo.id)) + QLatin1Char('_') + QString::number(position) + extra +
                          QLatin1Char('.') + (suffix.isEmpty() ? QStringLiteral("jpg") : suffix);
-    return Exporter::fileName(formatLocal(report.date, u"yyyyMMdd") + QLatin1Char('_') + names, tail);
+    return Exporter::fileName(formatFileDate(report.date) + QLatin1Char('_') + names, tail);
 }
 
 }  // namespace
@@ -289,7 +289,7 @@ std::vector<const Report*> Exporter::bundleReports(const Data& data, const Site&
 QString Exporter::bundlePdfName(const Report& report) {
     // The id comes from outside; sanitised like the other parts so that it
     // can never add a folder level.
-    return fileName(formatLocal(report.date, u"yyyyMMdd") + QLatin1Char('_') + safe(report.worker),
+    return fileName(formatFileDate(report.date) + QLatin1Char('_') + safe(report.worker),
                     QLatin1Char('_') + safe(report.id.left(8)) + QStringLiteral(".pdf"));
 }
 
@@ -329,7 +329,7 @@ QString Exporter::bundle(const DateTime& start, const QString& folder, const Sit
     for (const Report* report : selected) {
         QString name = bundlePdfName(*report);
         for (int n = 2; pdfNames.contains(name); ++n)
-            name = fileName(formatLocal(report->date, u"yyyyMMdd") + QLatin1Char('_') + safe(report->worker),
+            name = fileName(formatFileDate(report->date) + QLatin1Char('_') + safe(report->worker),
                             QLatin1Char('_') + safe(report->id.left(8)) + QStringLiteral("_%1.pdf").arg(n));
         pdfNames.insert(name);
         ReportPdfService::write(pdfDir + QLatin1Char('/') + name, store, *report);

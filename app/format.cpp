@@ -87,6 +87,7 @@ QString formatDate(const QDate& date) {
 }
 
 QString formatDateTime(const DateTime& value) { return formatLocal(value, u"yyyy/MM/dd HH:mm:ss"); }
+QString formatFileDate(const DateTime& value) { return formatLocal(value, u"yyyyMMdd"); }
 
 QDate localDate(const DateTime& value) {
     const DateTime local = value.toLocal();

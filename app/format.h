@@ -25,6 +25,8 @@ QString formatDate(const DateTime& value);
 QString formatDate(const QDate& date);
 // "yyyy/MM/dd HH:mm:ss" in local time.
 QString formatDateTime(const DateTime& value);
+// "yyyyMMdd" of the local calendar day, as output file names carry it.
+QString formatFileDate(const DateTime& value);
 
 // The local calendar day of an instant as a date; invalid for years before 1,
 // which are no calendar days of this program. Same-day comparisons of the

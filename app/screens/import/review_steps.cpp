@@ -3,6 +3,7 @@
 #include "error.h"
 #include "pdf_service.h"
 #include "screens/frame/shell.h"
+#include "screens/guarded_action.h"
 #include "screens/people/support_screens.h"
 #include "screens/reports/report_screens.h"
 #include "screens/sites/site_detail.h"
@@ -23,15 +24,8 @@ std::vector<ReviewStep> reviewSteps() {
 }
 
 void runReviewSteps(ShellContext& ctx, const std::vector<ReviewStep>& steps) {
-    QPointer<QWidget> window = ctx.window();
     for (const ReviewStep& step : steps) {
-        if (!window) return;
-        try {
-            step(ctx);
-        } catch (const Error& e) {
-            if (window) ctx.snack(e.message());
-            return;
-        }
+        if (!runGuarded(ctx, [&] { step(ctx); }, QString())) return;
     }
 }
 

@@ -44,17 +44,17 @@ QPushButton* dialogButton(const QString& text, const QString& objectName, bool f
 // ---- flows ----
 
 QString proposedPdfName(const Report& report) {
-    return Exporter::fileName(QStringLiteral("日報_") + formatLocal(report.date, u"yyyyMMdd") + QLatin1Char('_') +
+    return Exporter::fileName(QStringLiteral("日報_") + formatFileDate(report.date) + QLatin1Char('_') +
                                   Exporter::safe(report.worker),
                               QStringLiteral(".pdf"));
 }
 
 QString proposedCsvName(const DateTime& today) {
-    return QStringLiteral("日報台帳_") + formatLocal(today, u"yyyyMMdd") + QStringLiteral(".csv");
+    return QStringLiteral("日報台帳_") + formatFileDate(today) + QStringLiteral(".csv");
 }
 
 QString proposedZipName(const DateTime& today) {
-    return QStringLiteral("日報写真_") + formatLocal(today, u"yyyyMMdd") + QStringLiteral(".zip");
+    return QStringLiteral("日報写真_") + formatFileDate(today) + QStringLiteral(".zip");
 }
 
 void saveReportPdf(ShellContext& ctx, const Report& report) {

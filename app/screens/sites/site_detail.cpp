@@ -7,6 +7,7 @@
 #include "rate_backfill.h"
 #include "screens/flow_layout.h"
 #include "screens/frame/shell.h"
+#include "screens/guarded_action.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/rate_backfill_dialog.h"
@@ -400,14 +401,8 @@ private:
     QWidget* buildPhotoStrip(const SiteFigures& f);
 
     void changeStatus(SiteStatus status) {
-        try {
-            setSiteStatus(ctx_.store(), siteId_, status);
-        } catch (const Error& e) {
-            // The change stays in memory; the file keeps its previous content.
-            ctx_.snack(e.message());
-            return;
-        }
-        rebuild();
+        // A failed save keeps the change in memory and the file as it was.
+        if (runGuarded(ctx_, [&] { setSiteStatus(ctx_.store(), siteId_, status); }, QString())) rebuild();
     }
 
     void pickStart() {
@@ -811,16 +806,15 @@ private:
         if (!support || !support->rate) return;
         const ExternalSupport worker = *support;
         RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(store.data, worker);
-        QPointer<QWidget> window = ctx_.window();
-        try {
-            if (backfillCurrentRate(store, rateBackfillPrompts(ctx_), plan, *worker.rate, worker.name) !=
-                RateBackfillDecision::apply)
-                return;
-        } catch (const Error& e) {
-            if (window) ctx_.snack(e.message());
-            return;
-        }
-        if (!window) return;
+        bool applied = false;
+        const bool completed = runGuarded(
+            ctx_,
+            [&] {
+                applied = backfillCurrentRate(store, rateBackfillPrompts(ctx_), plan, *worker.rate, worker.name) ==
+                          RateBackfillDecision::apply;
+            },
+            QString());
+        if (!completed || !applied) return;
         rebuild();
         if (after_) after_();
     }

@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "screens/frame/shell.h"
+#include "screens/guarded_action.h"
 #include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
@@ -123,13 +124,8 @@ void addSite(ShellContext& ctx) {
     if (ctx.prompts().input(QStringLiteral("現場を追加"), QStringLiteral("正式現場名"), name) != true) return;
     // Taken as typed: only an empty field is no name.
     if (name.isEmpty()) return;
-    QPointer<QWidget> window = ctx.window();
-    try {
-        registerSite(ctx.store(), name);
-    } catch (const Error& e) {
-        // The site stays in memory; the data file keeps its previous content.
-        if (window) ctx.snack(e.message());
-    }
+    // A failed save keeps the site in memory and the data file as it was.
+    runGuarded(ctx, [&] { registerSite(ctx.store(), name); }, QString());
 }
 
 void installSiteScreens(Shell& shell) {
