@@ -4,7 +4,6 @@
 #include "screens/frame/shell.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
-#include "screens/theme.h"
 #include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
@@ -40,11 +39,6 @@ DateTime kNow() { return DateTime::local(2025, 4, 29, 10, 30, 15, 250); }
 
 class BackupScreenTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        installBundledFonts();
-        theme::apply(*qApp);
-    }
-
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         store.load(root());

@@ -9,7 +9,6 @@
 #include "screens/frame/application.h"
 #include "screens/frame/shell.h"
 #include "screens/prompts.h"
-#include "screens/theme.h"
 #include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
@@ -52,11 +51,6 @@ CompanyHoliday companyHoliday(const DateTime& date, const QString& name) {
 // April 2025; "now" is Wednesday 30 April, 10:00.
 class CalendarScreenTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        installBundledFonts();
-        theme::apply(*qApp);
-    }
-
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         store.load(tmp.filePath(QStringLiteral("data")));

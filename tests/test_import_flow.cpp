@@ -7,7 +7,6 @@
 #include "screens/import/import_flow.h"
 #include "screens/prompts.h"
 #include "screens/reports/report_screens.h"
-#include "screens/theme.h"
 #include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
@@ -74,11 +73,6 @@ QList<SummaryLine> okLines(std::initializer_list<const char*> messages) {
 
 class FlowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        installBundledFonts();
-        theme::apply(*qApp);
-    }
-
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         store.load(tmp.filePath("data"));

@@ -1,5 +1,8 @@
 #include <QCoreApplication>
 #ifdef SAKU_TEST_WIDGETS
+#include "screens/frame/application.h"
+#include "screens/theme.h"
+
 #include <QApplication>
 #endif
 #include <gtest/gtest.h>
@@ -8,7 +11,7 @@
 #include <ctime>
 
 // Tests run in Japan's time zone unless a test changes it, and widget tests on
-// the offscreen platform.
+// the offscreen platform with the program's fonts and theme.
 int main(int argc, char** argv) {
     if (!std::getenv("TZ")) setenv("TZ", "Asia/Tokyo", 1);
     tzset();
@@ -17,6 +20,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("tarvo_saku_manager_tests");
 #ifdef SAKU_TEST_WIDGETS
     QApplication app(argc, argv);
+    saku::installBundledFonts();
+    saku::theme::apply(app);
 #else
     QCoreApplication app(argc, argv);
 #endif

@@ -72,8 +72,6 @@ QString pdfText(const QString& path) {
 
 class OutputActionsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { installBundledFonts(); }
-
     void SetUp() override {
         store.load(tmp.filePath(QStringLiteral("data")));
         store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("現場A"), kNow()));

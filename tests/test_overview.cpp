@@ -6,7 +6,6 @@
 #include "screens/overview/overview_screens.h"
 #include "screens/overview/photo_wall.h"
 #include "screens/prompts.h"
-#include "screens/theme.h"
 #include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
@@ -54,11 +53,6 @@ AuditEntry entry(const DateTime& at, const QString& action, const QString& targe
 
 class OverviewTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        installBundledFonts();
-        theme::apply(*qApp);
-    }
-
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         store.load(tmp.filePath(QStringLiteral("data")));

@@ -12,7 +12,6 @@
 #include "screens/people/support_screens.h"
 #include "screens/prompts.h"
 #include "screens/reports/output_actions.h"
-#include "screens/theme.h"
 #include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
@@ -41,11 +40,6 @@ DateTime at(int y, int m, int d, int hour = 0) { return DateTime::local(y, m, d,
 // with two workers and an empty company 空き建設; "now" is 30 April 2025.
 class PeopleScreenTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        installBundledFonts();
-        theme::apply(*qApp);
-    }
-
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         store.load(tmp.filePath(QStringLiteral("data")));

@@ -5,7 +5,6 @@
 #include "screens/people/person_dialogs.h"
 #include "screens/prompts.h"
 #include "screens/search_panel.h"
-#include "screens/theme.h"
 #include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
@@ -35,11 +34,6 @@ const DateTime kCreated = DateTime::local(2025, 1, 1);
 // The whole window with its real screens, dialogs scripted.
 class SearchPanelTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        installBundledFonts();
-        theme::apply(*qApp);
-    }
-
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         store.load(tmp.filePath(QStringLiteral("data")));

@@ -59,11 +59,6 @@ protected:
 
 class ShellTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        installBundledFonts();
-        theme::apply(*qApp);
-    }
-
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         store.load(tmp.filePath(QStringLiteral("data")));

@@ -254,7 +254,7 @@ QPushButton* textButton(const QString& text, QWidget* parent, const QColor& colo
 
 bool confirmDialog(QWidget* parent, const QString& title, const QString& objectName,
                    const QString& message, const QString& actionLabel,
-                   const QString& actionObjectName, const QColor& actionColor) {
+                   const QString& actionObjectName, const QColor& actionColor, bool filledAction) {
     DialogFrame frame(parent, title, objectName);
     auto* body = new QLabel(message, &frame.dialog);
     body->setObjectName(QStringLiteral("dialogMessage"));
@@ -264,8 +264,10 @@ bool confirmDialog(QWidget* parent, const QString& title, const QString& objectN
     bool confirmed = false;
     QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    QPushButton* action = textButton(actionLabel, &frame.dialog, actionColor);
+    QPushButton* action = filledAction ? filledButton(actionLabel, std::nullopt, &frame.dialog)
+                                       : textButton(actionLabel, &frame.dialog, actionColor);
     action->setObjectName(actionObjectName);
+    action->setAutoDefault(false);
     frame.buttons->addWidget(cancel);
     frame.buttons->addWidget(action);
     QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, &QDialog::reject);

@@ -83,12 +83,13 @@ struct DialogFrame {
 // A flat text button for dialog rows; `color` defaults to the primary colour.
 QPushButton* textButton(const QString& text, QWidget* parent, const QColor& color = QColor());
 
-// A modal question with the message, "キャンセル" and one action button;
-// true only when the action was clicked. Cancel has the focus, so a stray
-// Enter never confirms.
+// A modal question with the message, "キャンセル" and one action button (a
+// text button in `actionColor`, or filled in the primary colour with
+// `filledAction`); true only when the action was clicked. Cancel has the
+// focus, so a stray Enter never confirms.
 bool confirmDialog(QWidget* parent, const QString& title, const QString& objectName,
                    const QString& message, const QString& actionLabel,
-                   const QString& actionObjectName, const QColor& actionColor = QColor());
+                   const QString& actionObjectName, const QColor& actionColor = QColor(), bool filledAction = false);
 
 // A button with a thin outline in the primary colour, with an optional pictogram.
 QPushButton* outlinedButton(const QString& text, QWidget* parent,

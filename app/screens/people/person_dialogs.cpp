@@ -633,28 +633,8 @@ std::optional<PersonMenuChoice> WidgetPersonPrompts::personMenu(const QString& t
 }
 
 bool WidgetPersonPrompts::confirmRetire(const QString& message, const QString& actionLabel) {
-    DialogFrame frame(window_, QStringLiteral("完全削除できません"), QStringLiteral("retireDialog"));
-    auto* body = new QLabel(message, &frame.dialog);
-    body->setObjectName(QStringLiteral("dialogMessage"));
-    body->setWordWrap(true);
-    body->setMaximumWidth(520);
-    frame.content->addWidget(body);
-    bool confirmed = false;
-    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    QPushButton* action = filledButton(actionLabel, std::nullopt, &frame.dialog);
-    action->setObjectName(QStringLiteral("retireButton"));
-    action->setAutoDefault(false);
-    frame.buttons->addWidget(cancel);
-    frame.buttons->addWidget(action);
-    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, &QDialog::reject);
-    QObject::connect(action, &QPushButton::clicked, &frame.dialog, [&] {
-        confirmed = true;
-        frame.dialog.accept();
-    });
-    cancel->setFocus();
-    frame.dialog.exec();
-    return confirmed;
+    return confirmDialog(window_, QStringLiteral("完全削除できません"), QStringLiteral("retireDialog"), message,
+                         actionLabel, QStringLiteral("retireButton"), QColor(), true);
 }
 
 std::optional<int> WidgetPersonPrompts::chooseMergeTarget(const QString& title,
