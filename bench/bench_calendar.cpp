@@ -8,27 +8,23 @@
 // Figures are the best and the median of R rounds in one run.
 
 #include "bench_support.h"
+#include "screen_bench.h"
 #include "calendar_logic.h"
 #include "clock.h"
 #include "file_channel.h"
 #include "models.h"
 #include "screens/calendar/calendar_screen.h"
 #include "screens/calendar/day_cell_content.h"
-#include "screens/frame/application.h"
 #include "screens/frame/shell.h"
-#include "screens/theme.h"
 #include "scripted_dialogs.h"
 #include "store.h"
 
-#include <QApplication>
 #include <QPixmap>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -95,21 +91,10 @@ void fill(Data& d, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int reports = 10000;
-    int rounds = 15;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--reports") == 0) reports = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
-    }
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    installBundledFonts();
-    theme::apply(app);
-    clock::setFixed(DateTime::local(2025, 4, 30, 10, 0));
-
-    QTemporaryDir tmp;
-    Store store;
-    store.load(tmp.filePath(QStringLiteral("data")));
+    const int reports = intOption(argc, argv, "--reports", 10000);
+    const int rounds = std::max(1, intOption(argc, argv, "--rounds", 15));
+    ScreenBench bench(argc, argv, DateTime::local(2025, 4, 30, 10, 0));
+    Store& store = bench.store;
     fill(store.data, reports);
     std::printf("%d reports, %zu employees; month 2025-04 (35 cells), 2025-03 (42 cells)\n", reports,
                 store.data.employees.size());

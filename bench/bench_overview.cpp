@@ -12,29 +12,25 @@
 // best and the median of R rounds in one run.
 
 #include "bench_support.h"
+#include "screen_bench.h"
 #include "clock.h"
 #include "file_channel.h"
 #include "global_search.h"
 #include "models.h"
 #include "overview.h"
-#include "screens/frame/application.h"
 #include "screens/frame/shell.h"
 #include "screens/overview/home_screen.h"
 #include "screens/overview/overview_screens.h"
 #include "screens/overview/photo_wall.h"
 #include "screens/search_panel.h"
-#include "screens/theme.h"
 #include "store.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
 
 #include <time.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -120,23 +116,11 @@ void fill(Data& d, int reports, int people) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int reports = 10000;
-    int people = 1000;
-    int rounds = 15;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--reports") == 0) reports = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--people") == 0) people = std::max(1, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
-    }
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    installBundledFonts();
-    theme::apply(app);
-    clock::setFixed(DateTime::local(2025, 4, 30, 10, 0));
-
-    QTemporaryDir tmp;
-    Store store;
-    store.load(tmp.filePath(QStringLiteral("data")));
+    const int reports = intOption(argc, argv, "--reports", 10000);
+    const int people = std::max(1, intOption(argc, argv, "--people", 1000));
+    const int rounds = std::max(1, intOption(argc, argv, "--rounds", 15));
+    ScreenBench bench(argc, argv, DateTime::local(2025, 4, 30, 10, 0));
+    Store& store = bench.store;
     fill(store.data, reports, people);
     std::printf("%d reports (2 works, 2 companions, 2 photos each), %d sites, employees and supports\n", reports,
                 people);

@@ -12,28 +12,24 @@
 // measured beside the one-pass figures as the baseline.
 
 #include "bench_support.h"
+#include "screen_bench.h"
 #include "clock.h"
 #include "file_channel.h"
 #include "models.h"
 #include "people_list.h"
 #include "person_merge.h"
-#include "screens/frame/application.h"
 #include "screens/frame/shell.h"
 #include "screens/people/people_screen.h"
 #include "screens/people/support_screens.h"
-#include "screens/theme.h"
 #include "store.h"
 #include "support_figures.h"
 
-#include <QApplication>
 #include <QPixmap>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -117,14 +113,9 @@ void fill(Data& d, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int reports = 10000;
-    int rounds = 15;
-    const char* saveTo = nullptr;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--reports") == 0) reports = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--save-to") == 0) saveTo = argv[i + 1];
-    }
+    const int reports = intOption(argc, argv, "--reports", 10000);
+    const int rounds = std::max(1, intOption(argc, argv, "--rounds", 15));
+    const char* saveTo = option(argc, argv, "--save-to");
     if (saveTo) {
         QCoreApplication core(argc, argv);
         Store store;
@@ -134,15 +125,8 @@ int main(int argc, char** argv) {
         std::printf("%d reports written to %s\n", reports, qPrintable(store.file()));
         return 0;
     }
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    installBundledFonts();
-    theme::apply(app);
-    clock::setFixed(DateTime::local(2025, 12, 30, 10, 0));
-
-    QTemporaryDir tmp;
-    Store store;
-    store.load(tmp.filePath(QStringLiteral("data")));
+    ScreenBench bench(argc, argv, DateTime::local(2025, 12, 30, 10, 0));
+    Store& store = bench.store;
     fill(store.data, reports);
     const Data& data = store.data;
     size_t entries = 0;

@@ -10,18 +10,16 @@
 // at 1400×900, 800×600 and 640×480.
 
 #include "bench_support.h"
+#include "screen_bench.h"
 #include "clock.h"
 #include "file_channel.h"
 #include "models.h"
-#include "screens/frame/application.h"
 #include "screens/frame/shell.h"
 #include "screens/sites/site_detail.h"
 #include "screens/sites/site_list.h"
-#include "screens/theme.h"
 #include "sites.h"
 #include "store.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,14 +28,12 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <random>
@@ -136,26 +132,12 @@ void fill(Data& d, int count, int atSite) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int reports = 10000;
-    int atSite = 2000;
-    int rounds = 15;
-    QString grab;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--reports") == 0) reports = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--site-reports") == 0) atSite = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--grab") == 0) grab = QString::fromLocal8Bit(argv[i + 1]);
-    }
-    atSite = std::clamp(atSite, 1, reports);
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    installBundledFonts();
-    theme::apply(app);
-    clock::setFixed(DateTime::local(2025, 12, 31, 10, 0));
-
-    QTemporaryDir tmp;
-    Store store;
-    store.load(tmp.filePath(QStringLiteral("data")));
+    const int reports = intOption(argc, argv, "--reports", 10000);
+    const int atSite = std::clamp(intOption(argc, argv, "--site-reports", 2000), 1, reports);
+    const int rounds = std::max(1, intOption(argc, argv, "--rounds", 15));
+    const QString grab = QString::fromLocal8Bit(option(argc, argv, "--grab"));
+    ScreenBench bench(argc, argv, DateTime::local(2025, 12, 31, 10, 0));
+    Store& store = bench.store;
     writePhotos(store);
     fill(store.data, reports, atSite);
 

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace saku::bench {
@@ -55,6 +57,18 @@ inline void print(const char* what, const Figures& f, double budgetMs = 0) {
     std::printf("%-52s best %8.2f ms  median %8.2f ms  cpu median %8.2f ms", what, f.best, f.median, f.cpuMedian);
     if (budgetMs > 0) std::printf("  (%.2f × %.0f ms)", f.median / budgetMs, budgetMs);
     std::printf("\n");
+}
+
+// The value after "--name" among the "--name value" pairs of the command
+// line, or nullptr.
+inline const char* option(int argc, char** argv, std::string_view name) {
+    for (int i = 1; i + 1 < argc; i += 2)
+        if (name == argv[i]) return argv[i + 1];
+    return nullptr;
+}
+inline int intOption(int argc, char** argv, std::string_view name, int fallback) {
+    const char* value = option(argc, argv, name);
+    return value ? std::atoi(value) : fallback;
 }
 
 }  // namespace saku::bench
