@@ -1,8 +1,6 @@
 #include "cli.h"
+#include "json_line.h"
 #include "people_list.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace saku::cli {
 
@@ -28,13 +26,13 @@ int people(const Invocation& inv) {
     const bool json = inv.has(QStringLiteral("json"));
     for (const PeopleRow& row : peopleListUnfolded(store->data).rows()) {
         if (json) {
-            QJsonObject o;
-            o.insert(QStringLiteral("kind"), kindName(row.kind));
-            o.insert(QStringLiteral("id"), row.id);
-            o.insert(QStringLiteral("title"), row.title);
-            o.insert(QStringLiteral("subtitle"), row.subtitle);
-            o.insert(QStringLiteral("companyId"), row.companyId ? QJsonValue(*row.companyId) : QJsonValue());
-            out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+            out(JsonLine()
+                    .text("kind", kindName(row.kind))
+                    .text("id", row.id)
+                    .text("title", row.title)
+                    .text("subtitle", row.subtitle)
+                    .text("companyId", row.companyId)
+                    .str());
         } else {
             const QString indent = row.companyId ? QStringLiteral("    ") : QString();
             out(indent + row.title + QStringLiteral("　") + row.subtitle);

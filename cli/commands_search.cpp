@@ -1,19 +1,10 @@
 #include "cli.h"
 #include "global_search.h"
-#include "json.h"
+#include "json_line.h"
 
 namespace saku::cli {
 
 namespace {
-
-// A JSON string literal, escaped as the data file escapes its texts.
-QString jsonString(const QString& text) {
-    StringSink sink;
-    CanonicalJsonWriter writer(sink);
-    writer.string(text);
-    writer.flush();
-    return QString::fromStdString(sink.out);
-}
 
 // The hits of the global search in result order: with --json one object per
 // line, else grouped under the panel's headings.
@@ -26,9 +17,12 @@ int search(const Invocation& inv) {
     const std::vector<SearchHit> hits = GlobalSearch::search(store->data, inv.positional.first());
     if (inv.has(QStringLiteral("json"))) {
         for (const SearchHit& h : hits)
-            out(QStringLiteral("{\"kind\":%1,\"id\":%2,\"title\":%3,\"subtitle\":%4}")
-                    .arg(jsonString(QString::fromLatin1(name(h.kind))), jsonString(h.recordId),
-                         jsonString(h.title), jsonString(h.subtitle)));
+            out(JsonLine()
+                    .text("kind", QString::fromLatin1(name(h.kind)))
+                    .text("id", h.recordId)
+                    .text("title", h.title)
+                    .text("subtitle", h.subtitle)
+                    .str());
         return 0;
     }
     if (hits.empty()) {

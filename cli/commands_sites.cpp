@@ -1,7 +1,7 @@
 #include "cli.h"
 #include "clock.h"
 #include "format.h"
-#include "json.h"
+#include "json_line.h"
 #include "sites.h"
 
 #include <QDate>
@@ -10,19 +10,6 @@ namespace saku::cli {
 
 namespace {
 
-QString jsonString(const QString& text) {
-    StringSink sink;
-    CanonicalJsonWriter writer(sink);
-    writer.string(text);
-    writer.flush();
-    return QString::fromStdString(sink.out);
-}
-
-QString jsonList(const QStringList& texts) {
-    QStringList items;
-    for (const QString& t : texts) items.append(jsonString(t));
-    return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
-}
 
 // Every site in stored order: id, name, status, address, aliases.
 int sites(const Invocation& inv) {
@@ -34,9 +21,13 @@ int sites(const Invocation& inv) {
     const bool json = inv.has(QStringLiteral("json"));
     for (const Site& s : store->data.sites) {
         if (json)
-            out(QStringLiteral("{\"id\":%1,\"name\":%2,\"status\":%3,\"address\":%4,\"aliases\":%5}")
-                    .arg(jsonString(s.id), jsonString(s.name), jsonString(QString::fromLatin1(name(s.status))),
-                         jsonString(s.address), jsonList(s.aliases)));
+            out(JsonLine()
+                    .text("id", s.id)
+                    .text("name", s.name)
+                    .text("status", QString::fromLatin1(name(s.status)))
+                    .text("address", s.address)
+                    .texts("aliases", s.aliases)
+                    .str());
         else
             out(QStringList{s.id, s.name, label(s.status), s.address, s.aliases.join(QStringLiteral("、"))}.join(
                 QLatin1Char('\t')));
@@ -75,24 +66,23 @@ int site(const Invocation& inv) {
     const SitePeriod period{from, to ? *to : clock::now()};
     const SiteFigures f = siteFigures(data, s->id, period);
     const LaborSummary& sum = f.summary;
-    auto cost = [](bool complete, int64_t yen) {
-        return complete ? QString::number(yen) : QStringLiteral("null");
-    };
+    auto cost = [](bool complete, int64_t yen) { return complete ? std::optional<int64_t>(yen) : std::nullopt; };
     if (inv.has(QStringLiteral("json"))) {
-        out(QStringLiteral("{\"reports\":%1,\"employees\":%2,\"companions\":%3,"
-                           "\"companyLabor\":%4,\"supportLabor\":%5,\"otherLabor\":%6,\"totalLabor\":%7,"
-                           "\"companyCost\":%8,\"supportCost\":%9,\"totalCost\":%10,"
-                           "\"unratedEmployees\":%11,\"unratedSupports\":%12,\"possibleDuplicate\":%13}")
-                .arg(f.reportCount)
-                .arg(f.employeeIds.size())
-                .arg(f.companionCount)
-                .arg(jsonString(formatManDays(sum.companyLabor())), jsonString(formatManDays(sum.supportLabor())),
-                     jsonString(formatManDays(sum.otherLabor())), jsonString(formatManDays(sum.totalLabor())),
-                     cost(f.companyCostComplete(), sum.companyCost()),
-                     cost(f.supportCostComplete(), sum.supportCost), cost(f.costComplete(), sum.totalCost()))
-                .arg(f.unrated.employees.size())
-                .arg(f.unrated.supports.size())
-                .arg(sum.possibleDuplicate ? QStringLiteral("true") : QStringLiteral("false")));
+        out(JsonLine()
+                .integer("reports", f.reportCount)
+                .integer("employees", int64_t(f.employeeIds.size()))
+                .integer("companions", f.companionCount)
+                .text("companyLabor", formatManDays(sum.companyLabor()))
+                .text("supportLabor", formatManDays(sum.supportLabor()))
+                .text("otherLabor", formatManDays(sum.otherLabor()))
+                .text("totalLabor", formatManDays(sum.totalLabor()))
+                .integer("companyCost", cost(f.companyCostComplete(), sum.companyCost()))
+                .integer("supportCost", cost(f.supportCostComplete(), sum.supportCost))
+                .integer("totalCost", cost(f.costComplete(), sum.totalCost()))
+                .integer("unratedEmployees", int64_t(f.unrated.employees.size()))
+                .integer("unratedSupports", int64_t(f.unrated.supports.size()))
+                .boolean("possibleDuplicate", sum.possibleDuplicate)
+                .str());
         return 0;
     }
     auto yen = [](bool complete, int64_t value) {
