@@ -1,11 +1,10 @@
 #include "data_file.h"
 
-#include <QFile>
+#include "file_io.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace saku {
@@ -217,19 +216,9 @@ Data readDataText(std::string_view text, const ReadProgress& progress) {
 }
 
 Data readDataFile(const QString& path, const ReadProgress& progress) {
-    // Opened without blocking and checked before a byte is read, so a pipe
-    // under the name cannot hang the start.
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw Error(QString::fromUtf8("ファイルを開けません: %1").arg(path));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw Error(QString::fromUtf8("通常のファイルではありません: %1").arg(path));
-    const size_t size = size_t(st.st_size);
+    const ReadOnlyFile file(path);
+    const int fd = file.fd();
+    const size_t size = file.size();
     if (size == 0) return readDataText({}, progress);
 
     // The file is mapped and read in order; pages already read are given

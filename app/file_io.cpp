@@ -3,10 +3,12 @@
 #include "error.h"
 #include "error_text.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace saku {
@@ -23,6 +25,23 @@ void stage(const char* name) {
 }
 
 }  // namespace
+
+ReadOnlyFile::ReadOnlyFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    fd_ = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        const int err = errno;
+        throw FileSystemError(fileSystemMessage(QString::fromUtf8("ファイルを開けません"), path, err));
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        throw Error(QString::fromUtf8("通常のファイルではありません: %1").arg(path));
+    }
+    size_ = size_t(st.st_size);
+}
+
+ReadOnlyFile::~ReadOnlyFile() { ::close(fd_); }
 
 QString fileSystemMessage(const QString& what, const QString& path, int err) {
     return QStringLiteral("%1: %2（%3）").arg(what, path, systemErrorText(err));

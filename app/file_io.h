@@ -5,6 +5,7 @@
 #include "json.h"
 
 #include <QString>
+#include <cstddef>
 #include <functional>
 
 namespace saku {
@@ -28,6 +29,25 @@ void writeFileAtomically(const QString& path, const std::function<void(ByteSink&
 // "<what>: <path>（<reason>）" with the reason of a system error number in
 // plain words (permission, read-only, disk full, …).
 QString fileSystemMessage(const QString& what, const QString& path, int err);
+
+// A regular file opened for reading, without blocking and checked before a
+// byte is read, so a pipe or device under the name never hangs a reader.
+// Throws FileSystemError when it cannot be opened, Error when it is not a
+// regular file. Closed when it goes out of scope.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const QString& path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    int fd() const { return fd_; }
+    size_t size() const { return size_; }
+
+private:
+    int fd_ = -1;
+    size_t size_ = 0;
+};
 
 // Flushes a directory's entries (after a rename or create) to the disk.
 void syncDirectory(const QString& dir);

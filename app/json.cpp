@@ -2,12 +2,9 @@
 
 #include "file_io.h"
 
-#include <QFile>
 #include <simdjson.h>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -477,22 +474,9 @@ Json parseJsonFile(const QString& path, size_t maxDepth) {
         auto parser = std::make_unique<simdjson::dom::parser>();
         simdjson::dom::element root;
         {
-            // Opened without blocking and checked before a byte is read: a
-            // pipe or device under the name must not hang the reader.
-            const QByteArray native = QFile::encodeName(path);
-            const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) {
-                const int err = errno;
-                throw FileSystemError(fileSystemMessage(QString::fromUtf8("ファイルを開けません"), path, err));
-            }
-            struct Closer {
-                int fd;
-                ~Closer() { ::close(fd); }
-            } closer{fd};
-            struct stat st {};
-            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-                throw Error(QString::fromUtf8("通常のファイルではありません: %1").arg(path));
-            const size_t size = size_t(st.st_size);
+            const ReadOnlyFile file(path);
+            const int fd = file.fd();
+            const size_t size = file.size();
             if (size > parser->max_capacity()) parseFailure(simdjson::CAPACITY);
             simdjson::padded_string raw(size);
             if (size > 0 && raw.data() == nullptr) outOfMemory();
