@@ -5,6 +5,19 @@
 
 namespace saku {
 
+void RateBackfillPlan::collectCompanions() {
+    const std::vector<Report>& reports = data_->reports;
+    for (size_t r = 0; r < reports.size(); ++r) {
+        const Report& report = reports[r];
+        for (size_t w = 0; w < report.works.size(); ++w) {
+            const auto& details = report.works[w].companionDetails;
+            for (size_t c = 0; c < details.size(); ++c)
+                if (!details[c].appliedRate.has_value() && ownsCompanion(details[c]))
+                    companions_.push_back({report.id, r, w, c});
+        }
+    }
+}
+
 RateBackfillPlan RateBackfillPlan::forEmployee(Data& data, const Employee& employee) {
     RateBackfillPlan plan(data, Person::employee, employee.id, employee.name);
     for (size_t r = 0; r < data.reports.size(); ++r) {
@@ -12,29 +25,13 @@ RateBackfillPlan RateBackfillPlan::forEmployee(Data& data, const Employee& emplo
         if (!report.appliedRate.has_value() && plan.ownsReport(report))
             plan.reports_.push_back({report.id, r, 0, 0});
     }
-    for (size_t r = 0; r < data.reports.size(); ++r) {
-        const Report& report = data.reports[r];
-        for (size_t w = 0; w < report.works.size(); ++w) {
-            const auto& details = report.works[w].companionDetails;
-            for (size_t c = 0; c < details.size(); ++c)
-                if (!details[c].appliedRate.has_value() && plan.ownsCompanion(details[c]))
-                    plan.companions_.push_back({report.id, r, w, c});
-        }
-    }
+    plan.collectCompanions();
     return plan;
 }
 
 RateBackfillPlan RateBackfillPlan::forExternalSupport(Data& data, const ExternalSupport& support) {
     RateBackfillPlan plan(data, Person::externalSupport, support.id, support.name);
-    for (size_t r = 0; r < data.reports.size(); ++r) {
-        const Report& report = data.reports[r];
-        for (size_t w = 0; w < report.works.size(); ++w) {
-            const auto& details = report.works[w].companionDetails;
-            for (size_t c = 0; c < details.size(); ++c)
-                if (!details[c].appliedRate.has_value() && plan.ownsCompanion(details[c]))
-                    plan.companions_.push_back({report.id, r, w, c});
-        }
-    }
+    plan.collectCompanions();
     return plan;
 }
 

@@ -80,6 +80,8 @@ private:
     Report* findReport(const Ref& ref) const;
     bool ownsReport(const Report& report) const;
     bool ownsCompanion(const CompanionDetail& detail) const;
+    // Collects the person's companion entries without a rate, in stored order.
+    void collectCompanions();
     Report* resolveReport(const Ref& ref) const;
     CompanionDetail* resolveCompanion(const Ref& ref, Report** report) const;
 
