@@ -245,6 +245,19 @@ TEST_F(SiteScreens, DetailShowsFiguresReasonsAndWarnings) {
     strip->grab();
 }
 
+// Names come from the field and from typing: a name that looks like markup is
+// shown as written, never rendered.
+TEST_F(SiteScreens, NamesThatLookLikeMarkupStayText) {
+    store.data.sites[0].name = QStringLiteral("<b>本町</b>ビル");
+    auto dialog = openDetail();
+    auto* title = dialog->findChild<QLabel*>(QStringLiteral("siteTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("<b>本町</b>ビル"));
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+}
+
 TEST_F(SiteScreens, CompleteCostsShowYen) {
     for (Report& r : store.data.reports) {
         r.appliedRate = 24000;
