@@ -121,4 +121,6 @@ QString formatManDays(double value, int decimals) {
     return text;
 }
 
+QString formatManDayText(double value, int decimals) { return formatManDays(value, decimals) + QStringLiteral("人工"); }
+
 }  // namespace saku

@@ -50,5 +50,7 @@ QString formatYen(int64_t yen);
 // Man-days in fixed-point notation with `decimals` decimals (exact ties round
 // up, as a spreadsheet does); a tiny negative value shows as zero.
 QString formatManDays(double manDays, int decimals = 2);
+// The same followed by "人工" ("1.50人工").
+QString formatManDayText(double manDays, int decimals = 2);
 
 }  // namespace saku

@@ -50,6 +50,10 @@ double manDays(int64_t minutes, int64_t minutesPerDay) {
     return static_cast<double>(minutes) / static_cast<double>(minutesPerDay);
 }
 
+QString manDayText(int64_t minutes, const Data& data) {
+    return formatManDayText(manDays(minutes, data.laborMinutesPerDay));
+}
+
 int64_t laborCost(int64_t minutes, int64_t rate, int64_t minutesPerDay) {
     if (minutesPerDay <= 0) return 0;
     // The product is formed exactly (in 128 bits so a huge rate cannot wrap)

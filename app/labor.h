@@ -21,6 +21,8 @@ int64_t reportMinutes(const Report& report);
 
 // Man-days of a number of minutes (0 when minutesPerDay ≤ 0).
 double manDays(int64_t minutes, int64_t minutesPerDay);
+// Minutes as man-days of the data set's day length, with "人工" ("1.50人工").
+QString manDayText(int64_t minutes, const Data& data);
 // Yen for `minutes` at `rate` per man-day: m × r as a double ÷ minutesPerDay,
 // halves rounded away from zero; 0 when minutesPerDay ≤ 0.
 int64_t laborCost(int64_t minutes, int64_t rate, int64_t minutesPerDay);

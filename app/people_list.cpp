@@ -12,10 +12,6 @@ namespace {
 
 const QString kWideSpace = QStringLiteral("　");
 
-QString manDayText(int64_t minutes, const Data& data) {
-    return formatManDays(manDays(minutes, data.laborMinutesPerDay)) + QStringLiteral("人工");
-}
-
 }  // namespace
 
 SupportTotals::SupportTotals(const Data& data) {

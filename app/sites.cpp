@@ -142,8 +142,7 @@ QString MissingSupportGroup::detailLine(int64_t minutesPerDay) const {
     const QString rate = support && support->rate
                              ? QStringLiteral("現在単価 ") + formatYen(*support->rate)
                              : QStringLiteral("現在単価 未設定");
-    return link + kWideSpace + rate + kWideSpace + formatManDays(manDays(minutes, minutesPerDay)) +
-           QStringLiteral("人工");
+    return link + kWideSpace + rate + kWideSpace + formatManDayText(manDays(minutes, minutesPerDay));
 }
 
 MissingSupportGroup::Action MissingSupportGroup::action() const {

@@ -31,7 +31,7 @@ QStringList rateBackfillLines(const RateBackfillPlan& plan, int64_t rate) {
         QStringLiteral("対象件数") + kWideSpace + QString::number(plan.count()) + QStringLiteral("件"),
         QStringLiteral("対象期間") + kWideSpace + dayOrUnknown(plan.firstDate()) + QStringLiteral("〜") +
             dayOrUnknown(plan.lastDate()),
-        QStringLiteral("対象人工") + kWideSpace + formatManDays(plan.totalLabor(), 2) + QStringLiteral("人工"),
+        QStringLiteral("対象人工") + kWideSpace + formatManDayText(plan.totalLabor()),
         QStringLiteral("適用単価") + kWideSpace + QStringLiteral("1人工 ") + formatYen(rate),
         QStringLiteral("適用後人工代") + kWideSpace + formatYen(plan.projectedCost(rate)),
         QStringLiteral("既に単価が保存されている過去実績は変更しません。"),

@@ -27,8 +27,6 @@ constexpr int kMetricHeight = 105;
 constexpr int kMetricGap = 12;
 constexpr int kSectionGap = 16;
 
-QString manDayText(double days) { return formatManDays(days, 1) + QStringLiteral("人工"); }
-
 // The report list without its own scrolling: the whole screen scrolls.
 QWidget* recentList(ShellContext& ctx, const std::vector<const Report*>& reports) {
     QWidget* list = buildReportList(ctx, reports);
@@ -120,8 +118,8 @@ QWidget* buildHome(ShellContext& ctx) {
         {QStringLiteral("本日の日報"), QStringLiteral("%1 / %2人").arg(f.reportersToday).arg(f.activeEmployees)},
         {QStringLiteral("未提出"), QStringLiteral("%1人").arg(f.notSubmitted)},
         {QStringLiteral("本日の稼働現場"), QStringLiteral("%1現場").arg(f.sitesToday)},
-        {QStringLiteral("本日の人工"), manDayText(f.manDaysToday)},
-        {QStringLiteral("今月の累計人工"), manDayText(f.manDaysMonth)},
+        {QStringLiteral("本日の人工"), formatManDayText(f.manDaysToday, 1)},
+        {QStringLiteral("今月の累計人工"), formatManDayText(f.manDaysMonth, 1)},
         {QStringLiteral("今月の人工代"), formatYen(f.costMonth)},
     };
     for (const auto& [name, value] : figures) flow->addWidget(metricCard(name, value, metrics));

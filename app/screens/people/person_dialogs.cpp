@@ -427,8 +427,7 @@ QStringList mergePreviewLines(const Data& data, const QString& name, const QStri
     if (!affiliation.isEmpty()) lines << QStringLiteral("所属: ") + affiliation;
     lines << QStringLiteral("現在単価: ") + rateLabel(rate);
     lines << QStringLiteral("日報 %1件 / 同行実績 %2件").arg(stats.reportCount).arg(stats.companionCount);
-    lines << formatManDays(manDays(stats.workedMinutes, data.laborMinutesPerDay), 2) +
-                 QStringLiteral("人工 / ") +
+    lines << manDayText(stats.workedMinutes, data) + QStringLiteral(" / ") +
                  (stats.hasUnrated ? QStringLiteral("人工代に単価未設定あり")
                                    : QStringLiteral("人工代 ") + formatYen(stats.laborCost));
     return lines;

@@ -39,10 +39,6 @@ constexpr int kCompanyWidth = 720;
 constexpr int kCompanyHeight = 540;
 const QString kWideSpace = QStringLiteral("　");
 
-QString manDayText(int64_t minutes, const Data& data) {
-    return formatManDays(manDays(minutes, data.laborMinutesPerDay)) + QStringLiteral("人工");
-}
-
 QString manDayNumber(int64_t minutes, const Data& data) {
     return formatManDays(manDays(minutes, data.laborMinutesPerDay));
 }

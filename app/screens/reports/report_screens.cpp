@@ -40,10 +40,6 @@ constexpr int kPhotoGap = 8;
 constexpr int kDetailWidth = 600;
 const QString kWideSpace = QStringLiteral("　");
 
-QString manDayText(int64_t minutes, const Data& data) {
-    return formatManDays(manDays(minutes, data.laborMinutesPerDay)) + QStringLiteral("人工");
-}
-
 // ---- report list ----
 
 struct ListRow {
