@@ -261,6 +261,11 @@ bool confirmDialog(QWidget* parent, const QString& title, const QString& objectN
     body->setWordWrap(true);
     body->setMaximumWidth(520);
     frame.content->addWidget(body);
+    return askToConfirm(frame, actionLabel, actionObjectName, actionColor, filledAction);
+}
+
+bool askToConfirm(DialogFrame& frame, const QString& actionLabel, const QString& actionObjectName,
+                  const QColor& actionColor, bool filledAction) {
     bool confirmed = false;
     QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));

@@ -83,6 +83,13 @@ struct DialogFrame {
 // A flat text button for dialog rows; `color` defaults to the primary colour.
 QPushButton* textButton(const QString& text, QWidget* parent, const QColor& color = QColor());
 
+// Ends a question built in `frame`: adds "キャンセル" and the action button (a
+// text button in `actionColor`, or filled in the primary colour with
+// `filledAction`) to its button row and runs it with the focus on cancel, so a
+// stray Enter never confirms. True only when the action was clicked.
+bool askToConfirm(DialogFrame& frame, const QString& actionLabel, const QString& actionObjectName,
+                  const QColor& actionColor = QColor(), bool filledAction = false);
+
 // A modal question with the message, "キャンセル" and one action button (a
 // text button in `actionColor`, or filled in the primary colour with
 // `filledAction`); true only when the action was clicked. Cancel has the

@@ -116,21 +116,7 @@ bool WidgetImportPrompts::confirmReplace(const QString& report) {
         which->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors().onSurfaceVariant.name()));
         frame.content->addWidget(which);
     }
-    bool replace = false;
-    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    QPushButton* confirm = filledButton(QStringLiteral("置き換える"), std::nullopt, &frame.dialog);
-    confirm->setObjectName(QStringLiteral("replaceButton"));
-    frame.buttons->addWidget(cancel);
-    frame.buttons->addWidget(confirm);
-    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, &QDialog::reject);
-    QObject::connect(confirm, &QPushButton::clicked, &frame.dialog, [&] {
-        replace = true;
-        frame.dialog.accept();
-    });
-    cancel->setFocus();
-    frame.dialog.exec();
-    return replace;
+    return askToConfirm(frame, QStringLiteral("置き換える"), QStringLiteral("replaceButton"), QColor(), true);
 }
 
 void WidgetImportPrompts::showSummary(const QList<SummaryLine>& lines) {

@@ -723,22 +723,8 @@ std::optional<MergeChoices> WidgetPersonPrompts::confirmMerge(const MergeConfirm
     scroll->setMinimumHeight(std::min(body->sizeHint().height(), std::max(160, room.height() - 200)));
     frame.content->addWidget(scroll, 1);
 
-    bool confirmed = false;
-    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    QPushButton* merge = filledButton(QStringLiteral("統合する"), std::nullopt, &frame.dialog);
-    merge->setObjectName(QStringLiteral("mergeButton"));
-    merge->setAutoDefault(false);
-    frame.buttons->addWidget(cancel);
-    frame.buttons->addWidget(merge);
-    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, &QDialog::reject);
-    QObject::connect(merge, &QPushButton::clicked, &frame.dialog, [&] {
-        confirmed = true;
-        frame.dialog.accept();
-    });
-    cancel->setFocus();
-    frame.dialog.exec();
-    if (!confirmed) return std::nullopt;
+    if (!askToConfirm(frame, QStringLiteral("統合する"), QStringLiteral("mergeButton"), QColor(), true))
+        return std::nullopt;
     return choices;
 }
 
