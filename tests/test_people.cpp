@@ -16,8 +16,13 @@ namespace {
 // The fixtures give their reports and companion entries the texts a written
 // report has (reporter, person, names, affiliations), so that the merges can
 // be seen to leave them as they were. Every work starts at 8:00.
-const QString kWrittenName = QStringLiteral("同行者");
-const QString kWrittenAffiliation = QStringLiteral("書かれた所属");
+CompanionOf written(CompanionType type, int64_t minutes) {
+    CompanionOf c(type, QStringLiteral("同行者"));
+    c.id(QStringLiteral("companion-") + QString::number(minutes))
+        .affiliation(QStringLiteral("書かれた所属"))
+        .minutes(minutes);
+    return c;
+}
 
 Employee employee(const QString& id, QStringList identities = {},
                   std::optional<int64_t> rate = std::nullopt) {
@@ -55,27 +60,10 @@ Data employeeFixture() {
                                .rate(15000)
                                .with(WorkOf("r2-w")
                                          .time(480, 960)
-                                         .with(CompanionOf(CompanionType::employee, kWrittenName)
-                                                   .id("companion-240")
-                                                   .affiliation(kWrittenAffiliation)
-                                                   .minutes(240)
-                                                   .employee("A")
-                                                   .rate(11000))
-                                         .with(CompanionOf(CompanionType::other, kWrittenName)
-                                                   .id("companion-60")
-                                                   .affiliation(kWrittenAffiliation)
-                                                   .minutes(60)
-                                                   .employee("A"))
-                                         .with(CompanionOf(CompanionType::externalSupport, kWrittenName)
-                                                   .id("companion-30")
-                                                   .affiliation(kWrittenAffiliation)
-                                                   .minutes(30)
-                                                   .employee("A"))
-                                         .with(CompanionOf(CompanionType::employee, kWrittenName)
-                                                   .id("companion-90")
-                                                   .affiliation(kWrittenAffiliation)
-                                                   .minutes(90)
-                                                   .employee("C"))));
+                                         .with(written(CompanionType::employee, 240).employee("A").rate(11000))
+                                         .with(written(CompanionType::other, 60).employee("A"))
+                                         .with(written(CompanionType::externalSupport, 30).employee("A"))
+                                         .with(written(CompanionType::employee, 90).employee("C"))));
     data.reports.push_back(
         ReportOf("r3").person("person-r3").by("報告者r3").employee("C").with(WorkOf("r3-w").time(480, 780)));
     return data;
@@ -96,22 +84,9 @@ Data supportFixture() {
                                .rate(15000)
                                .with(WorkOf("r1-w")
                                          .time(480, 960)
-                                         .with(CompanionOf(CompanionType::externalSupport, kWrittenName)
-                                                   .id("companion-480")
-                                                   .affiliation(kWrittenAffiliation)
-                                                   .minutes(480)
-                                                   .support("S")
-                                                   .rate(20000))
-                                         .with(CompanionOf(CompanionType::other, kWrittenName)
-                                                   .id("companion-120")
-                                                   .affiliation(kWrittenAffiliation)
-                                                   .minutes(120)
-                                                   .support("S"))
-                                         .with(CompanionOf(CompanionType::externalSupport, kWrittenName)
-                                                   .id("companion-60")
-                                                   .affiliation(kWrittenAffiliation)
-                                                   .minutes(60)
-                                                   .support("T"))));
+                                         .with(written(CompanionType::externalSupport, 480).support("S").rate(20000))
+                                         .with(written(CompanionType::other, 120).support("S"))
+                                         .with(written(CompanionType::externalSupport, 60).support("T"))));
     return data;
 }
 
