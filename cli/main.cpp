@@ -9,10 +9,12 @@ using namespace saku::cli;
 
 namespace {
 
-void printUsage() {
-    err(QStringLiteral("使い方: saku-cli <コマンド> [--data-dir DIR] [オプション] [引数]"));
-    for (const Command& c : commands()) err(QStringLiteral("  ") + c.usage);
-    err(QStringLiteral("どのコマンドにも: --force-unlock（別のコンピューターのロックを引き継ぐ）"));
+// Asked for, the usage is the result and goes to standard output; printed
+// because the command was missing, it is a failure's message.
+void printUsage(void (*print)(const QString&)) {
+    print(QStringLiteral("使い方: saku-cli <コマンド> [--data-dir DIR] [オプション] [引数]"));
+    for (const Command& c : commands()) print(QStringLiteral("  ") + c.usage);
+    print(QStringLiteral("どのコマンドにも: --force-unlock（別のコンピューターのロックを引き継ぐ）"));
 }
 
 // Options may stand before or after the positional arguments; "--" ends them.
@@ -62,10 +64,14 @@ bool parse(const Command& c, const QStringList& args, Invocation& inv) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || args.first() == QStringLiteral("help") ||
-        args.first() == QStringLiteral("--help")) {
-        printUsage();
-        return args.isEmpty() ? 2 : 0;
+    if (args.isEmpty()) {
+        printUsage(err);
+        return 2;
+    }
+    if (args.first() == QStringLiteral("help") || args.first() == QStringLiteral("--help") ||
+        args.first() == QStringLiteral("-h")) {
+        printUsage(out);
+        return 0;
     }
     const QString name = args.takeFirst();
     for (const Command& c : commands()) {
@@ -89,6 +95,6 @@ int main(int argc, char** argv) {
         }
     }
     err(QStringLiteral("不明なコマンドです: %1").arg(name));
-    printUsage();
+    printUsage(err);
     return 2;
 }

@@ -8,6 +8,9 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${SAKU_BUILD_DIR:-$ROOT/build}"
 
+# Every tool that the build, the tests or a README command calls comes from
+# one of these (or from an essential package of every Debian system); the
+# test "setup_installs_every_tool" checks it.
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config python3
   qt6-base-dev libgl-dev qt6-translations-l10n
@@ -16,6 +19,8 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev
   poppler-utils zip unzip ca-certificates
   desktop-file-utils
+  # the Debian package (cpack -G DEB): "file" and dpkg-shlibdeps
+  file dpkg-dev
 )
 
 say() { echo "[setup] $*"; }
@@ -49,11 +54,22 @@ if [ "${#missing[@]}" -gt 0 ]; then
     fail "apt-get update could not read the package lists." \
       "Check the network connection and the sources in /etc/apt/sources.list(.d)."
   fi
-  if ! DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$log" 2>&1; then
+  # On a fresh system this is several hundred packages from the Debian
+  # mirror: minutes of download and unpacking, so the count is shown as it goes.
+  total="$($SUDO apt-get install -s --no-install-recommends "${missing[@]}" 2>/dev/null | grep -c '^Inst ' || true)"
+  say "apt installs ${total:-?} packages in all (with what they need); on a fresh system this takes several minutes ..."
+  status=0
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" 2>&1 |
+    tee "$log" | awk -v total="${total:-?}" '
+      /^Get:/ { got++; if (got % 50 == 0) { printf "[setup]   downloaded %d of %s packages ...\n", got, total; fflush() } }
+      /^Setting up / { set++; if (set % 50 == 0) { printf "[setup]   set up %d of %s packages ...\n", set, total; fflush() } }
+    ' || status=$?
+  if [ "$status" -ne 0 ]; then
     tail -n 20 "$log" | sed 's/^/[setup]   apt: /' >&2
     fail "apt-get could not install: ${missing[*]}" \
       "Check the network connection, the free disk space and that the system is Debian 12 (bookworm)."
   fi
+  say "System packages installed."
   rm -f "$log"
 else
   say "All system packages are installed."
@@ -70,7 +86,7 @@ else
   say "Already configured."
 fi
 
-say "Step 4/4: building ..."
+say "Step 4/4: building (on a fresh 2-core machine this takes about half an hour) ..."
 cmake --build "$BUILD_DIR" -j"$(nproc)" ||
   fail "The build failed." "The compiler's messages above name the file and line."
 say "Done: the program and the tests are in $BUILD_DIR/bin."

@@ -87,6 +87,20 @@ TEST(CliCheck, FailuresGoToStandardErrorWithNonZeroExit) {
     EXPECT_TRUE(blocked.err.contains("フォルダを作成できませんでした"));
 }
 
+TEST(CliHelp, AskedForGoesToStandardOutputMissingCommandIsAFailure) {
+    for (const char* asked : {"--help", "help", "-h"}) {
+        const CliRun r = runCli({asked});
+        EXPECT_EQ(r.exitCode, 0) << asked;
+        EXPECT_TRUE(r.out.startsWith("使い方: saku-cli")) << asked;
+        EXPECT_TRUE(r.out.contains("  holidays")) << asked;
+        EXPECT_TRUE(r.err.isEmpty()) << asked;
+    }
+    const CliRun none = runCli({});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_TRUE(none.out.isEmpty());
+    EXPECT_TRUE(none.err.startsWith("使い方: saku-cli"));
+}
+
 // ---- backup, backups, restore ----
 
 TEST(CliBackup, WritesListsAndRestores) {
