@@ -122,8 +122,11 @@ TEST_F(ImporterTest, EveryBrokenRuleGivesItsMessageAndOneItemAndChangesNothingEl
     EXPECT_EQ(dataFile(), before) << "inspection never saves";
 }
 
-TEST_F(ImporterTest, FilesThatCannotBeReadAreBroken) {
+TEST_F(ImporterTest, FilesThatCannotBeReadSayWhy) {
     const QString missing = QDir(inbox()).filePath("gone.saku");
+    const QString inMissingFolder = QDir(inbox()).filePath("no-folder/gone.saku");
+    const QString dangling = QDir(inbox()).filePath("dangling.saku");
+    ASSERT_TRUE(QFile::link(QDir(inbox()).filePath("nothing-here"), dangling));
     const QString directory = QDir(inbox()).filePath("folder.saku");
     QDir().mkpath(directory);
     // A named pipe nobody writes to: refused at once, never waited on.
@@ -131,11 +134,28 @@ TEST_F(ImporterTest, FilesThatCannotBeReadAreBroken) {
     ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
     const QString linkToPipe = QDir(inbox()).filePath("link.saku");
     ASSERT_TRUE(QFile::link(pipe, linkToPipe));
-    for (const QString& path : {missing, directory, pipe, linkToPipe}) {
-        const std::vector<Importer::Result> r = inspect(path);
+    const auto notFound = [](const QString& path) {
+        return QStringLiteral("ファイルを読み込めません: %1（ファイルまたはフォルダが見つかりません）").arg(path);
+    };
+    const struct {
+        QString path;
+        QString message;
+    } cases[] = {
+        {missing, notFound(missing)},
+        {inMissingFolder, notFound(inMissingFolder)},
+        {dangling, notFound(dangling)},
+        {directory, QStringLiteral("破損したファイルです")},
+        {pipe, QStringLiteral("破損したファイルです")},
+        {linkToPipe, QStringLiteral("破損したファイルです")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const std::vector<Importer::Result> r = inspect(c.path);
         ASSERT_EQ(r.size(), 1u);
-        EXPECT_EQ(r[0].message, QStringLiteral("破損したファイルです"));
-        EXPECT_EQ(store.data.issues.back().file, QFileInfo(path).fileName());
+        EXPECT_EQ(r[0].kind, Kind::error);
+        EXPECT_EQ(r[0].message, c.message);
+        EXPECT_EQ(store.data.issues.back().reason, c.message);
+        EXPECT_EQ(store.data.issues.back().file, QFileInfo(c.path).fileName());
     }
 }
 
@@ -770,7 +790,7 @@ TEST_F(ImporterTest, ReportCountAndItemsPerPackageAreBounded) {
         {101, 101, 101, QStringLiteral("ほかに1件の日報を読み込めませんでした")},
         {Importer::maxReportsPerPackage, Importer::maxReportsPerPackage, 101,
          QStringLiteral("ほかに9900件の日報を読み込めませんでした")},
-        {Importer::maxReportsPerPackage + 1, 1, 1, QStringLiteral("破損したファイルです")},
+        {Importer::maxReportsPerPackage + 1, 1, 1, QStringLiteral("日報の数が上限（10,000件）を超えています")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.elements);
