@@ -702,6 +702,7 @@ void Importer::commit(Report report, bool replace, bool save) {
     }
 
     Report* stored = findReport(data, reportId);
+    const bool replaced = stored && replace;
     if (!stored) {
         const QString note = worker + QStringLiteral(" / ") + dateTimeText(report.date);
         data.reports.push_back(std::move(report));
@@ -712,6 +713,8 @@ void Importer::commit(Report report, bool replace, bool save) {
         store_.log(QStringLiteral("修正版置き換え"), reportId, note);
     }
     for (Issue& i : items) data.issues.push_back(std::move(i));
+    // The earlier version's items for links the new version has are settled.
+    if (replaced) settleItems(data, reportId);
     if (save) store_.save();
 }
 

@@ -81,6 +81,12 @@ public:
     // the changes then stay in memory).
     void commit(Report report, bool replace = false, bool save = true);
 
+    // The verdict on a parsed report against the data set as it is now:
+    // fresh, duplicate (same file, or a stored version as new or newer) or
+    // update. A batch judges its reports again with it just before storing
+    // each, since an earlier file of the same batch may have stored a version.
+    Result classify(Report report);
+
     // The error result for a failure while reading `path`, recording its item
     // needing confirmation.
     Result error(const QString& path, const QString& message);
@@ -90,7 +96,6 @@ public:
 
 private:
     std::vector<Result> inspectFile(const QString& path);
-    Result classify(Report report);
 
     Store& store_;
     // Failures of the package being inspected, and its counting item.
