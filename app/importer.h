@@ -77,8 +77,9 @@ public:
 
     // Stores a report: appends a new one, or with `replace` puts it in the
     // place of the stored version. Records an item needing confirmation for
-    // every missing link and, with `save`, saves (throws what saving throws;
-    // the changes then stay in memory).
+    // every missing link (a replacement also drops the earlier version's
+    // items for links the new one has) and, with `save`, saves (throws what
+    // saving throws; the changes then stay in memory).
     void commit(Report report, bool replace = false, bool save = true);
 
     // The verdict on a parsed report against the data set as it is now:
