@@ -6,6 +6,7 @@
 
 #include "clock.h"
 #include "file_io.h"
+#include "format.h"
 #include "linking.h"
 #include "store.h"
 
@@ -195,6 +196,15 @@ std::optional<FileStamp> stampOf(const QString& path) {
     return stampOf(st);
 }
 
+// A package that cannot be opened: a missing file (or folder on its way),
+// no permission and a failing disk are said as such; anything else is taken
+// for a damaged file.
+[[noreturn]] void unreadable(const QString& path, int err) {
+    if (err == ENOENT || err == ENOTDIR || err == EACCES || err == EIO)
+        throw FileSystemError(fileSystemMessage(QStringLiteral("ファイルを読み込めません"), path, err));
+    throw Error(kBroken);
+}
+
 // Reads the whole package once in pieces, refusing one larger than the
 // limit without reading past it, and returns the SHA-256 of its bytes.
 QByteArray hashPackage(const QString& path, FileStamp& stamp) {
@@ -202,18 +212,10 @@ QByteArray hashPackage(const QString& path, FileStamp& stamp) {
     // Only a regular file is read. Opened without blocking, so that a pipe
     // or a device under a package name is refused instead of waited on.
     struct stat before {};
-    if (::stat(native.constData(), &before) != 0) {
-        const int err = errno;
-        if (err == EACCES || err == EIO) throw FileSystemError(fileSystemMessage(QStringLiteral("ファイルを読み込めません"), path, err));
-        throw Error(kBroken);
-    }
+    if (::stat(native.constData(), &before) != 0) unreadable(path, errno);
     if (!S_ISREG(before.st_mode)) throw Error(kBroken);
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == EACCES || err == EIO) throw FileSystemError(fileSystemMessage(QStringLiteral("ファイルを読み込めません"), path, err));
-        throw Error(kBroken);
-    }
+    if (fd < 0) unreadable(path, errno);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -598,8 +600,11 @@ std::vector<Importer::Result> Importer::inspectFile(const QString& path) {
 
     std::vector<Result> results;
     JsonArray& elements = root.find("reports")->asArray();
-    // More report objects than any worker writes: a damaged or hostile file.
-    if (elements.size() > maxReportsPerPackage) formatFailure(kBroken);
+    // More report objects than one import takes: the package is refused
+    // whole, saying so.
+    if (elements.size() > maxReportsPerPackage)
+        formatFailure(QStringLiteral("日報の数が上限（%1件）を超えています")
+                          .arg(formatGrouped(int64_t(maxReportsPerPackage))));
     results.reserve(elements.size());
     for (Json& element : elements) {
         try {
@@ -697,6 +702,7 @@ void Importer::commit(Report report, bool replace, bool save) {
     }
 
     Report* stored = findReport(data, reportId);
+    const bool replaced = stored && replace;
     if (!stored) {
         const QString note = worker + QStringLiteral(" / ") + dateTimeText(report.date);
         data.reports.push_back(std::move(report));
@@ -707,6 +713,8 @@ void Importer::commit(Report report, bool replace, bool save) {
         store_.log(QStringLiteral("修正版置き換え"), reportId, note);
     }
     for (Issue& i : items) data.issues.push_back(std::move(i));
+    // The earlier version's items for links the new version has are settled.
+    if (replaced) settleItems(data, reportId);
     if (save) store_.save();
 }
 

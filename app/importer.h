@@ -77,9 +77,16 @@ public:
 
     // Stores a report: appends a new one, or with `replace` puts it in the
     // place of the stored version. Records an item needing confirmation for
-    // every missing link and, with `save`, saves (throws what saving throws;
-    // the changes then stay in memory).
+    // every missing link (a replacement also drops the earlier version's
+    // items for links the new one has) and, with `save`, saves (throws what
+    // saving throws; the changes then stay in memory).
     void commit(Report report, bool replace = false, bool save = true);
+
+    // The verdict on a parsed report against the data set as it is now:
+    // fresh, duplicate (same file, or a stored version as new or newer) or
+    // update. A batch judges its reports again with it just before storing
+    // each, since an earlier file of the same batch may have stored a version.
+    Result classify(Report report);
 
     // The error result for a failure while reading `path`, recording its item
     // needing confirmation.
@@ -90,7 +97,6 @@ public:
 
 private:
     std::vector<Result> inspectFile(const QString& path);
-    Result classify(Report report);
 
     Store& store_;
     // Failures of the package being inspected, and its counting item.

@@ -137,9 +137,8 @@ void answerWorker(Store& store, const LinkQuestion& q, const LinkOption::Action 
     r->appliedRate = employee->rate;
     store.log(QStringLiteral("社員紐付け"), r->worker,
               QStringLiteral("→ %1 / 適用単価 %2").arg(employee->name, rateText(employee->rate)));
-    // Also clears the report's companion items for employees, whose reason
-    // names "社員" too.
-    trimItems(data, q.reportId, [](const QString& reason) { return reason.contains(QStringLiteral("社員")); }, 0);
+    // The worker's item goes; the companions' items stay until they are linked.
+    settleItems(data, q.reportId);
     store.save();
 }
 
@@ -331,9 +330,60 @@ std::optional<LinkQuestion> answerLink(Store& store, const LinkQuestion& q, std:
     return std::nullopt;
 }
 
-bool linkStoredAutomatically(Data& data, const QString& reportId) {
-    Report* r = findReport(data, reportId);
+namespace {
+
+bool framed(const QString& reason, const QString& head, const QString& tail) {
+    return reason.size() >= head.size() + tail.size() && reason.startsWith(head) && reason.endsWith(tail);
+}
+
+// Whether a reason is the worker's item (whatever name it carries: an
+// earlier version of the report may have named the worker otherwise).
+bool isWorkerItem(const QString& reason) {
+    return framed(reason, QStringLiteral("社員「"), QStringLiteral("」の紐付けが必要です"));
+}
+
+// Whether a reason is the item of a work's site or of a companion.
+bool isEntryItem(const QString& reason) {
+    return framed(reason, QStringLiteral("現場「"), QStringLiteral("」の紐付けが必要です")) ||
+           framed(reason, QStringLiteral("同行者「"), QStringLiteral("」の社員紐付けが必要です")) ||
+           framed(reason, QStringLiteral("同行者「"), QStringLiteral("」の外部応援紐付けが必要です"));
+}
+
+}  // namespace
+
+bool settleItems(Data& data, const QString& reportId) {
+    const Report* r = findReport(data, reportId);
     if (!r) return false;
+    const bool workerLinked = r->employeeId.has_value();
+    QSet<QString> missing;
+    for (const Work& w : r->works) {
+        if (!w.siteId) missing.insert(siteItemReason(w.sourceSite));
+        for (const CompanionDetail& c : w.companionDetails)
+            if (awaitsLink(c)) missing.insert(companionItemReason(c.name, c.type));
+    }
+    const size_t before = data.issues.size();
+    std::erase_if(data.issues, [&](const Issue& i) {
+        if (i.file != reportId) return false;
+        if (isWorkerItem(i.reason)) return workerLinked;
+        return isEntryItem(i.reason) && !missing.contains(i.reason);
+    });
+    return data.issues.size() != before;
+}
+
+namespace {
+
+bool hasUnlinked(const Report& r) {
+    if (!r.employeeId) return true;
+    for (const Work& w : r.works) {
+        if (!w.siteId) return true;
+        for (const CompanionDetail& c : w.companionDetails)
+            if (awaitsLink(c)) return true;
+    }
+    return false;
+}
+
+bool linkStored(Data& data, Report* r) {
+    const QString reportId = r->id;
     const Report before = *r;
     linkAutomatically(data, *r);
     bool changed = false;
@@ -356,6 +406,20 @@ bool linkStoredAutomatically(Data& data, const QString& reportId) {
             }
         }
     }
+    return changed;
+}
+
+}  // namespace
+
+bool linkStoredAutomatically(Data& data, const QString& reportId) {
+    Report* r = findReport(data, reportId);
+    return r && linkStored(data, r);
+}
+
+bool linkStoredAutomatically(Data& data, const QSet<QString>& reportIds) {
+    bool changed = false;
+    for (Report& r : data.reports)
+        if (hasUnlinked(r) && reportIds.contains(r.id) && linkStored(data, &r)) changed = true;
     return changed;
 }
 

@@ -10,6 +10,7 @@
 
 #include "models.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -80,9 +81,17 @@ bool awaitsLink(const CompanionDetail& detail);
 // (to set the kind), employee and external support while unlinked.
 bool companionNeedsAction(const CompanionDetail& detail);
 
+// Removes the stored report's items needing confirmation for links that
+// exist now (or for entries the report no longer has): an item of these
+// kinds stays exactly while its link is missing. Other items are left.
+// Writes no history and does not save. True when an item went.
+bool settleItems(Data& data, const QString& reportId);
+
 // Makes the automatic links that the data set allows now for the stored
 // report, and removes the items they resolve. Writes no history and does not
 // save. True when anything was linked.
 bool linkStoredAutomatically(Data& data, const QString& reportId);
+// The same for each stored report whose id is in `reportIds`.
+bool linkStoredAutomatically(Data& data, const QSet<QString>& reportIds);
 
 }  // namespace saku

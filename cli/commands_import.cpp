@@ -24,6 +24,9 @@ int importPackages(const Invocation& inv) {
     bool failed = false;
     QStringList lines;
     for (Importer::Result& r : results) {
+        // An earlier file may have stored a version of the same report: it
+        // is judged again against what is stored now.
+        if (r.report) r = Importer(*store).classify(std::move(*r.report));
         if (r.kind == Importer::Kind::error) failed = true;
         lines.append((r.kind == Importer::Kind::error ? QStringLiteral("NG ") : QStringLiteral("OK ")) + r.message);
         if (r.kind == Importer::Kind::fresh)

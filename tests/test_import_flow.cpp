@@ -265,7 +265,8 @@ TEST_F(FlowTest, TwoFilesOfOneBatchWithTheSameReportStoreItOnceAndAskOnce) {
     shell().runImport({writePackage(inbox(), "a.saku", bytes), writePackage(inbox(), "b.saku", bytes)});
 
     ASSERT_EQ(dialogs.summaries.size(), 1);
-    EXPECT_EQ(dialogs.summaries[0], okLines({"取り込み可能", "取り込み可能"})) << "both judged before either is stored";
+    EXPECT_EQ(dialogs.summaries[0], okLines({"取り込み可能", "この日報は取り込み済みです"}))
+        << "the second copy is judged against the first one, stored by the same batch";
     ASSERT_EQ(store.data.reports.size(), 1u);
     EXPECT_TRUE(store.data.reports[0].employeeId);
     EXPECT_TRUE(store.data.reports[0].works[0].siteId);
@@ -273,6 +274,63 @@ TEST_F(FlowTest, TwoFilesOfOneBatchWithTheSameReportStoreItOnceAndAskOnce) {
     // The second copy links to what the first one's answers made, so it
     // records no item for links that exist.
     EXPECT_TRUE(store.data.issues.empty()) << reasons(store.data).join('|').toStdString();
+}
+
+// A report and its correction named in one import: whichever comes first is
+// stored, and the other is judged against it as against any stored version.
+TEST_F(FlowTest, ACorrectionInTheSameBatchAsItsOriginalIsOfferedOrKnownAsImported) {
+    const QString person = uuid();
+    store.data.employees = {Employee(uuid(), "山田", DateTime::local(2024, 1, 1), {person})};
+    store.data.sites = {Site(uuid(), "本町ビル", DateTime::local(2024, 1, 1))};
+    struct Case {
+        const char* name;
+        bool correctionFirst;
+        bool replaceAnswer;
+        int replaceQuestions;
+        const char* secondLine;
+        bool correctionStored;
+    };
+    const Case cases[] = {
+        {"original, then correction, replaced", false, true, 1, "新しい修正版です", true},
+        {"original, then correction, declined", false, false, 1, "新しい修正版です", false},
+        {"correction, then original", true, true, 0, "この日報は取り込み済みです", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package small;
+        small.personId = person;
+        PackageSite& record = small.reports[0].sites[0];
+        record.endMinutes = 1020;
+        record.photos = {PackagePhoto{}, PackagePhoto{}};
+        record.photos[1].bytes = fakeJpeg(2);
+        Package fix = small;
+        fix.packageId = uuid();
+        fix.reports[0].updatedAt = QStringLiteral("2024-05-03T21:00:00");
+        fix.reports[0].sites[0].endMinutes = 1080;
+        PackagePhoto third;
+        third.bytes = fakeJpeg(3);
+        fix.reports[0].sites[0].photos.push_back(third);
+        const QString smallPath = write(small, "small.saku");
+        const QString fixPath = write(fix, "small_fix.saku");
+
+        const int questionsBefore = dialogs.replaceQuestions;
+        const qsizetype auditBefore = actions(store.data).size();
+        dialogs.onConfirmReplace = [&] { return c.replaceAnswer; };
+        shell().runImport(c.correctionFirst ? QStringList{fixPath, smallPath} : QStringList{smallPath, fixPath});
+
+        EXPECT_EQ(dialogs.replaceQuestions - questionsBefore, c.replaceQuestions);
+        EXPECT_EQ(dialogs.summaries.last(), okLines({"取り込み可能", c.secondLine}));
+        const Report& r = stored(small.reports[0].id);
+        EXPECT_EQ(r.works[0].end, c.correctionStored ? 1080 : 1020);
+        EXPECT_EQ(r.works[0].photos.size(), c.correctionStored ? 3u : 2u);
+        EXPECT_EQ(r.updatedAt, c.correctionStored ? DateTime::local(2024, 5, 3, 21) : DateTime::local(2024, 5, 3, 18));
+        const bool replaced = c.correctionStored && !c.correctionFirst;
+        EXPECT_EQ(actions(store.data).mid(auditBefore),
+                  replaced ? QStringList({"日報取り込み", "修正版置き換え"}) : QStringList{"日報取り込み"});
+        EXPECT_TRUE(store.data.issues.empty()) << reasons(store.data).join('|').toStdString();
+        const Data onDisk = Data::fromJson(parseJsonFile(store.file()));
+        EXPECT_EQ(onDisk.reports.back().works[0].end, r.works[0].end);
+    }
 }
 
 TEST_F(FlowTest, ABatchAsksOncePerWorkerSiteAndCompanion) {
@@ -318,9 +376,46 @@ TEST_F(FlowTest, ABatchAsksOncePerWorkerSiteAndCompanion) {
     }
     EXPECT_EQ(actions(d).count(QStringLiteral("現場新規登録")), 2);
     EXPECT_EQ(actions(d).count(QStringLiteral("外部応援新規登録")), 1);
-    // Only the postponed companion is left to confirm, once per entry.
-    EXPECT_EQ(reasons(d), QStringList(8, QStringLiteral("同行者「鈴木」の社員紐付けが必要です")))
-        << "the first report's item went with its worker's link";
+    // Only the postponed companion is left to confirm, once per entry: the
+    // first report's item stays too, though its worker was linked.
+    EXPECT_EQ(reasons(d), QStringList(9, QStringLiteral("同行者「鈴木」の社員紐付けが必要です")));
+}
+
+// An answer reaches the reports of the batch answered before it: a worker
+// registered from a later package links the co-worker entries naming them in
+// earlier reports, and their items go. An entry put off with "後で確認する"
+// keeps its item in every report.
+TEST_F(FlowTest, AnAnswerLinksTheEarlierReportsOfTheBatch) {
+    const QString takahashiPerson = uuid();
+    Package tanaka;
+    tanaka.name = QStringLiteral("田中");
+    tanaka.reports.resize(2);
+    for (PackageReport& r : tanaka.reports)
+        r.sites[0].companionDetails = {{takahashiPerson, "高橋", "employee", {}, 480},
+                                       {QStringLiteral("c-sato"), "佐藤", "employee", {}, 480}};
+    Package takahashi;
+    takahashi.personId = takahashiPerson;
+    takahashi.name = QStringLiteral("高橋");
+    expect(QStringLiteral("「田中」を社員に紐付け"), QStringLiteral("＋ 新しい社員として登録"));
+    expect(QStringLiteral("「本町ビル」の登録先\n住所情報なし"), QStringLiteral("＋ 新しい現場として登録"));
+    expect(QStringLiteral("同行者「高橋」を社員に紐付け"), QStringLiteral("後で確認する"));
+    expect(QStringLiteral("同行者「佐藤」を社員に紐付け"), QStringLiteral("後で確認する"));
+    expect(QStringLiteral("「高橋」を社員に紐付け"), QStringLiteral("＋ 新しい社員として登録"));
+    shell().runImport({write(tanaka, "tanaka.saku"), write(takahashi, "takahashi.saku")});
+
+    const Data& d = store.data;
+    ASSERT_EQ(d.employees.size(), 2u);
+    EXPECT_EQ(d.employees[1].name, QStringLiteral("高橋"));
+    const Data onDisk = Data::fromJson(parseJsonFile(store.file()));
+    for (const Data* data : {&d, &onDisk}) {
+        ASSERT_EQ(data->reports.size(), 3u);
+        for (size_t i = 0; i < 2; ++i) {
+            const Work& w = data->reports[i].works[0];
+            EXPECT_EQ(w.companionDetails[0].employeeId, d.employees[1].id) << "report " << i;
+            EXPECT_FALSE(w.companionDetails[1].employeeId) << "report " << i;
+        }
+        EXPECT_EQ(reasons(*data), QStringList(2, QStringLiteral("同行者「佐藤」の社員紐付けが必要です")));
+    }
 }
 
 TEST_F(FlowTest, LinkingACompanionKeepsTheItemOfItsNamesakeOfTheOtherKind) {
@@ -376,11 +471,11 @@ TEST_F(FlowTest, ClosingTheDialogsRegistersTheWorkerAndSiteButLeavesCompanions) 
     const Work& work = stored(p.reports[0].id).works[0];
     EXPECT_FALSE(work.companionDetails[0].externalSupportId);
     EXPECT_FALSE(work.companionDetails[1].employeeId);
-    // The employee companion's item went with the worker's link; the support's stays.
-    EXPECT_EQ(reasons(d), QStringList{QStringLiteral("同行者「佐藤」の外部応援紐付けが必要です")});
+    // Both companions stay to be confirmed.
+    EXPECT_EQ(reasons(d), (QStringList{"同行者「佐藤」の外部応援紐付けが必要です", "同行者「鈴木」の社員紐付けが必要です"}));
 }
 
-TEST_F(FlowTest, WorkerLinkClearsTheReportsEmployeeCompanionItems) {
+TEST_F(FlowTest, WorkerLinkLeavesTheItemsOfUnlinkedEmployeeCompanions) {
     Package p;
     p.reports[0].sites[0].companionDetails = {{std::nullopt, "鈴木", "employee", {}, 0}};
     std::vector<Importer::Result> r = Importer(store).inspect(write(p, "p.saku"));
@@ -393,8 +488,10 @@ TEST_F(FlowTest, WorkerLinkClearsTheReportsEmployeeCompanionItems) {
     flow().linkEmployee(id);
     EXPECT_EQ(stored(id).appliedRate, 21000);
     EXPECT_EQ(store.data.audit.back().note, QStringLiteral("→ 山田 / 適用単価 21000"));
-    EXPECT_EQ(reasons(store.data), QStringList{QStringLiteral("現場「本町ビル」の紐付けが必要です")});
-    EXPECT_FALSE(stored(id).works[0].companionDetails[0].employeeId) << "the companion itself stays unlinked";
+    EXPECT_EQ(reasons(store.data),
+              (QStringList{"現場「本町ビル」の紐付けが必要です", "同行者「鈴木」の社員紐付けが必要です"}))
+        << "the companion stays unlinked, and so its item stays";
+    EXPECT_FALSE(stored(id).works[0].companionDetails[0].employeeId);
 }
 
 TEST_F(FlowTest, EachWorkOfTheSameSiteNameKeepsItsOwnItemUntilLinked) {

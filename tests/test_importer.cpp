@@ -122,8 +122,11 @@ TEST_F(ImporterTest, EveryBrokenRuleGivesItsMessageAndOneItemAndChangesNothingEl
     EXPECT_EQ(dataFile(), before) << "inspection never saves";
 }
 
-TEST_F(ImporterTest, FilesThatCannotBeReadAreBroken) {
+TEST_F(ImporterTest, FilesThatCannotBeReadSayWhy) {
     const QString missing = QDir(inbox()).filePath("gone.saku");
+    const QString inMissingFolder = QDir(inbox()).filePath("no-folder/gone.saku");
+    const QString dangling = QDir(inbox()).filePath("dangling.saku");
+    ASSERT_TRUE(QFile::link(QDir(inbox()).filePath("nothing-here"), dangling));
     const QString directory = QDir(inbox()).filePath("folder.saku");
     QDir().mkpath(directory);
     // A named pipe nobody writes to: refused at once, never waited on.
@@ -131,11 +134,28 @@ TEST_F(ImporterTest, FilesThatCannotBeReadAreBroken) {
     ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
     const QString linkToPipe = QDir(inbox()).filePath("link.saku");
     ASSERT_TRUE(QFile::link(pipe, linkToPipe));
-    for (const QString& path : {missing, directory, pipe, linkToPipe}) {
-        const std::vector<Importer::Result> r = inspect(path);
+    const auto notFound = [](const QString& path) {
+        return QStringLiteral("ファイルを読み込めません: %1（ファイルまたはフォルダが見つかりません）").arg(path);
+    };
+    const struct {
+        QString path;
+        QString message;
+    } cases[] = {
+        {missing, notFound(missing)},
+        {inMissingFolder, notFound(inMissingFolder)},
+        {dangling, notFound(dangling)},
+        {directory, QStringLiteral("破損したファイルです")},
+        {pipe, QStringLiteral("破損したファイルです")},
+        {linkToPipe, QStringLiteral("破損したファイルです")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const std::vector<Importer::Result> r = inspect(c.path);
         ASSERT_EQ(r.size(), 1u);
-        EXPECT_EQ(r[0].message, QStringLiteral("破損したファイルです"));
-        EXPECT_EQ(store.data.issues.back().file, QFileInfo(path).fileName());
+        EXPECT_EQ(r[0].kind, Kind::error);
+        EXPECT_EQ(r[0].message, c.message);
+        EXPECT_EQ(store.data.issues.back().reason, c.message);
+        EXPECT_EQ(store.data.issues.back().file, QFileInfo(c.path).fileName());
     }
 }
 
@@ -625,6 +645,43 @@ TEST_F(ImporterTest, ReplaceKeepsThePositionAndWithoutReplaceOnlyItemsAreAdded) 
     EXPECT_EQ(store.data.issues.size(), issuesBefore + 4) << "earlier items stay beside the new ones";
 }
 
+// A newer version that comes with links the stored one lacked takes the
+// items for those links with it; items of other kinds stay.
+TEST_F(ImporterTest, ReplacementRemovesTheItemsOfLinksItHas) {
+    Package old;
+    old.reports[0].sites[0].siteName = QStringLiteral("南港");
+    old.reports[0].sites[0].companionDetails = {{QStringLiteral("c-1"), "鈴木", "employee", {}, 0},
+                                                {std::nullopt, "佐藤", "externalSupport", {}, 0}};
+    importAll(write(old, "old.saku"));
+    const QString id = old.reports[0].id;
+    const QString photoItem = QStringLiteral("写真が見つかりません（写真ID: x）");
+    Issue other;
+    other.id = uuid();
+    other.file = id;
+    other.reason = photoItem;
+    store.data.issues.push_back(other);
+    ASSERT_EQ(store.data.issues.size(), 5u);
+
+    // Meanwhile the worker and 鈴木 became known, and the corrected version
+    // names a site that exists.
+    const DateTime t = DateTime::local(2024, 1, 1);
+    store.data.employees = {Employee(uuid(), "山田", t, {old.personId}), Employee(uuid(), "鈴木", t, {"c-1"})};
+    store.data.sites = {Site(uuid(), "本町ビル", t)};
+    Package newer = old;
+    newer.reports[0].updatedAt = QStringLiteral("2024-05-04T07:00:00");
+    newer.reports[0].sites[0].siteName = QStringLiteral("本町ビル");
+    std::vector<Importer::Result> r = inspect(write(newer, "new.saku"));
+    ASSERT_EQ(r[0].kind, Kind::update);
+    Importer(store).commit(std::move(*r[0].report), true);
+
+    QStringList reasons;
+    for (const Issue& i : store.data.issues) reasons.append(i.reason);
+    EXPECT_EQ(reasons, (QStringList{"同行者「佐藤」の外部応援紐付けが必要です", photoItem,
+                                    "同行者「佐藤」の外部応援紐付けが必要です"}))
+        << "only 佐藤 is still unlinked";
+    EXPECT_EQ(Data::fromJson(parseJsonFile(store.file())).issues.size(), 3u);
+}
+
 TEST_F(ImporterTest, FailedSaveKeepsTheChangeInMemoryAndTheFileAsItWas) {
     Package p;
     std::vector<Importer::Result> r = inspect(write(p));
@@ -695,6 +752,55 @@ TEST(CliImport, ImportsWithoutDialogsAndReportsEachResult) {
     ASSERT_EQ(d.reports.size(), 2u);
     EXPECT_EQ(d.reports[0].works[0].content, QStringLiteral("修正"));
     EXPECT_EQ(d.audit.back().action, QStringLiteral("修正版置き換え"));
+}
+
+// A report and its correction named in one command: whichever comes first is
+// stored, and the other is judged against it; --replace decides about a
+// correction that comes second.
+TEST(CliImport, ACorrectionInTheSameCommandAsItsOriginal) {
+    struct Case {
+        const char* name;
+        bool correctionFirst;
+        bool replace;
+        QString out;
+        bool correctionStored;
+        size_t items;
+    };
+    const QString newer = QStringLiteral("OK 取り込み可能\nOK 新しい修正版です\n");
+    const QString known = QStringLiteral("OK 取り込み可能\nOK この日報は取り込み済みです\n");
+    const Case cases[] = {
+        {"original, then correction", false, false, newer, false, 2},
+        {"original, then correction, --replace", false, true, newer, true, 4},
+        {"correction, then original", true, false, known, true, 2},
+        {"correction, then original, --replace", true, true, known, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath("data");
+        Package small;
+        small.reports[0].sites[0].endMinutes = 1020;
+        small.reports[0].sites[0].photos = {PackagePhoto{}, PackagePhoto{}};
+        Package fix = small;
+        fix.packageId = uuid();
+        fix.reports[0].updatedAt = QStringLiteral("2024-05-03T21:00:00");
+        fix.reports[0].sites[0].endMinutes = 1080;
+        fix.reports[0].sites[0].photos.push_back(PackagePhoto{});
+        const QString smallPath = writePackage(tmp.path(), "small.saku", small.bytes());
+        const QString fixPath = writePackage(tmp.path(), "small_fix.saku", fix.bytes());
+        QStringList args{"import", "--data-dir", dir};
+        args << (c.correctionFirst ? QStringList{fixPath, smallPath} : QStringList{smallPath, fixPath});
+        if (c.replace) args << "--replace";
+
+        const CliRun r = runCli(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, c.out);
+        const Data d = readData(dir);
+        ASSERT_EQ(d.reports.size(), 1u);
+        EXPECT_EQ(d.reports[0].works[0].end, c.correctionStored ? 1080 : 1020);
+        EXPECT_EQ(d.reports[0].works[0].photos.size(), c.correctionStored ? 3u : 2u);
+        EXPECT_EQ(d.issues.size(), c.items) << "the worker's and the site's, once per stored version";
+    }
 }
 
 TEST(CliImport, WithoutFilesItIsAUsageError) {
@@ -770,7 +876,7 @@ TEST_F(ImporterTest, ReportCountAndItemsPerPackageAreBounded) {
         {101, 101, 101, QStringLiteral("ほかに1件の日報を読み込めませんでした")},
         {Importer::maxReportsPerPackage, Importer::maxReportsPerPackage, 101,
          QStringLiteral("ほかに9900件の日報を読み込めませんでした")},
-        {Importer::maxReportsPerPackage + 1, 1, 1, QStringLiteral("破損したファイルです")},
+        {Importer::maxReportsPerPackage + 1, 1, 1, QStringLiteral("日報の数が上限（10,000件）を超えています")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.elements);

@@ -74,10 +74,12 @@ void ImportFlow::importFiles(const QStringList& paths) {
     while (!pending_.isEmpty()) {
         const QStringList batch = pending_.takeFirst();
         postponed_.clear();
+        batch_.clear();
         if (const std::optional<QString> failure = failureOf([&] { importBatch(batch); }))
             fail(QStringLiteral("取り込みを中断しました: ") + *failure);
     }
     postponed_.clear();
+    batch_.clear();
     running_ = false;
 }
 
@@ -106,6 +108,12 @@ void ImportFlow::importBatch(const QStringList& paths) {
     for (size_t i = 0; i < results.size(); ++i) {
         Importer::Result& result = results[i];
         if (result.kind != Importer::Kind::fresh && result.kind != Importer::Kind::update) continue;
+        // An earlier file of the batch may have stored a version of this
+        // report: it is judged again against what is stored now, and its
+        // line says so.
+        result = Importer(store_).classify(std::move(*result.report));
+        lines[qsizetype(i)].message = result.message;
+        if (result.kind == Importer::Kind::duplicate) continue;
         const bool replace = result.kind == Importer::Kind::update;
         // Every report was parsed before any question of the batch was
         // answered: what the answers so far made linkable is linked now, so
@@ -119,6 +127,7 @@ void ImportFlow::importBatch(const QStringList& paths) {
         const bool asks = windowAlive() && (replace ? needsCompanionLinks(parsed) : needsLinks(parsed));
         Importer(store_).commit(std::move(parsed), replace, asks);
         result.report.reset();
+        batch_.insert(id);
         if (replace) {
             linkCompanions(id);
         } else {
@@ -166,7 +175,7 @@ void ImportFlow::linkCompanions(const QString& reportId) {
             if (postponed_.contains(key)) continue;
             const std::optional<LinkQuestion> q = companionQuestion(store_.data, reportId, w, d);
             if (!q) continue;
-            const std::optional<int> choice = askLink(prompts(), store_, q);
+            const std::optional<int> choice = ask(q);
             const bool later = !choice || *choice < 0 || *choice >= int(q->options.size()) ||
                                q->options[size_t(*choice)].action == LinkOption::Action::later;
             if (later && running_) postponed_.insert(key);
@@ -176,20 +185,26 @@ void ImportFlow::linkCompanions(const QString& reportId) {
 
 void ImportFlow::resolveCompanions(const QString& reportId) { linkCompanions(reportId); }
 
-void ImportFlow::linkEmployee(const QString& reportId) {
-    askLink(prompts(), store_, workerQuestion(store_.data, reportId));
+std::optional<int> ImportFlow::ask(std::optional<LinkQuestion> question) {
+    const std::optional<int> choice = askLink(prompts(), store_, std::move(question));
+    // A person or site made or named by the answer may link entries of
+    // reports answered earlier in the batch; their items go with it.
+    if (linkStoredAutomatically(store_.data, batch_)) store_.save();
+    return choice;
 }
 
+void ImportFlow::linkEmployee(const QString& reportId) { ask(workerQuestion(store_.data, reportId)); }
+
 void ImportFlow::linkSite(const QString& reportId, int workIndex) {
-    askLink(prompts(), store_, siteQuestion(store_.data, reportId, workIndex));
+    ask(siteQuestion(store_.data, reportId, workIndex));
 }
 
 void ImportFlow::linkCompanion(const QString& reportId, int workIndex, int detailIndex) {
-    askLink(prompts(), store_, companionQuestion(store_.data, reportId, workIndex, detailIndex));
+    ask(companionQuestion(store_.data, reportId, workIndex, detailIndex));
 }
 
 void ImportFlow::organizeCompanion(const QString& reportId, int workIndex, int detailIndex) {
-    askLink(prompts(), store_, companionKindQuestion(store_.data, reportId, workIndex, detailIndex));
+    ask(companionKindQuestion(store_.data, reportId, workIndex, detailIndex));
 }
 
 void installImportFlow(Shell& shell) {

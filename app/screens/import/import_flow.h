@@ -64,6 +64,9 @@ private:
     void importBatch(const QStringList& paths);
     void linkReport(const QString& reportId);
     void linkCompanions(const QString& reportId);
+    // Asks one linking question; what its answer makes linkable is then
+    // linked in every report of the batch.
+    std::optional<int> ask(std::optional<LinkQuestion> question);
     Report* report(const QString& id);
     void fail(const QString& message);
 
@@ -76,6 +79,8 @@ private:
     // Companions answered with "後で確認する" in the current batch, by kind
     // and identifier (or name): they are not asked about again in it.
     QSet<QString> postponed_;
+    // The reports the current batch stored or replaced.
+    QSet<QString> batch_;
 };
 
 // Hands the main window's package paths to its import flow.
