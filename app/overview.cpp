@@ -68,9 +68,17 @@ HomeFigures homeFigures(const Store& store, const DateTime& now) {
 
 std::vector<const Report*> recentReports(const Data& data) {
     std::vector<const Report*> list;
-    const size_t n = std::min(kRecentCount, data.reports.size());
-    list.reserve(n);
-    for (size_t i = 0; i < n; ++i) list.push_back(&data.reports[i]);
+    list.reserve(data.reports.size());
+    for (const Report& r : data.reports) list.push_back(&r);
+    // Newest import first; of one instant, the one stored later (a batch
+    // appends in order) first.
+    const auto newer = [](const Report* a, const Report* b) {
+        if (a->receivedAt != b->receivedAt) return b->receivedAt < a->receivedAt;
+        return a > b;
+    };
+    const size_t n = std::min(kRecentCount, list.size());
+    std::partial_sort(list.begin(), list.begin() + std::ptrdiff_t(n), list.end(), newer);
+    list.resize(n);
     return list;
 }
 
@@ -118,9 +126,15 @@ std::optional<int64_t> parseWholeNumber(const QString& text) {
     return value;
 }
 
-bool applyLaborBasis(Store& store, const QString& text) {
+std::optional<int64_t> laborBasisOf(const QString& text) {
     const std::optional<int64_t> value = parseWholeNumber(text);
-    if (!value || *value < kMinBasis || *value > kMaxBasis) return false;
+    if (!value || *value < kMinBasis || *value > kMaxBasis) return std::nullopt;
+    return value;
+}
+
+bool applyLaborBasis(Store& store, const QString& text) {
+    const std::optional<int64_t> value = laborBasisOf(text);
+    if (!value) return false;
     const int64_t old = store.data.laborMinutesPerDay;
     store.data.laborMinutesPerDay = *value;
     store.log(QStringLiteral("会社設定変更"), QStringLiteral("1人工基準時間"),

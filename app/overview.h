@@ -28,8 +28,8 @@ struct HomeFigures {
 
 HomeFigures homeFigures(const Store& store, const DateTime& now);
 
-// The reports the dashboard lists as recently received: the first eight in
-// stored order.
+// The reports the dashboard lists as recently received: the eight imported
+// last, newest first.
 std::vector<const Report*> recentReports(const Data& data);
 
 // One tile of the photo wall. The texts are shared with the data set's
@@ -56,6 +56,10 @@ void dismissIssue(Store& store, size_t index);
 
 // A whole number written with an optional sign and blanks around it.
 std::optional<int64_t> parseWholeNumber(const QString& text);
+
+// The minutes of one man-day written in `text` when it is a whole number from
+// 1 to 1440.
+std::optional<int64_t> laborBasisOf(const QString& text);
 
 // Sets the minutes of one man-day from the text of the settings dialog when
 // it is a whole number from 1 to 1440, logs "会社設定変更" (also when the value

@@ -1,5 +1,8 @@
 #include "file_channel.h"
 #include "overview.h"
+#include "error.h"
+#include "screens/theme.h"
+#include "file_io.h"
 #include "records.h"
 #include "screens/frame/application.h"
 #include "screens/frame/shell.h"
@@ -22,6 +25,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 using namespace saku;
@@ -190,10 +194,15 @@ TEST(HomeFigures, NotSubmittedStaysWithinThreeDigits) {
     EXPECT_EQ(homeFigures(store, kNow).notSubmitted, 999);
 }
 
-TEST_F(OverviewTest, HomeListsTheFirstEightStoredReportsAndLeadsToTheIssues) {
+TEST_F(OverviewTest, HomeListsTheEightImportedLastNewestFirstAndLeadsToTheIssues) {
+    // Stored order is not import order; r2 and r9 arrived at the same instant.
+    const int receivedOn[] = {5, 1, 9, 3, 7, 2, 8, 4, 6, 9};
     for (int i = 0; i < 10; ++i)
-        store.data.reports.push_back(
-            ReportOf(QString("r%1").arg(i)).on(DateTime::local(2025, 4, 1 + i)).employee("e1").by("e1"));
+        store.data.reports.push_back(ReportOf(QString("r%1").arg(i))
+                                         .on(DateTime::local(2025, 4, 1 + i))
+                                         .received(DateTime::local(2025, 4, receivedOn[i], 12))
+                                         .employee("e1")
+                                         .by("e1"));
     store.data.issues = {issue("a.saku", "理由"), issue("b.saku", "理由")};
     store.save();
     open(Page::home);
@@ -202,7 +211,7 @@ TEST_F(OverviewTest, HomeListsTheFirstEightStoredReportsAndLeadsToTheIssues) {
     QAbstractItemModel* model = lists.front()->model();
     QStringList ids;
     for (int row = 0; row < model->rowCount(); ++row) ids.append(model->index(row, 0).data(Qt::UserRole + 1).toString());
-    EXPECT_EQ(ids, (QStringList{"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"}));
+    EXPECT_EQ(ids, (QStringList{"r9", "r2", "r6", "r4", "r8", "r0", "r7", "r3"}));
     EXPECT_EQ(texts("issuesCount"), QStringList{"2件"});
 
     QList<QPushButton*> rows = visible<QPushButton>("issuesRow");
@@ -255,6 +264,67 @@ TEST_F(OverviewTest, DismissingTheLastIssueLeavesTheEmptyText) {
     EXPECT_EQ(texts("issuesCount"), QStringList{"0件"});
 }
 
+TEST_F(OverviewTest, AnItemAboutAStoredReportShowsItAndOpensIt) {
+    store.data.sites = {Site("s1", "本町ビル", kCreated)};
+    store.data.reports.push_back(ReportOf("0b7f4c3e-1111-4a4a-8a8a-222222222222")
+                                     .on(DateTime::local(2025, 4, 21))
+                                     .by("山田 太郎")
+                                     .with(WorkOf().site("本町", "s1"))
+                                     .with(WorkOf().site("<b>駅前</b>")));
+    store.data.issues = {issue("0b7f4c3e-1111-4a4a-8a8a-222222222222", "作業者未登録"), issue("gone.saku", "破損したファイルです")};
+    store.save();
+    open(Page::issues);
+    EXPECT_EQ(texts("rowTitle"), (QStringList{"2025/04/21　山田 太郎　本町ビル、<b>駅前</b>", "gone.saku"}));
+    for (QLabel* l : visible<QLabel>("rowTitle")) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    QList<QPushButton*> open = visible<QPushButton>("issueReportButton");
+    ASSERT_EQ(open.size(), 1) << "only the item about a stored report opens one";
+    QStringList shown;
+    whenDialogOpens([&](QDialog* d) {
+        for (QLabel* l : d->findChildren<QLabel*>()) shown.append(l->text());
+        d->reject();
+    });
+    QTest::mouseClick(open.front(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(shown.join("|").contains("山田 太郎")) << shown.join("|").toStdString();
+}
+
+// Every action of these screens that saves: a failing save leaves the program
+// running, the data file as it was and says so in the snack bar.
+TEST_F(OverviewTest, FailingSavesEndInTheSnackBar) {
+    store.data.issues = {issue("a.saku", "作業者未登録")};
+    store.data.laborMinutesPerDay = 450;
+    store.save();
+    const QByteArray before = readFile(store.file());
+    prompts.onInput = [](const QString&, const QString&, QString& text) {
+        text = "480";
+        return std::optional<bool>(true);
+    };
+    prompts.onConfirm = [](const QString&, const QString&) { return true; };
+    struct Case {
+        Page page;
+        const char* button;
+        const char* snack;
+    };
+    const Case cases[] = {
+        {Page::issues, "dismissButton", "確認項目を削除できませんでした: ディスクがいっぱいです"},
+        {Page::settings, "laborBasisRow", "設定を保存できませんでした: ディスクがいっぱいです"},
+    };
+    for (const Case& c : cases) {
+        open(c.page);
+        prompts.snacks.clear();
+        setFileFaultHook([](const char* stage) {
+            if (std::strcmp(stage, "rename") == 0) throw Error(QStringLiteral("ディスクがいっぱいです"));
+        });
+        QList<QPushButton*> buttons = visible<QPushButton>(c.button);
+        ASSERT_EQ(buttons.size(), 1) << c.button;
+        QTest::mouseClick(buttons.front(), Qt::LeftButton);
+        settle();
+        setFileFaultHook({});
+        EXPECT_EQ(prompts.snacks, QStringList{QString::fromUtf8(c.snack)});
+        EXPECT_EQ(readFile(store.file()), before) << c.button;
+    }
+}
+
 // ---- operation history ----
 
 TEST_F(OverviewTest, HistoryShowsNewestFirstWithTheNoteOnASecondLine) {
@@ -273,6 +343,27 @@ TEST_F(OverviewTest, HistoryShowsNewestFirstWithTheNoteOnASecondLine) {
     EXPECT_EQ(titles, (QStringList{"現場登録　本町ビル", "会社設定変更　1人工基準時間", "日報取り込み　山田"}));
     EXPECT_EQ(model->index(0, 0).data(Qt::UserRole + 1).toString(), "2025/04/03 08:00:59");
     EXPECT_EQ(model->index(1, 0).data(Qt::UserRole + 1).toString(), "2025/04/02 17:30:00\n480分 → 450分");
+}
+
+TEST_F(OverviewTest, HistoryShowsLongTitlesAndNotesWhole) {
+    const QString reason = QString("作業者「山本」は社員と別人のため対象外としました。").repeated(20);
+    store.data.audit = {entry(DateTime::local(2025, 4, 3, 8, 0, 59), "確認項目削除", "b.saku", reason),
+                        entry(DateTime::local(2025, 4, 3, 9, 0, 0), "現場登録", "本町ビル", "")};
+    open(Page::history);
+    QList<QListView*> lists = visible<QListView>("auditList");
+    ASSERT_EQ(lists.size(), 1);
+    QListView* view = lists.front();
+    const QModelIndex longRow = view->model()->index(1, 0);
+    const QModelIndex shortRow = view->model()->index(0, 0);
+    EXPECT_TRUE(longRow.data(Qt::UserRole + 1).toString().endsWith(reason));
+    // The long note takes several lines; each row is as high as its text.
+    const int shortHeight = view->visualRect(shortRow).height();
+    const int longHeight = view->visualRect(longRow).height();
+    EXPECT_GT(longHeight, shortHeight + 3 * QFontMetrics(theme::font(13)).height());
+    // Narrower, it takes more lines still.
+    shell->resize(800, 800);
+    settle();
+    EXPECT_GT(view->visualRect(view->model()->index(1, 0)).height(), longHeight);
 }
 
 TEST_F(OverviewTest, HistoryWithoutEntriesSaysSo) {
@@ -296,6 +387,7 @@ TEST_F(OverviewTest, ManDayBasisTakesWholeNumbersFromOneTo1440) {
         {"420", false, 450}, {"420", std::nullopt, 450},
     };
     open(Page::settings);
+    prompts.onConfirm = [](const QString&, const QString&) { return true; };
     for (const Case& c : cases) {
         store.data.laborMinutesPerDay = 450;
         store.save();
@@ -321,6 +413,34 @@ TEST_F(OverviewTest, ManDayBasisTakesWholeNumbersFromOneTo1440) {
             EXPECT_EQ(texts("rowSubtitle").value(0), QStringLiteral("%1分").arg(c.expected));
         }
     }
+}
+
+TEST_F(OverviewTest, ChangingTheManDayBasisAsksFirstBecausePastFiguresChange) {
+    open(Page::settings);
+    prompts.onInput = [](const QString&, const QString&, QString& text) {
+        text = "450";
+        return std::optional<bool>(true);
+    };
+    for (const bool agreed : {false, true}) {
+        prompts.confirmMessages.clear();
+        prompts.onConfirm = [agreed](const QString& title, const QString&) {
+            EXPECT_EQ(title, "1人工基準時間の変更");
+            return agreed;
+        };
+        const size_t auditBefore = store.data.audit.size();
+        QTest::mouseClick(visible<QPushButton>("laborBasisRow").value(0), Qt::LeftButton);
+        settle();
+        ASSERT_EQ(prompts.confirmMessages.size(), 1);
+        EXPECT_TRUE(prompts.confirmMessages[0].contains("480分から450分")) << prompts.confirmMessages[0].toStdString();
+        EXPECT_TRUE(prompts.confirmMessages[0].contains("過去の日報"));
+        EXPECT_EQ(savedData().laborMinutesPerDay, agreed ? 450 : 480);
+        EXPECT_EQ(store.data.audit.size(), auditBefore + (agreed ? 1 : 0));
+    }
+    // The same value again changes no figure: nothing to ask.
+    prompts.confirmMessages.clear();
+    QTest::mouseClick(visible<QPushButton>("laborBasisRow").value(0), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(prompts.confirmMessages.isEmpty());
 }
 
 TEST_F(OverviewTest, SameManDayBasisIsLoggedAsWell) {

@@ -64,6 +64,11 @@ bool WidgetPrompts::confirmPermanentDelete(const QString& message) {
                          QStringLiteral("削除する"), QStringLiteral("deleteButton"), theme::colors().error);
 }
 
+bool WidgetPrompts::confirm(const QString& title, const QString& message, const QString& action) {
+    return confirmDialog(window_, title, QStringLiteral("confirmDialog"), message, action,
+                         QStringLiteral("confirmButton"), QColor(), true);
+}
+
 QStringList WidgetPrompts::pickSakuFiles() {
     const QString start = defaultSaveFolder();
     const QStringList chosen = QFileDialog::getOpenFileNames(

@@ -26,6 +26,10 @@ public:
     // "削除の確認" with `message`: true only for "削除する".
     virtual bool confirmPermanentDelete(const QString& message) = 0;
 
+    // A question titled `title` with `message`, "キャンセル" and `action`:
+    // true only for the action.
+    virtual bool confirm(const QString& title, const QString& message, const QString& action) = 0;
+
     // The open-file dialog for report packages (extension "saku", several
     // files at once). Empty when the user cancels. Throws Error when the
     // dialog cannot be shown.
@@ -42,6 +46,7 @@ public:
 
     std::optional<bool> input(const QString& title, const QString& label, QString& text) override;
     bool confirmPermanentDelete(const QString& message) override;
+    bool confirm(const QString& title, const QString& message, const QString& action) override;
     QStringList pickSakuFiles() override;
     void snack(const QString& message) override;
 

@@ -13,6 +13,11 @@ bool ScriptedPrompts::confirmPermanentDelete(const QString& message) {
     return onConfirmPermanentDelete ? onConfirmPermanentDelete(message) : false;
 }
 
+bool ScriptedPrompts::confirm(const QString& title, const QString& message, const QString&) {
+    confirmMessages.append(message);
+    return onConfirm ? onConfirm(title, message) : false;
+}
+
 QStringList ScriptedPrompts::pickSakuFiles() {
     return onPickSakuFiles ? onPickSakuFiles() : QStringList();
 }

@@ -32,14 +32,17 @@ public:
     std::function<std::optional<bool>(const QString& title, const QString& label, QString& text)>
         onInput;
     std::function<bool(const QString& message)> onConfirmPermanentDelete;
+    std::function<bool(const QString& title, const QString& message)> onConfirm;
     std::function<QStringList()> onPickSakuFiles;
 
     QStringList inputTitles;
     QStringList deleteMessages;
+    QStringList confirmMessages;
     QStringList snacks;
 
     std::optional<bool> input(const QString& title, const QString& label, QString& text) override;
     bool confirmPermanentDelete(const QString& message) override;
+    bool confirm(const QString& title, const QString& message, const QString& action) override;
     QStringList pickSakuFiles() override;
     void snack(const QString& message) override;
 };

@@ -1,13 +1,16 @@
 #include "screens/overview/overview_screens.h"
 
 #include "format.h"
+#include "lookup.h"
 #include "overview.h"
 #include "screens/frame/shell.h"
+#include "screens/guarded_action.h"
 #include "screens/icons.h"
 #include "screens/overview/home_screen.h"
 #include "screens/overview/photo_wall.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
+#include "screens/reports/report_screens.h"
 #include "screens/theme.h"
 #include "store.h"
 
@@ -62,6 +65,22 @@ QWidget* scrollingCard(QWidget* content, const char* objectName) {
 
 // ---- items needing confirmation ----
 
+// The title of an item's row: the report it is about by its date, worker and
+// sites when the report is stored; otherwise what the item names (a file).
+QString issueTitle(const Data& data, const Issue& issue) {
+    const Report* report = findReport(data, issue.file);
+    if (!report) return issue.file;
+    QStringList sites;
+    for (const Work& w : report->works) {
+        const QString name = siteName(data, w);
+        if (!name.isEmpty() && !sites.contains(name)) sites.append(name);
+    }
+    const QString worker = report->worker.isEmpty() ? QStringLiteral("氏名未設定") : report->worker;
+    QString title = formatDate(report->date) + kWideSpace + worker;
+    if (!sites.isEmpty()) title += kWideSpace + sites.join(QStringLiteral("、"));
+    return title;
+}
+
 QWidget* issueRow(ShellContext& ctx, const Issue& issue, size_t index, QWidget* parent) {
     const theme::Colors& c = theme::colors();
     auto* row = new QWidget(parent);
@@ -70,7 +89,33 @@ QWidget* issueRow(ShellContext& ctx, const Issue& issue, size_t index, QWidget* 
     layout->setContentsMargins(16, 8, 8, 8);
     layout->setSpacing(14);
     layout->addWidget(glyphLabel(icons::Glyph::warning, QColor(0xE6, 0x7E, 0x00), row), 0, Qt::AlignVCenter);
-    layout->addLayout(rowTexts(issue.file, issue.reason, row, 15), 1);
+
+    ShellContext* context = &ctx;
+    const QString reportId = findReport(ctx.store().data, issue.file) ? issue.file : QString();
+    if (reportId.isEmpty()) {
+        layout->addLayout(rowTexts(issueTitle(ctx.store().data, issue), issue.reason, row, 15), 1);
+    } else {
+        // An item about a stored report opens that report.
+        auto* open = new QPushButton(row);
+        open->setObjectName(QStringLiteral("issueReportButton"));
+        open->setCursor(Qt::PointingHandCursor);
+        open->setAutoDefault(false);
+        open->setFlat(true);
+        open->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px; "
+                                           "text-align: left; }"
+                                           "QPushButton:hover, QPushButton:focus { background: %1; }")
+                                .arg(c.background.name()));
+        auto* texts = rowTexts(issueTitle(ctx.store().data, issue), issue.reason, open, 15);
+        texts->setContentsMargins(8, 4, 8, 4);
+        for (int i = 0; i < texts->count(); ++i)
+            if (QWidget* w = texts->itemAt(i)->widget()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        open->setLayout(texts);
+        open->setMinimumHeight(texts->sizeHint().height());
+        QObject::connect(open, &QPushButton::clicked, open, [context, reportId] {
+            context->afterDialogClosed([context, reportId] { showReportDetail(*context, reportId); });
+        });
+        layout->addWidget(open, 1);
+    }
 
     auto* close = new QPushButton(row);
     close->setObjectName(QStringLiteral("dismissButton"));
@@ -84,8 +129,11 @@ QWidget* issueRow(ShellContext& ctx, const Issue& issue, size_t index, QWidget* 
     close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 20px; }"
                                         "QPushButton:hover, QPushButton:focus { background: %1; }")
                              .arg(c.background.name()));
-    ShellContext* context = &ctx;
-    QObject::connect(close, &QPushButton::clicked, row, [context, index] { dismissIssue(context->store(), index); });
+    QObject::connect(close, &QPushButton::clicked, row, [context, index] {
+        runGuarded(
+            *context, [context, index] { dismissIssue(context->store(), index); },
+            QStringLiteral("確認項目を削除できませんでした: "));
+    });
     layout->addWidget(close, 0, Qt::AlignVCenter);
     return row;
 }
@@ -121,18 +169,19 @@ private:
 };
 
 // A row: the history pictogram, the title, the subtitle lines and a thin
-// divider below every row but the last.
+// divider below every row but the last. Titles and notes are shown whole,
+// wrapped at the view's width: a note may be the only record of a reason.
 class AuditRowDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit AuditRowDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
 
     static constexpr int kTop = 10;
-    static constexpr int kTitleHeight = 22;
-    static constexpr int kLineHeight = 18;
+    static constexpr int kGap = 2;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const int lines = int(index.data(subtitleRole).toString().count(QLatin1Char('\n'))) + 1;
-        return QSize(option.rect.width(), 2 * kTop + kTitleHeight + 2 + lines * kLineHeight);
+        const int width = textWidth(view_->viewport()->width());
+        const int height = 2 * kTop + titleRect(index, width).height() + kGap + subtitleRect(index, width).height();
+        return QSize(option.rect.width(), height);
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -142,28 +191,41 @@ public:
         if (option.state & QStyle::State_HasFocus) p->fillRect(r, c.background);
         icons::paint(*p, icons::Glyph::history, QRectF(r.left() + 16, r.top() + kTop + 2, 22, 22), c.onSurfaceVariant);
         const int left = r.left() + 56;
-        const int width = std::max(0, r.right() - 16 - left);
-        const QFont titleFont = theme::font(15);
-        p->setFont(titleFont);
+        const int width = textWidth(r.width());
+        const QRect title = titleRect(index, width).translated(left, r.top() + kTop);
+        p->setFont(theme::font(15));
         p->setPen(c.onSurface);
-        p->drawText(QRect(left, r.top() + kTop, width, kTitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(titleFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
-        const QFont subtitleFont = theme::font(13);
-        p->setFont(subtitleFont);
+        p->drawText(title, kFlags, index.data(Qt::DisplayRole).toString());
+        const QRect subtitle = subtitleRect(index, width).translated(left, title.bottom() + 1 + kGap);
+        p->setFont(theme::font(13));
         p->setPen(c.onSurfaceVariant);
-        const QStringList lines = index.data(subtitleRole).toString().split(QLatin1Char('\n'));
-        int y = r.top() + kTop + kTitleHeight + 2;
-        for (const QString& line : lines) {
-            p->drawText(QRect(left, y, width, kLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                        QFontMetrics(subtitleFont).elidedText(line, Qt::ElideRight, width));
-            y += kLineHeight;
-        }
+        p->drawText(subtitle, kFlags, index.data(subtitleRole).toString());
         if (index.row() + 1 < index.model()->rowCount()) {
             p->setPen(QPen(c.outlineVariant, 1));
             p->drawLine(QPointF(r.left() + 16, r.bottom() + 0.5), QPointF(r.right() - 16, r.bottom() + 0.5));
         }
         p->restore();
     }
+
+private:
+    static constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere;
+
+    static int textWidth(int rowWidth) { return std::max(40, rowWidth - 56 - 16); }
+
+    // The wrapped text's box at the origin; at least one line high.
+    static QRect wrapped(const QString& text, int size, int width) {
+        const QFontMetrics metrics(theme::font(size));
+        const QRect box = metrics.boundingRect(QRect(0, 0, width, 1 << 20), kFlags, text);
+        return QRect(0, 0, width, std::max(box.height(), metrics.height()));
+    }
+    static QRect titleRect(const QModelIndex& index, int width) {
+        return wrapped(index.data(Qt::DisplayRole).toString(), 15, width);
+    }
+    static QRect subtitleRect(const QModelIndex& index, int width) {
+        return wrapped(index.data(subtitleRole).toString(), 13, width);
+    }
+
+    QListView* view_;
 };
 
 // ---- settings ----
@@ -230,6 +292,10 @@ QWidget* buildAudit(ShellContext& ctx) {
     view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     view->setModel(new AuditModel(audit, view));
     view->setItemDelegate(new AuditRowDelegate(view));
+    // Rows are as high as their wrapped texts at the current width.
+    view->setResizeMode(QListView::Adjust);
+    view->setUniformItemSizes(false);
+    view->setWordWrap(true);
     layout->addWidget(view);
     return frame;
 }
@@ -263,10 +329,23 @@ QWidget* buildSettings(ShellContext& ctx) {
 }
 
 void editLaborBasis(ShellContext& ctx) {
-    QString text = QString::number(ctx.store().data.laborMinutesPerDay);
+    const int64_t old = ctx.store().data.laborMinutesPerDay;
+    QString text = QString::number(old);
     const std::optional<bool> answer = ctx.prompts().input(QStringLiteral("1人工基準時間"), QStringLiteral("分"), text);
     if (answer != true) return;
-    applyLaborBasis(ctx.store(), text);
+    // Every figure is computed from this setting, past months included: a
+    // change is made only once the user has read that.
+    const std::optional<int64_t> value = laborBasisOf(text);
+    if (value && *value != old &&
+        !ctx.prompts().confirm(QStringLiteral("1人工基準時間の変更"),
+                               QStringLiteral("1人工基準時間を%1分から%2分に変更します。\n"
+                                              "過去の日報を含むすべての人工と人工代が、新しい基準で計算し直されます。")
+                                   .arg(old)
+                                   .arg(*value),
+                               QStringLiteral("変更する")))
+        return;
+    runGuarded(
+        ctx, [&ctx, &text] { applyLaborBasis(ctx.store(), text); }, QStringLiteral("設定を保存できませんでした: "));
 }
 
 void installOverviewScreens(Shell& shell) {
