@@ -230,7 +230,7 @@ DataRangeError DataRangeError::inList(const char* listKey, const Json& entry, si
         const Json* v = entry.isObject() ? entry.find(key) : nullptr;
         if (!v || !v->isString() || v->asString().empty()) continue;
         QString text = v->toQString();
-        if (text.size() > 40) text = text.left(40) + QStringLiteral("…");
+        if (text.size() > 40) text = text.left(text[39].isHighSurrogate() ? 39 : 40) + QStringLiteral("…");
         name = QStringLiteral("「%1」").arg(text);
         break;
     }
