@@ -215,15 +215,25 @@ QString Store::backup(const QString& prefix, const BackupProgress& progress) {
         prefix.contains(QChar(0)))
         throw Error(QStringLiteral("バックアップ名の接頭辞が不正です: %1").arg(prefix));
 
+    const DateTime now = clock::now();
+    const QString name = prefix + QLatin1Char('-') + QString::number(now.millis()) + QLatin1String(kBackupSuffix);
+    const QString target = QDir(backups_).filePath(name);
+    // The archive is first written as "." + name + ".partial"; both names
+    // must fit the 255 bytes a file name may take.
+    constexpr qsizetype kMaxNameBytes = 255;
+    const qsizetype partialBytes = QFile::encodeName(QLatin1Char('.') + name + QStringLiteral(".partial")).size();
+    if (partialBytes > kMaxNameBytes) {
+        const qsizetype prefixBytes = QFile::encodeName(prefix).size();
+        throw Error(QStringLiteral("バックアップ名が長すぎます（接頭辞は%1バイトまでです。指定された接頭辞は%2バイトです）")
+                        .arg(std::max<qsizetype>(kMaxNameBytes - (partialBytes - prefixBytes), 0))
+                        .arg(prefixBytes));
+    }
+
     migratePhotoReferences();
     for (const Report& r : data.reports)
         for (const Work& w : r.works)
             for (const Photo& p : w.photos)
                 if (isAbsolutePortable(p.path)) throw Error(kUnmigrated);
-
-    const DateTime now = clock::now();
-    const QString name = prefix + QLatin1Char('-') + QString::number(now.millis()) + QLatin1String(kBackupSuffix);
-    const QString target = QDir(backups_).filePath(name);
 
     ArchiveJob job;
     job.createdAt = now;

@@ -127,6 +127,7 @@ private:
                 parseJson(text_.substr(pos_, n));
                 formatError("reports", "オブジェクトではありません");
             }
+            reportsRead_ = out.size();
             out.push_back(readReport());
             report();
             skipBlanks();
@@ -186,7 +187,11 @@ private:
         JsonText kept;
         if (canonical) kept = JsonText::fromCanonical(std::string(original), Report::kOriginalDepth);
         else if (!original.empty()) kept = JsonText(parseJson(original), Report::kOriginalDepth);
-        return Report::fromJson(fields, std::move(kept));
+        try {
+            return Report::fromJson(fields, std::move(kept));
+        } catch (const DataRangeError& inner) {
+            throw inner.inList("reports", fields, reportsRead_);
+        }
     }
 
     void report() {
@@ -203,6 +208,7 @@ private:
     std::string_view text_;
     size_t pos_ = 0;
     std::string rest_;
+    size_t reportsRead_ = 0;
     std::function<void(size_t)> release_;
     size_t released_ = 0;
     const ReadProgress& progress_;

@@ -194,7 +194,8 @@ void Exporter::writeCsv(const QString& path, const Store& store,
                         const std::optional<QString>& siteId) {
     checkOutputPath(store, path);
     const QByteArray bytes = csv(store, reports, siteId).toUtf8();
-    writeFileAtomically(path, [&](ByteSink& sink) { sink.write(bytes.constData(), size_t(bytes.size())); });
+    writeFileAtomically(
+        path, [&](ByteSink& sink) { sink.write(bytes.constData(), size_t(bytes.size())); }, FileAccess::shared);
 }
 
 namespace {
@@ -266,7 +267,8 @@ void Exporter::writePhotoZip(const QString& path, const Store& store,
                              const std::optional<QString>& siteId) {
     checkOutputPath(store, path);
     const QByteArray bytes = photoZip(store, reports, siteId);
-    writeFileAtomically(path, [&](ByteSink& sink) { sink.write(bytes.constData(), size_t(bytes.size())); });
+    writeFileAtomically(
+        path, [&](ByteSink& sink) { sink.write(bytes.constData(), size_t(bytes.size())); }, FileAccess::shared);
 }
 
 std::vector<const Report*> Exporter::bundleReports(const Data& data, const Site& site,

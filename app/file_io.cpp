@@ -3,6 +3,7 @@
 #include "error.h"
 #include "error_text.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -72,11 +73,51 @@ void syncDirectory(const QString& dir) {
     ::close(fd);
 }
 
-void writeFileAtomically(const QString& path, const std::function<void(ByteSink&)>& produce) {
+int createFile(const QString& path, int flags, FileAccess access) {
+    const mode_t mode = access == FileAccess::ownerOnly ? mode_t(kPrivateFileMode) : mode_t(0644);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
+    if (fd < 0 || access != FileAccess::ownerOnly) return fd;
+    // A file that existed keeps its mode through open: it is narrowed here.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
+    return fd;
+}
+
+bool makePrivateDirectories(const QString& path) {
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QByteArray native = QFile::encodeName(clean);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    const QString parent = QFileInfo(clean).path();
+    if (parent != clean && !makePrivateDirectories(parent)) return false;
+    if (::mkdir(native.constData(), kPrivateDirectoryMode) == 0) return true;
+    // Made meanwhile by someone else: fine when it is a directory.
+    const int err = errno;
+    if (err == EEXIST && ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    errno = err;
+    return false;
+}
+
+void restrictToOwner(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return;
+    if ((st.st_mode & 077) == 0) return;
+    ::chmod(native.constData(), st.st_mode & 0700);
+}
+
+void writeFileAtomically(const QString& path, const std::function<void(ByteSink&)>& produce,
+                         FileAccess access) {
     const QString tmp = path + QStringLiteral(".tmp");
     const QByteArray nativeTmp = QFile::encodeName(tmp);
     const QByteArray nativePath = QFile::encodeName(path);
-    const int fd = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = createFile(tmp, O_TRUNC, access);
     if (fd < 0) {
         const int err = errno;
         throw FileSystemError(fileSystemMessage(QStringLiteral("ファイルを作成できませんでした"), tmp, err));

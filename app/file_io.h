@@ -21,10 +21,34 @@ private:
     QString path_;
 };
 
+// Who may read what the program writes. Everything inside the data directory
+// (data file, photos, backups, restore staging) is its owner's only; an
+// output the user saves elsewhere is readable as the umask allows.
+enum class FileAccess { ownerOnly, shared };
+
+// Modes of what the program creates inside the data directory.
+inline constexpr unsigned kPrivateDirectoryMode = 0700;
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+// Opens `path` for writing, creating it with the mode of `access`; `flags`
+// adds O_EXCL or O_TRUNC. A file for its owner only is made so even when it
+// existed before. Returns the descriptor, or -1 with errno set.
+int createFile(const QString& path, int flags, FileAccess access = FileAccess::ownerOnly);
+
+// Creates the directory, and the missing ones above it, for the owner only.
+// Returns false with errno set when it cannot; an existing directory is fine.
+bool makePrivateDirectories(const QString& path);
+
+// Takes the group's and others' permissions off an existing directory or
+// regular file (a symbolic link is left alone). Best effort: a file system
+// without permissions, or a file of another user, stays as it is.
+void restrictToOwner(const QString& path);
+
 // Writes `path` + ".tmp" through `produce`, flushes it to the disk, renames
 // it over `path` and syncs the directory. On failure the temporary file is
 // removed, `path` is left untouched and Error is thrown.
-void writeFileAtomically(const QString& path, const std::function<void(ByteSink&)>& produce);
+void writeFileAtomically(const QString& path, const std::function<void(ByteSink&)>& produce,
+                         FileAccess access = FileAccess::ownerOnly);
 
 // "<what>: <path>（<reason>）" with the reason of a system error number in
 // plain words (permission, read-only, disk full, …).

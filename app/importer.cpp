@@ -254,7 +254,7 @@ bool writeNewPhoto(const QString& target, const QByteArray& bytes) {
                                                 .arg(QFileInfo(target).fileName(), newUuid()));
     const QByteArray nativeTmp = QFile::encodeName(tmp);
     const QByteArray nativeTarget = QFile::encodeName(target);
-    const int fd = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = createFile(tmp, O_EXCL);
     if (fd < 0) {
         const int err = errno;
         throw FileSystemError(fileSystemMessage(QStringLiteral("写真を保存できませんでした"), target, err));
@@ -309,9 +309,9 @@ private:
 bool storePhoto(const QString& target, const QByteArray& bytes, DirectorySync& sync, bool& createdDir) {
     const QString dir = QFileInfo(target).absolutePath();
     if (!QFileInfo(dir).isDir()) {
-        if (::mkdir(QFile::encodeName(dir).constData(), 0755) != 0 && errno != EEXIST) {
+        if (::mkdir(QFile::encodeName(dir).constData(), kPrivateDirectoryMode) != 0 && errno != EEXIST) {
             const int err = errno;
-            if (err != ENOENT || !QDir().mkpath(dir))
+            if (err != ENOENT || !makePrivateDirectories(dir))
                 throw FileSystemError(fileSystemMessage(QStringLiteral("写真フォルダを作成できませんでした"), dir, err));
         } else {
             createdDir = true;

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <cmath>
-#include <limits>
 
 namespace saku {
 
@@ -47,28 +46,39 @@ std::optional<QString> optionalText(const Json& o, const char* key) {
     return text(*v);
 }
 
+// Whether a number lies beyond the 64-bit integer range: integers beyond 64
+// bits and numbers beyond the double range are kept as their text.
+bool beyondInt64(const Json& v) {
+    if (v.type() == Json::Type::BigInt) return true;
+    if (!v.isDouble()) return false;
+    const double d = v.asDouble();
+    return !(d >= -9223372036854775808.0 && d < 9223372036854775808.0);
+}
+
+int64_t integerValue(const Json& v, const char* key) {
+    if (v.isInt()) return v.asInt();
+    if (v.isNumber() && beyondInt64(v)) throw DataRangeError(QString::fromUtf8(key));
+    fail(key, "整数ではありません");
+}
+
 int64_t requiredInt(const Json& o, const char* key) {
     const Json* v = member(o, key);
     if (!v) fail(key, "必須の値がありません");
-    if (!v->isInt()) fail(key, "整数ではありません");
-    return v->asInt();
+    return integerValue(*v, key);
 }
 
 std::optional<int64_t> optionalInt(const Json& o, const char* key) {
     const Json* v = member(o, key);
     if (!v) return std::nullopt;
-    if (!v->isInt()) fail(key, "整数ではありません");
-    return v->asInt();
+    return integerValue(*v, key);
 }
 
-// A number of any form truncated toward zero (clamped to the 64-bit range).
+// A number of any form truncated toward zero.
 int64_t truncatedNumber(const Json& v, const char* key) {
     if (v.isInt()) return v.asInt();
     if (!v.isNumber()) fail(key, "数値ではありません");
-    const double d = std::trunc(v.toDouble());
-    if (d >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-    if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-    return int64_t(d);
+    if (beyondInt64(v)) throw DataRangeError(QString::fromUtf8(key));
+    return int64_t(std::trunc(v.asDouble()));
 }
 
 DateTime requiredDateTime(const Json& o, const char* key) {
@@ -114,9 +124,30 @@ std::vector<Record> recordList(const Json& o, const char* key) {
     std::vector<Record> out;
     if (const JsonArray* a = optionalArray(o, key)) {
         out.reserve(a->size());
-        for (const Json& e : *a) out.push_back(Record::fromJson(object(e, key)));
+        for (const Json& e : *a) {
+            try {
+                out.push_back(Record::fromJson(object(e, key)));
+            } catch (const DataRangeError& inner) {
+                throw inner.inList(key, e, out.size());
+            }
+        }
     }
     return out;
+}
+
+// What the messages call the entries of a list.
+QString entryLabel(std::string_view listKey) {
+    static const std::pair<std::string_view, const char*> labels[] = {
+        {"employees", "社員"},      {"externalSupports", "外部応援"},
+        {"externalSupportCompanies", "外部応援会社"}, {"sites", "現場"},
+        {"reports", "日報"},        {"works", "作業"},
+        {"companionDetails", "同行者"}, {"photos", "写真"},
+        {"issues", "確認事項"},     {"audit", "操作履歴"},
+        {"companyHolidays", "会社休日"},
+    };
+    for (const auto& [key, label] : labels)
+        if (key == listKey) return QString::fromUtf8(label);
+    return QString::fromUtf8(listKey.data(), qsizetype(listKey.size()));
 }
 
 template <typename Enum>
@@ -182,6 +213,32 @@ Json treeOf(const Record& r) {
 }
 
 }  // namespace
+
+// ---- failures ----
+
+namespace {
+QString rangeMessage(const QString& place) { return QStringLiteral("%1 が扱える範囲を超える数値です").arg(place); }
+}  // namespace
+
+DataRangeError::DataRangeError(const QString& field) : Error(rangeMessage(field)), place_(field) {}
+
+DataRangeError::DataRangeError(QString place, int) : Error(rangeMessage(place)), place_(std::move(place)) {}
+
+DataRangeError DataRangeError::inList(const char* listKey, const Json& entry, size_t index) const {
+    QString name;
+    for (const char* key : {"id", "companionId", "name"}) {
+        const Json* v = entry.isObject() ? entry.find(key) : nullptr;
+        if (!v || !v->isString() || v->asString().empty()) continue;
+        QString text = v->toQString();
+        if (text.size() > 40) text = text.left(text[39].isHighSurrogate() ? 39 : 40) + QStringLiteral("…");
+        name = QStringLiteral("「%1」").arg(text);
+        break;
+    }
+    if (name.isEmpty()) name = QStringLiteral("（%1件目）").arg(index + 1);
+    // A field name stands apart from the Japanese text before it.
+    const bool field = !place_.isEmpty() && place_.front().unicode() < 0x80;
+    return DataRangeError(entryLabel(listKey) + name + (field ? QStringLiteral("の ") : QStringLiteral("の")) + place_, 0);
+}
 
 // ---- enumerations ----
 
@@ -540,7 +597,13 @@ Report readReport(const Json& o, JsonText original) {
     if (!works) fail("works", "必須の値がありません");
     if (!works->isArray()) fail("works", "配列ではありません");
     r.works.reserve(works->asArray().size());
-    for (const Json& e : works->asArray()) r.works.push_back(Work::fromJson(object(e, "works")));
+    for (const Json& e : works->asArray()) {
+        try {
+            r.works.push_back(Work::fromJson(object(e, "works")));
+        } catch (const DataRangeError& inner) {
+            throw inner.inList("works", e, r.works.size());
+        }
+    }
     r.appliedRate = optionalInt(o, "appliedRate");
     return r;
 }

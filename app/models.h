@@ -22,6 +22,24 @@ public:
     using Error::Error;
 };
 
+// A number that is valid JSON but that the field it stands in cannot hold:
+// an integer beyond 64 bits or a number beyond the double range. The text
+// is not damaged, so whoever owns it must keep it as it is. The message
+// names the record (kind and id) and the field.
+class DataRangeError : public Error {
+public:
+    // The field of the record being read.
+    explicit DataRangeError(const QString& field);
+    // The same failure seen from the list entry that holds it: `listKey` is
+    // the list's key ("employees", "works", …), `entry` the entry's object
+    // (named by its id or name, else by its position `index`).
+    DataRangeError inList(const char* listKey, const Json& entry, size_t index) const;
+
+private:
+    DataRangeError(QString place, int);
+    QString place_;
+};
+
 enum class SiteStatus { active, completed, archived };
 enum class EmployeeStatus { active, paused, excluded };
 enum class ExternalSupportStatus { active, inactive };

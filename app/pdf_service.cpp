@@ -906,7 +906,7 @@ void ReportPdfService::write(const QString& path, const Store& store, const Repo
     // file goes and `path` stays as it was.
     checkOutputPath(store, path);
     Document document(store, report);
-    writeFileAtomically(path, [&](ByteSink& sink) { document.render(sink); });
+    writeFileAtomically(path, [&](ByteSink& sink) { document.render(sink); }, FileAccess::shared);
 }
 
 QByteArray ReportPdfService::build(const Store& store, const Report& report) {

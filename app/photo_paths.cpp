@@ -51,7 +51,7 @@ void copyWithoutOverwriting(const QString& source, const QString& target) {
         if (!in.open(QIODevice::ReadOnly))
             throw Error(QStringLiteral("写真を読み込めませんでした: %1").arg(source));
         const QByteArray nativeTmp = QFile::encodeName(tmp);
-        const int fd = ::open(nativeTmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = createFile(tmp, O_EXCL);
         if (fd < 0) throw Error(QStringLiteral("写真をコピーできませんでした: %1").arg(target));
         try {
             FileSink sink(fd, tmp);
@@ -209,7 +209,7 @@ void Store::migratePhotoReferences() {
 
                 if (QDir::cleanPath(source) != QDir::cleanPath(target)) {
                     try {
-                        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+                        if (!makePrivateDirectories(QFileInfo(target).absolutePath()))
                             throw Error(QStringLiteral("フォルダを作成できませんでした"));
                         if (!QFileInfo::exists(target)) copyWithoutOverwriting(source, target);
                         if (sha256OfFile(source) != sha256OfFile(target))

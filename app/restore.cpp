@@ -165,12 +165,12 @@ void stagePhoto(const ArchiveReader& archive, uint64_t index, const QString& pat
     if (!shaValue || !shaValue->isString()) throw Error(failure);
 
     const QString target = stageDir + QLatin1Char('/') + pathPieces(path).join(QLatin1Char('/'));
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+    if (!makePrivateDirectories(QFileInfo(target).absolutePath()))
         throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(QFileInfo(target).absolutePath()));
     const QByteArray native = QFile::encodeName(target);
     // A second manifest row of the same path replaces the first one's file.
     ::unlink(native.constData());
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = createFile(target, O_EXCL);
     if (fd < 0) {
         const int err = errno;
         throw Error(QStringLiteral("ファイルを作成できませんでした: %1 (%2)").arg(target, systemMessage(err)));
@@ -424,7 +424,7 @@ RestoreResult Store::restore(const QString& file, const BackupProgress& progress
     const QString stagedPhotos = stage + QStringLiteral("/photos");
     QStringList missing;
     try {
-        if (!QDir().mkpath(stagedPhotos))
+        if (!makePrivateDirectories(stagedPhotos))
             throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(stagedPhotos));
 
         int done = 0;

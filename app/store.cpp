@@ -31,7 +31,7 @@ namespace saku {
 namespace {
 
 void makeDirectory(const QString& path) {
-    if (!QDir().mkpath(path))
+    if (!makePrivateDirectories(path))
         throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(path));
 }
 
@@ -165,6 +165,14 @@ void Store::loadData(const QString& root, const std::function<void(int64_t, int6
     recoveryNotice = recoverInterruptedRestore(root_);
     makeDirectory(photos_);
     makeDirectory(backups_);
+    // The office's data is its owner's only: a folder left open to others
+    // (made by an older version, copied, unpacked) is closed. The files
+    // inside "photos" and "backups" are not walked; they are out of reach
+    // once their folders are closed, and new ones are made private.
+    restrictToOwner(QFileInfo(root_).canonicalFilePath());
+    restrictToOwner(photos_);
+    restrictToOwner(backups_);
+    restrictToOwner(file());
 
     readDataFile(progress);
     if (!data.introducedAt) data.introducedAt = clock::now();
@@ -227,6 +235,7 @@ void Store::acquireLock() {
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (lock->tryLock(0)) {
             lock_ = std::move(lock);
+            restrictToOwner(path);
             return;
         }
         if (lock->error() == QLockFile::PermissionError)
@@ -269,8 +278,8 @@ void Store::forceUnlock(const QString& root) {
 // Reads the data file. Only a file that is not JSON, or not JSON of the
 // data file's shape, is set aside as ".broken" (the store then starts with
 // an empty data set). A file that this reader cannot manage (memory, size,
-// nesting) or that the file system does not hand over stays where it is,
-// and loading stops with a message.
+// nesting, a number beyond what its field holds) or that the file system
+// does not hand over stays where it is, and loading stops with a message.
 void Store::readDataFile(const std::function<void(int64_t, int64_t)>* progress) {
     const QString path = file();
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return;

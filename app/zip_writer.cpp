@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "error.h"
 #include "error_text.h"
+#include "file_io.h"
 
 #include <QFile>
 #include <QThread>
@@ -246,7 +247,8 @@ private:
 
 ZipWriter::ZipWriter(const QString& path) : d(std::make_unique<Impl>()) {
     d->path = path;
-    d->fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Archives are backups inside the data directory: their owner's only.
+    d->fd = createFile(path, O_TRUNC);
     if (d->fd < 0) {
         const int err = errno;
         throw Error(QStringLiteral("ファイルを作成できませんでした: %1 (%2)").arg(path, systemMessage(err)));

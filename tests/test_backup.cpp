@@ -259,6 +259,46 @@ TEST_F(BackupTest, PrefixNamesOnlyAFileInsideTheBackupDirectory) {
     EXPECT_FALSE(QFile::exists(root() + "/escape-" + QString::number(kNow().millis()) + ".saku-manager-backup"));
 }
 
+// The archive is written as "." + name + ".partial" first: a prefix that
+// makes that name longer than a file name may be says so before anything is
+// written; the longest prefix that fits works.
+TEST_F(BackupTest, PrefixTooLongForAFileNameSaysSo) {
+    const QString partialOfEmpty = "." + QStringLiteral("-%1.saku-manager-backup").arg(kNow().millis()) + ".partial";
+    const int room = 255 - int(partialOfEmpty.toUtf8().size());
+    struct Case {
+        QString prefix;
+        bool fits;
+    };
+    const Case cases[] = {
+        {QString(room, 'a'), true},
+        {QString(room + 1, 'a'), false},
+        {QString(room / 3, QChar(0x5199)), true},       // three bytes each
+        {QString(room / 3 + 1, QChar(0x5199)), false},
+        {QString(300, 'b'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix.toStdString());
+        for (const QString& name : namesIn(store.backups())) QFile::remove(store.backups() + "/" + name);
+        store.data.audit.clear();
+        if (c.fits) {
+            const QString written = store.backup(c.prefix);
+            EXPECT_EQ(QFileInfo(written).fileName(),
+                      c.prefix + QStringLiteral("-%1.saku-manager-backup").arg(kNow().millis()));
+            EXPECT_TRUE(QFileInfo(written).isFile());
+            continue;
+        }
+        try {
+            store.backup(c.prefix);
+            ADD_FAILURE() << "written";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().startsWith("バックアップ名が長すぎます")) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("%1バイトまで").arg(room))) << e.message().toStdString();
+        }
+        EXPECT_TRUE(namesIn(store.backups()).isEmpty());
+        EXPECT_TRUE(store.data.audit.empty());
+    }
+}
+
 TEST_F(BackupTest, AvailableBackupsFilterAndOrder) {
     for (const char* name : {"x.JSON", "y.saku-manager-backup", "z.SAKU-MANAGER-BACKUP", "backup-2.saku-manager-backup",
                              "before-restore-9.saku-manager-backup", "before-photo-migration-5.json", "a.txt",

@@ -59,6 +59,22 @@ TEST(CliCheck, BrokenDataFileIsSetAside) {
     EXPECT_EQ(readFile(tmp.filePath("data.json.broken")), "{\"reports\": [");
 }
 
+// A valid data file with a number beyond what its field holds is not a
+// broken one: check fails with the record and field, and the file stays.
+TEST(CliCheck, NumberBeyondItsFieldFailsAndKeepsTheDataFile) {
+    QTemporaryDir tmp;
+    const QByteArray text = R"({"employees": [{"id": "e1", "name": "田中", "createdAt": "2024-01-01T00:00:00.000",
+        "rate": 123456789012345678901234567890}]})";
+    writeFile(tmp.filePath("data.json"), text);
+    const CliRun r = runCli({"check", "--data-dir", tmp.path()});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("社員「e1」の rate が扱える範囲を超える数値です")) << r.err.toStdString();
+    EXPECT_EQ(readFile(tmp.filePath("data.json")), text);
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("data.json.broken")));
+    EXPECT_TRUE(QDir(tmp.filePath("backups")).isEmpty());
+}
+
 TEST(CliCheck, FailuresGoToStandardErrorWithNonZeroExit) {
     QTemporaryDir tmp;
     {
@@ -152,6 +168,7 @@ TEST(CliBackup, FailuresPrintTheMessageAndExitNonZero) {
         {{"restore", tmp.filePath("absent.json"), "--data-dir", dir}, "ファイルが見つかりません"},
         {{"restore", "--data-dir", dir}, "restore"},
         {{"backup", "--data-dir", dir, "--prefix", "../outside"}, "バックアップ名の接頭辞が不正です"},
+        {{"backup", "--data-dir", dir, "--prefix", QString(300, 'p')}, "バックアップ名が長すぎます"},
     };
     for (const auto& c : cases) {
         const CliRun r = runCli(c.args);

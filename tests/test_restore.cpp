@@ -1,5 +1,6 @@
 #include "archive_support.h"
 #include "error_text.h"
+#include "exporter.h"
 #include "importer.h"
 #include "package_builder.h"
 #include "store.h"
@@ -7,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <functional>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +97,78 @@ protected:
 };
 
 }  // namespace
+
+namespace {
+
+// The permission bits of a file or folder (the link itself for a link).
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return 0xFFFF;
+    return st.st_mode & 07777;
+}
+
+// Every folder and file below `dir` whose mode is not the owner's only, as
+// "name mode" lines.
+QStringList openToOthers(const QString& dir) {
+    QStringList found;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const unsigned expected = QFileInfo(path).isDir() ? 0700u : 0600u;
+        if (modeOf(path) != expected) found << QStringLiteral("%1 %2").arg(path).arg(modeOf(path), 0, 8);
+    }
+    return found;
+}
+
+}  // namespace
+
+// The data folder, its folders and every file the program writes there are
+// its owner's only, whatever the umask would give others: after the first
+// start, an import with a photo, a save, a backup and a restore. An output
+// saved elsewhere stays readable as the umask allows.
+TEST(PrivateDataFolder, EverythingWrittenInsideIsTheOwnersOnly) {
+    struct Umask {
+        mode_t previous = ::umask(022);
+        ~Umask() { ::umask(previous); }
+    } umask;
+    QTemporaryDir tmp;
+    FixedNow now{kNow()};
+    const QString root = tmp.filePath("office/data");
+    Store store;
+    store.load(root);
+    EXPECT_EQ(modeOf(tmp.filePath("office")), 0700u);
+    EXPECT_EQ(modeOf(root), 0700u);
+    EXPECT_EQ(modeOf(store.file()), 0600u);
+    ASSERT_EQ(store.availableBackups().size(), 1u) << "the first start's backup";
+    EXPECT_EQ(openToOthers(root), QStringList());
+
+    Package package;
+    package.reports[0].sites[0].photos = {PackagePhoto{}};
+    const QString path = writePackage(tmp.path(), "p.saku", package.bytes());
+    for (Importer::Result& r : Importer(store).inspect(path))
+        if (r.report) Importer(store).commit(std::move(*r.report));
+    ASSERT_EQ(store.data.reports.size(), 1u);
+    const QString photo = store.photoFile(store.data.reports[0].works.at(0).photos.at(0));
+    ASSERT_TRUE(QFileInfo(photo).isFile());
+    EXPECT_EQ(modeOf(photo), 0600u);
+    EXPECT_EQ(openToOthers(root), QStringList()) << "after the import";
+
+    store.log(QStringLiteral("確認"), QStringLiteral("x"));
+    store.save();
+    EXPECT_EQ(openToOthers(root), QStringList()) << "after a save";
+
+    const QString archive = store.backup(QStringLiteral("manual"));
+    EXPECT_EQ(modeOf(archive), 0600u);
+    QFile::remove(photo);
+    store.restore(archive);
+    ASSERT_TRUE(QFileInfo(photo).isFile());
+    EXPECT_EQ(openToOthers(root), QStringList()) << "after a restore";
+
+    const QString csv = tmp.filePath("ledger.csv");
+    Exporter::writeCsv(csv, store, allReports(store.data));
+    EXPECT_EQ(modeOf(csv), 0644u);
+}
 
 TEST_F(RestoreTest, ArchiveReplacesDataAndPhotosAfterASafetyBackup) {
     const int backupsBefore = int(store.availableBackups().size());

@@ -411,6 +411,120 @@ TEST_F(StoreTest, DataFileBeyondTheReadersLimitsStaysInPlace) {
     EXPECT_EQ(store.data.reports.size(), 1u);
 }
 
+namespace {
+
+// A valid data file with one record of each kind that holds an integer; the
+// field named `field` holds `value` as written, every other one a usual value.
+QByteArray dataFileWithNumber(const std::string& field, const char* value) {
+    auto v = [&](const char* name, const char* usual) { return QByteArray(name == field ? value : usual); };
+    return R"({"employees": [{"id": "e1", "name": "田中", "createdAt": "2024-01-01T00:00:00.000", "rate": )" +
+           v("employee rate", "15000") + R"(}],
+ "externalSupports": [{"id": "s1", "name": "佐藤", "createdAt": "2024-01-01T00:00:00.000", "rate": )" +
+           v("support rate", "18000") + R"(}],
+ "reports": [{"id": "r1", "personId": "p", "worker": "田中", "date": "2024-05-01T00:00:00.000",
+  "updatedAt": "2024-05-01T00:00:00.000", "receivedAt": "2024-05-01T00:00:00.000", "hash": "h",
+  "original": {"n": 1e400}, "appliedRate": )" +
+           v("report appliedRate", "15000") + R"(,
+  "works": [{"id": "w1", "sourceSite": "本町", "start": 480, "end": 1020, "breakMinutes": )" +
+           v("work breakMinutes", "60") + R"(,
+   "companionDetails": [{"companionId": "c1", "name": "佐藤", "type": "externalSupport", "workMinutes": 480,
+    "appliedRate": )" +
+           v("companion rate", "18000") + R"(}]}]}],
+ "laborMinutesPerDay": )" +
+           v("laborMinutesPerDay", "480") + "}";
+}
+
+}  // namespace
+
+// A number that is valid JSON but beyond what its field holds stops the start
+// with a message naming the record and the field; the data file stays as it
+// is, under its name, and no backup is made of an empty data set.
+TEST_F(StoreTest, NumberBeyondItsFieldStopsTheStartAndKeepsTheDataFile) {
+    struct Case {
+        const char* field;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"employee rate", "社員「e1」の rate"},
+        {"support rate", "外部応援「s1」の rate"},
+        {"report appliedRate", "日報「r1」の appliedRate"},
+        {"companion rate", "日報「r1」の作業「w1」の同行者「c1」の appliedRate"},
+        {"work breakMinutes", "日報「r1」の作業「w1」の breakMinutes"},
+        {"laborMinutesPerDay", "（laborMinutesPerDay が"},
+    };
+    const char* values[] = {"123456789012345678901234567890", "1e400", "-1e400", "-9.3e18"};
+
+    // The usual values load (and the report's original keeps its own 1e400).
+    QDir().mkpath(root());
+    writeFile(dataFile(), dataFileWithNumber("", ""));
+    {
+        Store store;
+        store.load(root());
+        ASSERT_EQ(store.data.reports.size(), 1u);
+        ASSERT_EQ(store.data.reports[0].works.size(), 1u);
+        EXPECT_EQ(store.data.reports[0].works[0].companionDetails.at(0).appliedRate, 18000);
+    }
+
+    for (const Case& c : cases) {
+        for (const char* value : values) {
+            SCOPED_TRACE(std::string(c.field) + " = " + value);
+            QDir(root()).removeRecursively();
+            QDir().mkpath(root());
+            const QByteArray text = dataFileWithNumber(c.field, value);
+            ASSERT_TRUE(text.contains(value));
+            writeFile(dataFile(), text);
+            const QDateTime modified = QFileInfo(dataFile()).lastModified();
+            {
+                Store store;
+                try {
+                    store.load(root());
+                    ADD_FAILURE() << "loaded";
+                } catch (const Error& e) {
+                    EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.named))) << e.message().toStdString();
+                    EXPECT_TRUE(e.message().contains("扱える範囲を超える数値です")) << e.message().toStdString();
+                    EXPECT_TRUE(e.message().contains("データファイルはそのまま残しています")) << e.message().toStdString();
+                }
+            }
+            EXPECT_FALSE(QFileInfo::exists(dataFile() + ".broken"));
+            EXPECT_EQ(readFile(dataFile()), text);
+            EXPECT_EQ(QFileInfo(dataFile()).lastModified(), modified);
+            EXPECT_TRUE(QDir(root() + "/backups").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        }
+    }
+}
+
+// A data folder left open to others (an older version, a copy) is closed at
+// start: the folder, "photos", "backups" and the data file.
+TEST_F(StoreTest, DataFolderOpenToOthersIsClosedAtStart) {
+    auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0xFFFFu;
+    };
+    const QString folders[] = {root(), root() + "/photos", root() + "/backups"};
+    for (const QString& folder : folders) {
+        QDir().mkpath(folder);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    }
+    // Exactly what a save writes, with a recent backup: the start rewrites
+    // nothing, so only the closing can change the data file's mode.
+    Data d;
+    d.introducedAt = fixedNow();
+    d.lastBackupAt = fixedNow();
+    d.laborMinutesPerDay = 420;
+    const QByteArray text = QByteArray::fromStdString(toCanonicalJson(d.toJson()));
+    writeFile(dataFile(), text);
+    ASSERT_EQ(::chmod(QFile::encodeName(dataFile()).constData(), 0664), 0);
+    const QDateTime modified = QFileInfo(dataFile()).lastModified();
+
+    Store store;
+    store.load(root());
+    EXPECT_EQ(store.data.laborMinutesPerDay, 420);
+    EXPECT_EQ(QFileInfo(dataFile()).lastModified(), modified) << "not written anew";
+    for (const QString& folder : folders) EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
+    EXPECT_EQ(modeOf(dataFile()), 0600u);
+    EXPECT_EQ(modeOf(root() + "/" + Store::lockFileName()), 0600u);
+}
+
 // Running out of memory while reading stops the start with a message; the
 // data file is neither set aside nor replaced.
 TEST_F(StoreTest, OutOfMemoryWhileReadingKeepsTheDataFile) {
