@@ -97,12 +97,12 @@ QString canonicalFolder(const QString& dir) {
 }  // namespace
 
 QString SingleInstance::socketFolder() {
-    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        // The session's folder is not ours to change: one that is open to
-        // others is passed over.
-        if (!runtime.isEmpty() && isPrivateFolder(runtime, false)) return runtime;
-    }
+    // The session's runtime folder as it is set, not the shared fallback
+    // that QStandardPaths would make up without one. It is not ours to
+    // change: one that is open to others or not the user's is passed over.
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime, false))
+        return QDir::cleanPath(runtime);
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (cache.isEmpty() || !QDir().mkpath(cache)) return {};
     const QString own = QDir(cache).filePath(QStringLiteral("tarvo_saku_manager"));

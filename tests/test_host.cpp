@@ -274,7 +274,7 @@ TEST(SocketFolder, OnlyTheUserCanEnterIt) {
     const struct {
         const char* what;
         std::function<QString()> runtime;  // the session's runtime folder; empty: none
-        QString expected;                  // empty: any folder that passes the checks
+        QString expected;
         bool needsRoot;
     } cases[] = {
         {"the session's runtime folder", [&] { return folder("run-private", 0700); }, tmp.filePath("run-private"), false},
@@ -285,7 +285,7 @@ TEST(SocketFolder, OnlyTheUserCanEnterIt) {
              return QString();
          },
          own, false},
-        {"a runtime folder open to others", [&] { return folder("run-open", 0777); }, {}, false},
+        {"a runtime folder open to others", [&] { return folder("run-open", 0777); }, own, false},
         {"a runtime folder of another user",
          [&] {
              const QString path = folder("run-foreign", 0700);
@@ -305,7 +305,7 @@ TEST(SocketFolder, OnlyTheUserCanEnterIt) {
         ASSERT_FALSE(name.isEmpty());
         const QString dir = QFileInfo(name).path();
         EXPECT_EQ(dir, SingleInstance::socketFolder());
-        if (!c.expected.isEmpty()) EXPECT_EQ(dir, c.expected);
+        EXPECT_EQ(dir, c.expected);
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
