@@ -264,7 +264,7 @@ TEST_F(BackupScreenTest, PackagesHandedOverDuringARestoreAreImportedIntoTheResto
         steps << step;
         handedOver << id;
         for (const QString& earlier : handedOver)
-            if (findReport(store.data, earlier)) importedTooEarly << earlier;
+            if (findReport(store.data, earlier) && !importedTooEarly.contains(earlier)) importedTooEarly << earlier;
     };
     QString lastStage;
     scripted->onProgress = [&](const QString& stage, int, int) {
