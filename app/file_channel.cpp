@@ -1,8 +1,15 @@
 #include "file_channel.h"
 
+#include "format.h"
+
 #include <QMetaObject>
 
 namespace saku {
+
+QString tooManyFilesMessage(qsizetype count) {
+    return QStringLiteral("一度に取り込めるファイルは%1件までです（%2件が渡されました）")
+        .arg(formatGrouped(kMaxFilesPerHandOver), formatGrouped(count));
+}
 
 MethodChannel::MethodChannel(QString name, QObject* parent)
     : QObject(parent), name_(std::move(name)) {}

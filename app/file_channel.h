@@ -16,6 +16,14 @@ namespace saku {
 // Name of the channel on which the host hands over files to open.
 inline constexpr char kFileChannelName[] = "jp.sakumoru.manager/files";
 
+// Most files that one hand-over (a drop, the file dialog, a later start)
+// may bring: what one import takes.
+inline constexpr int kMaxFilesPerHandOver = 1000;
+
+// The message that refuses a hand-over of `count` files, more than
+// kMaxFilesPerHandOver.
+QString tooManyFilesMessage(qsizetype count);
+
 struct MethodReply {
     enum class Status {
         success,          // handled; `value` holds the answer (invalid: no value)

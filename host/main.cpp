@@ -6,11 +6,13 @@
 #include "file_open_events.h"
 #include "main_window.h"
 #include "screens/frame/application.h"
+#include "screens/frame/shell.h"
 #include "single_instance.h"
 #include "store.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <optional>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -38,9 +40,24 @@ int main(int argc, char** argv) {
                          if (!paths.isEmpty()) delegate.openFiles(paths);
                          window.bringToFront();
                      });
+    // More files than one import takes: refused, and said so in the window
+    // (once it exists).
+    std::optional<qsizetype> refusedBeforeStart;
+    const auto refuse = [&window](qsizetype count) {
+        window.view().app()->shell().snack(saku::tooManyFilesMessage(count));
+        window.bringToFront();
+    };
+    QObject::connect(&instance, &saku::host::SingleInstance::tooManyFiles, &window,
+                     [&window, &refusedBeforeStart, refuse](qsizetype count) {
+                         if (window.view().app())
+                             refuse(count);
+                         else
+                             refusedBeforeStart = count;
+                     });
     if (!window.view().start(arguments)) return 1;
     window.restoreWindowState();
     window.show();
     window.view().afterShown();
+    if (refusedBeforeStart) refuse(*refusedBeforeStart);
     return app.exec();
 }

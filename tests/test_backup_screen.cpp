@@ -1,4 +1,6 @@
 #include "file_channel.h"
+#include "lookup.h"
+#include "package_builder.h"
 #include "screens/backup_screen.h"
 #include "screens/frame/application.h"
 #include "screens/frame/shell.h"
@@ -13,6 +15,9 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -218,6 +223,75 @@ TEST_F(BackupScreenTest, RestoreFlowAnswers) {
         }
         EXPECT_FALSE(scripted->progressOpen);
     }
+}
+
+TEST_F(BackupScreenTest, PackagesHandedOverDuringARestoreAreImportedIntoTheRestoredData) {
+    // A worker and a site the archive knows, so the imports ask nothing.
+    const QString personId = uuid();
+    Employee worker;
+    worker.id = uuid();
+    worker.name = QStringLiteral("山田太郎");
+    worker.identities = {personId};
+    store.data.employees.push_back(worker);
+    Site site;
+    site.id = uuid();
+    site.name = QStringLiteral("本町ビル");
+    store.data.sites.push_back(site);
+    store.save();
+    clock::setFixed(kNow().addSeconds(1));
+    const QString archive = store.backup();
+    // Stored after the archive, so gone once it is restored.
+    store.data.reports.push_back(reportWithPhotos("later", {}));
+    store.save();
+
+    open();
+    ScriptedImportPrompts imports;
+    app->shell().registry().replace<ImportPrompts>(&imports);
+    scripted->onChoose = [&](const QList<BackupChoice>&) { return std::optional<QString>(archive); };
+    scripted->onConfirm = [] { return true; };
+
+    // A later start hands a package over at every step of the restore: each
+    // progress stage and each rename of the swap.
+    QStringList handedOver, steps, importedTooEarly;
+    const auto handOver = [&](const QString& step) {
+        Package package;
+        package.personId = personId;
+        const QString id = package.reports[0].id;
+        channel.sendToApplication(QStringLiteral("openFiles"),
+                                  QStringList{writePackage(tmp.filePath("in"), id + ".saku", package.bytes())});
+        // The progress dialog lets the event loop run.
+        settle();
+        steps << step;
+        handedOver << id;
+        for (const QString& earlier : handedOver)
+            if (findReport(store.data, earlier) && !importedTooEarly.contains(earlier)) importedTooEarly << earlier;
+    };
+    QString lastStage;
+    scripted->onProgress = [&](const QString& stage, int, int) {
+        if (stage == lastStage) return;
+        lastStage = stage;
+        handOver(stage);
+    };
+    setRestoreFaultHook([&](const char* step) { handOver(QString::fromLatin1(step)); });
+
+    QTest::mouseClick(button("restoreFromBackupButton"), Qt::LeftButton);
+    settle();
+
+    EXPECT_EQ(prompts.snacks.value(0), "復元しました");
+    EXPECT_EQ(steps, (QStringList{"バックアップを検証中", "安全バックアップ中", "rename-data-aside",
+                                  "rename-photos-aside", "rename-photos-in", "rename-data-in"}));
+    EXPECT_TRUE(importedTooEarly.isEmpty()) << "imported while the restore ran: " << importedTooEarly.join(' ').toStdString();
+    EXPECT_EQ(findReport(store.data, QStringLiteral("later")), nullptr) << "the archive's data set was restored";
+    QFile file(root() + "/data.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList onDisk;
+    for (const QJsonValue& r : QJsonDocument::fromJson(file.readAll()).object().value("reports").toArray())
+        onDisk << r.toObject().value("id").toString();
+    for (const QString& id : handedOver) {
+        EXPECT_NE(findReport(store.data, id), nullptr) << id.toStdString();
+        EXPECT_TRUE(onDisk.contains(id)) << id.toStdString();
+    }
+    EXPECT_EQ(imports.summaries.size(), handedOver.size()) << "each hand-over imported once, after the restore";
 }
 
 // ---- real dialogs ----

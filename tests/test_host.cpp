@@ -23,8 +23,15 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace saku {
@@ -176,34 +183,149 @@ TEST(HostChannel, OpenFilesBeforeTheApplicationHandlerIsDeliveredOnceItExists) {
     EXPECT_EQ(channel.heldCount(), 0);
 }
 
-TEST(SingleInstance, NameDependsOnTheDataDirectory) {
-    const QString a = SingleInstance::serverName(QStringLiteral("/data/one"));
-    EXPECT_EQ(a, SingleInstance::serverName(QStringLiteral("/data/one/")));
-    EXPECT_EQ(a, SingleInstance::serverName(QStringLiteral("/data/x/../one")));
-    EXPECT_NE(a, SingleInstance::serverName(QStringLiteral("/data/two")));
-    EXPECT_TRUE(a.startsWith(QStringLiteral("tarvo_saku_manager-")));
-}
+// ---- one running program per user and data directory ----
 
-TEST(SingleInstance, NoRunningProgramMeansNoHandOver) {
-    SingleInstance instance(SingleInstance::serverName(QDir::tempPath() + QStringLiteral("/none-") +
-                                                       test::uuid()));
-    EXPECT_FALSE(instance.handOver({QStringLiteral("a.saku")}, 200, 200));
-}
-
-TEST(SingleInstance, SocketLeftByADeadProgramIsTakenOver) {
-    const QString name = SingleInstance::serverName(QStringLiteral("/stale/") + test::uuid());
-    const QString path = QDir(QDir::tempPath()).filePath(name);
-    // A bound socket whose owner is gone: the file stays, nobody listens.
+// A socket bound at `path` that nobody listens on yet; -1 when it fails.
+int boundSocket(const QString& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
+    if (fd < 0) return -1;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const QByteArray native = QFile::encodeName(path);
-    ASSERT_LT(size_t(native.size()), sizeof(addr.sun_path));
+    if (size_t(native.size()) >= sizeof(addr.sun_path)) return -1;
     memcpy(addr.sun_path, native.constData(), size_t(native.size()));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Runs the event loop until `done` holds or `ms` have passed.
+bool pumpUntil(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        test::settle();
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+// The start of a later program, on its own thread, while this one's event
+// loop serves the listener.
+bool handOverFromAnotherStart(const QString& name, const QStringList& paths) {
+    bool taken = false;
+    std::atomic<bool> finished = false;
+    std::thread start([&] {
+        SingleInstance later(name);
+        taken = later.handOver(paths, 2000, 10000);
+        finished = true;
+    });
+    pumpUntil([&] { return finished.load(); }, 20000);
+    start.join();
+    return taken;
+}
+
+// Sockets go into a private runtime folder, as a desktop session gives one.
+class SocketTest : public ::testing::Test {
+protected:
+    QTemporaryDir runtime;  // created for the owner only
+    test::EnvGuard runtimeDir{"XDG_RUNTIME_DIR", runtime.path().toUtf8().constData()};
+};
+
+TEST_F(SocketTest, NameDependsOnTheDataDirectoryWhicheverWayItIsReached) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath("real/data")));
+    ASSERT_TRUE(QFile::link(tmp.filePath("real"), tmp.filePath("link")));
+    const QString data = tmp.filePath("real/data");
+    const struct {
+        QString way;
+        QString folder;  // the same folder as `same` names
+        QString same;
+    } cases[] = {
+        {"trailing slash", data, data + "/"},
+        {"dot-dot", data, tmp.filePath("real/x/../data")},
+        {"through a link", data, tmp.filePath("link/data")},
+        {"not yet made, through a link", tmp.filePath("real/data/new/deeper"), tmp.filePath("link/data/new/deeper")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way.toStdString());
+        EXPECT_EQ(SingleInstance::serverName(c.same), SingleInstance::serverName(c.folder));
+    }
+    const QString name = SingleInstance::serverName(data);
+    EXPECT_NE(name, SingleInstance::serverName(tmp.filePath("real/other")));
+    EXPECT_TRUE(QFileInfo(name).fileName().startsWith(QStringLiteral("tarvo_saku_manager-")));
+}
+
+TEST(SocketFolder, OnlyTheUserCanEnterIt) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString cache = tmp.filePath("cache");
+    const QString own = cache + "/tarvo_saku_manager";
+    test::EnvGuard cacheHome("XDG_CACHE_HOME", cache.toUtf8().constData());
+    const auto folder = [&](const char* name, mode_t mode) {
+        const QString path = tmp.filePath(QString::fromLatin1(name));
+        QDir().mkpath(path);
+        ::chmod(QFile::encodeName(path).constData(), mode);
+        return path;
+    };
+    const struct {
+        const char* what;
+        std::function<QString()> runtime;  // the session's runtime folder; empty: none
+        QString expected;
+        bool needsRoot;
+    } cases[] = {
+        {"the session's runtime folder", [&] { return folder("run-private", 0700); }, tmp.filePath("run-private"), false},
+        {"no runtime folder: our own", [] { return QString(); }, own, false},
+        {"our own, left open to others, is closed",
+         [&] {
+             folder("cache/tarvo_saku_manager", 0755);
+             return QString();
+         },
+         own, false},
+        {"a runtime folder open to others", [&] { return folder("run-open", 0777); }, own, false},
+        {"a runtime folder of another user",
+         [&] {
+             const QString path = folder("run-foreign", 0700);
+             EXPECT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+             return path;
+         },
+         own, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::getuid() != 0) continue;  // a folder of another user needs root to make
+        QDir(cache).removeRecursively();
+        const QString runtime = c.runtime();
+        test::EnvGuard runtimeDir("XDG_RUNTIME_DIR", runtime.isEmpty() ? nullptr : runtime.toUtf8().constData());
+
+        const QString name = SingleInstance::serverName(QStringLiteral("/data/one"));
+        ASSERT_FALSE(name.isEmpty());
+        const QString dir = QFileInfo(name).path();
+        EXPECT_EQ(dir, SingleInstance::socketFolder());
+        EXPECT_EQ(dir, c.expected);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::getuid());
+        EXPECT_EQ(st.st_mode & 077, 0u) << "mode " << std::oct << (st.st_mode & 0777);
+    }
+}
+
+TEST_F(SocketTest, NoRunningProgramMeansNoHandOver) {
+    SingleInstance instance(SingleInstance::serverName(QDir::tempPath() + QStringLiteral("/none-") + test::uuid()));
+    EXPECT_FALSE(instance.handOver({QStringLiteral("a.saku")}, 200, 200));
+}
+
+TEST_F(SocketTest, SocketLeftByADeadProgramIsTakenOver) {
+    const QString name = SingleInstance::serverName(QStringLiteral("/stale/") + test::uuid());
+    // A bound socket whose owner is gone: the file stays, nobody listens.
+    const int fd = boundSocket(name);
+    ASSERT_GE(fd, 0);
     ::close(fd);
-    ASSERT_TRUE(QFileInfo::exists(path));
+    ASSERT_TRUE(QFileInfo::exists(name));
 
     SingleInstance instance(name);
     EXPECT_TRUE(instance.listen());
@@ -213,7 +335,79 @@ TEST(SingleInstance, SocketLeftByADeadProgramIsTakenOver) {
     EXPECT_FALSE(second.listen());
 }
 
-TEST(SingleInstance, RefusesForeignMessages) {
+TEST_F(SocketTest, AListenerThatDoesNotAnswerAsThisProgramNeverTakesTheStart) {
+    enum class Answer { never, wrongly, closes };
+    const struct {
+        const char* what;
+        Answer answer;
+    } cases[] = {{"never answers", Answer::never}, {"answers wrongly", Answer::wrongly}, {"closes at once", Answer::closes}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = SingleInstance::serverName(QStringLiteral("/other/") + test::uuid());
+        const int fd = boundSocket(name);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::listen(fd, 4), 0);
+        std::thread other([fd, answer = c.answer] {
+            const int client = ::accept(fd, nullptr, nullptr);
+            if (client < 0) return;
+            char buffer[4096];
+            if (answer == Answer::wrongly) {
+                (void)!::read(client, buffer, sizeof buffer);
+                (void)!::write(client, "N", 1);
+            } else if (answer == Answer::never) {
+                while (::read(client, buffer, sizeof buffer) > 0) {
+                }
+            }
+            ::close(client);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        SingleInstance start(name);
+        // The start goes on by itself: nothing was taken.
+        EXPECT_FALSE(start.handOver({QStringLiteral("/p/a.saku")}, 1000, 1000));
+        EXPECT_LT(timer.elapsed(), 5000);
+        ::shutdown(fd, SHUT_RDWR);
+        other.join();
+        ::close(fd);
+    }
+}
+
+TEST_F(SocketTest, FilesGoOnlyToAProgramOfThisUser) {
+    if (::getuid() != 0) GTEST_SKIP() << "a listener of another user needs root to start";
+    const QString name = runtime.filePath(QStringLiteral("someone-else"));
+    const int fd = boundSocket(name);
+    ASSERT_GE(fd, 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another user listens on the name and would take any files.
+        ::alarm(20);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 4) != 0) ::_exit(2);
+        (void)!::write(ready[1], "r", 1);
+        const int client = ::accept(fd, nullptr, nullptr);
+        char buffer[64];
+        if (client >= 0 && ::read(client, buffer, sizeof buffer) > 0) {
+            (void)!::write(client, "\x06", 1);
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(fd);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    SingleInstance start(name);
+    EXPECT_FALSE(start.handOver({QStringLiteral("/secret/a.saku")}, 2000, 2000));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user was given the paths";
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST_F(SocketTest, RefusesForeignMessages) {
     const QString name = SingleInstance::serverName(QStringLiteral("/foreign/") + test::uuid());
     SingleInstance instance(name);
     ASSERT_TRUE(instance.listen());
@@ -230,6 +424,126 @@ TEST(SingleInstance, RefusesForeignMessages) {
     timer.start();
     while (timer.elapsed() < 500) test::settle();
     EXPECT_EQ(received, 0);
+}
+
+// A frame header announcing `size` bytes of message.
+QByteArray frameHeader(quint32 size) {
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out << size;
+    return header;
+}
+
+TEST_F(SocketTest, UnfinishedHandOversAreClosedAfterTheTimeLimit) {
+    const QString name = SingleInstance::serverName(QStringLiteral("/slow/") + test::uuid());
+    SingleInstance instance(name);
+    instance.setTimeLimit(200);
+    ASSERT_TRUE(instance.listen());
+    int received = 0;
+    QObject::connect(&instance, &SingleInstance::filesReceived, [&] { ++received; });
+    QLocalSocket silent, unfinished;
+    silent.connectToServer(name);
+    unfinished.connectToServer(name);
+    ASSERT_TRUE(silent.waitForConnected(1000) && unfinished.waitForConnected(1000));
+    unfinished.write(frameHeader(1000) + QByteArray(10, 'x'));
+    ASSERT_TRUE(pumpUntil([&] { return instance.openConnections() == 2; }, 2000));
+
+    EXPECT_TRUE(pumpUntil([&] {
+        return silent.state() == QLocalSocket::UnconnectedState && unfinished.state() == QLocalSocket::UnconnectedState;
+    }));
+    EXPECT_EQ(instance.openConnections(), 0);
+    EXPECT_EQ(received, 0);
+
+    // A hand-over in time still arrives.
+    EXPECT_TRUE(handOverFromAnotherStart(name, {QStringLiteral("/p/a.saku")}));
+    EXPECT_EQ(received, 1);
+}
+
+TEST_F(SocketTest, HandOversAreCappedInNumberAndSize) {
+    const QString name = SingleInstance::serverName(QStringLiteral("/flood/") + test::uuid());
+    SingleInstance instance(name);
+    instance.setTimeLimit(600000);  // what closes them here is the cap, not the time
+    ASSERT_TRUE(instance.listen());
+    const auto connected = [&name] {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(name);
+        EXPECT_TRUE(socket->waitForConnected(1000));
+        return socket;
+    };
+    const auto closed = [](const std::unique_ptr<QLocalSocket>& s) { return s->state() == QLocalSocket::UnconnectedState; };
+
+    // A frame larger than the most files need is refused at once.
+    auto oversized = connected();
+    oversized->write(frameHeader(quint32(SingleInstance::maxMessageBytes + 1)));
+    EXPECT_TRUE(pumpUntil([&] { return closed(oversized); }));
+
+    // Connections beyond the cap are closed at once.
+    std::vector<std::unique_ptr<QLocalSocket>> flood;
+    for (int i = 0; i < SingleInstance::maxConnections + 3; ++i) {
+        flood.push_back(connected());
+        flood.back()->write(frameHeader(1000) + QByteArray(10, 'x'));
+        pumpUntil([&] { return instance.openConnections() == std::min(i + 1, SingleInstance::maxConnections); }, 2000);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return std::count_if(flood.begin(), flood.end(), closed) == 3; }));
+    EXPECT_EQ(instance.openConnections(), SingleInstance::maxConnections);
+    flood.clear();
+    EXPECT_TRUE(pumpUntil([&] { return instance.openConnections() == 0; }));
+
+    // Unfinished frames together may hold only so many bytes.
+    const qint64 almost = SingleInstance::maxMessageBytes - 100;
+    const QByteArray big = frameHeader(quint32(SingleInstance::maxMessageBytes)) + QByteArray(almost, 'x');
+    std::vector<std::unique_ptr<QLocalSocket>> heavy;
+    for (int i = 0; i < 3; ++i) {
+        heavy.push_back(connected());
+        heavy.back()->write(big);
+        pumpUntil([&] { return heavy.back()->bytesToWrite() == 0 || closed(heavy.back()); });
+    }
+    EXPECT_TRUE(pumpUntil([&] { return closed(heavy[2]); }));
+    EXPECT_FALSE(closed(heavy[0]));
+    EXPECT_FALSE(closed(heavy[1]));
+}
+
+TEST_F(SocketTest, AHandOverOfMoreFilesThanOneImportTakesIsRefused) {
+    const QString name = SingleInstance::serverName(QStringLiteral("/many/") + test::uuid());
+    SingleInstance instance(name);
+    ASSERT_TRUE(instance.listen());
+    QList<QStringList> received;
+    QList<qsizetype> refused;
+    QObject::connect(&instance, &SingleInstance::filesReceived, [&](const QStringList& p) { received.append(p); });
+    QObject::connect(&instance, &SingleInstance::tooManyFiles, [&](qsizetype n) { refused.append(n); });
+    const auto paths = [](int count, int length) {
+        QStringList list;
+        for (int i = 0; i < count; ++i) {
+            const QString number = QStringLiteral("/%1").arg(i);
+            list << number + QString(length - number.size() - 5, QLatin1Char('a')) + QStringLiteral(".saku");
+        }
+        return list;
+    };
+    const struct {
+        const char* what;
+        int count;
+        int length;
+        bool refused;
+    } cases[] = {
+        {"as many as one import takes", SingleInstance::maxFiles, 40, false},
+        {"as many, with the longest paths", SingleInstance::maxFiles, int(SingleInstance::maxPathChars), false},
+        {"one more", SingleInstance::maxFiles + 1, 40, true},
+        {"twelve thousand", 12000, 40, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        received.clear();
+        refused.clear();
+        // Taken either way: the window says why nothing is imported.
+        EXPECT_TRUE(handOverFromAnotherStart(name, paths(c.count, c.length)));
+        if (c.refused) {
+            EXPECT_TRUE(received.isEmpty());
+            EXPECT_EQ(refused, QList<qsizetype>{c.count});
+        } else {
+            EXPECT_EQ(received, QList<QStringList>{paths(c.count, c.length)});
+            EXPECT_TRUE(refused.isEmpty());
+        }
+    }
 }
 
 TEST(HostWindow, SizePositionAndMaximisedStateAreKeptBetweenStarts) {
@@ -288,8 +602,10 @@ int storedReports(const QString& dataDir) {
 }
 
 TEST(HostProgram, SecondStartHandsItsPackagesToTheRunningProgram) {
-    QTemporaryDir home, work;
-    ASSERT_TRUE(home.isValid() && work.isValid());
+    QTemporaryDir home, work, runtime;
+    ASSERT_TRUE(home.isValid() && work.isValid() && runtime.isValid());
+    // The programs and this test find the socket in the same runtime folder.
+    test::EnvGuard runtimeDir("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData());
     const QString dataDir = work.filePath(QStringLiteral("data"));
 
     // A worker and a site the office already knows, so the import asks nothing.

@@ -294,6 +294,113 @@ TEST_F(ShellTest, WithoutAnImportFlowPathsAreDropped) {
     EXPECT_EQ(channel.heldCount(), 0) << "taken by the window, which has nowhere to hand it";
 }
 
+// ---- arriving files wait their turn ----
+
+TEST_F(ShellTest, ArrivingFilesWaitForAnOpenModalDialog) {
+    open();
+    const auto fromHost = [this] { channel.sendToApplication(QStringLiteral("openFiles"), QStringList{"/h/a.saku"}); };
+    // Where drops and the command line's files go.
+    const auto fromDrop = [this] { shell().startImport({"/h/a.saku"}); };
+    const auto fromButton = [this] {
+        prompts.onPickSakuFiles = [] { return QStringList{"/h/a.saku"}; };
+        shell().pick();
+    };
+    const struct {
+        const char* way;
+        std::function<void()> hand;
+    } cases[] = {{"host", fromHost}, {"drop", fromDrop}, {"file dialog", fromButton}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        imports.clear();
+        auto* dialog = new QDialog(app.get());
+        dialog->setModal(true);
+        dialog->show();
+        ASSERT_EQ(QApplication::activeModalWidget(), dialog);
+        c.hand();
+        settle();
+        QTest::qWait(400);  // also past the look now and then
+        EXPECT_TRUE(imports.isEmpty()) << "nothing is imported underneath a dialog";
+        EXPECT_EQ(shell().waitingArrivals(), 1);
+        dialog->hide();
+        settle();
+        EXPECT_EQ(imports, QList<QStringList>{QStringList{"/h/a.saku"}});
+        EXPECT_EQ(shell().waitingArrivals(), 0);
+        delete dialog;
+    }
+}
+
+TEST_F(ShellTest, ArrivingFilesWaitForAHoldAndForTheImportBeforeThem) {
+    open();
+    {
+        const ArrivalHold outer = shell().context().holdArrivals();
+        {
+            const ArrivalHold inner = shell().context().holdArrivals();
+            channel.sendToApplication(QStringLiteral("openFiles"), QStringList{"/h/1.saku"});
+            settle();
+        }
+        settle();
+        EXPECT_TRUE(imports.isEmpty()) << "held while any hold lives";
+    }
+    settle();
+    EXPECT_EQ(imports, QList<QStringList>{QStringList{"/h/1.saku"}});
+
+    // A hand-over during an import (its questions let the event loop run)
+    // is imported after it, not inside it.
+    QStringList order;
+    int depth = 0, deepest = 0;
+    shell().setImportHandler([&](const QStringList& paths) {
+        deepest = std::max(deepest, ++depth);
+        order << "start " + paths.join(',');
+        if (paths == QStringList{"/h/2.saku"}) {
+            channel.sendToApplication(QStringLiteral("openFiles"), QStringList{"/h/3.saku"});
+            settle();
+        }
+        order << "end " + paths.join(',');
+        --depth;
+    });
+    channel.sendToApplication(QStringLiteral("openFiles"), QStringList{"/h/2.saku"});
+    settle();
+    EXPECT_EQ(order, (QStringList{"start /h/2.saku", "end /h/2.saku", "start /h/3.saku", "end /h/3.saku"}));
+    EXPECT_EQ(deepest, 1);
+}
+
+TEST_F(ShellTest, MoreFilesThanOneImportTakesAreRefusedWithAMessage) {
+    open();
+    const auto paths = [](int count) {
+        QStringList list;
+        for (int i = 0; i < count; ++i) list << QStringLiteral("/m/%1.saku").arg(i);
+        return list;
+    };
+    const struct {
+        const char* what;
+        int count;
+        bool fromHost;
+        QString snack;  // empty: imported
+    } cases[] = {
+        {"the most one import takes", kMaxFilesPerHandOver, true, {}},
+        {"one more, from the host", kMaxFilesPerHandOver + 1, true,
+         "一度に取り込めるファイルは1,000件までです（1,001件が渡されました）"},
+        {"many, dropped", 12000, false, "一度に取り込めるファイルは1,000件までです（12,000件が渡されました）"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        imports.clear();
+        prompts.snacks.clear();
+        if (c.fromHost)
+            channel.sendToApplication(QStringLiteral("openFiles"), paths(c.count));
+        else
+            shell().startImport(paths(c.count));
+        settle();
+        if (c.snack.isEmpty()) {
+            EXPECT_EQ(imports, QList<QStringList>{paths(c.count)});
+            EXPECT_TRUE(prompts.snacks.isEmpty());
+        } else {
+            EXPECT_TRUE(imports.isEmpty());
+            EXPECT_EQ(prompts.snacks, QStringList{c.snack});
+        }
+    }
+}
+
 // ---- file channel ----
 
 TEST(MethodChannel, HoldsMessagesUntilTheApplicationListensAndAnswersHostMessages) {

@@ -239,6 +239,8 @@ void WidgetBackupPrompts::endProgress() {
 
 void backupNow(ShellContext& context, BackupPrompts& prompts) {
     // A failure shows nothing (a saku::Error included); the last-run line stays as it was.
+    // An import meanwhile would be torn across the archive.
+    const ArrivalHold hold = context.holdArrivals();
     const bool done = runGuarded(
         context,
         [&] {
@@ -254,6 +256,9 @@ void chooseBackup(ShellContext& context, BackupPrompts& prompts) {
     const std::optional<QString> file = prompts.chooseBackup(backupChoices(context.store().availableBackups()));
     if (!file || !window) return;
     if (!prompts.confirmRestore()) return;
+    // Files handed over meanwhile are imported into the restored data set,
+    // not into the one the restore replaces.
+    const ArrivalHold hold = context.holdArrivals();
     std::optional<RestoreResult> result;
     const bool restored = runGuarded(
         context,

@@ -83,6 +83,7 @@ void ScriptedBackupPrompts::beginProgress(const QString& title) {
 
 void ScriptedBackupPrompts::updateProgress(const QString& stage, int done, int total) {
     progressSteps.emplace_back(stage, done, total);
+    if (onProgress) onProgress(stage, done, total);
 }
 
 void ScriptedBackupPrompts::endProgress() { progressOpen = false; }

@@ -110,6 +110,8 @@ class ScriptedBackupPrompts : public BackupPrompts {
 public:
     std::function<std::optional<QString>(const QList<BackupChoice>&)> onChoose;
     std::function<bool()> onConfirm;
+    // Runs at each progress step, after it is recorded.
+    std::function<void(const QString& stage, int done, int total)> onProgress;
 
     QList<QList<BackupChoice>> shownChoices;
     int confirmations = 0;

@@ -166,6 +166,7 @@ ShellState& ShellContext::state() const { return shell_.state(); }
 QWidget* ShellContext::window() const { return &shell_; }
 void ShellContext::navigate(Page page) const { shell_.selectPage(page); }
 void ShellContext::runImport(const QStringList& paths) const { shell_.runImport(paths); }
+ArrivalHold ShellContext::holdArrivals() const { return ArrivalHold(shell_); }
 void ShellContext::snack(const QString& message) const { shell_.snack(message); }
 void ShellContext::afterDialogClosed(std::function<void()> action) const {
     saku::afterDialogClosed(&shell_, std::move(action));
@@ -206,10 +207,16 @@ Shell::Shell(Store& store, QStringList startupFiles, MethodChannel& channel, QWi
     rebuild();
 
     storeListener_ = store_.addListener([this] { rebuild(); });
+    // Files that wait for a modal dialog look again now and then, in case
+    // the dialog goes without being hidden first.
+    arrivalsRetry_ = new QTimer(this);
+    arrivalsRetry_->setSingleShot(true);
+    arrivalsRetry_->setInterval(250);
+    connect(arrivalsRetry_, &QTimer::timeout, this, &Shell::takeArrivals);
     qApp->installEventFilter(this);
     channel_.setApplicationHandler([this](const QString& method, const QVariant& argument) {
         if (method == QLatin1String("openFiles")) {
-            if (const auto paths = pathList(argument)) runImport(*paths);
+            if (const auto paths = pathList(argument)) startImport(*paths);
         }
         return MethodReply::none();
     });
@@ -473,7 +480,52 @@ void Shell::runImport(const QStringList& paths) {
 }
 
 void Shell::startImport(const QStringList& paths) {
-    QTimer::singleShot(0, this, [this, paths] { runImport(paths); });
+    if (paths.size() > kMaxFilesPerHandOver) {
+        snack(tooManyFilesMessage(paths.size()));
+        return;
+    }
+    arrivals_.append(paths);
+    scheduleArrivals();
+}
+
+void Shell::scheduleArrivals() {
+    if (arrivalsScheduled_ || arrivals_.isEmpty()) return;
+    arrivalsScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        arrivalsScheduled_ = false;
+        takeArrivals();
+    });
+}
+
+void Shell::takeArrivals() {
+    QPointer<Shell> self(this);
+    while (!arrivals_.isEmpty()) {
+        // The end of the import or of the hold looks again.
+        if (importingArrival_ || arrivalHolds_ > 0) return;
+        // An import must not start underneath a question or a progress dialog.
+        if (QApplication::activeModalWidget()) {
+            arrivalsRetry_->start();
+            return;
+        }
+        const QStringList paths = arrivals_.takeFirst();
+        // Ends also when the import throws; the window may be gone by then.
+        struct Importing {
+            QPointer<Shell> shell;
+            ~Importing() {
+                if (shell) shell->importingArrival_ = false;
+            }
+        } importing{self};
+        importingArrival_ = true;
+        runImport(paths);
+        if (!self) return;
+    }
+}
+
+ArrivalHold::ArrivalHold(Shell& shell) : shell_(&shell) { ++shell.arrivalHolds_; }
+
+ArrivalHold::~ArrivalHold() {
+    if (!shell_) return;
+    if (--shell_->arrivalHolds_ == 0) shell_->scheduleArrivals();
 }
 
 void Shell::snack(const QString& message) { prompts().snack(message); }
@@ -504,6 +556,12 @@ bool Shell::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Resize:
             if (watched == header_) layoutHeader();
             if (watched == main_) placeOverlays();
+            break;
+        case QEvent::Hide:
+            // A closed modal dialog may be what waiting files waited for.
+            if (auto* widget = qobject_cast<QWidget*>(watched);
+                widget && widget->isWindow() && widget->isModal() && !arrivals_.isEmpty())
+                scheduleArrivals();
             break;
         case QEvent::KeyPress:
             if (belongsHere(watched) && handleNavigationShortcut(static_cast<QKeyEvent*>(event)))

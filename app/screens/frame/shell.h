@@ -23,6 +23,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 namespace saku {
@@ -59,6 +60,21 @@ struct ShellState {
 // limited to 0–9; absent or not an integer gives the home page.
 Page reviewPage(const QByteArray& value);
 
+// While one lives, files that arrive (drops, the file dialog, the command
+// line, the host) wait instead of being imported: for work on the whole
+// data set, such as a restore, that an import in between would be lost to.
+// When the last one ends, the waiting files are imported.
+class ArrivalHold {
+public:
+    explicit ArrivalHold(Shell& shell);
+    ~ArrivalHold();
+    ArrivalHold(const ArrivalHold&) = delete;
+    ArrivalHold& operator=(const ArrivalHold&) = delete;
+
+private:
+    QPointer<Shell> shell_;
+};
+
 // What a destination's screen gets from the main window.
 class ShellContext {
 public:
@@ -83,6 +99,8 @@ public:
     void navigate(Page page) const;
     // Hands report package paths to the import flow and returns when it is done.
     void runImport(const QStringList& paths) const;
+    // Keeps arriving files waiting until the returned hold ends.
+    [[nodiscard]] ArrivalHold holdArrivals() const;
     void snack(const QString& message) const;
     // Runs `action` after the current dialog has really closed, if the main
     // window still exists then.
@@ -149,8 +167,14 @@ public:
     // The open-file dialog; chosen files go to the import flow.
     void pick();
     void runImport(const QStringList& paths);
-    // Hands paths to the import flow from the event loop, without waiting.
+    // Files that arrive (a drop, the file dialog, the command line, the
+    // host): they wait in one queue and go to the import flow from the event
+    // loop, one hand-over after the other, once no import runs, no
+    // ArrivalHold lives and no modal dialog is open. More than
+    // kMaxFilesPerHandOver at once are refused with a message.
     void startImport(const QStringList& paths);
+    // Hand-overs waiting for their import.
+    qsizetype waitingArrivals() const { return arrivals_.size(); }
     void snack(const QString& message);
 
     // The application-wide key handler; true when it consumed the key.
@@ -168,6 +192,10 @@ private:
     void updateSearchPanel();
     void setDragging(bool dragging);
     bool belongsHere(QObject* object) const;
+    void scheduleArrivals();
+    void takeArrivals();
+
+    friend class ArrivalHold;
 
     Store& store_;
     QStringList startupFiles_;
@@ -182,6 +210,11 @@ private:
     std::function<void()> afterReady_;
     int storeListener_ = 0;
     bool firstShown_ = false;
+    QList<QStringList> arrivals_;
+    int arrivalHolds_ = 0;
+    bool importingArrival_ = false;
+    bool arrivalsScheduled_ = false;
+    QTimer* arrivalsRetry_ = nullptr;
 
     NavigationRail* rail_ = nullptr;
     QWidget* main_ = nullptr;
