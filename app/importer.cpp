@@ -32,7 +32,7 @@ namespace {
 // ---- messages ----
 
 const QString kBadExtension = QStringLiteral("拡張子が .saku ではありません");
-const QString kTooLarge = QStringLiteral("ファイルが大きすぎます");
+const QString kTooLarge = QStringLiteral("ファイルが大きすぎます（上限 %1 MB）").arg(Importer::maxPackageBytes / (1024 * 1024));
 const QString kBroken = QStringLiteral("破損したファイルです");
 const QString kUnsupported = QStringLiteral("未対応の.saku形式です");
 const QString kMissingRequired = QStringLiteral("必須情報が不足しています");

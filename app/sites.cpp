@@ -16,6 +16,9 @@ const QString kWideSpace = QStringLiteral("\u3000");
 }  // namespace
 
 QString siteSubtitle(const Site& site) {
+    // "Alias:" only where the site has aliases.
+    if (site.aliases.isEmpty())
+        return site.address.isEmpty() ? label(site.status) : label(site.status) + kWideSpace + site.address;
     return label(site.status) + kWideSpace + site.address + kWideSpace + QStringLiteral("Alias: ") +
            site.aliases.join(QStringLiteral("、"));
 }

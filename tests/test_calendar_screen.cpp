@@ -194,6 +194,26 @@ TEST_F(CalendarScreenTest, DayCellsShowHolidaysCountsAndDimming) {
     }
 }
 
+TEST_F(CalendarScreenTest, DaysBeforeTheInstallDayCountTheReportsThatExist) {
+    store.data.reports.push_back(ReportOf("old1").on(at(2025, 4, 2, 8, 0)).employee("e1").by("山田"));
+    store.data.reports.push_back(ReportOf("old2").on(at(2025, 4, 2, 9, 0)).by("臨時"));
+    store.data.reports.push_back(ReportOf("old3").on(at(2025, 3, 14, 9, 0)).employee("e2").by("佐藤"));
+    store.save();
+    settle();
+    const CalendarDayCellContent& withReports = cell(2025, 4, 2);
+    EXPECT_EQ(withReports.submittedLine, "提出 2件");
+    EXPECT_TRUE(withReports.missingLine.isEmpty()) << "nobody was due before the install day";
+    EXPECT_FALSE(withReports.dimmed);
+    const CalendarDayCellContent& without = cell(2025, 4, 1);
+    EXPECT_TRUE(without.submittedLine.isEmpty());
+    EXPECT_TRUE(without.dimmed);
+
+    click("previousMonth");
+    ASSERT_EQ(caption(), "2025年3月");
+    EXPECT_EQ(cell(2025, 3, 14).submittedLine, "提出 1件");
+    EXPECT_TRUE(cell(2025, 3, 13).dimmed);
+}
+
 TEST_F(CalendarScreenTest, FutureSaturdayHolidayIsRedAndDimmed) {
     click("nextMonth");
     ASSERT_EQ(caption(), "2025年5月");
@@ -439,7 +459,7 @@ TEST_F(CalendarScreenTest, CompanyHolidayIsSetAndRemovedWithLogAndSave) {
     EXPECT_EQ(onDisk.companyHolidays.back().date, at(2025, 4, 15));
     // The dialog and the calendar follow at once.
     EXPECT_EQ(p->holidayButton()->text(), "会社休日を解除");
-    EXPECT_EQ(text(p, "companyHoliday"), "会社休日：会社休日");
+    EXPECT_EQ(text(p, "companyHoliday"), "会社休日");
     EXPECT_EQ(cell(2025, 4, 15).holidayLine, "会社休日");
     EXPECT_EQ(cell(2025, 4, 15).numberColor, NumberColor::red);
     EXPECT_TRUE(cell(2025, 4, 15).missingLine.isEmpty());

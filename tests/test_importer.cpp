@@ -196,7 +196,7 @@ TEST_F(ImporterTest, SizeLimitIsOneHundredMebibytes) {
     ::close(fd);
     const std::vector<Importer::Result> r = inspect(over);
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].message, QStringLiteral("ファイルが大きすぎます"));
+    EXPECT_EQ(r[0].message, QStringLiteral("ファイルが大きすぎます（上限 100 MB）"));
     EXPECT_EQ(store.data.issues.size(), 1u);
 }
 

@@ -1,5 +1,6 @@
 #include "file_channel.h"
 #include "file_io.h"
+#include "number_text.h"
 #include "records.h"
 #include "screens/frame/shell.h"
 #include "screens/people/person_dialogs.h"
@@ -153,15 +154,23 @@ protected:
 TEST(PersonTexts, RateFieldAndRateLabel) {
     const struct {
         const char* text;
-        std::optional<int64_t> rate;
+        bool readable;
+        std::optional<int64_t> rate;  // when readable
     } cases[] = {
-        {"18000", 18000}, {"  18000 ", 18000}, {"+500", 500}, {"-5", -5}, {"0", 0},
-        {"", std::nullopt}, {"   ", std::nullopt}, {"18,000", std::nullopt}, {"1.5", std::nullopt},
-        {"¥18000", std::nullopt}, {"１８０００", std::nullopt}, {"18 000", std::nullopt},
-        {"-", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {"18000", true, 18000}, {"  18000 ", true, 18000}, {"+500", true, 500}, {"-5", true, -5}, {"0", true, 0},
+        {"", true, std::nullopt}, {"   ", true, std::nullopt},
+        {"18,000", true, 18000}, {"1,234,567", true, 1234567}, {"１８０００", true, 18000},
+        {"１８，０００", true, 18000}, {"18000円", true, 18000}, {"18,000 円", true, 18000}, {"１８０００円", true, 18000},
+        {"18,00", false, {}}, {"1,8000", false, {}}, {",000", false, {}}, {"1.5", false, {}}, {"¥18000", false, {}},
+        {"18 000", false, {}}, {"-", false, {}}, {"円", false, {}}, {"18000円円", false, {}}, {"abc", false, {}},
+        {"99999999999999999999", false, {}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(parseRate(QString::fromUtf8(c.text)), c.rate) << c.text;
+    for (const auto& c : cases) {
+        std::optional<int64_t> rate = 777;  // left alone when the text cannot be read
+        EXPECT_EQ(readYenText(QString::fromUtf8(c.text), rate), c.readable) << c.text;
+        EXPECT_EQ(rate, c.readable ? c.rate : std::optional<int64_t>(777)) << c.text;
+        EXPECT_EQ(parseRate(QString::fromUtf8(c.text)), c.readable ? c.rate : std::nullopt) << c.text;
+    }
     EXPECT_EQ(rateLabel(std::nullopt), "未設定");
     EXPECT_EQ(rateLabel(1234567), "1人工 ¥1,234,567");
 }
@@ -203,8 +212,10 @@ TEST_F(PersonDialogsTest, EmployeeEditHistoryNotes) {
     } cases[] = {
         {"rate set", "e3", "鈴木", "18000", 0, "社員情報変更", "鈴木", "鈴木/在籍/単価未設定 → 18000", 18000},
         {"status only", "e2", "佐藤", "15000", 1, "社員状態変更", "佐藤", "佐藤/在籍/15000 → 休止", 15000},
-        {"not a number drops the rate", "e4", "田中", "12,500", 0, "社員情報変更", "田中",
-         "田中/在籍/12000 → 単価未設定", std::nullopt},
+        {"typed with separators and 円", "e4", "田中", "１２，５００円", 0, "社員情報変更", "田中",
+         "田中/在籍/12000 → 12500", 12500},
+        {"emptied clears the rate", "e4", "田中", " ", 0, "社員情報変更", "田中", "田中/在籍/12500 → 単価未設定",
+         std::nullopt},
         {"name trimmed, even to nothing", "e3", "  ", "18000", 0, "社員情報変更", "", "鈴木/在籍/18000 → 18000", 18000},
     };
     for (const auto& c : cases) {
@@ -224,6 +235,19 @@ TEST_F(PersonDialogsTest, EmployeeEditHistoryNotes) {
         EXPECT_EQ(onDisk().toJson(), store.data.toJson());
     }
     EXPECT_TRUE(backfill.questions.empty());
+}
+
+TEST_F(PersonDialogsTest, ARateThatCannotBeReadIsRefusedAndTheOldOneStays) {
+    const QByteArray before = readFile(store.file());
+    answerEdit(QStringLiteral("田中 改"), QStringLiteral("一万二千"), 0);
+    editEmployee(ctx(), "e4");
+    settle();
+    EXPECT_EQ(employee("e4").rate, 12000);
+    EXPECT_EQ(employee("e4").name, "田中");
+    EXPECT_TRUE(newEntries().empty());
+    EXPECT_EQ(readFile(store.file()), before);
+    ASSERT_EQ(prompts.snacks.size(), 1);
+    EXPECT_TRUE(prompts.snacks[0].contains("単価「一万二千」を金額として読み取れません")) << prompts.snacks[0].toStdString();
 }
 
 TEST_F(PersonDialogsTest, BackfillDecisionDrivesTheEdit) {

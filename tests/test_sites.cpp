@@ -23,7 +23,8 @@ TEST(Sites, SubtitleShowsStatusAddressAndAliases) {
         Site site;
         const char* expected;
     } cases[] = {
-        {Site("s1", "A", day(1)), "進行中\u3000\u3000Alias: "},
+        {Site("s1", "A", day(1)), "進行中"},
+        {Site("s4", "D", day(1), "本町1-2"), "進行中\u3000本町1-2"},
         {Site("s2", "B", day(1), "本町1-2", {"A", "B"}, SiteStatus::completed), "完了\u3000本町1-2\u3000Alias: A、B"},
         {Site("s3", "C", day(1), "", {"旧名"}, SiteStatus::archived), "保管\u3000\u3000Alias: 旧名"},
     };

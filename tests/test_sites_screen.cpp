@@ -167,11 +167,27 @@ TEST_F(SiteScreens, ListShowsEverySiteWithItsSubtitle) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(texts(list, "siteTitle"), (QStringList{QStringLiteral("本町ビル"), QStringLiteral("駅前")}));
     EXPECT_EQ(texts(list, "siteSubtitle"),
-              (QStringList{QStringLiteral("進行中\u3000\u3000Alias: "), QStringLiteral("完了\u3000駅前1-1\u3000Alias: A、B")}));
+              (QStringList{QStringLiteral("進行中"), QStringLiteral("完了\u3000駅前1-1\u3000Alias: A、B")}));
     const auto bundles = list->findChildren<QToolButton*>(QStringLiteral("bundleButton"));
     ASSERT_EQ(bundles.size(), 2);
     EXPECT_EQ(bundles[0]->toolTip(), QStringLiteral("現場・期間で一括出力"));
     EXPECT_EQ(list->findChild<QPushButton*>(QStringLiteral("addButton"))->text(), QStringLiteral("現場を追加"));
+}
+
+TEST_F(SiteScreens, ASiteNameThatLooksLikeMarkupIsShownAsWritten) {
+    store.data.sites.emplace_back(QStringLiteral("s9"), QStringLiteral("<b>本町</b>ビル & 駅前"), kNow());
+    store.save();
+    app->shell().selectPage(Page::sites);
+    settle();
+    QWidget* list = app->shell().findChild<QWidget*>(QStringLiteral("siteList"));
+    ASSERT_NE(list, nullptr);
+    QLabel* title = nullptr;
+    for (QLabel* l : list->findChildren<QLabel*>(QStringLiteral("siteTitle")))
+        if (l->text().contains(QStringLiteral("<b>"))) title = l;
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    // The tip is made of the escaped name, so it shows the tags as written.
+    EXPECT_TRUE(title->toolTip().contains(QStringLiteral("&lt;b&gt;本町&lt;/b&gt;ビル &amp; 駅前"))) << title->toolTip().toStdString();
 }
 
 TEST_F(SiteScreens, AddSiteRegistersOnlyASavedNonEmptyName) {
@@ -309,7 +325,7 @@ TEST_F(SiteScreens, StatusChangeIsSavedAndShownInTheList) {
     EXPECT_EQ(store.data.audit.back().note, QStringLiteral("保管"));
     EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("statusBox"))->currentText(), QStringLiteral("保管"));
     QWidget* list = app->shell().findChild<QWidget*>(QStringLiteral("siteList"));
-    EXPECT_EQ(texts(list, "siteSubtitle").first(), QStringLiteral("保管\u3000\u3000Alias: "));
+    EXPECT_EQ(texts(list, "siteSubtitle").first(), QStringLiteral("保管"));
 }
 
 // The total cell leads to the support entries without rate; the linked

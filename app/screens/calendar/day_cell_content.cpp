@@ -37,9 +37,13 @@ CalendarDayCellContent calendarDayCellContent(const Data& data, const DateTime& 
         c.submittedLine = counts.targetCount != 0
                               ? QStringLiteral("提出 %1/%2人").arg(counts.submittedCount).arg(counts.targetCount)
                               : QStringLiteral("提出 %1件").arg(reports.size());
+    } else if (beforeIntroduction && !reports.empty()) {
+        // Reports of days before the install day were imported later: they
+        // are counted, but nobody was due to submit then.
+        c.submittedLine = QStringLiteral("提出 %1件").arg(reports.size());
     }
     if (counts.missingCount > 0) c.missingLine = QStringLiteral("未提出 %1人").arg(counts.missingCount);
-    c.dimmed = future || beforeIntroduction;
+    c.dimmed = future || (beforeIntroduction && reports.empty());
     c.tinted = dayOff && !c.today;
     return c;
 }

@@ -168,7 +168,10 @@ void CalendarDayPanel::refresh() {
     }
     if (company) {
         QLabel* line =
-            calendarLabel(QStringLiteral("会社休日：") + company->name, 15, content_, QStringLiteral("companyHoliday"));
+            // A holiday left with the default name says so once.
+            calendarLabel(company->name == QStringLiteral("会社休日") ? company->name
+                                                                       : QStringLiteral("会社休日：") + company->name,
+                          15, content_, QStringLiteral("companyHoliday"));
         line->setStyleSheet(colorRule(kRed));
         column->addWidget(line);
     }

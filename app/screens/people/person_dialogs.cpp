@@ -5,6 +5,7 @@
 #include "labor.h"
 #include "lookup.h"
 #include "master_maintenance.h"
+#include "number_text.h"
 #include "rate_backfill.h"
 #include "screens/frame/shell.h"
 #include "screens/guarded_action.h"
@@ -256,7 +257,12 @@ private:
     void save(const QString& id, const PersonEditForm& form) {
         Record* person = find<Record>(store_, id);
         if (!person) return;
-        const std::optional<int64_t> newRate = parseRate(form.rateText);
+        // A rate that cannot be read is refused, and the old one stays: saving
+        // it as "no rate" would drop the person's rate without a word.
+        std::optional<int64_t> newRate;
+        if (!readYenText(form.rateText, newRate))
+            throw Error(QStringLiteral("単価「%1」を金額として読み取れません。数字で入力してください（例: 18,000）。変更は保存していません。")
+                            .arg(form.rateText.trimmed()));
         const auto& statuses = K::statuses();
         const Status newStatus = form.status >= 0 && size_t(form.status) < statuses.size()
                                      ? statuses[size_t(form.status)]
@@ -402,16 +408,9 @@ void mergeSupport(ShellContext& ctx, const QString& id) {
 // ---- shared texts ----
 
 std::optional<int64_t> parseRate(const QString& text) {
-    const QString t = text.trimmed();
-    qsizetype i = 0;
-    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) ++i;
-    if (i == t.size()) return std::nullopt;
-    for (qsizetype j = i; j < t.size(); ++j)
-        if (t[j] < QLatin1Char('0') || t[j] > QLatin1Char('9')) return std::nullopt;
-    bool ok = false;
-    const qlonglong value = t.toLongLong(&ok);
-    if (!ok) return std::nullopt;
-    return int64_t(value);
+    std::optional<int64_t> rate;
+    readYenText(text, rate);
+    return rate;
 }
 
 QString rateLabel(std::optional<int64_t> rate) {

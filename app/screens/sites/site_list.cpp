@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTextDocument>
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -80,9 +81,11 @@ QWidget* siteRow(ShellContext& ctx, const Site& site) {
     subtitle->setFont(theme::font(13));
     subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
     for (QLabel* l : {title, subtitle}) {
+        // Names are shown as written, never read as markup (also in the tip).
+        l->setTextFormat(Qt::PlainText);
         l->setMinimumWidth(0);
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        l->setToolTip(l->text());
+        l->setToolTip(Qt::convertFromPlainText(l->text(), Qt::WhiteSpaceNormal));
     }
     column->addWidget(title);
     column->addWidget(subtitle);
