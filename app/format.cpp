@@ -103,6 +103,11 @@ QString formatHm(int64_t minutes) {
            QString::number(rest).rightJustified(2, QLatin1Char('0'));
 }
 
+QString formatWorkEnd(int64_t start, int64_t end) {
+    if (endsNextDay(start, end)) return QStringLiteral("翌日") + formatHm(end);
+    return formatHm(end);
+}
+
 QString formatDuration(int64_t minutes) {
     const int64_t hours = minutes / 60;
     const int64_t rest = ((minutes % 60) + 60) % 60;

@@ -453,7 +453,7 @@ private:
         if (!work.address.isEmpty())
             add(textPieces(fonts_.layout(QStringLiteral("住所: ") + work.address, 12, false, inner)));
         const QString time = QStringLiteral("時間: ") + formatHm(work.start) +
-                             QStringLiteral(" - ") + formatHm(work.end) +
+                             QStringLiteral(" - ") + formatWorkEnd(work.start, work.end) +
                              QStringLiteral("　休憩 ") + QString::number(work.breakMinutes) +
                              QStringLiteral("分　実作業 ") +
                              QString::number(double(workMinutes(work)) / 60.0, 'f', 1) +

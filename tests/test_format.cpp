@@ -79,6 +79,22 @@ TEST(FormatTimes, ClockTimesAndDurations) {
     EXPECT_EQ(formatDate(DateTime::local(2024, 5, 3, 23, 59)), QStringLiteral("2024/05/03"));
 }
 
+TEST(FormatTimes, WorkEndOnTheNextDay) {
+    struct Case {
+        int64_t start, end;
+        const char* text;
+    } cases[] = {
+        {480, 1020, "17:00"},
+        {1320, 300, "翌日05:00"},  // night shift
+        {1320, 0, "翌日00:00"},
+        {600, 600, "10:00"},       // equal start and end stay on the day
+        {0, 1440, "24:00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatWorkEnd(c.start, c.end), QString::fromUtf8(c.text)) << c.start << "-" << c.end;
+    }
+}
+
 TEST(FormatFigures, ManDays) {
     struct Case {
         double value;

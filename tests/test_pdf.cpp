@@ -267,6 +267,13 @@ TEST_F(PdfTest, LinkedSiteNameAndEmptyContent) {
     EXPECT_FALSE(body.contains(QStringLiteral("応援・同行者")));
 }
 
+TEST_F(PdfTest, NightShiftEndsOnTheNextDay) {
+    const Work w = WorkOf().site("夜間工事").time(1320, 300, 60).content("舗装");
+    const QString body = text(writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with(w)));
+    EXPECT_TRUE(body.contains(QStringLiteral("22:00 - 翌日05:00"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("実作業 6.0時間"))) << body.toStdString();
+}
+
 TEST_F(PdfTest, PhotosAreEmbeddedAsTheirJpegBytes) {
     const QString id = QStringLiteral("r1");
     const QByteArray a = jpeg(64, 48, Qt::darkBlue), b = jpeg(48, 64, Qt::darkRed);
