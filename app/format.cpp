@@ -115,6 +115,14 @@ QString formatDuration(int64_t minutes) {
     return QStringLiteral("%1時間%2分").arg(hours).arg(rest);
 }
 
+QString shortenedText(const QString& text, qsizetype limit) {
+    if (text.size() <= limit) return text;
+    if (limit <= 0) return QString();
+    qsizetype keep = limit - 1;
+    if (keep > 0 && text[keep - 1].isHighSurrogate()) --keep;
+    return text.left(keep) + QChar(0x2026);
+}
+
 QString formatGrouped(int64_t value) { return english().toString(static_cast<qlonglong>(value)); }
 
 QString formatYen(int64_t yen) { return QStringLiteral("¥") + formatGrouped(yen); }

@@ -46,6 +46,13 @@ constexpr bool endsNextDay(int64_t start, int64_t end) { return end < start; }
 // The end of a work as "HH:mm", or "翌日HH:mm" when it ends on the next day.
 QString formatWorkEnd(int64_t start, int64_t end);
 
+// ---- texts ----
+
+// `text` when it has at most `limit` characters (UTF-16 code units); else its
+// first limit − 1 of them, never half of a surrogate pair, and "…". For
+// outputs that cannot show more of one field than a page or a name holds.
+QString shortenedText(const QString& text, qsizetype limit);
+
 // ---- figures ----
 
 // A whole number with thousands separators ("1,234,567").

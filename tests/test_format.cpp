@@ -95,6 +95,25 @@ TEST(FormatTimes, WorkEndOnTheNextDay) {
     }
 }
 
+TEST(FormatTexts, ShortenedText) {
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // a surrogate pair
+    struct Case {
+        QString text;
+        qsizetype limit;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("現場"), 5, QStringLiteral("現場")},
+        {QStringLiteral("12345"), 5, QStringLiteral("12345")},        // exactly the limit
+        {QStringLiteral("123456"), 5, QStringLiteral("1234…")},       // one more
+        {QString(), 5, QString()},
+        {QStringLiteral("123") + emoji + QStringLiteral("x"), 5, QStringLiteral("123…")},  // no half pair
+        {QStringLiteral("12") + emoji + QStringLiteral("xy"), 5, QStringLiteral("12") + emoji + QStringLiteral("…")},
+        {QStringLiteral("abc"), 1, QStringLiteral("…")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shortenedText(c.text, c.limit), c.expected) << c.text.toStdString() << " / " << c.limit;
+}
+
 TEST(FormatFigures, ManDays) {
     struct Case {
         double value;
