@@ -86,7 +86,12 @@ std::vector<const Report*> allReports(const Data& data) {
 }
 
 QString Exporter::safe(const QString& text) {
-    QString out = text;
+    // A file name holds at most 255 bytes, so more characters than that are
+    // never used; a name of many megabytes is not copied whole for each file.
+    constexpr qsizetype kMaxNameChars = 255;
+    qsizetype keep = std::min(text.size(), kMaxNameChars);
+    if (keep < text.size() && text[keep - 1].isHighSurrogate() && text[keep].isLowSurrogate()) --keep;
+    QString out = text.left(keep);
     for (QChar& c : out) {
         switch (c.unicode()) {
         case u'\\':

@@ -19,7 +19,8 @@ class Store;
 class Exporter {
 public:
     // `text` with each of \ / : * ? " < > | and every control character
-    // (NUL included) replaced by "_" (for file names).
+    // (NUL included) replaced by "_" (for file names), cut to the first 255
+    // characters: a file name cannot hold more.
     static QString safe(const QString& text);
     // `stem` + `tail` (the extension, with any suffix before it), the stem
     // shortened at a character boundary so that the name fits the 255 bytes

@@ -103,11 +103,24 @@ QString formatHm(int64_t minutes) {
            QString::number(rest).rightJustified(2, QLatin1Char('0'));
 }
 
+QString formatWorkEnd(int64_t start, int64_t end) {
+    if (endsNextDay(start, end)) return QStringLiteral("翌日") + formatHm(end);
+    return formatHm(end);
+}
+
 QString formatDuration(int64_t minutes) {
     const int64_t hours = minutes / 60;
     const int64_t rest = ((minutes % 60) + 60) % 60;
     if (rest == 0) return QStringLiteral("%1時間").arg(hours);
     return QStringLiteral("%1時間%2分").arg(hours).arg(rest);
+}
+
+QString shortenedText(const QString& text, qsizetype limit) {
+    if (text.size() <= limit) return text;
+    if (limit <= 0) return QString();
+    qsizetype keep = limit - 1;
+    if (keep > 0 && text[keep - 1].isHighSurrogate()) --keep;
+    return text.left(keep) + QChar(0x2026);
 }
 
 QString formatGrouped(int64_t value) { return english().toString(static_cast<qlonglong>(value)); }

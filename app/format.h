@@ -40,6 +40,18 @@ QDate localDate(const DateTime& value);
 QString formatHm(int64_t minutes);
 // Minutes as hours and minutes ("1時間30分", "2時間").
 QString formatDuration(int64_t minutes);
+// Whether a work from `start` to `end` (minutes after midnight) ends on the
+// next day: its end is before its start, as in a night shift 22:00–05:00.
+constexpr bool endsNextDay(int64_t start, int64_t end) { return end < start; }
+// The end of a work as "HH:mm", or "翌日HH:mm" when it ends on the next day.
+QString formatWorkEnd(int64_t start, int64_t end);
+
+// ---- texts ----
+
+// `text` when it has at most `limit` characters (UTF-16 code units); else its
+// first limit − 1 of them, never half of a surrogate pair, and "…". For
+// outputs that cannot show more of one field than a page or a name holds.
+QString shortenedText(const QString& text, qsizetype limit);
 
 // ---- figures ----
 

@@ -33,7 +33,8 @@ bool sameSite(const std::optional<QString>& a, const std::optional<QString>& b) 
 
 int64_t workMinutes(const Work& work) {
     // Subtract in 128 bits: the fields come from outside and may be extreme.
-    const __int128 raw = static_cast<__int128>(work.end) - work.start - work.breakMinutes;
+    __int128 raw = static_cast<__int128>(work.end) - work.start - work.breakMinutes;
+    if (endsNextDay(work.start, work.end)) raw += kMaxMinutes;
     if (raw < 0) return 0;
     if (raw > kMaxMinutes) return kMaxMinutes;
     return static_cast<int64_t>(raw);

@@ -15,6 +15,8 @@
 namespace saku {
 
 // Worked minutes of one work entry: end − start − breaks, clamped to 0–1440.
+// A work whose end is before its start ends on the next day (a night shift):
+// end + 1440 − start − breaks. Every figure of worked time comes from here.
 int64_t workMinutes(const Work& work);
 // Sum of the clamped minutes of the report's works (the sum is not clamped).
 int64_t reportMinutes(const Report& report);

@@ -52,6 +52,14 @@ constexpr double kCellPadding = 3;    // inner margin of a photo cell
 constexpr double kGridGap = 6;        // between photo cells and rows
 constexpr const char* kFamily = "Noto Sans JP";
 
+// The most of one field that the document shows. A page holds some two
+// thousand characters, so a name is never longer on paper and a text runs
+// over at most about ten pages; longer ones (a package may carry a field of
+// many megabytes) are cut with "…" before they are laid out, which would
+// otherwise take minutes and gigabytes.
+constexpr qsizetype kMaxNameChars = 2000;
+constexpr qsizetype kMaxTextChars = 20000;
+
 // ---- image headers ----
 
 uint16_t be16(const uchar* p) { return uint16_t(p[0] << 8 | p[1]); }
@@ -406,7 +414,8 @@ public:
 
         std::vector<Block> blocks;
         blocks.push_back(Block::space(10));
-        blocks.push_back(rowBlock(QStringLiteral("作成者"), report_.worker, kContentWidth));
+        blocks.push_back(rowBlock(QStringLiteral("作成者"), shortenedText(report_.worker, kMaxNameChars),
+                                  kContentWidth));
         blocks.push_back(Block::space(8));
         for (const Work& work : report_.works) addWork(blocks, work);
         flow(blocks);
@@ -449,20 +458,22 @@ private:
         auto add = [&frame](std::vector<Piece> pieces) {
             for (Piece& p : pieces) frame.pieces.push_back(std::move(p));
         };
-        add(textPieces(fonts_.layout(siteName(store_.data, work), 15, true, inner)));
+        add(textPieces(fonts_.layout(shortenedText(siteName(store_.data, work), kMaxNameChars), 15, true, inner)));
         if (!work.address.isEmpty())
-            add(textPieces(fonts_.layout(QStringLiteral("住所: ") + work.address, 12, false, inner)));
+            add(textPieces(fonts_.layout(
+                QStringLiteral("住所: ") + shortenedText(work.address, kMaxNameChars), 12, false, inner)));
         const QString time = QStringLiteral("時間: ") + formatHm(work.start) +
-                             QStringLiteral(" - ") + formatHm(work.end) +
+                             QStringLiteral(" - ") + formatWorkEnd(work.start, work.end) +
                              QStringLiteral("　休憩 ") + QString::number(work.breakMinutes) +
                              QStringLiteral("分　実作業 ") +
                              QString::number(double(workMinutes(work)) / 60.0, 'f', 1) +
                              QStringLiteral("時間");
         add(textPieces(fonts_.layout(time, 12, false, inner)));
         frame.pieces.push_back({5, [](cairo_t*, double, double) {}});
-        add(row(QStringLiteral("作業内容"), work.content, inner));
+        add(row(QStringLiteral("作業内容"), shortenedText(work.content, kMaxTextChars), inner));
         if (!work.companions.isEmpty())
-            add(row(QStringLiteral("応援・同行者"), work.companions.join(QStringLiteral("、")), inner));
+            add(row(QStringLiteral("応援・同行者"),
+                    shortenedText(work.companions.join(QStringLiteral("、")), kMaxTextChars), inner));
         blocks.push_back(std::move(frame));
         blocks.push_back(Block::space(10));
 
@@ -481,7 +492,8 @@ private:
         const QString memo = work.photoMemo.trimmed();
         if (!memo.isEmpty()) {
             blocks.push_back(Block::space(6));
-            blocks.push_back(rowBlock(QStringLiteral("写真全体メモ"), memo, kContentWidth));
+            blocks.push_back(
+                rowBlock(QStringLiteral("写真全体メモ"), shortenedText(memo, kMaxTextChars), kContentWidth));
         }
         blocks.push_back(Block::space(10));
     }
@@ -512,7 +524,7 @@ private:
                                                             double height) {
         const double innerWidth = width - 2 * kCellPadding;
         const double innerHeight = height - 2 * kCellPadding;
-        const QString description = photo.description.trimmed();
+        const QString description = shortenedText(photo.description.trimmed(), kMaxNameChars);
         Layout caption;
         double captionHeight = 0;
         if (!description.isEmpty()) {
@@ -659,7 +671,8 @@ private:
         Output output{sink, std::nullopt};
         cairo_surface_t* surface =
             cairo_pdf_surface_create_for_stream(append, &output, kPageWidth, kPageHeight);
-        const QByteArray title = (QStringLiteral("日報 ") + report_.worker).toUtf8();
+        const QByteArray title =
+            (QStringLiteral("日報 ") + shortenedText(report_.worker, kMaxNameChars)).toUtf8();
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.constData());
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "サクモル！ PC管理");
         const QByteArray created = formatLocal(clock::now(), u"yyyy-MM-ddTHH:mm:00").toUtf8();

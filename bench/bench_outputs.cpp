@@ -1,11 +1,16 @@
 // Measures the report PDF and the CSV ledger on generated data.
 //
-//   bench_outputs [--photo-size WxH] [--rounds N] [--reports N]
+//   bench_outputs [--photo-size WxH] [--rounds N] [--reports N] [--huge-mb N]
 //
 // Targets: the PDF of a report with three works and six photos each is
 //          written in ≤ 2 × (reading its photo files + SHA-256) + 50 ms,
 //          both measured in this run;
-//          the CSV ledger of 10,000 reports is written in < 0.5 s.
+//          the CSV ledger of 10,000 reports is written in < 0.5 s;
+//          the PDF of a report whose site name and work content are 100 MB
+//          of text each (as a package may carry) is written in < 2 s (it
+//          shows the texts cut), and the site bundle of that report in < its
+//          CSV ledger + 2 s (the ledger keeps the texts whole: its time is
+//          that of writing some 200 MB, measured in this run).
 // Times are the median of the rounds, after one warm-up round each.
 
 #include "exporter.h"
@@ -21,6 +26,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -101,7 +107,7 @@ CompanionDetail companion(CompanionType type, int64_t minutes, std::optional<int
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int width = 2000, height = 1500, rounds = 7, reportCount = 10000;
+    int width = 2000, height = 1500, rounds = 7, reportCount = 10000, hugeMb = 100;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--photo-size")) {
@@ -112,6 +118,8 @@ int main(int argc, char** argv) {
             rounds = std::max(1, args[i + 1].toInt());
         } else if (args[i] == QLatin1String("--reports")) {
             reportCount = args[i + 1].toInt();
+        } else if (args[i] == QLatin1String("--huge-mb")) {
+            hugeMb = std::max(1, args[i + 1].toInt());
         }
     }
 
@@ -223,5 +231,52 @@ int main(int argc, char** argv) {
     std::printf("  text (in memory):             %8.1f ms\n", csvBuild);
     std::printf("  write (text + file + fsync):  %8.1f ms   target < 500 ms   ratio to target %.2f  %s\n",
                 csvWrite, csvWrite / 500.0, csvWrite < 500 ? "OK" : "MISSED");
+
+    // ---- huge texts ----
+    // One report at one site whose name and work content are each `hugeMb`
+    // MB of UTF-8 text (three bytes a character), with one photo.
+    d.reports.clear();
+    d.sites.clear();
+    const qsizetype hugeChars = qsizetype(hugeMb) * 1000 * 1000 / 3;
+    Site hugeSite(QStringLiteral("s-huge"), QStringLiteral("現場").repeated(hugeChars / 2),
+                  DateTime::local(2024, 1, 1));
+    d.sites.push_back(hugeSite);
+    {
+        Report r = report;
+        r.id = QStringLiteral("5b1d7c2e-0000-4000-8000-000000000002");
+        Work w = r.works.front();
+        w.siteId = hugeSite.id;
+        w.sourceSite = hugeSite.name;
+        w.content = QStringLiteral("作業内容").repeated(hugeChars / 4);
+        w.photos.resize(1);
+        r.works = {w};
+        d.reports.push_back(std::move(r));
+    }
+    const Report& hugeReport = d.reports.front();
+    const int hugeRounds = std::min(rounds, 3);
+    const QString hugePdf = tmp.filePath(QStringLiteral("huge.pdf"));
+    const double hugePdfMs = measure(hugeRounds, [&] { ReportPdfService::write(hugePdf, store, hugeReport); });
+    const std::vector<const Report*> hugeList = allReports(d);
+    const QString hugeCsv = tmp.filePath(QStringLiteral("huge.csv"));
+    const double hugeCsvMs = measure(hugeRounds, [&] { Exporter::writeCsv(hugeCsv, store, hugeList, hugeSite.id); });
+    const double hugeCsvMb = double(QFileInfo(hugeCsv).size()) / 1e6;
+    QFile::remove(hugeCsv);
+    const QString bundleFolder = tmp.filePath(QStringLiteral("bundles"));
+    const double bundleMs = measure(hugeRounds, [&] {
+        const QString folder = Exporter::bundle(DateTime::local(2024, 1, 1), bundleFolder, hugeSite, store,
+                                                DateTime::local(2024, 12, 31));
+        QDir(folder).removeRecursively();
+    });
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("Huge texts: site name and work content of %d MB each, one photo\n", hugeMb);
+    std::printf("  PDF write:                    %8.1f ms   target < 2000 ms   ratio to target %.2f  %s   document %.2f MB\n",
+                hugePdfMs, hugePdfMs / 2000.0, hugePdfMs < 2000 ? "OK" : "MISSED",
+                double(QFileInfo(hugePdf).size()) / 1e6);
+    std::printf("  CSV ledger alone:             %8.1f ms   %.0f MB\n", hugeCsvMs, hugeCsvMb);
+    const double bundleTarget = hugeCsvMs + 2000;
+    std::printf("  bundle (PDF, CSV, photos):    %8.1f ms   target < %.1f + 2000 = %.1f ms   ratio to target %.2f  %s\n",
+                bundleMs, hugeCsvMs, bundleTarget, bundleMs / bundleTarget, bundleMs < bundleTarget ? "OK" : "MISSED");
+    std::printf("  peak memory of this run:      %8.1f MB\n", double(usage.ru_maxrss) / 1024.0);
     return 0;
 }

@@ -121,6 +121,13 @@ TEST(ExporterSafe, ReplacesTheNineCharacters) {
     EXPECT_EQ(Exporter::safe(QString()), QString());
     // Control characters, NUL included, can be no part of a file name either.
     EXPECT_EQ(Exporter::safe(QStringLiteral("a") + QChar(0) + "b\tc\nd\x7f" + "e"), QStringLiteral("a_b_c_d_e"));
+    // No file name holds more than 255 characters: a name of megabytes is cut
+    // first, never in the middle of a surrogate pair.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    EXPECT_EQ(Exporter::safe(QString(255, QLatin1Char('a'))), QString(255, QLatin1Char('a')));
+    EXPECT_EQ(Exporter::safe(QString(4 * 1024 * 1024, QLatin1Char('/'))), QString(255, QLatin1Char('_')));
+    EXPECT_EQ(Exporter::safe(QString(253, QLatin1Char('a')) + emoji), QString(253, QLatin1Char('a')) + emoji);
+    EXPECT_EQ(Exporter::safe(QString(254, QLatin1Char('a')) + emoji), QString(254, QLatin1Char('a')));
 }
 
 TEST(ExporterFileName, FitsTheFileSystemsLimitBeforeTheExtension) {
@@ -186,6 +193,36 @@ TEST_F(ExporterTest, HostileNamesGiveSafeDistinctOutputNames) {
                                            store, DateTime::local(2024, 5, 31));
     EXPECT_TRUE(again.endsWith(QStringLiteral("_2024-05_2")));
     EXPECT_LE(QFileInfo(again).fileName().toUtf8().size(), 255);
+}
+
+// Names and texts of megabytes: the bundle finishes with names that fit,
+// its PDF shows the texts cut, and its ledger keeps them whole.
+TEST_F(ExporterTest, BundleOfHugeNamesAndTexts) {
+    const qsizetype mb = 1024 * 1024;
+    const QString siteName = QStringLiteral("巨大現場") + QString(3 * mb, QChar(0x73FE));
+    const Site site(QStringLiteral("s1"), siteName, kNow());
+    store.data.sites.push_back(site);
+    const QString content = QString(3 * mb, QChar(u'工')) + QStringLiteral("末尾");
+    Work w = WorkOf().site(siteName).siteId(QStringLiteral("s1")).time(480, 1020, 60).content(content);
+    w.photos = {photo(kReportId, "p1", "p1.jpg", "photo")};
+    const DateTime day = DateTime::local(2024, 5, 3);
+    store.data.reports = {
+        ReportOf(kReportId).by(QStringLiteral("作業者") + QString(3 * mb, QLatin1Char('x'))).on(day).received(day).with(w)};
+
+    const QString folder = Exporter::bundle(DateTime::local(2024, 5, 1), tmp.filePath(QStringLiteral("out")), site,
+                                            store, DateTime::local(2024, 5, 31));
+    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(QStringLiteral("巨大現場")));
+    EXPECT_TRUE(folder.endsWith(QStringLiteral("_2024-05")));
+    const QStringList pdfs = QDir(folder + "/PDF").entryList(QDir::Files);
+    ASSERT_EQ(pdfs.size(), 1);
+    EXPECT_TRUE(pdfs[0].startsWith(QStringLiteral("20240503_作業者xxx")));
+    EXPECT_LE(pdfs[0].toUtf8().size(), 255);
+    EXPECT_LT(QFileInfo(folder + "/PDF/" + pdfs[0]).size(), 2 * mb);
+    const QStringList photos = QDir(folder + "/Photos").entryList(QDir::Files);
+    ASSERT_EQ(photos.size(), 1);
+    EXPECT_LE(photos[0].toUtf8().size(), 255);
+    const QString ledger = QString::fromUtf8(readFile(folder + QStringLiteral("/CSV/日報台帳.csv")));
+    EXPECT_TRUE(ledger.contains(content));
 }
 
 TEST_F(ExporterTest, LedgerReadsBackWithPythonsCsvModule) {

@@ -79,6 +79,41 @@ TEST(FormatTimes, ClockTimesAndDurations) {
     EXPECT_EQ(formatDate(DateTime::local(2024, 5, 3, 23, 59)), QStringLiteral("2024/05/03"));
 }
 
+TEST(FormatTimes, WorkEndOnTheNextDay) {
+    struct Case {
+        int64_t start, end;
+        const char* text;
+    } cases[] = {
+        {480, 1020, "17:00"},
+        {1320, 300, "翌日05:00"},  // night shift
+        {1320, 0, "翌日00:00"},
+        {600, 600, "10:00"},       // equal start and end stay on the day
+        {0, 1440, "24:00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatWorkEnd(c.start, c.end), QString::fromUtf8(c.text)) << c.start << "-" << c.end;
+    }
+}
+
+TEST(FormatTexts, ShortenedText) {
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // a surrogate pair
+    struct Case {
+        QString text;
+        qsizetype limit;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("現場"), 5, QStringLiteral("現場")},
+        {QStringLiteral("12345"), 5, QStringLiteral("12345")},        // exactly the limit
+        {QStringLiteral("123456"), 5, QStringLiteral("1234…")},       // one more
+        {QString(), 5, QString()},
+        {QStringLiteral("123") + emoji + QStringLiteral("x"), 5, QStringLiteral("123…")},  // no half pair
+        {QStringLiteral("12") + emoji + QStringLiteral("xy"), 5, QStringLiteral("12") + emoji + QStringLiteral("…")},
+        {QStringLiteral("abc"), 1, QStringLiteral("…")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shortenedText(c.text, c.limit), c.expected) << c.text.toStdString() << " / " << c.limit;
+}
+
 TEST(FormatFigures, ManDays) {
     struct Case {
         double value;

@@ -766,7 +766,13 @@ TEST_F(FlowTest, DetailShowsWorksCompanionsPhotosAndOffersTheMissingLinks) {
     b.startMinutes = 1380;
     b.endMinutes = 1530;
     b.breakMinutes = 0;
-    p.reports[0].sites = {a, b};
+    PackageSite night;  // 22:00–05:00 ends on the next day
+    night.siteName = QStringLiteral("夜間工事");
+    night.startMinutes = 1320;
+    night.endMinutes = 300;
+    night.breakMinutes = 60;
+    night.workContent = QStringLiteral("舗装");
+    p.reports[0].sites = {a, b, night};
     std::vector<Importer::Result> r = Importer(store).inspect(write(p, "p.saku"));
     ASSERT_TRUE(r[0].report) << r[0].message.toStdString();
     Importer(store).commit(std::move(*r[0].report));
@@ -776,13 +782,14 @@ TEST_F(FlowTest, DetailShowsWorksCompanionsPhotosAndOffersTheMissingLinks) {
     std::unique_ptr<QDialog> dialog(buildReportDetail(shell().context(), stored(id), app.get()));
     EXPECT_EQ(dialog->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("山田 2024/05/03"));
     const QList<QWidget*> works = dialog->findChildren<QWidget*>("workRow");
-    ASSERT_EQ(works.size(), 2);
+    ASSERT_EQ(works.size(), 3);
     EXPECT_EQ(works[0]->findChild<QLabel*>("rowTitle")->text(), QStringLiteral("本町ビル改修"));
     EXPECT_EQ(works[0]->findChild<QLabel*>("rowSubtitle")->text(), QStringLiteral("08:00〜12:30　0.50人工\n配線工事"));
     EXPECT_EQ(works[0]->findChild<QPushButton*>("linkSiteButton"), nullptr);
     EXPECT_EQ(works[1]->findChild<QLabel*>("rowTitle")->text(), QStringLiteral("南港"));
     EXPECT_EQ(works[1]->findChild<QLabel*>("rowSubtitle")->text(), QStringLiteral("23:00〜25:30　0.31人工\n"));
     EXPECT_NE(works[1]->findChild<QPushButton*>("linkSiteButton"), nullptr);
+    EXPECT_EQ(works[2]->findChild<QLabel*>("rowSubtitle")->text(), QStringLiteral("22:00〜翌日05:00　0.75人工\n舗装"));
 
     const QList<QWidget*> companions = dialog->findChildren<QWidget*>("companionRow");
     ASSERT_EQ(companions.size(), 3);

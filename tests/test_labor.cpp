@@ -44,13 +44,22 @@ TEST(Labor, WorkMinutesClampEachEntry) {
         int64_t start, end, breakMinutes, expected;
     } cases[] = {
         {480, 1020, 60, 480},     // 08:00–17:00 with an hour's break
-        {1020, 480, 0, 0},        // passes midnight: end before start
+        {1320, 300, 0, 420},      // night shift 22:00–05:00 ends on the next day
+        {1320, 300, 60, 360},     // the same with an hour's break
+        {1020, 480, 0, 900},      // 17:00–翌日08:00
+        {1439, 0, 0, 1},          // one minute before midnight to midnight
+        {600, 600, 0, 0},         // equal start and end: no time, not a whole day
+        {600, 600, 30, 0},
         {480, 540, 120, 0},       // break longer than the span
+        {1320, 300, 500, 0},      // the same over midnight
+        {1000, 999, 0, 1439},     // ends a minute before it started, next day
+        {1000, 999, -10, 1440},   // a negative break cannot lift it above a day
         {0, 2000, 0, 1440},       // longer than a day
         {0, 1440, 0, 1440},
         {0, 1441, 1, 1440},
         {INT64_MIN, INT64_MAX, 0, 1440},  // extreme values from a hand-made file
         {INT64_MAX, INT64_MIN, 0, 0},
+        {INT64_MAX, INT64_MAX - 1, INT64_MIN, 1440},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << "-" << c.end << " break " << c.breakMinutes);
@@ -61,7 +70,7 @@ TEST(Labor, WorkMinutesClampEachEntry) {
 TEST(Labor, ReportMinutesSumClampedWorksWithoutClampingTheSum) {
     const Report r = ReportOf("r").on(kDay()).by(kWorker).with(
         {WorkOf("w").time(0, 500), WorkOf("w").time(0, 1000), WorkOf("w").time(100, 50), WorkOf("w").time(0, 3000)});
-    EXPECT_EQ(reportMinutes(r), 500 + 1000 + 0 + 1440);
+    EXPECT_EQ(reportMinutes(r), 500 + 1000 + 1390 + 1440);
 }
 
 TEST(Labor, CostRuleRoundsHalvesAwayFromZero) {
@@ -107,6 +116,24 @@ TEST(Labor, StoreCostRoundsOncePerReport) {
     r.appliedRate = 15000;
     store.data.laborMinutesPerDay = 0;
     EXPECT_EQ(store.cost(r), 0);
+}
+
+TEST(Labor, NightShiftCountsInTheSummaryAndTheDailyCost) {
+    // 22:00–05:00 with an hour's break: 6 hours, as its companion reported.
+    Store store;
+    const Work night = WorkOf("w").time(1320, 300, 60).with(
+        CompanionOf(CompanionType::employee).minutes(360).rate(15000));
+    store.data.reports = {ReportOf("r").on(kDay()).by(kWorker).rate(16000).with(night)};
+    const Report& r = store.data.reports[0];
+    EXPECT_EQ(reportMinutes(r), 360);
+    EXPECT_EQ(store.cost(r), 12000);
+    const LaborSummary s = summarizeLabor(store.data, allPairs(r));
+    EXPECT_EQ(s.selfMinutes, 360);
+    EXPECT_EQ(s.selfCost, 12000);
+    EXPECT_EQ(s.companyCompanionMinutes, 360);
+    EXPECT_DOUBLE_EQ(s.totalLabor(), 1.5);
+    EXPECT_EQ(s.totalCost(), 23250);
+    EXPECT_EQ(manDayText(reportMinutes(r), store.data), QStringLiteral("0.75人工"));
 }
 
 TEST(Labor, EmptySelectionGivesZeros) {

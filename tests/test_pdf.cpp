@@ -267,6 +267,13 @@ TEST_F(PdfTest, LinkedSiteNameAndEmptyContent) {
     EXPECT_FALSE(body.contains(QStringLiteral("応援・同行者")));
 }
 
+TEST_F(PdfTest, NightShiftEndsOnTheNextDay) {
+    const Work w = WorkOf().site("夜間工事").time(1320, 300, 60).content("舗装");
+    const QString body = text(writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with(w)));
+    EXPECT_TRUE(body.contains(QStringLiteral("22:00 - 翌日05:00"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("実作業 6.0時間"))) << body.toStdString();
+}
+
 TEST_F(PdfTest, PhotosAreEmbeddedAsTheirJpegBytes) {
     const QString id = QStringLiteral("r1");
     const QByteArray a = jpeg(64, 48, Qt::darkBlue), b = jpeg(48, 64, Qt::darkRed);
@@ -496,6 +503,43 @@ TEST_F(PdfTest, ContentLongerThanAPageFlowsOnWithoutLoss) {
     EXPECT_TRUE(all.contains(QStringLiteral("第120行の作業内容です。")));
     EXPECT_TRUE(all.contains(QStringLiteral("最後の行")));
     EXPECT_TRUE(withoutSpaces(text(pdf, pages)).contains(QStringLiteral("%1/%1").arg(pages)));
+}
+
+TEST_F(PdfTest, HugeTextsAreCutToWhatThePageCanShow) {
+    // Fields of megabytes, as a package may carry: each begins with a marker
+    // and ends with another, which the document must not reach.
+    auto huge = [](const char* first, qsizetype size, const char* last) {
+        QString text = QString::fromUtf8(first);
+        text += QString(size, QChar(u'工'));
+        return text + QString::fromUtf8(last);
+    };
+    const qsizetype mb = 1024 * 1024;
+    store.data.sites.push_back(Site(QStringLiteral("s1"), huge("現場名先頭", 2 * mb, "現場名末尾"), kNow()));
+    Work w = WorkOf()
+                 .site("パッケージの現場名")
+                 .siteId(QStringLiteral("s1"))
+                 .address(huge("住所先頭", mb, "住所末尾"))
+                 .time(480, 1020, 60)
+                 .content(huge("内容先頭", 3 * mb, "内容末尾"))
+                 .photoMemo(huge("メモ先頭", 3 * mb, "メモ末尾"))
+                 .names({huge("同行先頭", mb, "同行末尾")});
+    w.photos = {photo("r", "p", jpeg(80, 60), huge("説明先頭", mb, "説明末尾"))};
+    const QString pdf = writePdf(ReportOf(kReportId).by(huge("作成者先頭", 2 * mb, "作成者末尾")).on(kDay()).with(w));
+
+    const QString body = text(pdf);
+    for (const char* marker : {"現場名", "住所", "内容", "メモ", "同行", "説明", "作成者"}) {
+        SCOPED_TRACE(marker);
+        EXPECT_TRUE(body.contains(QString::fromUtf8(marker) + QStringLiteral("先頭")));
+        EXPECT_FALSE(body.contains(QString::fromUtf8(marker) + QStringLiteral("末尾")));
+    }
+    EXPECT_TRUE(body.contains(QStringLiteral("工…")));
+    EXPECT_TRUE(body.contains(QStringLiteral("写真（1枚）")));
+    // Three texts of 20,000 characters and four names of 2,000 fill some 45
+    // pages; the whole texts would fill thousands.
+    EXPECT_LE(pageCount(pdf), 60);
+    const QString info = QString::fromUtf8(tool(QStringLiteral("pdfinfo"), {pdf}));
+    EXPECT_TRUE(info.contains(QStringLiteral("作成者先頭")));
+    EXPECT_LT(info.size(), 20000);
 }
 
 TEST_F(PdfTest, WriteFailureLeavesNothing) {

@@ -418,7 +418,7 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
                 afterClose(*context, dialog, [reportId, wi](const Data& d) { return siteQuestion(d, reportId, wi); });
             });
         }
-        const QString subtitle = formatHm(work.start) + QStringLiteral("〜") + formatHm(work.end) + kWideSpace +
+        const QString subtitle = formatHm(work.start) + QStringLiteral("〜") + formatWorkEnd(work.start, work.end) + kWideSpace +
                                  manDayText(workMinutes(work), data) + QLatin1Char('\n') + work.content;
         sectionLayout->addWidget(detailRow(siteName(data, work), subtitle, linkSite, section, "workRow"));
 
