@@ -294,12 +294,11 @@ TEST_F(FlowTest, ABatchAsksOncePerWorkerSiteAndCompanion) {
         }
         p.reports.push_back(r);
     }
-    // Escape registers the worker and the sites, as it always does.
-    expect(QStringLiteral("「山田 太郎」を社員に紐付け"), std::nullopt);
-    expect(QStringLiteral("「南港倉庫」の登録先\n住所情報なし"), std::nullopt);
+    expect(QStringLiteral("「山田 太郎」を社員に紐付け"), QStringLiteral("＋ 新しい社員として登録"));
+    expect(QStringLiteral("「南港倉庫」の登録先\n住所情報なし"), QStringLiteral("＋ 新しい現場として登録"));
     expect(QStringLiteral("外部応援「木村」の登録先\n東和"), QStringLiteral("＋ 新しい外部応援として登録"));
     expect(QStringLiteral("同行者「鈴木」を社員に紐付け"), QStringLiteral("後で確認する"));
-    expect(QStringLiteral("「本町ビル」の登録先\n住所情報なし"), std::nullopt);
+    expect(QStringLiteral("「本町ビル」の登録先\n住所情報なし"), QStringLiteral("＋ 新しい現場として登録"));
     shell().runImport({write(p, "p.saku")});
 
     const Data& d = store.data;
@@ -350,13 +349,19 @@ TEST_F(FlowTest, LinkingACompanionKeepsTheItemOfItsNamesakeOfTheOtherKind) {
     EXPECT_FALSE(reasons(store.data).contains(employeeItem));
 }
 
-TEST_F(FlowTest, ClosingTheDialogsRegistersTheWorkerAndSiteButLeavesCompanions) {
+TEST_F(FlowTest, ClosingTheDialogsLeavesEveryNameForLaterAndAsksOncePerBatch) {
+    // Two reports of one new worker on one new site with the same companions.
+    store.data.employees = {Employee(uuid(), "田中 一郎", DateTime::local(2024, 1, 1))};
     Package p;
     p.name = QStringLiteral("山田");
     PackageSite& record = p.reports[0].sites[0];
     record.siteName = QStringLiteral("南港倉庫");
     record.companionDetails = {{QStringLiteral("c-1"), "佐藤", "externalSupport", QStringLiteral("東和"), 0},
                                {QStringLiteral("c-2"), "鈴木", "employee", {}, 0}};
+    p.reports.push_back(p.reports[0]);
+    p.reports[1].id = uuid();
+    p.reports[1].sites[0].id = uuid();
+    p.reports[1].date = QStringLiteral("2024-05-04");
     expect(QStringLiteral("「山田」を社員に紐付け"), std::nullopt);
     expect(QStringLiteral("「南港倉庫」の登録先\n住所情報なし"), std::nullopt);
     expect(QStringLiteral("外部応援「佐藤」の登録先\n東和"), std::nullopt);
@@ -364,20 +369,30 @@ TEST_F(FlowTest, ClosingTheDialogsRegistersTheWorkerAndSiteButLeavesCompanions) 
     shell().runImport({write(p, "p.saku")});
 
     const Data& d = store.data;
-    ASSERT_EQ(d.employees.size(), 1u);
-    EXPECT_EQ(d.employees[0].name, QStringLiteral("山田"));
-    EXPECT_EQ(d.employees[0].status, EmployeeStatus::active);
-    EXPECT_EQ(d.employees[0].createdAt, kNow());
-    ASSERT_EQ(d.sites.size(), 1u);
-    EXPECT_EQ(d.sites[0].name, QStringLiteral("南港倉庫"));
-    EXPECT_TRUE(d.sites[0].aliases.isEmpty());
-    EXPECT_EQ(dialogs.questions.last().options, (QStringList{"山田", "後で確認する"}));
-    EXPECT_EQ(actions(d), (QStringList{"日報取り込み", "社員紐付け", "現場新規登録"}));
-    const Work& work = stored(p.reports[0].id).works[0];
-    EXPECT_FALSE(work.companionDetails[0].externalSupportId);
-    EXPECT_FALSE(work.companionDetails[1].employeeId);
-    // The employee companion's item went with the worker's link; the support's stays.
-    EXPECT_EQ(reasons(d), QStringList{QStringLiteral("同行者「佐藤」の外部応援紐付けが必要です")});
+    EXPECT_EQ(d.employees.size(), 1u) << "no worker registered";
+    EXPECT_TRUE(d.sites.empty()) << "no site registered";
+    EXPECT_TRUE(d.externalSupports.empty());
+    EXPECT_EQ(dialogs.questions.first().options, (QStringList{"＋ 新しい社員として登録", "田中 一郎", "後で確認する"}));
+    EXPECT_EQ(dialogs.questions.last().options, (QStringList{"田中 一郎", "後で確認する"}));
+    EXPECT_EQ(actions(d), (QStringList{"日報取り込み", "日報取り込み"}));
+    ASSERT_EQ(d.reports.size(), 2u);
+    for (const Report& r : d.reports) {
+        EXPECT_FALSE(r.employeeId);
+        EXPECT_FALSE(r.works[0].siteId);
+        EXPECT_FALSE(r.works[0].companionDetails[0].externalSupportId);
+        EXPECT_FALSE(r.works[0].companionDetails[1].employeeId);
+    }
+    // Each report keeps an item for each name it leaves unlinked.
+    QStringList expected;
+    for (int i = 0; i < 2; ++i)
+        expected << QStringLiteral("社員「山田」の紐付けが必要です") << QStringLiteral("現場「南港倉庫」の紐付けが必要です")
+                 << QStringLiteral("同行者「佐藤」の外部応援紐付けが必要です")
+                 << QStringLiteral("同行者「鈴木」の社員紐付けが必要です");
+    QStringList items = reasons(d);
+    items.sort();
+    expected.sort();
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(Data::fromJson(parseJsonFile(store.file())).issues.size(), 8u);
 }
 
 TEST_F(FlowTest, WorkerLinkClearsTheReportsEmployeeCompanionItems) {
@@ -558,10 +573,10 @@ TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
         for (QPushButton* b : dialog->findChildren<QPushButton*>("option"))
             if (b->text() == QStringLiteral("B")) QTest::mouseClick(b, Qt::LeftButton);
     });
-    EXPECT_EQ(real.choose(QStringLiteral("一行目\n二行目"), {"A", "B", "C"}), 1);
+    EXPECT_EQ(real.choose(QStringLiteral("一行目\n二行目"), {"A", "B", "C"}, 0), 1);
 
     whenDialogOpens([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
-    EXPECT_EQ(real.choose(QStringLiteral("閉じる"), {"A"}), std::nullopt);
+    EXPECT_EQ(real.choose(QStringLiteral("閉じる"), {"A"}, 0), std::nullopt);
 
     // The keyboard alone: Tab and the arrows reach every option, Enter or
     // Space chooses the focused one.
@@ -577,7 +592,7 @@ TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
             ASSERT_EQ(QApplication::focusWidget(), options[2]);
             QTest::keyClick(options[2], Qt::Key(key));
         });
-        EXPECT_EQ(real.choose(QStringLiteral("キー"), {"A", "B", "C"}), 2) << key;
+        EXPECT_EQ(real.choose(QStringLiteral("キー"), {"A", "B", "C"}, 0), 2) << key;
     }
 
     struct ReplaceCase {
