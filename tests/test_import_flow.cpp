@@ -635,6 +635,96 @@ TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
     EXPECT_EQ(errors, (QList<bool>{false, true}));
 }
 
+namespace {
+
+// Answers every dialog of an import through the real widgets, as a user at
+// the keyboard would: each choice dialog with `key` (Escape goes to the
+// dialog, any other key to the option that has the focus), recording its
+// title and the option the focus started on; the summary with Enter.
+struct KeyboardAnswers {
+    Qt::Key key;
+    QStringList titles;
+    QStringList focused;
+    int summaries = 0;
+
+    void arm() {
+        whenDialogOpens([this](QDialog* dialog) {
+            QApplication::setActiveWindow(dialog);
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            if (dialog->objectName() != QStringLiteral("choiceDialog")) {
+                ++summaries;
+                QTest::keyClick(focus, Qt::Key_Return);
+                return;
+            }
+            titles.append(dialog->findChild<QLabel*>("dialogTitle")->text());
+            auto* option = qobject_cast<QPushButton*>(focus);
+            focused.append(option && option->objectName() == QStringLiteral("option") ? option->text() : QString());
+            QTest::keyClick(key == Qt::Key_Escape ? static_cast<QWidget*>(dialog) : focus, key);
+            arm();
+        });
+    }
+};
+
+}  // namespace
+
+TEST_F(FlowTest, EnterOnTheRealDialogsTakesOnlyTheNamesakeAndEscapeRegistersNothing) {
+    Data& d = store.data;
+    d.employees = {Employee(uuid(), "田中 一郎", DateTime::local(2024, 1, 1)),
+                   Employee(uuid(), "山本 翔太", DateTime::local(2024, 1, 1))};
+    const QString yamamoto = d.employees[1].id;
+    store.save();
+    WidgetImportPrompts real(app.get());
+    shell().registry().replace<ImportPrompts>(&real);
+    app->show();
+
+    // Enter on every question: the worker and one companion are named as an
+    // employee (spaces aside), the site and 佐藤 are nobody's.
+    Package p;
+    p.name = QStringLiteral("山本翔太");
+    p.reports[0].sites[0].companionDetails = {{QStringLiteral("c-sato"), "佐藤", "employee", {}, 0},
+                                              {QStringLiteral("c-yamamoto"), "山本　翔太", "employee", {}, 0}};
+    KeyboardAnswers enter{Qt::Key_Return};
+    enter.arm();
+    shell().runImport({write(p, "p.saku")});
+    EXPECT_EQ(enter.titles, (QStringList{"「山本翔太」を社員に紐付け", "「本町ビル」の登録先\n住所情報なし",
+                                         "同行者「佐藤」を社員に紐付け", "同行者「山本　翔太」を社員に紐付け"}));
+    EXPECT_EQ(enter.focused, (QStringList{"山本 翔太", "後で確認する", "後で確認する", "山本 翔太"}));
+    EXPECT_EQ(enter.summaries, 1);
+    const Report& r = stored(p.reports[0].id);
+    EXPECT_EQ(r.employeeId, yamamoto);
+    EXPECT_FALSE(r.works[0].siteId);
+    EXPECT_FALSE(r.works[0].companionDetails[0].employeeId) << "佐藤 is not 田中";
+    EXPECT_EQ(r.works[0].companionDetails[1].employeeId, yamamoto);
+    EXPECT_TRUE(d.employees[0].identities.isEmpty()) << "田中 got nobody's phone";
+    EXPECT_EQ(d.employees[1].identities, (QStringList{p.personId, "c-yamamoto"}));
+    EXPECT_TRUE(d.sites.empty());
+    EXPECT_EQ(reasons(d), QStringList{QStringLiteral("現場「本町ビル」の紐付けが必要です")});
+
+    // Escape on every question of a new worker: nothing is registered and
+    // every name keeps its item.
+    Package q;
+    q.name = QStringLiteral("高橋");
+    q.reports[0].sites[0].siteName = QStringLiteral("天満");
+    q.reports[0].sites[0].companionDetails = {{QStringLiteral("c-kimura"), "木村", "externalSupport", {}, 0}};
+    KeyboardAnswers escape{Qt::Key_Escape};
+    escape.arm();
+    shell().runImport({write(q, "q.saku")});
+    EXPECT_EQ(escape.titles, (QStringList{"「高橋」を社員に紐付け", "「天満」の登録先\n住所情報なし",
+                                          "外部応援「木村」の登録先\n所属未設定"}));
+    EXPECT_EQ(escape.focused, (QStringList{"後で確認する", "後で確認する", "後で確認する"}));
+    EXPECT_EQ(escape.summaries, 1);
+    EXPECT_EQ(d.employees.size(), 2u);
+    EXPECT_TRUE(d.sites.empty());
+    EXPECT_TRUE(d.externalSupports.empty());
+    const Report& t = stored(q.reports[0].id);
+    EXPECT_FALSE(t.employeeId);
+    EXPECT_FALSE(t.works[0].siteId);
+    EXPECT_TRUE(reasons(d).contains(QStringLiteral("社員「高橋」の紐付けが必要です")));
+    EXPECT_TRUE(reasons(d).contains(QStringLiteral("現場「天満」の紐付けが必要です")));
+    EXPECT_TRUE(reasons(d).contains(QStringLiteral("同行者「木村」の外部応援紐付けが必要です")));
+}
+
 // ---- report detail and ledger ----
 
 TEST_F(FlowTest, AnEmptyLedgerSaysHowToImport) {
