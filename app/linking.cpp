@@ -65,7 +65,8 @@ QString withoutSpaces(const QString& text) {
 
 // Collects the options of a question and where its focus goes: to the one
 // record named as in the report, spaces ignored. Two records of that name
-// are as good as any other, so they leave the focus on "後で確認する" too.
+// are as good as any other, so they leave the focus on "後で確認する" too;
+// so does a report without a name.
 class Options {
 public:
     Options(LinkQuestion& q, const QString& reportName) : q_(q), name_(withoutSpaces(reportName)) {}
@@ -75,7 +76,7 @@ public:
     }
     void addRecord(const QString& text, const QString& recordId, const QStringList& names) {
         for (const QString& n : names) {
-            if (withoutSpaces(n) != name_) continue;
+            if (name_.isEmpty() || withoutSpaces(n) != name_) continue;
             namesakes_.push_back(int(q_.options.size()));
             break;
         }

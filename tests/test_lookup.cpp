@@ -276,9 +276,11 @@ TEST_F(LinkingTest, NoLinkIsEverMadeToAPersonMergedAwayWhileTheQuestionWasOpen) 
 
 TEST_F(LinkingTest, TheFocusStartsOnTheOneNamesakeElseOnLater) {
     Data& d = store.data;
-    // 鈴木 twice: neither is the one; an inactive support worker is not offered.
+    // 鈴木 twice: neither is the one; a blank name is nobody's; an inactive
+    // support worker is not offered.
     d.employees.push_back(Employee("e3", "鈴木", DateTime::local(2024, 1, 1)));
     d.employees.push_back(Employee("e4", "鈴 木", DateTime::local(2024, 1, 1)));
+    d.employees.push_back(Employee("e5", "　", DateTime::local(2024, 1, 1)));
     d.externalSupports.push_back(ExternalSupport("x2", "高橋", "", DateTime::local(2024, 1, 1), {}, {}, {}, {},
                                                  ExternalSupportStatus::inactive));
     d.sites.push_back(Site("s3", "北浜", DateTime::local(2024, 1, 1), "", {"北浜 第二"}));
@@ -303,6 +305,7 @@ TEST_F(LinkingTest, TheFocusStartsOnTheOneNamesakeElseOnLater) {
         {"worker, wide space", renameWorker("田中　一郎"), askWorker, QStringLiteral("田中 一郎")},
         {"worker, nobody", renameWorker("山田"), askWorker, QStringLiteral("後で確認する")},
         {"worker, two namesakes", renameWorker("鈴木"), askWorker, QStringLiteral("後で確認する")},
+        {"worker, no name", renameWorker(""), askWorker, QStringLiteral("後で確認する")},
         // Never the first employee of the list.
         {"companion, nobody", renameCompanion(0, "佐藤"), askEmployee, QStringLiteral("後で確認する")},
         {"companion, named", renameCompanion(0, "山本 翔太"), askEmployee, QStringLiteral("山本 翔太")},
