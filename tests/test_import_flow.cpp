@@ -642,6 +642,8 @@ namespace {
 // dialog, any other key to the option that has the focus), recording its
 // title and the option the focus started on; the summary with Enter.
 struct KeyboardAnswers {
+    explicit KeyboardAnswers(Qt::Key k) : key(k) {}
+
     Qt::Key key;
     QStringList titles;
     QStringList focused;
@@ -684,7 +686,7 @@ TEST_F(FlowTest, EnterOnTheRealDialogsTakesOnlyTheNamesakeAndEscapeRegistersNoth
     p.name = QStringLiteral("山本翔太");
     p.reports[0].sites[0].companionDetails = {{QStringLiteral("c-sato"), "佐藤", "employee", {}, 0},
                                               {QStringLiteral("c-yamamoto"), "山本　翔太", "employee", {}, 0}};
-    KeyboardAnswers enter{Qt::Key_Return};
+    KeyboardAnswers enter(Qt::Key_Return);
     enter.arm();
     shell().runImport({write(p, "p.saku")});
     EXPECT_EQ(enter.titles, (QStringList{"「山本翔太」を社員に紐付け", "「本町ビル」の登録先\n住所情報なし",
@@ -707,7 +709,7 @@ TEST_F(FlowTest, EnterOnTheRealDialogsTakesOnlyTheNamesakeAndEscapeRegistersNoth
     q.name = QStringLiteral("高橋");
     q.reports[0].sites[0].siteName = QStringLiteral("天満");
     q.reports[0].sites[0].companionDetails = {{QStringLiteral("c-kimura"), "木村", "externalSupport", {}, 0}};
-    KeyboardAnswers escape{Qt::Key_Escape};
+    KeyboardAnswers escape(Qt::Key_Escape);
     escape.arm();
     shell().runImport({write(q, "q.saku")});
     EXPECT_EQ(escape.titles, (QStringList{"「高橋」を社員に紐付け", "「天満」の登録先\n住所情報なし",
