@@ -55,6 +55,45 @@ const QString kWideSpace = QStringLiteral("　");
 const QString kNoAffiliation = QStringLiteral("所属未設定");
 const QString kLater = QStringLiteral("後で確認する");
 
+QString withoutSpaces(const QString& text) {
+    QString stripped;
+    stripped.reserve(text.size());
+    for (const QChar c : text)
+        if (!c.isSpace()) stripped.append(c);
+    return stripped;
+}
+
+// Collects the options of a question and where its focus goes: to the one
+// record named as in the report, spaces ignored. Two records of that name
+// are as good as any other, so they leave the focus on "後で確認する" too;
+// so does a report without a name.
+class Options {
+public:
+    Options(LinkQuestion& q, const QString& reportName) : q_(q), name_(withoutSpaces(reportName)) {}
+
+    void add(const QString& text, LinkOption::Action action, const QString& recordId = {}) {
+        q_.options.push_back({text, action, recordId, {}});
+    }
+    void addRecord(const QString& text, const QString& recordId, const QStringList& names) {
+        for (const QString& n : names) {
+            if (name_.isEmpty() || withoutSpaces(n) != name_) continue;
+            namesakes_.push_back(int(q_.options.size()));
+            break;
+        }
+        add(text, LinkOption::Action::take, recordId);
+    }
+    // Adds "後で確認する" and sets the focus.
+    void finish() {
+        add(kLater, LinkOption::Action::later);
+        q_.focus = namesakes_.size() == 1 ? namesakes_.front() : int(q_.options.size()) - 1;
+    }
+
+private:
+    LinkQuestion& q_;
+    QString name_;
+    std::vector<int> namesakes_;
+};
+
 Work* findWork(Data& data, const QString& reportId, int work) {
     Report* r = findReport(data, reportId);
     if (!r || work < 0 || work >= int(r->works.size())) return nullptr;
@@ -127,11 +166,14 @@ void answerWorker(Store& store, const LinkQuestion& q, const LinkOption::Action 
     Data& data = store.data;
     Report* r = findReport(data, q.reportId);
     if (!r) return;
-    Employee* employee = action == LinkOption::Action::take ? findEmployee(data, recordId) : nullptr;
-    if (!employee) {
+    Employee* employee = nullptr;
+    if (action == LinkOption::Action::take) {
+        employee = linkableEmployee(data, recordId);
+    } else if (action == LinkOption::Action::create) {
         data.employees.emplace_back(newUuid(), r->worker, clock::now());
         employee = &data.employees.back();
     }
+    if (!employee) return;
     if (!employee->identities.contains(r->personId)) employee->identities.append(r->personId);
     r->employeeId = employee->id;
     r->appliedRate = employee->rate;
@@ -147,16 +189,20 @@ void answerSite(Store& store, const LinkQuestion& q, const LinkOption::Action ac
     Work* work = findWork(data, q.reportId, q.work);
     if (!work) return;
     const QString source = work->sourceSite;
-    Site* site = action == LinkOption::Action::take ? findSite(data, recordId) : nullptr;
-    if (!site) {
+    Site* site = nullptr;
+    if (action == LinkOption::Action::create) {
         data.sites.emplace_back(newUuid(), source, clock::now(), work->address);
         site = &data.sites.back();
         store.log(QStringLiteral("現場新規登録"), site->name, site->address);
-    } else if (site->name == source || site->aliases.contains(source)) {
-        store.log(QStringLiteral("現場紐付け"), source, QStringLiteral("→ ") + site->name);
+    } else if (action == LinkOption::Action::take && (site = findSite(data, recordId))) {
+        if (site->name == source || site->aliases.contains(source)) {
+            store.log(QStringLiteral("現場紐付け"), source, QStringLiteral("→ ") + site->name);
+        } else {
+            site->aliases.append(source);
+            store.log(QStringLiteral("現場Alias紐付け"), source, QStringLiteral("→ ") + site->name);
+        }
     } else {
-        site->aliases.append(source);
-        store.log(QStringLiteral("現場Alias紐付け"), source, QStringLiteral("→ ") + site->name);
+        return;
     }
     work->siteId = site->id;
     trimSiteItems(data, *findReport(data, q.reportId), source);
@@ -172,7 +218,7 @@ void answerCompanion(Store& store, const LinkQuestion& q, const LinkOption::Acti
     const QString name = d->name;
     const CompanionType kind = d->type;
     if (kind == CompanionType::employee) {
-        Employee* employee = findEmployee(data, recordId);
+        Employee* employee = linkableEmployee(data, recordId);
         if (!employee) return;
         d->employeeId = employee->id;
         d->appliedRate = employee->rate;
@@ -190,7 +236,7 @@ void answerCompanion(Store& store, const LinkQuestion& q, const LinkOption::Acti
             support = &data.externalSupports.back();
             store.log(QStringLiteral("外部応援新規登録"), support->name, support->affiliation);
         } else {
-            support = findExternalSupport(data, recordId);
+            support = linkableExternalSupport(data, recordId);
             if (!support) return;
         }
         d->externalSupportId = support->id;
@@ -213,11 +259,6 @@ QStringList LinkQuestion::optionTexts() const {
     return texts;
 }
 
-LinkOption::Action LinkQuestion::closedAction() const {
-    return subject == Subject::worker || subject == Subject::site ? LinkOption::Action::create
-                                                                  : LinkOption::Action::later;
-}
-
 bool awaitsLink(const CompanionDetail& d) {
     return (d.type == CompanionType::employee && !d.employeeId) ||
            (d.type == CompanionType::externalSupport && !d.externalSupportId);
@@ -234,8 +275,10 @@ std::optional<LinkQuestion> workerQuestion(const Data& data, const QString& repo
     q.subject = LinkQuestion::Subject::worker;
     q.reportId = reportId;
     q.title = QStringLiteral("「%1」を社員に紐付け").arg(r->worker);
-    q.options.push_back({QStringLiteral("＋ 新しい社員として登録"), LinkOption::Action::create, {}, {}});
-    for (const Employee& e : data.employees) q.options.push_back({e.name, LinkOption::Action::take, e.id, {}});
+    Options options(q, r->worker);
+    options.add(QStringLiteral("＋ 新しい社員として登録"), LinkOption::Action::create);
+    for (const Employee* e : offeredEmployees(data)) options.addRecord(e->name, e->id, {e->name});
+    options.finish();
     return q;
 }
 
@@ -248,9 +291,11 @@ std::optional<LinkQuestion> siteQuestion(const Data& data, const QString& report
     q.work = work;
     q.title = QStringLiteral("「%1」の登録先\n%2")
                   .arg(w->sourceSite, w->address.isEmpty() ? QStringLiteral("住所情報なし") : w->address);
-    q.options.push_back({QStringLiteral("＋ 新しい現場として登録"), LinkOption::Action::create, {}, {}});
+    Options options(q, w->sourceSite);
+    options.add(QStringLiteral("＋ 新しい現場として登録"), LinkOption::Action::create);
     for (const Site& s : data.sites)
-        q.options.push_back({s.name + kWideSpace + s.address, LinkOption::Action::take, s.id, {}});
+        options.addRecord(s.name + kWideSpace + s.address, s.id, QStringList{s.name} + s.aliases);
+    options.finish();
     return q;
 }
 
@@ -262,23 +307,23 @@ std::optional<LinkQuestion> companionQuestion(const Data& data, const QString& r
     q.reportId = reportId;
     q.work = work;
     q.detail = detail;
+    Options options(q, d->name);
     if (d->type == CompanionType::employee) {
         q.title = QStringLiteral("同行者「%1」を社員に紐付け").arg(d->name);
-        for (const Employee& e : data.employees)
-            q.options.push_back({e.name, LinkOption::Action::take, e.id, {}});
+        for (const Employee* e : offeredEmployees(data)) options.addRecord(e->name, e->id, {e->name});
     } else if (d->type == CompanionType::externalSupport) {
         q.title = QStringLiteral("外部応援「%1」の登録先\n%2")
                       .arg(d->name, d->affiliation.isEmpty() ? kNoAffiliation : d->affiliation);
-        q.options.push_back({QStringLiteral("＋ 新しい外部応援として登録"), LinkOption::Action::create, {}, {}});
-        for (const ExternalSupport& s : data.externalSupports) {
-            if (s.status != ExternalSupportStatus::active) continue;
-            q.options.push_back({s.name + kWideSpace + (s.affiliation.isEmpty() ? kNoAffiliation : s.affiliation),
-                                 LinkOption::Action::take, s.id, {}});
+        options.add(QStringLiteral("＋ 新しい外部応援として登録"), LinkOption::Action::create);
+        for (const ExternalSupport* s : offeredExternalSupports(data)) {
+            if (s->status != ExternalSupportStatus::active) continue;
+            options.addRecord(s->name + kWideSpace + (s->affiliation.isEmpty() ? kNoAffiliation : s->affiliation),
+                              s->id, {s->name});
         }
     } else {
         return std::nullopt;
     }
-    q.options.push_back({kLater, LinkOption::Action::later, {}, {}});
+    options.finish();
     return q;
 }
 
@@ -298,11 +343,12 @@ std::optional<LinkQuestion> companionKindQuestion(const Data& data, const QStrin
         {QStringLiteral("その他"), LinkOption::Action::setKind, {}, CompanionType::other},
         {QStringLiteral("キャンセル"), LinkOption::Action::later, {}, {}},
     };
+    q.focus = int(q.options.size()) - 1;
     return q;
 }
 
 std::optional<LinkQuestion> answerLink(Store& store, const LinkQuestion& q, std::optional<int> choice) {
-    LinkOption::Action action = q.closedAction();
+    LinkOption::Action action = LinkOption::Action::later;
     QString recordId;
     CompanionType kind = CompanionType::unknown;
     if (choice && *choice >= 0 && *choice < int(q.options.size())) {

@@ -26,8 +26,9 @@ QString siteItemReason(const QString& sourceSite);
 QString companionItemReason(const QString& name, CompanionType kind);
 
 // Makes the automatic links for whatever of the report is still unlinked:
-// the worker and companions by identity (merged persons skipped), works by
-// site name or alias (exact). Links already made stay as they are.
+// the worker and companions by identity (persons merged into another one are
+// never linked to), works by site name or alias (exact). Links already made
+// stay as they are.
 void linkAutomatically(const Data& data, Report& report);
 
 class Store;
@@ -36,7 +37,7 @@ struct LinkOption {
     enum class Action {
         take,     // link to the record `recordId`
         create,   // register a new record and link to it
-        later,    // leave it unlinked ("後で確認する", "キャンセル")
+        later,    // leave it as it is ("後で確認する", "キャンセル")
         setKind,  // set the companion's kind to `kind`
     };
     QString text;
@@ -53,15 +54,18 @@ struct LinkQuestion {
     int detail = -1;
     QString title;  // may span two lines
     std::vector<LinkOption> options;
+    // The option that has the focus when the dialog opens, so that Enter
+    // takes it: the one record named as in the report (spaces ignored), else
+    // the option that leaves everything as it is.
+    int focus = 0;
 
     QStringList optionTexts() const;
-    // What closing the dialog without a choice means: a new record for the
-    // worker and a site, nothing for a companion.
-    LinkOption::Action closedAction() const;
 };
 
 // The questions; none when the report, work or companion no longer exists or
-// (for a companion) its kind has nothing to link.
+// (for a companion) its kind has nothing to link. Each ends with an option
+// that leaves the link for later; persons merged into another one are not
+// offered.
 std::optional<LinkQuestion> workerQuestion(const Data& data, const QString& reportId);
 std::optional<LinkQuestion> siteQuestion(const Data& data, const QString& reportId, int work);
 std::optional<LinkQuestion> companionQuestion(const Data& data, const QString& reportId, int work,
@@ -69,8 +73,10 @@ std::optional<LinkQuestion> companionQuestion(const Data& data, const QString& r
 std::optional<LinkQuestion> companionKindQuestion(const Data& data, const QString& reportId, int work,
                                                   int detail);
 
-// Applies the answer (nullopt: the dialog was closed without a choice) and
-// saves when something changed. Returns the question that follows: the
+// Applies the answer and saves when something changed. Closing the dialog
+// without a choice (nullopt) changes nothing, as "後で確認する" does: the
+// name stays unlinked and its item needing confirmation stays. A chosen
+// person that has been merged away or removed meanwhile is not linked. Returns the question that follows: the
 // companion's link after its kind was set to employee or external support.
 // Throws what saving throws; the change then stays in memory.
 std::optional<LinkQuestion> answerLink(Store& store, const LinkQuestion& question, std::optional<int> choice);

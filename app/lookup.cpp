@@ -22,6 +22,20 @@ auto byIdentity(List& list, const QString& identity) -> decltype(&list.front()) 
     return nullptr;
 }
 
+template <typename List>
+auto unmergedById(List& list, const QString& id) -> decltype(&list.front()) {
+    auto* person = byId(list, id);
+    return person && !person->mergedIntoPersonId ? person : nullptr;
+}
+
+template <typename Person>
+std::vector<const Person*> unmerged(const std::vector<Person>& list) {
+    std::vector<const Person*> found;
+    for (const Person& person : list)
+        if (!person.mergedIntoPersonId) found.push_back(&person);
+    return found;
+}
+
 }  // namespace
 
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
@@ -63,6 +77,21 @@ const Employee* employeeWithIdentity(const Data& data, const QString& identity) 
 
 const ExternalSupport* externalSupportWithIdentity(const Data& data, const QString& identity) {
     return byIdentity(data.externalSupports, identity);
+}
+
+std::vector<const Employee*> offeredEmployees(const Data& data) { return unmerged(data.employees); }
+
+std::vector<const ExternalSupport*> offeredExternalSupports(const Data& data) {
+    return unmerged(data.externalSupports);
+}
+
+const Employee* linkableEmployee(const Data& data, const QString& id) { return unmergedById(data.employees, id); }
+Employee* linkableEmployee(Data& data, const QString& id) { return unmergedById(data.employees, id); }
+const ExternalSupport* linkableExternalSupport(const Data& data, const QString& id) {
+    return unmergedById(data.externalSupports, id);
+}
+ExternalSupport* linkableExternalSupport(Data& data, const QString& id) {
+    return unmergedById(data.externalSupports, id);
 }
 
 ExternalSupportCompany* ensureSupportCompany(Data& data, const QString& affiliation) {

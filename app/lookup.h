@@ -7,6 +7,7 @@
 #include "models.h"
 
 #include <QString>
+#include <vector>
 
 namespace saku {
 
@@ -41,6 +42,22 @@ const Site* siteNamed(const Data& data, const QString& name);
 // among its identities; records merged into another person never match.
 const Employee* employeeWithIdentity(const Data& data, const QString& identity);
 const ExternalSupport* externalSupportWithIdentity(const Data& data, const QString& identity);
+
+// ---- the persons a choice offers ----
+// A person merged into another one is kept only for its history: it is never
+// offered in a choice, never found, and nothing is ever linked to it.
+
+// The employees, or external support workers, not merged into another
+// person, in list order.
+std::vector<const Employee*> offeredEmployees(const Data& data);
+std::vector<const ExternalSupport*> offeredExternalSupports(const Data& data);
+
+// The person with the id when a link may be made to it; null for an unknown
+// id and for a person merged into another one.
+const Employee* linkableEmployee(const Data& data, const QString& id);
+Employee* linkableEmployee(Data& data, const QString& id);
+const ExternalSupport* linkableExternalSupport(const Data& data, const QString& id);
+ExternalSupport* linkableExternalSupport(Data& data, const QString& id);
 
 // ---- records made on demand ----
 

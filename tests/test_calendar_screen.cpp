@@ -281,13 +281,22 @@ TEST_F(CalendarScreenTest, MonthStepsCrossYearEnds) {
     EXPECT_EQ(caption(), "2025年2月");
 }
 
-TEST_F(CalendarScreenTest, AFilterForAVanishedEmployeeFallsBackToTheWholeCompany) {
-    shell->state().calendarEmployeeFilter = QStringLiteral("merged-away");
-    shell->rebuild();
-    settle();
-    EXPECT_EQ(shell->state().calendarEmployeeFilter, std::nullopt);
-    EXPECT_EQ(find<QComboBox>("employeeFilter")->currentIndex(), 0);
-    EXPECT_EQ(cell(2025, 4, 12).submittedLine, "提出 1/2人");
+TEST_F(CalendarScreenTest, AFilterForAVanishedOrMergedAwayEmployeeFallsBackToTheWholeCompany) {
+    // 旧山田 was merged into 佐藤 after being chosen.
+    store.data.employees.push_back(
+        Employee("e4", "旧山田", at(2025, 1, 1), {}, QStringLiteral("e2"), {}, EmployeeStatus::excluded));
+    for (const char* id : {"deleted", "e4"}) {
+        shell->state().calendarEmployeeFilter = QString::fromUtf8(id);
+        shell->rebuild();
+        settle();
+        EXPECT_EQ(shell->state().calendarEmployeeFilter, std::nullopt) << id;
+        auto* filter = find<QComboBox>("employeeFilter");
+        EXPECT_EQ(filter->currentIndex(), 0) << id;
+        QStringList entries;
+        for (int i = 0; i < filter->count(); ++i) entries.append(filter->itemText(i));
+        EXPECT_EQ(entries, (QStringList{"全体", "山田（在籍）", "佐藤（在籍）", "鈴木（休止）"})) << "never offered";
+        EXPECT_EQ(cell(2025, 4, 12).submittedLine, "提出 1/2人") << id;
+    }
 }
 
 TEST_F(CalendarScreenTest, ClickingAnyDayAsksForItsDialog) {

@@ -352,12 +352,11 @@ TEST_F(FlowTest, ABatchAsksOncePerWorkerSiteAndCompanion) {
         }
         p.reports.push_back(r);
     }
-    // Escape registers the worker and the sites, as it always does.
-    expect(QStringLiteral("「山田 太郎」を社員に紐付け"), std::nullopt);
-    expect(QStringLiteral("「南港倉庫」の登録先\n住所情報なし"), std::nullopt);
+    expect(QStringLiteral("「山田 太郎」を社員に紐付け"), QStringLiteral("＋ 新しい社員として登録"));
+    expect(QStringLiteral("「南港倉庫」の登録先\n住所情報なし"), QStringLiteral("＋ 新しい現場として登録"));
     expect(QStringLiteral("外部応援「木村」の登録先\n東和"), QStringLiteral("＋ 新しい外部応援として登録"));
     expect(QStringLiteral("同行者「鈴木」を社員に紐付け"), QStringLiteral("後で確認する"));
-    expect(QStringLiteral("「本町ビル」の登録先\n住所情報なし"), std::nullopt);
+    expect(QStringLiteral("「本町ビル」の登録先\n住所情報なし"), QStringLiteral("＋ 新しい現場として登録"));
     shell().runImport({write(p, "p.saku")});
 
     const Data& d = store.data;
@@ -445,13 +444,19 @@ TEST_F(FlowTest, LinkingACompanionKeepsTheItemOfItsNamesakeOfTheOtherKind) {
     EXPECT_FALSE(reasons(store.data).contains(employeeItem));
 }
 
-TEST_F(FlowTest, ClosingTheDialogsRegistersTheWorkerAndSiteButLeavesCompanions) {
+TEST_F(FlowTest, ClosingTheDialogsLeavesEveryNameForLaterAndAsksOncePerBatch) {
+    // Two reports of one new worker on one new site with the same companions.
+    store.data.employees = {Employee(uuid(), "田中 一郎", DateTime::local(2024, 1, 1))};
     Package p;
     p.name = QStringLiteral("山田");
     PackageSite& record = p.reports[0].sites[0];
     record.siteName = QStringLiteral("南港倉庫");
     record.companionDetails = {{QStringLiteral("c-1"), "佐藤", "externalSupport", QStringLiteral("東和"), 0},
                                {QStringLiteral("c-2"), "鈴木", "employee", {}, 0}};
+    p.reports.push_back(p.reports[0]);
+    p.reports[1].id = uuid();
+    p.reports[1].sites[0].id = uuid();
+    p.reports[1].date = QStringLiteral("2024-05-04");
     expect(QStringLiteral("「山田」を社員に紐付け"), std::nullopt);
     expect(QStringLiteral("「南港倉庫」の登録先\n住所情報なし"), std::nullopt);
     expect(QStringLiteral("外部応援「佐藤」の登録先\n東和"), std::nullopt);
@@ -459,20 +464,30 @@ TEST_F(FlowTest, ClosingTheDialogsRegistersTheWorkerAndSiteButLeavesCompanions) 
     shell().runImport({write(p, "p.saku")});
 
     const Data& d = store.data;
-    ASSERT_EQ(d.employees.size(), 1u);
-    EXPECT_EQ(d.employees[0].name, QStringLiteral("山田"));
-    EXPECT_EQ(d.employees[0].status, EmployeeStatus::active);
-    EXPECT_EQ(d.employees[0].createdAt, kNow());
-    ASSERT_EQ(d.sites.size(), 1u);
-    EXPECT_EQ(d.sites[0].name, QStringLiteral("南港倉庫"));
-    EXPECT_TRUE(d.sites[0].aliases.isEmpty());
-    EXPECT_EQ(dialogs.questions.last().options, (QStringList{"山田", "後で確認する"}));
-    EXPECT_EQ(actions(d), (QStringList{"日報取り込み", "社員紐付け", "現場新規登録"}));
-    const Work& work = stored(p.reports[0].id).works[0];
-    EXPECT_FALSE(work.companionDetails[0].externalSupportId);
-    EXPECT_FALSE(work.companionDetails[1].employeeId);
-    // Both companions stay to be confirmed.
-    EXPECT_EQ(reasons(d), (QStringList{"同行者「佐藤」の外部応援紐付けが必要です", "同行者「鈴木」の社員紐付けが必要です"}));
+    EXPECT_EQ(d.employees.size(), 1u) << "no worker registered";
+    EXPECT_TRUE(d.sites.empty()) << "no site registered";
+    EXPECT_TRUE(d.externalSupports.empty());
+    EXPECT_EQ(dialogs.questions.first().options, (QStringList{"＋ 新しい社員として登録", "田中 一郎", "後で確認する"}));
+    EXPECT_EQ(dialogs.questions.last().options, (QStringList{"田中 一郎", "後で確認する"}));
+    EXPECT_EQ(actions(d), (QStringList{"日報取り込み", "日報取り込み"}));
+    ASSERT_EQ(d.reports.size(), 2u);
+    for (const Report& r : d.reports) {
+        EXPECT_FALSE(r.employeeId);
+        EXPECT_FALSE(r.works[0].siteId);
+        EXPECT_FALSE(r.works[0].companionDetails[0].externalSupportId);
+        EXPECT_FALSE(r.works[0].companionDetails[1].employeeId);
+    }
+    // Each report keeps an item for each name it leaves unlinked.
+    QStringList expected;
+    for (int i = 0; i < 2; ++i)
+        expected << QStringLiteral("社員「山田」の紐付けが必要です") << QStringLiteral("現場「南港倉庫」の紐付けが必要です")
+                 << QStringLiteral("同行者「佐藤」の外部応援紐付けが必要です")
+                 << QStringLiteral("同行者「鈴木」の社員紐付けが必要です");
+    QStringList items = reasons(d);
+    items.sort();
+    expected.sort();
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(Data::fromJson(parseJsonFile(store.file())).issues.size(), 8u);
 }
 
 TEST_F(FlowTest, WorkerLinkLeavesTheItemsOfUnlinkedEmployeeCompanions) {
@@ -655,10 +670,10 @@ TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
         for (QPushButton* b : dialog->findChildren<QPushButton*>("option"))
             if (b->text() == QStringLiteral("B")) QTest::mouseClick(b, Qt::LeftButton);
     });
-    EXPECT_EQ(real.choose(QStringLiteral("一行目\n二行目"), {"A", "B", "C"}), 1);
+    EXPECT_EQ(real.choose(QStringLiteral("一行目\n二行目"), {"A", "B", "C"}, 0), 1);
 
     whenDialogOpens([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
-    EXPECT_EQ(real.choose(QStringLiteral("閉じる"), {"A"}), std::nullopt);
+    EXPECT_EQ(real.choose(QStringLiteral("閉じる"), {"A"}, 0), std::nullopt);
 
     // The keyboard alone: Tab and the arrows reach every option, Enter or
     // Space chooses the focused one.
@@ -674,7 +689,7 @@ TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
             ASSERT_EQ(QApplication::focusWidget(), options[2]);
             QTest::keyClick(options[2], Qt::Key(key));
         });
-        EXPECT_EQ(real.choose(QStringLiteral("キー"), {"A", "B", "C"}), 2) << key;
+        EXPECT_EQ(real.choose(QStringLiteral("キー"), {"A", "B", "C"}, 0), 2) << key;
     }
 
     struct ReplaceCase {
@@ -715,6 +730,98 @@ TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
     EXPECT_EQ(shown, (QStringList{"取り込み可能", "2024/05/03　山田　a.saku", "日付が不正です", "b.saku"}));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(errors, (QList<bool>{false, true}));
+}
+
+namespace {
+
+// Answers every dialog of an import through the real widgets, as a user at
+// the keyboard would: each choice dialog with `key` (Escape goes to the
+// dialog, any other key to the option that has the focus), recording its
+// title and the option the focus started on; the summary with Enter.
+struct KeyboardAnswers {
+    explicit KeyboardAnswers(Qt::Key k) : key(k) {}
+
+    Qt::Key key;
+    QStringList titles;
+    QStringList focused;
+    int summaries = 0;
+
+    void arm() {
+        whenDialogOpens([this](QDialog* dialog) {
+            QApplication::setActiveWindow(dialog);
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            if (dialog->objectName() != QStringLiteral("choiceDialog")) {
+                ++summaries;
+                QTest::keyClick(focus, Qt::Key_Return);
+                return;
+            }
+            titles.append(dialog->findChild<QLabel*>("dialogTitle")->text());
+            auto* option = qobject_cast<QPushButton*>(focus);
+            focused.append(option && option->objectName() == QStringLiteral("option") ? option->text() : QString());
+            QTest::keyClick(key == Qt::Key_Escape ? static_cast<QWidget*>(dialog) : focus, key);
+            arm();
+        });
+    }
+};
+
+}  // namespace
+
+TEST_F(FlowTest, EnterOnTheRealDialogsTakesOnlyTheNamesakeAndEscapeRegistersNothing) {
+    Data& d = store.data;
+    d.employees = {Employee(uuid(), "田中 一郎", DateTime::local(2024, 1, 1)),
+                   Employee(uuid(), "山本 翔太", DateTime::local(2024, 1, 1))};
+    const QString yamamoto = d.employees[1].id;
+    store.save();
+    WidgetImportPrompts real(app.get());
+    shell().registry().replace<ImportPrompts>(&real);
+    app->show();
+
+    // Enter on every question: the worker and one companion are named as an
+    // employee (spaces aside), the site and 佐藤 are nobody's.
+    Package p;
+    p.name = QStringLiteral("山本翔太");
+    p.reports[0].sites[0].companionDetails = {{QStringLiteral("c-sato"), "佐藤", "employee", {}, 0},
+                                              {QStringLiteral("c-yamamoto"), "山本　翔太", "employee", {}, 0}};
+    KeyboardAnswers enter(Qt::Key_Return);
+    enter.arm();
+    shell().runImport({write(p, "p.saku")});
+    EXPECT_EQ(enter.titles, (QStringList{"「山本翔太」を社員に紐付け", "「本町ビル」の登録先\n住所情報なし",
+                                         "同行者「佐藤」を社員に紐付け", "同行者「山本　翔太」を社員に紐付け"}));
+    EXPECT_EQ(enter.focused, (QStringList{"山本 翔太", "後で確認する", "後で確認する", "山本 翔太"}));
+    EXPECT_EQ(enter.summaries, 1);
+    const Report& r = stored(p.reports[0].id);
+    EXPECT_EQ(r.employeeId, yamamoto);
+    EXPECT_FALSE(r.works[0].siteId);
+    EXPECT_FALSE(r.works[0].companionDetails[0].employeeId) << "佐藤 is not 田中";
+    EXPECT_EQ(r.works[0].companionDetails[1].employeeId, yamamoto);
+    EXPECT_TRUE(d.employees[0].identities.isEmpty()) << "田中 got nobody's phone";
+    EXPECT_EQ(d.employees[1].identities, (QStringList{p.personId, "c-yamamoto"}));
+    EXPECT_TRUE(d.sites.empty());
+    EXPECT_EQ(reasons(d), QStringList{QStringLiteral("現場「本町ビル」の紐付けが必要です")});
+
+    // Escape on every question of a new worker: nothing is registered and
+    // every name keeps its item.
+    Package q;
+    q.name = QStringLiteral("高橋");
+    q.reports[0].sites[0].siteName = QStringLiteral("天満");
+    q.reports[0].sites[0].companionDetails = {{QStringLiteral("c-kimura"), "木村", "externalSupport", {}, 0}};
+    KeyboardAnswers escape(Qt::Key_Escape);
+    escape.arm();
+    shell().runImport({write(q, "q.saku")});
+    EXPECT_EQ(escape.titles, (QStringList{"「高橋」を社員に紐付け", "「天満」の登録先\n住所情報なし",
+                                          "外部応援「木村」の登録先\n所属未設定"}));
+    EXPECT_EQ(escape.focused, (QStringList{"後で確認する", "後で確認する", "後で確認する"}));
+    EXPECT_EQ(escape.summaries, 1);
+    EXPECT_EQ(d.employees.size(), 2u);
+    EXPECT_TRUE(d.sites.empty());
+    EXPECT_TRUE(d.externalSupports.empty());
+    const Report& t = stored(q.reports[0].id);
+    EXPECT_FALSE(t.employeeId);
+    EXPECT_FALSE(t.works[0].siteId);
+    EXPECT_TRUE(reasons(d).contains(QStringLiteral("社員「高橋」の紐付けが必要です")));
+    EXPECT_TRUE(reasons(d).contains(QStringLiteral("現場「天満」の紐付けが必要です")));
+    EXPECT_TRUE(reasons(d).contains(QStringLiteral("同行者「木村」の外部応援紐付けが必要です")));
 }
 
 // ---- report detail and ledger ----

@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 using namespace saku;
@@ -423,6 +425,17 @@ TEST_F(PersonDialogsTest, APersonUsedMeanwhileIsNotDeleted) {
 }
 
 // ---- merge ----
+
+TEST_F(PersonDialogsTest, TheMergeTargetIsThePersonPickedEvenWhenTheListChangedMeanwhile) {
+    people.onPick = [this](const QString&, const QStringList& options) {
+        // The list is reordered in place while the picker is open.
+        std::reverse(store.data.employees.begin(), store.data.employees.end());
+        return optionIndex(options, "佐藤　ID: e2");
+    };
+    mergeEmployee(ctx(), "e1");
+    ASSERT_EQ(people.confirmations.size(), 1u);
+    EXPECT_EQ(people.confirmations[0].intro, "「山田」を「佐藤」へ統合します。");
+}
 
 TEST_F(PersonDialogsTest, EmployeeMergeFromPickerToHistory) {
     people.onPick = [](const QString&, const QStringList& options) {

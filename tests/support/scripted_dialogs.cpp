@@ -24,8 +24,8 @@ QStringList ScriptedPrompts::pickSakuFiles() {
 
 void ScriptedPrompts::snack(const QString& message) { snacks.append(message); }
 
-std::optional<int> ScriptedImportPrompts::choose(const QString& title, const QStringList& options) {
-    questions.append({title, options});
+std::optional<int> ScriptedImportPrompts::choose(const QString& title, const QStringList& options, int focus) {
+    questions.append({title, options, focus});
     return onChoose ? onChoose(title, options) : std::nullopt;
 }
 

@@ -56,6 +56,7 @@ public:
     struct Question {
         QString title;
         QStringList options;
+        int focus = 0;  // the option focused first
     };
     std::function<std::optional<int>(const QString& title, const QStringList& options)> onChoose;
     std::function<bool()> onConfirmReplace;
@@ -65,7 +66,7 @@ public:
     QStringList replacedReports;
     QList<QList<SummaryLine>> summaries;
 
-    std::optional<int> choose(const QString& title, const QStringList& options) override;
+    std::optional<int> choose(const QString& title, const QStringList& options, int focus) override;
     bool confirmReplace(const QString& report) override;
     void showSummary(const QList<SummaryLine>& lines) override;
 

@@ -173,8 +173,9 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
     const Data& data = ctx.store().data;
     ShellState& state = ctx.state();
 
-    // A filter naming an employee that no longer exists shows the whole company.
-    if (state.calendarEmployeeFilter && !findEmployee(data, *state.calendarEmployeeFilter))
+    // A filter naming an employee that no longer exists, or that was merged
+    // into another one, shows the whole company.
+    if (state.calendarEmployeeFilter && !linkableEmployee(data, *state.calendarEmployeeFilter))
         state.calendarEmployeeFilter.reset();
 
     const DateTime month = state.calendarMonth;
@@ -265,7 +266,8 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
     filter->setMinimumWidth(220);
     filter->addItem(QStringLiteral("全体"), QVariant());
     int selected = 0;
-    for (const Employee& e : data.employees) {
+    for (const Employee* employee : offeredEmployees(data)) {
+        const Employee& e = *employee;
         filter->addItem(e.name + QStringLiteral("（") + label(e.status) + QStringLiteral("）"), e.id);
         if (state.calendarEmployeeFilter && e.id == *state.calendarEmployeeFilter && selected == 0)
             selected = filter->count() - 1;

@@ -143,7 +143,14 @@ void ImportFlow::importBatch(const QStringList& paths) {
 // that was unlinked when it was stored, then its companions.
 void ImportFlow::linkReport(const QString& id) {
     if (windowAlive()) {
-        if (Report* r = report(id); r && !r->employeeId) linkEmployee(id);
+        if (Report* r = report(id); r && !r->employeeId) {
+            const QString key = QStringLiteral("worker#") + r->personId;
+            if (!postponed_.contains(key)) {
+                linkEmployee(id);
+                r = report(id);
+                if (r && !r->employeeId && running_) postponed_.insert(key);
+            }
+        }
     }
     std::vector<int> unlinked;
     if (Report* r = report(id)) {
@@ -155,7 +162,12 @@ void ImportFlow::linkReport(const QString& id) {
         // An earlier work of the same name may have been answered already.
         linkStoredAutomatically(store_.data, id);
         const Report* r = report(id);
-        if (r && w < int(r->works.size()) && !r->works[size_t(w)].siteId) linkSite(id, w);
+        if (!r || w >= int(r->works.size()) || r->works[size_t(w)].siteId) continue;
+        const QString key = QStringLiteral("site@") + r->works[size_t(w)].sourceSite;
+        if (postponed_.contains(key)) continue;
+        linkSite(id, w);
+        r = report(id);
+        if (r && w < int(r->works.size()) && !r->works[size_t(w)].siteId && running_) postponed_.insert(key);
     }
     linkCompanions(id);
 }

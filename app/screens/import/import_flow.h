@@ -76,8 +76,9 @@ private:
     std::function<void(const QString&)> snack_;
     bool running_ = false;
     QList<QStringList> pending_;
-    // Companions answered with "後で確認する" in the current batch, by kind
-    // and identifier (or name): they are not asked about again in it.
+    // Workers, site names and companions left for later in the current batch
+    // ("後で確認する" or a closed dialog), by kind and identifier (or name):
+    // they are not asked about again in it.
     QSet<QString> postponed_;
     // The reports the current batch stored or replaced.
     QSet<QString> batch_;

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace saku {
@@ -56,7 +57,7 @@ ImportPrompts::~ImportPrompts() = default;
 
 WidgetImportPrompts::WidgetImportPrompts(QWidget* window) : window_(window) {}
 
-std::optional<int> WidgetImportPrompts::choose(const QString& title, const QStringList& options) {
+std::optional<int> WidgetImportPrompts::choose(const QString& title, const QStringList& options, int focus) {
     Frame frame(window_, title, QStringLiteral("choiceDialog"));
     auto* scroll = new QScrollArea(&frame.dialog);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -68,6 +69,7 @@ std::optional<int> WidgetImportPrompts::choose(const QString& title, const QStri
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     std::optional<int> answer;
+    QPushButton* focused = nullptr;
     const theme::Colors& c = theme::colors();
     for (int i = 0; i < options.size(); ++i) {
         auto* option = new QPushButton(options[i], list);
@@ -94,11 +96,18 @@ std::optional<int> WidgetImportPrompts::choose(const QString& title, const QStri
             frame.dialog.accept();
         });
         column->addWidget(option);
+        if (i == focus) focused = option;
     }
     column->addStretch(1);
     scroll->setWidget(list);
     scroll->setMinimumHeight(std::min(420, int(options.size()) * 40 + 4));
     frame.content->addWidget(scroll);
+    if (focused) {
+        focused->setFocus();
+        // Scrolled to once the dialog is laid out: the focused option may be
+        // far down a long list.
+        QTimer::singleShot(0, scroll, [scroll, focused] { scroll->ensureWidgetVisible(focused); });
+    }
     frame.dialog.exec();
     return answer;
 }
@@ -173,7 +182,7 @@ std::optional<int> askLink(ImportPrompts& prompts, Store& store, std::optional<L
     std::optional<int> first;
     bool isFirst = true;
     while (question) {
-        const std::optional<int> choice = prompts.choose(question->title, question->optionTexts());
+        const std::optional<int> choice = prompts.choose(question->title, question->optionTexts(), question->focus);
         if (isFirst) first = choice;
         isFirst = false;
         question = answerLink(store, *question, choice);

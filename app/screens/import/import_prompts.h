@@ -37,9 +37,10 @@ public:
     virtual ~ImportPrompts();
 
     // A simple choice dialog: a title (which may span two lines) and a column
-    // of options. The index of the chosen option, or nullopt when the dialog
-    // is closed without a choice.
-    virtual std::optional<int> choose(const QString& title, const QStringList& options) = 0;
+    // of options, the option `focus` focused first (Enter takes it). The index
+    // of the chosen option, or nullopt when the dialog is closed without a
+    // choice.
+    virtual std::optional<int> choose(const QString& title, const QStringList& options, int focus) = 0;
 
     // "修正版があります" about the named report (date, worker, file): true
     // only for "置き換える".
@@ -53,7 +54,7 @@ public:
 class WidgetImportPrompts : public ImportPrompts {
 public:
     explicit WidgetImportPrompts(QWidget* window);
-    std::optional<int> choose(const QString& title, const QStringList& options) override;
+    std::optional<int> choose(const QString& title, const QStringList& options, int focus) override;
     bool confirmReplace(const QString& report) override;
     void showSummary(const QList<SummaryLine>& lines) override;
 

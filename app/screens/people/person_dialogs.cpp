@@ -227,21 +227,22 @@ public:
     }
 
     void merge(const QString& sourceId) {
-        std::vector<const Record*> candidates;
+        // Ids, not records: the list may change while the picker is open.
+        QStringList candidates;
         QStringList options;
         {
             const Record* source = find<Record>(store_, sourceId);
             if (!source) return;
             for (const Record& r : K::list(store_.data)) {
                 if (r.id == sourceId || r.mergedIntoPersonId) continue;
-                candidates.push_back(&r);
+                candidates.append(r.id);
                 options.append(K::pickerOption(r));
             }
         }
         const std::optional<int> picked =
             personPrompts(ctx_).chooseMergeTarget(tr8(K::texts.pickerTitle), options);
         if (!picked || *picked < 0 || *picked >= int(candidates.size())) return;
-        const QString targetId = candidates[size_t(*picked)]->id;
+        const QString targetId = candidates[*picked];
         if (!ctx_.window()) return;
 
         const Record* source = find<Record>(store_, sourceId);
