@@ -9,6 +9,18 @@
 
 namespace saku {
 
+namespace {
+int modalInputScopes = 0;  // user-interface thread only
+}  // namespace
+
+ModalInputScope::ModalInputScope() {
+    if (onUserInterfaceThread()) ++modalInputScopes;
+}
+
+ModalInputScope::~ModalInputScope() {
+    if (onUserInterfaceThread() && modalInputScopes > 0) --modalInputScopes;
+}
+
 bool onUserInterfaceThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
@@ -36,7 +48,8 @@ void runInBackground(const std::function<void()>& work) {
             },
             Qt::QueuedConnection);
     });
-    while (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    while (!done)
+        loop.exec(modalInputScopes > 0 ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     worker.join();
     if (failure) std::rethrow_exception(failure);
 }

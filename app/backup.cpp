@@ -284,14 +284,18 @@ QString Store::backup(const QString& prefix, const BackupProgress& progress) {
             job.progress = [&callerProgress](const QString& stage, int done, int total) {
                 callOnUserInterfaceThread([&] { callerProgress(stage, done, total); });
             };
-        runInBackground([&] { writeArchive(partial, snapshot, expectedDataSize, job); });
-        if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
-            archiveFailure(target, systemErrorText(errno));
+        // The rename and the directory's sync wait for the disk too: they run
+        // on the worker as well.
+        runInBackground([&] {
+            writeArchive(partial, snapshot, expectedDataSize, job);
+            if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
+                archiveFailure(target, systemErrorText(errno));
+            syncDirectory(backups_);
+        });
     } catch (...) {
         QFile::remove(partial);
         throw;
     }
-    syncDirectory(backups_);
 
     // Retention: the seven newest "backup-" archives stay.
     int kept = 0;

@@ -4,6 +4,8 @@
 // affiliation of its workers), retiring it, deleting it when unused. Each
 // change writes its history entry and saves.
 
+#include "backup.h"
+
 #include <QString>
 
 namespace saku {
@@ -24,9 +26,10 @@ bool supportCompanyIsUsed(const Store& store, const QString& companyId);
 // Sets the company to "利用終了", logs "外部応援会社利用終了" and saves.
 void retireSupportCompany(Store& store, const QString& companyId);
 
-// Makes a backup, then removes the company when it is still unused, logs
+// Makes a backup (reporting its photos to `progress`, which may stop it by
+// throwing), then removes the company when it is still unused, logs
 // "外部応援会社削除" and saves. Returns false, with nothing deleted, logged
 // or saved (the backup stays), when the company is in use or unknown.
-bool deleteSupportCompany(Store& store, const QString& companyId);
+bool deleteSupportCompany(Store& store, const QString& companyId, const BackupProgress& progress = {});
 
 }  // namespace saku

@@ -226,7 +226,14 @@ QString Exporter::photoEntryName(const Report& report, const Work& work, const P
 }
 
 QByteArray Exporter::photoZip(const Store& store, const std::vector<const Report*>& reports,
-                              const std::optional<QString>& siteId) {
+                              const std::optional<QString>& siteId, const WorkProgress& progress) {
+    const QString stage = QStringLiteral("写真ZIPを作成中");
+    int total = 0;
+    for (const Report* report : reports)
+        for (const Work& work : report->works)
+            if (!siteId.has_value() || work.siteId == siteId) total += int(work.photos.size());
+    int done = 0;
+    if (progress) progress(stage, Counted::photos, done, total);
     std::vector<ZipEntry> entries;
     QSet<QString> names;
     for (const Report* report : reports) {
@@ -235,6 +242,8 @@ QByteArray Exporter::photoZip(const Store& store, const std::vector<const Report
             int position = 0;
             for (const Photo& photo : work.photos) {
                 ++position;  // missing files keep their number
+                if (progress && done > 0) progress(stage, Counted::photos, done, total);
+                ++done;
                 const QString path = store.resolveManagedPath(photo.path);
                 const QFileInfo info(path);
                 if (!info.isFile()) continue;
@@ -264,14 +273,15 @@ QByteArray Exporter::photoZip(const Store& store, const std::vector<const Report
             }
         }
     }
+    if (progress) progress(stage, Counted::photos, done, total);
     return storedZip(entries, QStringLiteral("写真ZIPを作成できませんでした"));
 }
 
 void Exporter::writePhotoZip(const QString& path, const Store& store,
                              const std::vector<const Report*>& reports,
-                             const std::optional<QString>& siteId) {
+                             const std::optional<QString>& siteId, const WorkProgress& progress) {
     checkOutputPath(store, path);
-    const QByteArray bytes = photoZip(store, reports, siteId);
+    const QByteArray bytes = photoZip(store, reports, siteId, progress);
     writeFileAtomically(
         path, [&](ByteSink& sink) { sink.write(bytes.constData(), size_t(bytes.size())); }, FileAccess::shared);
 }
@@ -301,7 +311,7 @@ QString Exporter::bundlePdfName(const Report& report) {
 }
 
 QString Exporter::bundle(const DateTime& start, const QString& folder, const Site& site,
-                         const Store& store, const DateTime& end) {
+                         const Store& store, const DateTime& end, const WorkProgress& progress) {
     checkOutputFolder(store, folder);
     makePath(folder);
     const DateTime startDay = start.toLocal();
@@ -322,6 +332,17 @@ QString Exporter::bundle(const DateTime& start, const QString& folder, const Sit
         if (!QFileInfo::exists(candidate))
             throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(candidate));
     }
+    // A cancelled bundle leaves nothing: the steps are where a cancel comes
+    // from, and the new folder goes before it passes on.
+    const WorkProgress step = [&progress, &base](const QString& stage, Counted counted, int done, int total) {
+        if (!progress) return;
+        try {
+            progress(stage, counted, done, total);
+        } catch (const Cancelled&) {
+            QDir(base).removeRecursively();
+            throw;
+        }
+    };
     const QString pdfDir = base + QStringLiteral("/PDF");
     const QString csvDir = base + QStringLiteral("/CSV");
     const QString photoDir = base + QStringLiteral("/Photos");
@@ -333,7 +354,11 @@ QString Exporter::bundle(const DateTime& start, const QString& folder, const Sit
     // Two reports of one worker and day whose ids begin alike would share a
     // name: the later one gets a number, so no PDF replaces another.
     QSet<QString> pdfNames;
+    const QString pdfStage = QStringLiteral("PDFを作成中");
+    const int pdfTotal = int(selected.size());
+    int pdfsDone = 0;
     for (const Report* report : selected) {
+        step(pdfStage, Counted::reports, pdfsDone++, pdfTotal);
         QString name = bundlePdfName(*report);
         for (int n = 2; pdfNames.contains(name); ++n)
             name = fileName(formatFileDate(report->date) + QLatin1Char('_') + safe(report->worker),
@@ -344,7 +369,10 @@ QString Exporter::bundle(const DateTime& start, const QString& folder, const Sit
     writeCsv(csvDir + QStringLiteral("/日報台帳.csv"), store, selected, site.id);
 
     const QString zipPath = base + QStringLiteral("/photos.zip");
-    writePhotoZip(zipPath, store, selected, site.id);
+    const WorkProgress photoProgress = [&step](const QString&, Counted counted, int done, int total) {
+        step(QStringLiteral("写真を書き出し中"), counted, done, total);
+    };
+    writePhotoZip(zipPath, store, selected, site.id, photoProgress);
     extractZip(zipPath, photoDir);
     if (!QFile::remove(zipPath))
         throw Error(QStringLiteral("一時ファイルを削除できませんでした: %1").arg(zipPath));

@@ -2,6 +2,7 @@
 
 // The CSV ledger ("日報台帳"), the photo ZIP and the per-site bundle folder.
 
+#include "background.h"
 #include "datetime.h"
 #include "format.h"
 #include "models.h"
@@ -45,14 +46,19 @@ public:
 
     // The archive bytes: one entry per existing photo file of the reports'
     // works (of the site `siteId` only, when given). Missing files are
-    // skipped; a path the store refuses throws its Error.
+    // skipped; a path the store refuses throws its Error. `progress` hears
+    // of every photo (as "写真ZIPを作成中") and may stop the work by
+    // throwing.
     static QByteArray photoZip(const Store& store, const std::vector<const Report*>& reports,
-                               const std::optional<QString>& siteId = std::nullopt);
+                               const std::optional<QString>& siteId = std::nullopt,
+                               const WorkProgress& progress = {});
     // Writes photoZip() to `path`, replacing the file only once the new
-    // archive is completely on disk. Throws Error (nothing is written then).
+    // archive is completely on disk. Throws Error, or what `progress`
+    // throws (nothing is written then).
     static void writePhotoZip(const QString& path, const Store& store,
                               const std::vector<const Report*>& reports,
-                              const std::optional<QString>& siteId = std::nullopt);
+                              const std::optional<QString>& siteId = std::nullopt,
+                              const WorkProgress& progress = {});
 
     // The reports of the data set, in stored order, dated from the local day
     // of `start` to the end of the local day of `end`, with at least one work
@@ -61,9 +67,11 @@ public:
                                                     const DateTime& start, const DateTime& end);
     // A new folder inside `folder` with "PDF" (one PDF per report), "CSV/日報台帳.csv"
     // and "Photos" for the site and period. Returns the folder's path. Throws
-    // Error; what was written up to the failure stays.
+    // Error; what was written up to the failure stays. `progress` hears of
+    // every PDF and photo; when it throws Cancelled, the new folder is
+    // removed before that passes on.
     static QString bundle(const DateTime& start, const QString& folder, const Site& site,
-                          const Store& store, const DateTime& end);
+                          const Store& store, const DateTime& end, const WorkProgress& progress = {});
     // The PDF file name of a report inside a bundle.
     static QString bundlePdfName(const Report& report);
 };

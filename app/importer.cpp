@@ -379,7 +379,13 @@ public:
         if (createdDir) folder_ = QFileInfo(target).absolutePath();
         if (wrote) files_.append(target);
     }
-    void keep() { keep_ = true; }
+    // The files stay; their names (and the folder made for them) are added
+    // to the lists.
+    void keep(QStringList& files, QStringList& folders) {
+        keep_ = true;
+        files += files_;
+        if (!folder_.isEmpty()) folders.append(folder_);
+    }
 
 private:
     const Store& store_;
@@ -453,8 +459,9 @@ public:
         return work;
     }
 
-    // The report was taken: its photo files stay.
-    void keepPhotos() { photos_.keep(); }
+    // The report was taken: its photo files stay (listed in `files` and
+    // `folders`).
+    void keepPhotos(QStringList& files, QStringList& folders) { photos_.keep(files, folders); }
 
 private:
     Photo photo(const Json& p) {
@@ -671,8 +678,15 @@ Report Importer::parse(std::shared_ptr<const Json> original, const QString& pers
     linkAutomatically(store_.data, report);
     // Kept as the text the data file will hold for it.
     report.original = JsonText(*original, Report::kOriginalDepth);
-    reader.keepPhotos();
+    reader.keepPhotos(keptPhotos_, keptFolders_);
     return report;
+}
+
+void Importer::discardPhotos() {
+    for (const QString& f : keptPhotos_) ::unlink(QFile::encodeName(f).constData());
+    for (const QString& d : keptFolders_) ::rmdir(QFile::encodeName(d).constData());
+    keptPhotos_.clear();
+    keptFolders_.clear();
 }
 
 void Importer::commit(Report report, bool replace, bool save) {

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <memory>
 #include <optional>
@@ -75,6 +76,11 @@ public:
     Report parse(std::shared_ptr<const Json> reportObject, const QString& personId,
                  const QString& worker, const QString& hash);
 
+    // Removes the photo files that parsing wrote for the reports it returned
+    // (and the folders it made for them): for an import given up before any
+    // of them was stored.
+    void discardPhotos();
+
     // Stores a report: appends a new one, or with `replace` puts it in the
     // place of the stored version. Records an item needing confirmation for
     // every missing link (a replacement also drops the earlier version's
@@ -99,6 +105,10 @@ private:
     std::vector<Result> inspectFile(const QString& path);
 
     Store& store_;
+    // Photo files written for the reports returned so far, and the folders
+    // made for them.
+    QStringList keptPhotos_;
+    QStringList keptFolders_;
     // Failures of the package being inspected, and its counting item.
     int errorsInFile_ = 0;
     std::optional<size_t> summaryIssue_;

@@ -341,7 +341,19 @@ void writeDataFile(const QString& path, const Data& data) {
 
 bool Store::isSaving() const { return saving_ && !saving_->done; }
 
+std::unique_ptr<Store> Store::snapshot() const {
+    auto copy = std::make_unique<Store>();
+    copy->data = data;
+    copy->root_ = root_;
+    copy->photos_ = photos_;
+    copy->backups_ = backups_;
+    copy->loaded_ = loaded_;
+    copy->snapshot_ = true;
+    return copy;
+}
+
 void Store::save() {
+    if (snapshot_) throw Error(QStringLiteral("データのコピーは保存できません"));
     if (!onUserInterfaceThread() || context_->thread() != QThread::currentThread()) {
         writeDataFile(file(), data);
         notify();

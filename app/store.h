@@ -77,6 +77,12 @@ public:
     // Whether a save is writing right now.
     bool isSaving() const;
 
+    // A copy of the data set over the same data directory, for long work on
+    // a worker thread (reading the data, writing photo files) while this
+    // store goes on. The copy is cheap (report originals are shared); it
+    // holds no lock, has no listeners and refuses to save.
+    std::unique_ptr<Store> snapshot() const;
+
     // Appends an operation-history entry stamped with the current time.
     void log(const QString& action, const QString& target, const QString& note = QString());
 
@@ -156,6 +162,7 @@ private:
     QString photos_;
     QString backups_;
     bool loaded_ = false;
+    bool snapshot_ = false;
     std::unique_ptr<QLockFile> lock_;
     struct Listener {
         int handle;

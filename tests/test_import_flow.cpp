@@ -1,3 +1,5 @@
+#include "background.h"
+#include "clock.h"
 #include "file_channel.h"
 #include "file_io.h"
 #include "importer.h"
@@ -331,6 +333,59 @@ TEST_F(FlowTest, ACorrectionInTheSameBatchAsItsOriginalIsOfferedOrKnownAsImporte
         const Data onDisk = Data::fromJson(parseJsonFile(store.file()));
         EXPECT_EQ(onDisk.reports.back().works[0].end, r.works[0].end);
     }
+}
+
+// The packages are read and checked off the window's thread with the progress
+// dialog. "キャンセル" before the questions leaves the data file, the photos
+// and the items as they were, unreadable packages included.
+TEST_F(FlowTest, PackagesAreInspectedOffTheWindowThreadAndACancelLeavesNothing) {
+    ScriptedProgressPrompts progress;
+    shell().registry().replace<ProgressPrompts>(&progress);
+    Package yamada, sato;
+    yamada.name = QStringLiteral("山田");
+    sato.name = QStringLiteral("佐藤");
+    yamada.reports[0].sites[0].photos = {PackagePhoto{}};
+    sato.reports[0].sites[0].photos = {PackagePhoto{uuid(), fakeJpeg(2)}};
+    const QStringList files = {writePackage(inbox(), "broken.saku", "not a package"), write(yamada, "a.saku"),
+                               write(sato, "b.saku")};
+    const QByteArray dataBefore = readFile(store.file());
+    const auto photosBefore = snapshotTree(store.photos());
+
+    progress.onUpdate = [](const QString&, int done, int) { return done == 2; };
+    shell().runImport(files);
+    EXPECT_EQ(progress.titles, QStringList{"日報の取り込み"});
+    EXPECT_EQ(progress.cancellable, std::vector<bool>{true});
+    EXPECT_EQ(progress.texts, (QStringList{"日報を確認中… 0 / 3 ファイル", "日報を確認中… 1 / 3 ファイル",
+                                           "日報を確認中… 2 / 3 ファイル"}));
+    EXPECT_FALSE(progress.open);
+    EXPECT_TRUE(dialogs.summaries.isEmpty());
+    EXPECT_TRUE(store.data.reports.empty());
+    EXPECT_TRUE(store.data.issues.empty()) << reasons(store.data).join('|').toStdString();
+    EXPECT_EQ(readFile(store.file()), dataBefore);
+    EXPECT_EQ(snapshotTree(store.photos()), photosBefore);
+    EXPECT_EQ(prompts.snacks, QStringList{"取り込みをキャンセルしました"});
+
+    // The whole batch: every report is parsed on a worker thread.
+    progress.texts.clear();
+    progress.onUpdate = {};
+    bool parsedOnWindowThread = false, parsedOffIt = false;
+    clock::set([&] {
+        (onUserInterfaceThread() ? parsedOnWindowThread : parsedOffIt) = true;
+        return kNow();
+    });
+    expect(QStringLiteral("「山田」を社員に紐付け"), QStringLiteral("＋ 新しい社員として登録"));
+    expect(QStringLiteral("「本町ビル」の登録先\n住所情報なし"), QStringLiteral("＋ 新しい現場として登録"));
+    expect(QStringLiteral("「佐藤」を社員に紐付け"), QStringLiteral("＋ 新しい社員として登録"));
+    shell().runImport(files);
+    clock::setFixed(kNow());
+    EXPECT_TRUE(parsedOffIt);
+    EXPECT_EQ(progress.texts.last(), "日報を確認中… 3 / 3 ファイル");
+    ASSERT_EQ(dialogs.summaries.size(), 1);
+    EXPECT_EQ(store.data.reports.size(), 2u);
+    EXPECT_EQ(store.data.issues.size(), 1u) << "the unreadable package's item";
+    int photoFiles = 0;
+    for (const auto& [name, bytes] : snapshotTree(store.photos())) photoFiles += name.endsWith(".jpg");
+    EXPECT_EQ(photoFiles, 2);
 }
 
 TEST_F(FlowTest, ABatchAsksOncePerWorkerSiteAndCompanion) {

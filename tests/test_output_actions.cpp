@@ -1,5 +1,7 @@
+#include "background.h"
 #include "exporter.h"
 #include "file_channel.h"
+#include "file_io.h"
 #include "records.h"
 #include "screens/frame/application.h"
 #include "screens/frame/shell.h"
@@ -235,6 +237,79 @@ TEST_F(OutputActionsTest, BundleDialogFlow) {
     const QString base = folder + QStringLiteral("/現場A_2024-04");
     EXPECT_EQ(QDir(base + "/PDF").entryList(QDir::Files).size(), 2);
     EXPECT_EQ(prompts.snacks, QStringList{QStringLiteral("一括出力しました: ") + base});
+}
+
+// The photo ZIP and the bundle are written off the window's thread with the
+// progress dialog; "キャンセル" leaves no partial output and no message.
+TEST_F(OutputActionsTest, LongOutputsRunOffTheWindowThreadAndCancelLeavesNothing) {
+    for (const char* id : {"p1", "p2", "p3"}) {
+        const QString relative = QStringLiteral("photos/aa11/%1.jpg").arg(QLatin1String(id));
+        writeFile(store.root() + "/" + relative, QByteArray(100000, id[1]));
+        Photo photo;
+        photo.id = QLatin1String(id);
+        photo.path = relative;
+        store.data.reports[0].works[0].photos.push_back(photo);
+    }
+    ShellContext& ctx = open();
+    ScriptedProgressPrompts progress;
+    app->shell().registry().replace<ProgressPrompts>(&progress);
+    std::vector<bool> writesOnWindowThread;
+    setFileFaultHook([&](const char* stage) {
+        if (QLatin1String(stage) == QLatin1String("write")) writesOnWindowThread.push_back(onUserInterfaceThread());
+    });
+    output.onSaveFile = [&](const ScriptedOutputPrompts::SaveQuestion&) { return path("photos.zip"); };
+    output.onBundleDialog = [](const QString&, BundlePeriod&, OutputPrompts&) { return true; };
+    output.onChooseFolder = [&](const QString&) { return path("out"); };
+    const std::vector<const Report*> all = allReports(store.data);
+    const Site site = store.data.sites[0];
+
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        QString title;
+        QStringList steps;  // of a whole run
+        QString output;     // what a whole run writes
+    } cases[] = {
+        {"zip", [&] { savePhotoZip(ctx, all); }, "写真ZIP",
+         {"写真ZIPを作成中… 写真 0 / 3 枚", "写真ZIPを作成中… 写真 1 / 3 枚", "写真ZIPを作成中… 写真 2 / 3 枚",
+          "写真ZIPを作成中… 写真 3 / 3 枚"},
+         path("photos.zip")},
+        {"bundle", [&] { openBundleDialog(ctx, site); }, "現場A　一括出力",
+         {"PDFを作成中… 日報 0 / 2 件", "PDFを作成中… 日報 1 / 2 件", "写真を書き出し中… 写真 0 / 3 枚",
+          "写真を書き出し中… 写真 1 / 3 枚", "写真を書き出し中… 写真 2 / 3 枚", "写真を書き出し中… 写真 3 / 3 枚"},
+         path("out/現場A_2024-05/Photos/20240503_現場A_山田_太郎_aa11_p3_3.jpg")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        progress.titles.clear();
+        progress.texts.clear();
+        writesOnWindowThread.clear();
+        prompts.snacks.clear();
+
+        // Cancelled once the first photo is in: nothing of the output is left.
+        progress.onUpdate = [](const QString& text, int, int) { return text.endsWith(QStringLiteral("写真 1 / 3 枚")); };
+        c.run();
+        EXPECT_EQ(progress.titles, QStringList{c.title});
+        EXPECT_EQ(progress.cancellable, std::vector<bool>(progress.cancellable.size(), true));
+        EXPECT_FALSE(progress.open);
+        EXPECT_FALSE(QFileInfo::exists(path("photos.zip")));
+        EXPECT_FALSE(QFileInfo::exists(path("photos.zip.tmp")));
+        EXPECT_TRUE(QDir(path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(prompts.snacks.isEmpty()) << prompts.snacks.join('|').toStdString();
+
+        // A whole run, every file written off the window's thread.
+        progress.texts.clear();
+        writesOnWindowThread.clear();
+        progress.onUpdate = {};
+        c.run();
+        EXPECT_EQ(progress.texts, c.steps);
+        EXPECT_TRUE(QFileInfo::exists(c.output));
+        ASSERT_FALSE(writesOnWindowThread.empty());
+        EXPECT_EQ(writesOnWindowThread, std::vector<bool>(writesOnWindowThread.size(), false));
+        EXPECT_EQ(prompts.snacks.size(), 1);
+        QFile::remove(path("photos.zip"));
+    }
+    setFileFaultHook({});
 }
 
 // The real dialogs: the save dialog's chosen file, the bundle dialog's rows

@@ -411,6 +411,55 @@ TEST_F(PersonDialogsTest, DeletingAnUnusedPersonAsksBacksUpAndRemoves) {
     EXPECT_TRUE(danglingLinks(disk).isEmpty());
 }
 
+// The backup before a deletion or merge shows its progress; "キャンセル"
+// while it writes leaves no archive and changes nothing.
+TEST_F(PersonDialogsTest, SafetyBackupsShowProgressAndCancelChangesNothing) {
+    for (const char* id : {"b1", "b2"}) {
+        const QString relative = QStringLiteral("photos/r1/%1.jpg").arg(QLatin1String(id));
+        writeFile(store.root() + "/" + relative, QByteArray(50000, id[1]));
+        Photo photo;
+        photo.id = QLatin1String(id);
+        photo.path = relative;
+        store.data.reports[0].works[0].photos.push_back(photo);
+    }
+    store.save();
+    ScriptedProgressPrompts progress;
+    shell->registry().replace<ProgressPrompts>(&progress);
+    prompts.onConfirmPermanentDelete = [](const QString&) { return true; };
+    people.onPick = [](const QString&, const QStringList& options) { return optionIndex(options, "佐藤　ID: e2"); };
+    people.onConfirmMerge = [](const MergeConfirmation&) { return MergeChoices{}; };
+
+    const struct {
+        const char* title;
+        std::function<void()> run;
+        std::function<bool()> done;
+    } cases[] = {
+        {"削除前の安全バックアップ", [&] { deleteEmployee(ctx(), "e3"); },
+         [&] { return store.data.employees.size() == 4; }},
+        {"統合前の安全バックアップ", [&] { mergeEmployee(ctx(), "e1"); },
+         [&] { return employee("e1").mergedIntoPersonId.has_value(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto before = snapshotTree(store.root());
+        const Json data = store.data.toJson();
+        progress.titles.clear();
+        progress.texts.clear();
+        progress.onUpdate = [](const QString& text, int, int) { return text.endsWith(QStringLiteral("写真 1 / 2 枚")); };
+        c.run();
+        EXPECT_EQ(progress.titles, QStringList{QString::fromUtf8(c.title)});
+        EXPECT_EQ(progress.texts, (QStringList{"バックアップ中… 写真 0 / 2 枚", "バックアップ中… 写真 1 / 2 枚"}));
+        EXPECT_FALSE(progress.open);
+        EXPECT_EQ(snapshotTree(store.root()), before) << "no archive, no partial file, the same data file";
+        EXPECT_EQ(store.data.toJson(), data);
+
+        progress.onUpdate = {};
+        c.run();
+        EXPECT_TRUE(c.done());
+        EXPECT_EQ(progress.texts.last(), "バックアップ中… 写真 2 / 2 枚");
+    }
+}
+
 TEST_F(PersonDialogsTest, APersonUsedMeanwhileIsNotDeleted) {
     prompts.onConfirmPermanentDelete = [&](const QString&) {
         // Someone links 鈴木 while the question is open.

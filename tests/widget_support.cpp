@@ -12,6 +12,7 @@ void whenDialogOpens(std::function<void(QDialog*)> action, const QString& skip) 
     QObject::connect(poll, &QTimer::timeout, [poll, action, skip] {
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
             if (!skip.isEmpty() && dialog->objectName() == skip) return;
+            if (dialog->objectName() == QLatin1String("progressDialog")) return;
             poll->stop();
             poll->deleteLater();
             QTimer::singleShot(3000, dialog, [dialog] { dialog->done(QDialog::Rejected); });

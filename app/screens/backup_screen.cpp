@@ -8,8 +8,6 @@
 #include "screens/theme.h"
 #include "store.h"
 
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QFileInfo>
@@ -17,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,29 +29,6 @@ const QString kConfirmText =
 const QString kErrorTitle = QStringLiteral("復元できませんでした");
 
 using Frame = DialogFrame;
-
-// The progress dialog: no buttons, and neither Escape nor the window's close
-// button ends it while the work runs.
-class ProgressDialog : public QDialog {
-public:
-    explicit ProgressDialog(QWidget* parent) : QDialog(parent) {}
-    void finish() {
-        finished_ = true;
-        close();
-    }
-
-protected:
-    void reject() override {
-        if (finished_) QDialog::reject();
-    }
-    void closeEvent(QCloseEvent* event) override {
-        if (finished_) QDialog::closeEvent(event);
-        else event->ignore();
-    }
-
-private:
-    bool finished_ = false;
-};
 
 // The progress dialog, open while this is in scope (however the work ends).
 class ProgressScope {
@@ -112,9 +86,10 @@ QString lastRunText(const std::optional<DateTime>& lastBackupAt) {
 
 BackupPrompts::~BackupPrompts() = default;
 
-WidgetBackupPrompts::WidgetBackupPrompts(QWidget* window) : window_(window) {}
+WidgetBackupPrompts::WidgetBackupPrompts(QWidget* window)
+    : window_(window), progress_(window, QStringLiteral("backupProgressDialog")) {}
 
-WidgetBackupPrompts::~WidgetBackupPrompts() { delete progress_.data(); }
+WidgetBackupPrompts::~WidgetBackupPrompts() = default;
 
 std::optional<QString> WidgetBackupPrompts::chooseBackup(const QList<BackupChoice>& choices) {
     const theme::Colors& c = theme::colors();
@@ -186,54 +161,17 @@ void WidgetBackupPrompts::showRestoreError(const QString& message) {
 }
 
 QString WidgetBackupPrompts::progressText(const QString& stage, int done, int total) {
-    return QStringLiteral("%1… 写真 %2 / %3 枚").arg(stage).arg(done).arg(total);
+    return saku::progressText(stage, Counted::photos, done, total);
 }
 
-void WidgetBackupPrompts::beginProgress(const QString& title) {
-    delete progress_.data();
-    auto* dialog = new ProgressDialog(window_);
-    dialog->setObjectName(QStringLiteral("backupProgressDialog"));
-    dialog->setWindowTitle(title);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
-    dialog->setMinimumWidth(420);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 22, 24, 22);
-    layout->setSpacing(14);
-    auto* heading = new QLabel(title, dialog);
-    heading->setFont(theme::font(18, true));
-    layout->addWidget(heading);
-    progressLabel_ = new QLabel(QStringLiteral("準備中…"), dialog);
-    progressLabel_->setObjectName(QStringLiteral("progressText"));
-    layout->addWidget(progressLabel_);
-    progressBar_ = new QProgressBar(dialog);
-    progressBar_->setObjectName(QStringLiteral("progressBar"));
-    progressBar_->setRange(0, 0);  // busy until the first count arrives
-    progressBar_->setTextVisible(false);
-    layout->addWidget(progressBar_);
-    progress_ = dialog;
-    dialog->show();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
+// The dialog of a backup or restore has no buttons: neither may stop halfway.
+void WidgetBackupPrompts::beginProgress(const QString& title) { progress_.begin(title, false); }
 
 void WidgetBackupPrompts::updateProgress(const QString& stage, int done, int total) {
-    if (!progress_) return;
-    progressLabel_->setText(progressText(stage, done, total));
-    progressBar_->setRange(0, std::max(total, 1));
-    progressBar_->setValue(total > 0 ? done : 1);
-    // Paint, but let no click or key start anything else meanwhile.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    progress_.update(progressText(stage, done, total), done, total);
 }
 
-void WidgetBackupPrompts::endProgress() {
-    if (auto* dialog = static_cast<ProgressDialog*>(progress_.data())) {
-        dialog->finish();
-        dialog->deleteLater();
-    }
-    progress_.clear();
-    progressLabel_ = nullptr;
-    progressBar_ = nullptr;
-}
+void WidgetBackupPrompts::endProgress() { progress_.end(); }
 
 // ---- screen and flows ----
 

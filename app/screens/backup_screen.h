@@ -4,6 +4,7 @@
 // ran, a backup on request and the restore flow with its dialogs.
 
 #include "datetime.h"
+#include "screens/progress_dialog.h"
 
 #include <QList>
 #include <QPointer>
@@ -12,9 +13,6 @@
 #include <functional>
 #include <optional>
 
-class QDialog;
-class QLabel;
-class QProgressBar;
 class QWidget;
 
 namespace saku {
@@ -75,9 +73,7 @@ public:
 
 private:
     QPointer<QWidget> window_;
-    QPointer<QDialog> progress_;
-    QLabel* progressLabel_ = nullptr;
-    QProgressBar* progressBar_ = nullptr;
+    WidgetProgressPrompts progress_;
 };
 
 // The screen content.

@@ -88,6 +88,22 @@ void ScriptedBackupPrompts::updateProgress(const QString& stage, int done, int t
 
 void ScriptedBackupPrompts::endProgress() { progressOpen = false; }
 
+void ScriptedProgressPrompts::begin(const QString& title, bool canCancel) {
+    titles.append(title);
+    cancellable.push_back(canCancel);
+    open = true;
+    cancelled = false;
+}
+
+void ScriptedProgressPrompts::update(const QString& text, int done, int total) {
+    texts.append(text);
+    if (onUpdate && onUpdate(text, done, total)) cancelled = true;
+}
+
+bool ScriptedProgressPrompts::cancelRequested() { return cancelled; }
+
+void ScriptedProgressPrompts::end() { open = false; }
+
 void ScriptedCalendarDialogs::showDay(ShellContext& ctx, const DateTime& day) {
     days.append(day);
     if (onShowDay) onShowDay(ctx, day);

@@ -10,6 +10,7 @@
 #include "screens/import/import_prompts.h"
 #include "screens/people/people_prompts.h"
 #include "screens/people/person_dialogs.h"
+#include "screens/progress_dialog.h"
 #include "screens/prompts.h"
 #include "screens/rate_backfill_dialog.h"
 #include "screens/reports/output_actions.h"
@@ -127,6 +128,25 @@ public:
     void beginProgress(const QString& title) override;
     void updateProgress(const QString& stage, int done, int total) override;
     void endProgress() override;
+};
+
+
+// Records what the progress dialog shows; `onUpdate` sees each step and
+// presses "キャンセル" by returning true.
+class ScriptedProgressPrompts : public ProgressPrompts {
+public:
+    std::function<bool(const QString& text, int done, int total)> onUpdate;
+
+    QStringList titles;
+    std::vector<bool> cancellable;  // per title
+    QStringList texts;               // every step shown
+    bool open = false;
+    bool cancelled = false;
+
+    void begin(const QString& title, bool cancellable) override;
+    void update(const QString& text, int done, int total) override;
+    bool cancelRequested() override;
+    void end() override;
 };
 
 

@@ -1,11 +1,13 @@
 #include "screens/import/import_flow.h"
 
+#include "background.h"
 #include "format.h"
 #include "importer.h"
 #include "linking.h"
 #include "lookup.h"
 #include "screens/frame/shell.h"
 #include "screens/guarded_action.h"
+#include "screens/progress_dialog.h"
 #include "store.h"
 
 #include <QWidget>
@@ -86,20 +88,53 @@ void ImportFlow::importFiles(const QStringList& paths) {
 void ImportFlow::importBatch(const QStringList& paths) {
     std::vector<Importer::Result> results;
     QStringList contexts;  // per result: its report's date and worker, and the file
-    for (const QString& path : paths) {
-        Importer importer(store_);
-        const QString file = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        for (Importer::Result& r : importer.inspect(path)) {
-            QString context = file;
-            if (r.report) {
-                const QString worker = r.report->worker.isEmpty() ? QStringLiteral("氏名未設定") : r.report->worker;
-                context = formatDate(r.report->date) + QStringLiteral("　") + worker +
-                          QStringLiteral("　") + file;
+    // The packages are read and checked off the window's thread, against a
+    // copy of the data set: nothing is stored before the commits below, and
+    // packages that arrive meanwhile wait for this batch.
+    const std::unique_ptr<Store> snapshot = store_.snapshot();
+    const size_t knownIssues = snapshot->data.issues.size();
+    std::vector<std::unique_ptr<Importer>> importers;
+    const auto inspectAll = [&](const WorkProgress& steps) {
+        const QString stage = QStringLiteral("日報を確認中");
+        const int total = int(paths.size());
+        for (const QString& path : paths) {
+            if (steps) steps(stage, Counted::files, int(importers.size()), total);
+            importers.push_back(std::make_unique<Importer>(*snapshot));
+            Importer& importer = *importers.back();
+            const QString file = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+            for (Importer::Result& r : importer.inspect(path)) {
+                QString context = file;
+                if (r.report) {
+                    const QString worker = r.report->worker.isEmpty() ? QStringLiteral("氏名未設定") : r.report->worker;
+                    context = formatDate(r.report->date) + QStringLiteral("　") + worker +
+                              QStringLiteral("　") + file;
+                }
+                contexts.append(context);
+                results.push_back(std::move(r));
             }
-            contexts.append(context);
-            results.push_back(std::move(r));
         }
+        if (steps) steps(stage, Counted::files, total, total);
+    };
+    bool inspected = true;
+    if (windowAlive()) {
+        inspected = withProgress(progressPrompts(dialogs_, window_), QStringLiteral("日報の取り込み"), true,
+                                 [&](const ProgressSession& session) {
+                                     const WorkProgress steps = session.steps();
+                                     runInBackground([&] { inspectAll(steps); });
+                                 });
+    } else {
+        runInBackground([&] { inspectAll({}); });
     }
+    if (!inspected) {
+        // Given up before anything was stored: the photos written for the
+        // parsed reports go again, and no item is recorded.
+        for (const std::unique_ptr<Importer>& importer : importers) importer->discardPhotos();
+        if (snack_) snack_(QStringLiteral("取り込みをキャンセルしました"));
+        return;
+    }
+    // The items of what could not be read join the data set.
+    for (size_t i = knownIssues; i < snapshot->data.issues.size(); ++i)
+        store_.data.issues.push_back(std::move(snapshot->data.issues[i]));
 
     QList<SummaryLine> lines;
     for (size_t i = 0; i < results.size(); ++i)

@@ -10,6 +10,7 @@
 #include "screens/frame/shell.h"
 #include "screens/guarded_action.h"
 #include "screens/pieces.h"
+#include "screens/progress_dialog.h"
 #include "screens/prompts.h"
 #include "screens/rate_backfill_dialog.h"
 #include "screens/theme.h"
@@ -219,7 +220,7 @@ public:
         if (!ctx_.prompts().confirmPermanentDelete(
                 name + QStringLiteral("さんを削除しますか？\nこの操作は元に戻せません。")))
             return;
-        store_.backup();
+        if (!safetyBackup(ctx_, QStringLiteral("削除前の安全バックアップ"))) return;
         // The usage is checked again: the record may have become used meanwhile.
         if (!K::deleteIfUnused(store_.data, id)) return;
         store_.log(tr8(K::texts.deleteAction), name, QStringLiteral("未使用マスターを完全削除"));
@@ -328,7 +329,7 @@ private:
     }
 
     void runMerge(const QString& sourceId, const QString& targetId, const MergeChoices& choices) {
-        store_.backup();
+        if (!safetyBackup(ctx_, QStringLiteral("統合前の安全バックアップ"))) return;
         // The data-file form read back: a copy that shares nothing.
         Data kept = Data::fromJson(store_.data.toJson());
         try {

@@ -12,6 +12,7 @@
 #include "screens/people/people_rows.h"
 #include "screens/people/person_dialogs.h"
 #include "screens/pieces.h"
+#include "screens/progress_dialog.h"
 #include "screens/prompts.h"
 #include "screens/reports/output_actions.h"
 #include "screens/reports/report_screens.h"
@@ -426,7 +427,12 @@ void manageExternalSupportCompany(ShellContext& ctx, const QString& companyId) {
     }
     if (!ctx.prompts().confirmPermanentDelete(name + QStringLiteral("を削除しますか？\nこの操作は元に戻せません。")))
         return;
-    guarded(ctx, [&] { deleteSupportCompany(ctx.store(), companyId); });
+    guarded(ctx, [&] {
+        withProgress(progressPrompts(ctx), QStringLiteral("削除前の安全バックアップ"), true,
+                     [&](const ProgressSession& session) {
+                         deleteSupportCompany(ctx.store(), companyId, session.photoSteps());
+                     });
+    });
 }
 
 }  // namespace saku

@@ -1,5 +1,6 @@
 #include "screens/reports/output_actions.h"
 
+#include "background.h"
 #include "clock.h"
 #include "exporter.h"
 #include "format.h"
@@ -8,6 +9,7 @@
 #include "screens/frame/shell.h"
 #include "screens/guarded_action.h"
 #include "screens/pieces.h"
+#include "screens/progress_dialog.h"
 #include "screens/theme.h"
 #include "store.h"
 
@@ -88,8 +90,23 @@ void savePhotoZip(ShellContext& ctx, const std::vector<const Report*>& reports) 
     if (path.isEmpty()) return;
     std::vector<const Report*> list;
     for (const Report& r : copies) list.push_back(&r);
-    if (runGuarded(ctx, [&] { Exporter::writePhotoZip(path, ctx.store(), list); },
-                   QStringLiteral("写真ZIPを保存できませんでした: ")))
+    // Written off the window's thread from a copy of the data set; the
+    // archive appears under its name only when complete, so a cancel leaves
+    // nothing.
+    bool written = false;
+    if (runGuarded(ctx,
+                   [&] {
+                       const std::unique_ptr<Store> snapshot = ctx.store().snapshot();
+                       written = withProgress(progressPrompts(ctx), QStringLiteral("写真ZIP"), true,
+                                              [&](const ProgressSession& session) {
+                                                  const WorkProgress steps = session.steps();
+                                                  runInBackground([&] {
+                                                      Exporter::writePhotoZip(path, *snapshot, list, std::nullopt, steps);
+                                                  });
+                                              });
+                   },
+                   QStringLiteral("写真ZIPを保存できませんでした: ")) &&
+        written)
         ctx.snack(QStringLiteral("写真ZIPを保存しました"));
 }
 
@@ -100,9 +117,24 @@ void openBundleDialog(ShellContext& ctx, const Site& site) {
     if (!prompts.bundleDialog(copy.name + QStringLiteral("　一括出力"), period)) return;
     const QString folder = prompts.chooseFolder(QStringLiteral("出力先を選ぶ"));
     if (folder.isEmpty()) return;
+    // Written off the window's thread from a copy of the data set; a cancel
+    // removes the new folder.
     QString base;
-    if (runGuarded(ctx, [&] { base = Exporter::bundle(period.start(), folder, copy, ctx.store(), period.end()); },
-                   QStringLiteral("一括出力できませんでした: ")))
+    bool written = false;
+    if (runGuarded(ctx,
+                   [&] {
+                       const std::unique_ptr<Store> snapshot = ctx.store().snapshot();
+                       written = withProgress(progressPrompts(ctx), copy.name + QStringLiteral("　一括出力"), true,
+                                              [&](const ProgressSession& session) {
+                                                  const WorkProgress steps = session.steps();
+                                                  runInBackground([&] {
+                                                      base = Exporter::bundle(period.start(), folder, copy,
+                                                                              *snapshot, period.end(), steps);
+                                                  });
+                                              });
+                   },
+                   QStringLiteral("一括出力できませんでした: ")) &&
+        written)
         ctx.snack(QStringLiteral("一括出力しました: ") + base);
 }
 
