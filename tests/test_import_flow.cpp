@@ -853,7 +853,9 @@ TEST_F(FlowTest, EnterOnTheRealDialogsTakesOnlyTheNamesakeAndEscapeRegistersNoth
     EXPECT_TRUE(d.employees[0].identities.isEmpty()) << "田中 got nobody's phone";
     EXPECT_EQ(d.employees[1].identities, (QStringList{p.personId, "c-yamamoto"}));
     EXPECT_TRUE(d.sites.empty());
-    EXPECT_EQ(reasons(d), QStringList{QStringLiteral("現場「本町ビル」の紐付けが必要です")});
+    // The site and 佐藤 were left for later: each keeps its item.
+    EXPECT_EQ(reasons(d), (QStringList{QStringLiteral("現場「本町ビル」の紐付けが必要です"),
+                                       QStringLiteral("同行者「佐藤」の社員紐付けが必要です")}));
 
     // Escape on every question of a new worker: nothing is registered and
     // every name keeps its item.

@@ -330,8 +330,11 @@ private:
 
     void runMerge(const QString& sourceId, const QString& targetId, const MergeChoices& choices) {
         if (!safetyBackup(ctx_, QStringLiteral("統合前の安全バックアップ"))) return;
-        // The data-file form read back: a copy that shares nothing.
-        Data kept = Data::fromJson(store_.data.toJson());
+        // A copy of the records to put back on failure. Their texts and the
+        // reports' originals are shared until changed, so it is cheap even
+        // for a large data set (writing and re-reading the data file's form
+        // took half a second there, with the window frozen).
+        Data kept = store_.data;
         try {
             Record* source = find<Record>(store_, sourceId);
             Record* target = find<Record>(store_, targetId);
