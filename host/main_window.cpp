@@ -4,6 +4,8 @@
 #include "screens/frame/application.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace saku::host {
 
@@ -35,6 +37,19 @@ void MainWindow::restoreWindowState() {
     QSettings s = settings();
     const QByteArray geometry = s.value(kGeometryKey).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry)) resize(1200, 800);
+    fitToScreen();
+}
+
+void MainWindow::fitToScreen() {
+    // A first start on a small screen, or a size kept from a larger one: the
+    // window never opens larger than the screen's free area, nor outside it.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) return;
+    const QRect free = s->availableGeometry();
+    const QSize fitted = size().boundedTo(free.size()).expandedTo(minimumSize().boundedTo(free.size()));
+    if (fitted != size()) resize(fitted);
+    if (!free.contains(QRect(pos(), fitted))) move(free.topLeft());
 }
 
 void MainWindow::saveWindowState() {

@@ -25,7 +25,8 @@ public:
 
     saku::ApplicationView& view() { return *view_; }
 
-    // Size and position of the last run, else 1200 × 800 on the screen.
+    // Size and position of the last run, else 1200 × 800 on the screen;
+    // either within the screen's free area.
     void restoreWindowState();
     void saveWindowState();
 
@@ -39,6 +40,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void fitToScreen();
+
     saku::ApplicationView* view_;
 };
 

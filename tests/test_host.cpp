@@ -17,7 +17,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -551,11 +553,12 @@ TEST(HostWindow, SizePositionAndMaximisedStateAreKeptBetweenStarts) {
     ASSERT_TRUE(config.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
     MethodChannel channel(QStringLiteral("test"));
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
     {
         AppDelegate delegate;
         host::MainWindow window(delegate, channel);
         window.restoreWindowState();
-        EXPECT_EQ(window.size(), QSize(1200, 800)) << "the first start";
+        EXPECT_EQ(window.size(), QSize(1200, 800).boundedTo(free.size())) << "the first start, within the screen";
         window.setGeometry(40, 60, 900, 700);
         window.show();
         test::settle();
@@ -566,7 +569,32 @@ TEST(HostWindow, SizePositionAndMaximisedStateAreKeptBetweenStarts) {
         AppDelegate delegate;
         host::MainWindow window(delegate, channel);
         window.restoreWindowState();
-        EXPECT_EQ(window.size(), QSize(900, 700));
+        EXPECT_EQ(window.size(), QSize(900, 700).boundedTo(free.size()));
+        EXPECT_TRUE(free.contains(window.geometry())) << "a size kept from a larger screen is fitted";
+        window.setGeometry(30, 20, 600, 400);
+        window.show();
+        test::settle();
+        window.close();
+        test::settle();
+    }
+    {
+        AppDelegate delegate;
+        host::MainWindow window(delegate, channel);
+        window.restoreWindowState();
+        EXPECT_EQ(window.size(), QSize(640, 480).expandedTo(QSize(600, 400)).boundedTo(free.size()))
+            << "the minimum size holds";
+        window.setGeometry(30, 20, 700, 500);
+        window.show();
+        test::settle();
+        window.close();
+        test::settle();
+    }
+    {
+        AppDelegate delegate;
+        host::MainWindow window(delegate, channel);
+        window.restoreWindowState();
+        EXPECT_EQ(window.size(), QSize(700, 500)) << "a size that fits is kept";
+        EXPECT_EQ(window.pos(), QPoint(30, 20));
         window.showMaximized();
         test::settle();
         window.close();
