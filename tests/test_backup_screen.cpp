@@ -93,9 +93,9 @@ TEST(BackupTexts, LastRunLine) {
         QString text;
     } cases[] = {
         {std::nullopt, "最終実行: 未実施"},
-        {DateTime::local(2025, 4, 29, 9, 5, 7, 30), "最終実行: 2025-04-29 09:05:07.030"},
-        {DateTime::local(2025, 4, 29, 9, 5, 7, 30, 4), "最終実行: 2025-04-29 09:05:07.030004"},
-        {DateTime::utc(2025, 4, 29, 0, 0, 0), "最終実行: 2025-04-29 09:00:00.000"},  // shown in local time
+        {DateTime::local(2025, 4, 29, 9, 5, 7, 30), "最終実行: 2025/04/29 09:05:07"},
+        {DateTime::local(2025, 4, 29, 9, 5, 7, 30, 4), "最終実行: 2025/04/29 09:05:07"},
+        {DateTime::utc(2025, 4, 29, 0, 0, 0), "最終実行: 2025/04/29 09:00:00"},  // shown in local time
     };
     for (const auto& c : cases) EXPECT_EQ(lastRunText(c.at), c.text);
 }
@@ -137,7 +137,7 @@ TEST_F(BackupScreenTest, ShowsWhereAndWhenAndBacksUpOnRequest) {
     clock::setFixed(kNow().addSeconds(60));
     QTest::mouseClick(button("backupNowButton"), Qt::LeftButton);
     settle();
-    EXPECT_EQ(text("lastRun"), "最終実行: 2025-04-29 10:31:15.250");
+    EXPECT_EQ(text("lastRun"), "最終実行: 2025/04/29 10:31:15");
     EXPECT_TRUE(QFile::exists(store.backups() + QStringLiteral("/backup-%1.saku-manager-backup")
                                                     .arg(kNow().addSeconds(60).millis())));
     EXPECT_EQ(scripted->progressTitles, QStringList{"バックアップ"});

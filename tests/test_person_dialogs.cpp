@@ -3,6 +3,7 @@
 #include "number_text.h"
 #include "records.h"
 #include "screens/frame/shell.h"
+#include "screens/import/import_prompts.h"
 #include "screens/people/person_dialogs.h"
 #include "screens/prompts.h"
 #include "screens/rate_backfill_dialog.h"
@@ -668,4 +669,36 @@ TEST_F(PersonDialogsTest, RealMergeDialogsPickAndChoose) {
     EXPECT_EQ(support("s2").mergedIntoPersonId, QStringLiteral("s1"));
     EXPECT_EQ(support("s1").rate, 18000);           // the source's rate was chosen
     EXPECT_EQ(support("s1").affiliation, "甲建設");  // the target's affiliation stayed
+}
+
+// Names are data: a name that looks like markup or holds "&" is shown as
+// written, in a question's message (with its line break) and on a button.
+TEST(NamesAsWritten, MessagesAndButtonsShowTheNameAsWritten) {
+    QWidget window;
+    window.show();
+    WidgetPrompts prompts(&window);
+    const QString message = QStringLiteral("<b>本町</b>さんを削除しますか？\nこの操作は元に戻せません。");
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    whenDialogOpens([&](QDialog* d) {
+        auto* body = d->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+        if (body) {
+            shown = body->text();
+            format = body->textFormat();
+        }
+        d->reject();
+    });
+    EXPECT_FALSE(prompts.confirmPermanentDelete(message));
+    EXPECT_EQ(shown, message);
+    EXPECT_EQ(format, Qt::PlainText);
+
+    WidgetImportPrompts importPrompts(&window);
+    QStringList labels;
+    whenDialogOpens([&](QDialog* d) {
+        for (QPushButton* b : d->findChildren<QPushButton*>(QStringLiteral("option"))) labels.append(b->text());
+        d->reject();
+    });
+    importPrompts.choose(QStringLiteral("同行者「A&B佐藤」を社員に紐付け"), {QStringLiteral("A&B佐藤"), QStringLiteral("後で確認する")}, 1);
+    // A button shows "&&" as one "&".
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("A&&B佐藤"), QStringLiteral("後で確認する")}));
 }

@@ -51,6 +51,7 @@ private:
 
 QLabel* line(const QString& text, const QString& objectName, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(objectName);
     label->setFont(theme::font(14));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -77,9 +78,9 @@ QList<BackupChoice> backupChoices(const QStringList& files) {
 
 QString lastRunText(const std::optional<DateTime>& lastBackupAt) {
     if (!lastBackupAt) return QStringLiteral("最終実行: 未実施");
-    QString text = lastBackupAt->toLocal().toIsoString();
-    text.replace(QLatin1Char('T'), QLatin1Char(' '));
-    return QStringLiteral("最終実行: ") + text;
+    // To the second, as every instant on the screens; fractions of a second
+    // say nothing to the office.
+    return QStringLiteral("最終実行: ") + formatDateTime(*lastBackupAt);
 }
 
 // ---- prompts ----
@@ -110,8 +111,10 @@ std::optional<QString> WidgetBackupPrompts::chooseBackup(const QList<BackupChoic
             rowLayout->setContentsMargins(12, 8, 12, 8);
             rowLayout->setSpacing(2);
             auto* title = new QLabel(choice.title, row);
+            title->setTextFormat(Qt::PlainText);
             title->setFont(theme::font(15));
             auto* subtitle = new QLabel(choice.subtitle, row);
+            subtitle->setTextFormat(Qt::PlainText);
             subtitle->setFont(theme::font(12));
             subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
             rowLayout->addWidget(title);
@@ -148,6 +151,7 @@ void WidgetBackupPrompts::showRestoreError(const QString& message) {
     const theme::Colors& c = theme::colors();
     Frame frame(window_, kErrorTitle, QStringLiteral("restoreErrorDialog"));
     auto* body = new QLabel(message, &frame.dialog);
+    body->setTextFormat(Qt::PlainText);
     body->setObjectName(QStringLiteral("dialogMessage"));
     body->setWordWrap(true);
     body->setMaximumWidth(520);

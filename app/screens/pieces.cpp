@@ -60,6 +60,7 @@ QFrame* card(const QString& title, QWidget* content, QWidget* parent) {
     layout->setContentsMargins(inset, inset, inset, inset);
     layout->setSpacing(0);
     auto* heading = new QLabel(title, frame);
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(QStringLiteral("cardTitle"));
     heading->setFont(theme::font(18, true));
     layout->addWidget(heading);
@@ -223,6 +224,7 @@ DialogFrame::DialogFrame(QWidget* parent, const QString& title, const QString& o
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(14);
     auto* heading = new QLabel(title, &dialog);
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     heading->setFont(theme::font(20, true));
     heading->setWordWrap(true);
@@ -235,6 +237,8 @@ DialogFrame::DialogFrame(QWidget* parent, const QString& title, const QString& o
     buttons->addStretch(1);
     layout->addLayout(buttons);
 }
+
+QString asButtonText(const QString& text) { return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 QPushButton* textButton(const QString& text, QWidget* parent, const QColor& color) {
     const theme::Colors& c = theme::colors();
@@ -257,6 +261,7 @@ bool confirmDialog(QWidget* parent, const QString& title, const QString& objectN
                    const QString& actionObjectName, const QColor& actionColor, bool filledAction) {
     DialogFrame frame(parent, title, objectName);
     auto* body = new QLabel(message, &frame.dialog);
+    body->setTextFormat(Qt::PlainText);
     body->setObjectName(QStringLiteral("dialogMessage"));
     body->setWordWrap(true);
     body->setMaximumWidth(520);

@@ -80,6 +80,10 @@ struct DialogFrame {
     DialogFrame(QWidget* parent, const QString& title, const QString& objectName);
 };
 
+// A text of the data (a name) as a button's label: buttons read "&" as the
+// mark of a shortcut key, so it is doubled to be shown as written.
+QString asButtonText(const QString& text);
+
 // A flat text button for dialog rows; `color` defaults to the primary colour.
 QPushButton* textButton(const QString& text, QWidget* parent, const QColor& color = QColor());
 

@@ -92,6 +92,7 @@ void WidgetProgressPrompts::begin(const QString& title, bool cancellable) {
     layout->setContentsMargins(24, 22, 24, 22);
     layout->setSpacing(14);
     auto* heading = new QLabel(title, dialog);
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(theme::font(18, true));
     layout->addWidget(heading);
     label_ = new QLabel(QStringLiteral("準備中…"), dialog);

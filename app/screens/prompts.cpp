@@ -24,6 +24,7 @@ std::optional<bool> WidgetPrompts::input(const QString& title, const QString& la
     const theme::Colors& c = theme::colors();
     DialogFrame frame(window_, title, QStringLiteral("inputDialog"));
     auto* caption = new QLabel(label, &frame.dialog);
+    caption->setTextFormat(Qt::PlainText);
     caption->setFont(theme::font(12));
     caption->setStyleSheet(QStringLiteral("color: %1;").arg(c.primary.name()));
     auto* field = new QLineEdit(text, &frame.dialog);

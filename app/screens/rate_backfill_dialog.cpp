@@ -55,6 +55,7 @@ RateBackfillDecision WidgetRateBackfillPrompts::chooseRateBackfill(const RateBac
     layout->setSpacing(6);
     auto addLine = [&](const QString& text, int size = 14) {
         auto* label = new QLabel(text, column);
+        label->setTextFormat(Qt::PlainText);
         label->setObjectName(QStringLiteral("rateBackfillLine"));
         label->setFont(theme::font(size));
         label->setWordWrap(true);

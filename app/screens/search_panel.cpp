@@ -153,6 +153,7 @@ private:
 
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("searchGroupHeading"));
     label->setFont(theme::font(13, true));
     QPalette pal = label->palette();
@@ -216,6 +217,7 @@ QWidget* buildSearchPanel(ShellContext& ctx, const SearchIndex* index) {
 
     if (groups.empty()) {
         auto* empty = new QLabel(QStringLiteral("該当するデータがありません"), content);
+        empty->setTextFormat(Qt::PlainText);
         empty->setObjectName(QStringLiteral("searchEmpty"));
         empty->setFont(theme::font(14));
         empty->setContentsMargins(18, 12, 18, 12);

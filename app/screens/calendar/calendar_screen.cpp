@@ -211,6 +211,7 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
     picker->setFlat(true);
     picker->setAutoDefault(false);
     auto* caption = new QLabel(QStringLiteral("%1年%2月").arg(year).arg(monthNumber), picker);
+    caption->setTextFormat(Qt::PlainText);
     caption->setObjectName(QStringLiteral("monthCaption"));
     caption->setFont(theme::font(24, true));
     caption->setAlignment(Qt::AlignCenter);

@@ -210,6 +210,7 @@ void CalendarDayPanel::refresh() {
 
     column->addWidget(divider(content_));
     auto* heading = new QLabel(QStringLiteral("日報一覧"), content_);
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(theme::font(18, true));
     column->addWidget(heading);
 
@@ -286,6 +287,7 @@ void showCalendarDayDetail(ShellContext& ctx, const DateTime& day, CalendarDialo
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(16);
     auto* heading = new QLabel(title, dialog);
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     heading->setFont(theme::font(20, true));
     layout->addWidget(heading);

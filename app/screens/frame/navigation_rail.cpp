@@ -79,6 +79,7 @@ NavigationRail::NavigationRail(const QString& title, const QStringList& labels, 
     layout->setSpacing(0);
 
     auto* heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(QStringLiteral("railTitle"));
     heading->setFont(theme::font(17, true));
     QPalette headingPalette = heading->palette();

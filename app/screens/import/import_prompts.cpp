@@ -72,7 +72,7 @@ std::optional<int> WidgetImportPrompts::choose(const QString& title, const QStri
     QPushButton* focused = nullptr;
     const theme::Colors& c = theme::colors();
     for (int i = 0; i < options.size(); ++i) {
-        auto* option = new QPushButton(options[i], list);
+        auto* option = new QPushButton(asButtonText(options[i]), list);
         option->setObjectName(QStringLiteral("option"));
         option->setProperty("optionIndex", i);
         option->setCursor(Qt::PointingHandCursor);
@@ -115,10 +115,12 @@ std::optional<int> WidgetImportPrompts::choose(const QString& title, const QStri
 bool WidgetImportPrompts::confirmReplace(const QString& report) {
     Frame frame(window_, QStringLiteral("修正版があります"), QStringLiteral("replaceDialog"));
     auto* body = new QLabel(QStringLiteral("新しい内容に置き換えますか？"), &frame.dialog);
+    body->setTextFormat(Qt::PlainText);
     body->setObjectName(QStringLiteral("dialogMessage"));
     frame.content->addWidget(body);
     if (!report.isEmpty()) {
         auto* which = new QLabel(report, &frame.dialog);
+        which->setTextFormat(Qt::PlainText);
         which->setObjectName(QStringLiteral("replaceReport"));
         which->setFont(theme::font(13));
         which->setWordWrap(true);
@@ -151,11 +153,13 @@ void WidgetImportPrompts::showSummary(const QList<SummaryLine>& lines) {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         auto* text = new QLabel(line.message, row);
+        text->setTextFormat(Qt::PlainText);
         text->setObjectName(QStringLiteral("summaryText"));
         text->setWordWrap(true);
         texts->addWidget(text);
         if (!line.context.isEmpty()) {
             auto* where = new QLabel(line.context, row);
+            where->setTextFormat(Qt::PlainText);
             where->setObjectName(QStringLiteral("summaryContext"));
             where->setFont(theme::font(12));
             where->setWordWrap(true);

@@ -18,6 +18,7 @@ namespace {
 // A labelled text field of a dialog.
 QLineEdit* field(const QString& label, const QString& objectName, QDialog& dialog, QVBoxLayout* into) {
     auto* caption = new QLabel(label, &dialog);
+    caption->setTextFormat(Qt::PlainText);
     caption->setFont(theme::font(13));
     auto* edit = new QLineEdit(&dialog);
     edit->setObjectName(objectName);
@@ -66,7 +67,7 @@ std::optional<int> WidgetPeoplePrompts::choose(const QString& title, const std::
     std::optional<int> chosen;
     for (int i = 0; i < int(options.size()); ++i) {
         const Option& option = options[size_t(i)];
-        QPushButton* button = textButton(option.label, &frame.dialog, c.onSurface);
+        QPushButton* button = textButton(asButtonText(option.label), &frame.dialog, c.onSurface);
         button->setObjectName(QStringLiteral("menuOption"));
         button->setIcon(icons::icon(option.glyph, c.onSurfaceVariant, 20));
         button->setIconSize(QSize(20, 20));

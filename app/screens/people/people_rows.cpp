@@ -244,6 +244,7 @@ QToolButton* iconButton(icons::Glyph glyph, const QString& tooltip, const QStrin
 
 QWidget* peopleHeading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("heading"));
     label->setFont(theme::font(18, true));
     label->setTextFormat(Qt::PlainText);

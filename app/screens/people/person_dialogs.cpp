@@ -454,6 +454,7 @@ QLineEdit* field(const QString& caption, const QString& text, const QString& obj
                  QDialog& dialog, QVBoxLayout* into) {
     const theme::Colors& c = theme::colors();
     auto* label = new QLabel(caption, &dialog);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(theme::font(12));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(c.primary.name()));
     auto* edit = new QLineEdit(text, &dialog);
@@ -471,7 +472,7 @@ QLineEdit* field(const QString& caption, const QString& text, const QString& obj
 
 QPushButton* optionButton(const QString& text, std::optional<icons::Glyph> glyph, QWidget* parent) {
     const theme::Colors& c = theme::colors();
-    auto* button = new QPushButton(text, parent);
+    auto* button = new QPushButton(asButtonText(text), parent);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(44);
     button->setAutoDefault(false);
@@ -503,11 +504,13 @@ QWidget* previewCard(const MergePreviewCard& card, QWidget* parent) {
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(4);
     auto* heading = new QLabel(card.heading, frame);
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(QStringLiteral("previewHeading"));
     heading->setFont(theme::font(14, true));
     layout->addWidget(heading);
     for (const QString& line : card.lines) {
         auto* label = new QLabel(line, frame);
+        label->setTextFormat(Qt::PlainText);
         label->setObjectName(QStringLiteral("previewLine"));
         label->setWordWrap(true);
         layout->addWidget(label);
@@ -518,6 +521,7 @@ QWidget* previewCard(const MergePreviewCard& card, QWidget* parent) {
 
 QLabel* sectionHeading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(theme::font(15, true));
     return label;
 }
@@ -580,6 +584,7 @@ PersonEditAnswer WidgetPersonPrompts::editPerson(PersonEditForm& form) {
     frame.content->addLayout(statusRow);
     frame.content->addSpacing(8);
     auto* note = new QLabel(form.note, &frame.dialog);
+    note->setTextFormat(Qt::PlainText);
     note->setObjectName(QStringLiteral("editNote"));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
@@ -683,6 +688,7 @@ std::optional<MergeChoices> WidgetPersonPrompts::confirmMerge(const MergeConfirm
     column->setSpacing(8);
 
     auto* intro = new QLabel(content.intro, body);
+    intro->setTextFormat(Qt::PlainText);
     intro->setObjectName(QStringLiteral("mergeIntro"));
     intro->setWordWrap(true);
     column->addWidget(intro);
@@ -718,6 +724,7 @@ std::optional<MergeChoices> WidgetPersonPrompts::confirmMerge(const MergeConfirm
         sideChoice(QStringLiteral("統合後の現在所属"), content.affiliationTargetLabel,
                    content.affiliationSourceLabel, QStringLiteral("affiliation"), choices.affiliation);
     auto* closing = new QLabel(content.closingNote, body);
+    closing->setTextFormat(Qt::PlainText);
     closing->setObjectName(QStringLiteral("mergeClosingNote"));
     closing->setWordWrap(true);
     closing->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors().onSurfaceVariant.name()));

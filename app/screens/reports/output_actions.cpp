@@ -233,6 +233,7 @@ bool WidgetOutputPrompts::bundleDialog(const QString& title, BundlePeriod& perio
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(12);
     auto* heading = new QLabel(title, &dialog);
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     heading->setFont(theme::font(20, true));
     layout->addWidget(heading);
@@ -251,6 +252,7 @@ bool WidgetOutputPrompts::bundleDialog(const QString& title, BundlePeriod& perio
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(12, 0, 12, 0);
         auto* name = new QLabel(label, row);
+        name->setTextFormat(Qt::PlainText);
         name->setFont(theme::font(15));
         auto* value = new QLabel(row);
         value->setObjectName(objectName + QStringLiteral("Value"));
@@ -280,6 +282,7 @@ bool WidgetOutputPrompts::bundleDialog(const QString& title, BundlePeriod& perio
     });
 
     auto* note = new QLabel(QStringLiteral("PDF / CSV / Photos フォルダへ整理して出力します。"), &dialog);
+    note->setTextFormat(Qt::PlainText);
     note->setObjectName(QStringLiteral("bundleNote"));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));

@@ -524,7 +524,7 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
         for (const QString& id : f.employeeIds) {
             const Employee* employee = findEmployee(data, id);
             const QString name = employee ? employee->name : QStringLiteral("不明");
-            auto* chip = new QPushButton(name, chips);
+            auto* chip = new QPushButton(asButtonText(name), chips);
             chip->setObjectName(QStringLiteral("employeeChip"));
             chip->setCursor(Qt::PointingHandCursor);
             chip->setAutoDefault(false);
