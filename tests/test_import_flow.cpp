@@ -246,6 +246,8 @@ TEST_F(FlowTest, LinksByDialogThenAutomaticallyThenReplacesOrKeepsUpdates) {
     EXPECT_EQ(lines[3].context, QStringLiteral("broken.saku"));
     EXPECT_EQ(lines.mid(0, 3), okLines({"新しい修正版です", "新しい修正版です", "この日報は取り込み済みです"}));
     EXPECT_TRUE(lines[3].error);
+    EXPECT_EQ(summaryCounts(lines), QStringLiteral("取り込み 0件・修正版 2件・取り込み済み 1件・エラー 1件"));
+    EXPECT_EQ(errorsFirst(lines).first().context, QStringLiteral("broken.saku"));
     EXPECT_FALSE(lines[3].message.isEmpty());
     ASSERT_EQ(d.reports.size(), 2u);
     EXPECT_EQ(d.reports[0].id, r1) << "replaced in place";
@@ -767,8 +769,10 @@ TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
 
     QStringList shown;
     QList<bool> errors;
+    QString counts;
     whenDialogOpens([&](QDialog* dialog) {
         EXPECT_EQ(dialog->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("取り込み結果"));
+        counts = dialog->findChild<QLabel*>("summaryCounts")->text();
         for (QWidget* line : dialog->findChildren<QWidget*>("summaryLine")) {
             shown.append(line->findChild<QLabel*>("summaryText")->text());
             shown.append(line->findChild<QLabel*>("summaryContext")->text());
@@ -780,11 +784,16 @@ TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
         EXPECT_EQ(QApplication::focusWidget(), close);
         QTest::keyClick(close, Qt::Key_Return);
     });
-    real.showSummary({{false, QStringLiteral("取り込み可能"), QStringLiteral("2024/05/03　山田　a.saku")},
-                      {true, QStringLiteral("日付が不正です"), QStringLiteral("b.saku")}});
-    EXPECT_EQ(shown, (QStringList{"取り込み可能", "2024/05/03　山田　a.saku", "日付が不正です", "b.saku"}));
+    using Kind = SummaryLine::Kind;
+    real.showSummary({{false, QStringLiteral("取り込み可能"), QStringLiteral("2024/05/03　山田　a.saku"), Kind::imported},
+                      {false, QStringLiteral("この日報は取り込み済みです"), QStringLiteral("c.saku"), Kind::known},
+                      {true, QStringLiteral("日付が不正です"), QStringLiteral("b.saku"), Kind::error}});
+    // The counts first, then the error, then the rest in their order.
+    EXPECT_EQ(counts, QStringLiteral("取り込み 1件・修正版 0件・取り込み済み 1件・エラー 1件"));
+    EXPECT_EQ(shown, (QStringList{"日付が不正です", "b.saku", "取り込み可能", "2024/05/03　山田　a.saku",
+                                  "この日報は取り込み済みです", "c.saku"}));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_EQ(errors, (QList<bool>{false, true}));
+    EXPECT_EQ(errors, (QList<bool>{true, false, false}));
 }
 
 namespace {

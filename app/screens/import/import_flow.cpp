@@ -136,9 +136,20 @@ void ImportFlow::importBatch(const QStringList& paths) {
     for (size_t i = knownIssues; i < snapshot->data.issues.size(); ++i)
         store_.data.issues.push_back(std::move(snapshot->data.issues[i]));
 
+    // What a verdict counts as in the summary's first line.
+    const auto kindOf = [](Importer::Kind k) {
+        switch (k) {
+        case Importer::Kind::fresh: return SummaryLine::Kind::imported;
+        case Importer::Kind::update: return SummaryLine::Kind::correction;
+        case Importer::Kind::duplicate: return SummaryLine::Kind::known;
+        case Importer::Kind::error: break;
+        }
+        return SummaryLine::Kind::error;
+    };
     QList<SummaryLine> lines;
     for (size_t i = 0; i < results.size(); ++i)
-        lines.append({results[i].kind == Importer::Kind::error, results[i].message, contexts[qsizetype(i)]});
+        lines.append({results[i].kind == Importer::Kind::error, results[i].message, contexts[qsizetype(i)],
+                      kindOf(results[i].kind)});
 
     for (size_t i = 0; i < results.size(); ++i) {
         Importer::Result& result = results[i];
@@ -148,6 +159,7 @@ void ImportFlow::importBatch(const QStringList& paths) {
         // line says so.
         result = Importer(store_).classify(std::move(*result.report));
         lines[qsizetype(i)].message = result.message;
+        lines[qsizetype(i)].kind = kindOf(result.kind);
         if (result.kind == Importer::Kind::duplicate) continue;
         const bool replace = result.kind == Importer::Kind::update;
         // Every report was parsed before any question of the batch was

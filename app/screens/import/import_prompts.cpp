@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace saku {
 
 namespace {
@@ -130,8 +132,28 @@ bool WidgetImportPrompts::confirmReplace(const QString& report) {
     return askToConfirm(frame, QStringLiteral("置き換える"), QStringLiteral("replaceButton"), QColor(), true);
 }
 
-void WidgetImportPrompts::showSummary(const QList<SummaryLine>& lines) {
+QString summaryCounts(const QList<SummaryLine>& lines) {
+    int counts[4] = {0, 0, 0, 0};
+    for (const SummaryLine& line : lines) ++counts[line.error ? 3 : int(line.kind)];
+    return QStringLiteral("取り込み %1件・修正版 %2件・取り込み済み %3件・エラー %4件")
+        .arg(counts[0])
+        .arg(counts[1])
+        .arg(counts[2])
+        .arg(counts[3]);
+}
+
+QList<SummaryLine> errorsFirst(QList<SummaryLine> lines) {
+    std::stable_partition(lines.begin(), lines.end(), [](const SummaryLine& l) { return l.error; });
+    return lines;
+}
+
+void WidgetImportPrompts::showSummary(const QList<SummaryLine>& batchLines) {
+    // A long batch hides its errors no more: they come first, under the counts.
+    const QList<SummaryLine> lines = errorsFirst(batchLines);
     Frame frame(window_, QStringLiteral("取り込み結果"), QStringLiteral("importSummaryDialog"));
+    QLabel* counts = wrappingLabel(summaryCounts(lines), 14, &frame.dialog);
+    counts->setObjectName(QStringLiteral("summaryCounts"));
+    frame.content->addWidget(counts);
     auto* scroll = new QScrollArea(&frame.dialog);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

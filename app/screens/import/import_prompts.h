@@ -22,14 +22,24 @@ class Store;
 
 // One line of the summary "取り込み結果".
 struct SummaryLine {
+    // What the line counts as in the summary's first line.
+    enum class Kind { imported, correction, known, error };
+
     bool error = false;
     QString message;
     // Which file (and for a report, its date and worker) the line is about,
     // shown smaller under the message. Not part of the result: two lines
     // are equal when they give the same result.
     QString context;
+    Kind kind = Kind::imported;
     bool operator==(const SummaryLine& o) const { return error == o.error && message == o.message; }
 };
+
+// The summary's first line: "取り込み n件・修正版 n件・取り込み済み n件・エラー n件".
+QString summaryCounts(const QList<SummaryLine>& lines);
+
+// The lines as the summary shows them: the errors first, each group in its order.
+QList<SummaryLine> errorsFirst(QList<SummaryLine> lines);
 
 // The dialogs of the import and linking flow.
 class ImportPrompts {
