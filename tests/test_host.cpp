@@ -554,52 +554,38 @@ TEST(HostWindow, SizePositionAndMaximisedStateAreKeptBetweenStarts) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
     MethodChannel channel(QStringLiteral("test"));
     const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
-    {
+    // One start: the window as restored is checked, then `leave` sets what
+    // the next start finds, and the window is shown and closed.
+    const auto start = [&](const std::function<void(host::MainWindow&)>& check,
+                           const std::function<void(host::MainWindow&)>& leave) {
         AppDelegate delegate;
         host::MainWindow window(delegate, channel);
         window.restoreWindowState();
-        EXPECT_EQ(window.size(), QSize(1200, 800).boundedTo(free.size())) << "the first start, within the screen";
-        window.setGeometry(40, 60, 900, 700);
+        check(window);
+        leave(window);
         window.show();
         test::settle();
         window.close();
         test::settle();
-    }
-    {
-        AppDelegate delegate;
-        host::MainWindow window(delegate, channel);
-        window.restoreWindowState();
-        EXPECT_EQ(window.size(), QSize(900, 700).boundedTo(free.size()));
-        EXPECT_TRUE(free.contains(window.geometry())) << "a size kept from a larger screen is fitted";
-        window.setGeometry(30, 20, 600, 400);
-        window.show();
-        test::settle();
-        window.close();
-        test::settle();
-    }
-    {
-        AppDelegate delegate;
-        host::MainWindow window(delegate, channel);
-        window.restoreWindowState();
-        EXPECT_EQ(window.size(), QSize(640, 480).expandedTo(QSize(600, 400)).boundedTo(free.size()))
+    };
+    const auto geometry = [](int x, int y, int w, int h) {
+        return [=](host::MainWindow& window) { window.setGeometry(x, y, w, h); };
+    };
+    start([&](host::MainWindow& w) {
+        EXPECT_EQ(w.size(), QSize(1200, 800).boundedTo(free.size())) << "the first start, within the screen";
+    }, geometry(40, 60, 900, 700));
+    start([&](host::MainWindow& w) {
+        EXPECT_EQ(w.size(), QSize(900, 700).boundedTo(free.size()));
+        EXPECT_TRUE(free.contains(w.geometry())) << "a size kept from a larger screen is fitted";
+    }, geometry(30, 20, 600, 400));
+    start([&](host::MainWindow& w) {
+        EXPECT_EQ(w.size(), QSize(640, 480).expandedTo(QSize(600, 400)).boundedTo(free.size()))
             << "the minimum size holds";
-        window.setGeometry(30, 20, 700, 500);
-        window.show();
-        test::settle();
-        window.close();
-        test::settle();
-    }
-    {
-        AppDelegate delegate;
-        host::MainWindow window(delegate, channel);
-        window.restoreWindowState();
-        EXPECT_EQ(window.size(), QSize(700, 500)) << "a size that fits is kept";
-        EXPECT_EQ(window.pos(), QPoint(30, 20));
-        window.showMaximized();
-        test::settle();
-        window.close();
-        test::settle();
-    }
+    }, geometry(30, 20, 700, 500));
+    start([&](host::MainWindow& w) {
+        EXPECT_EQ(w.size(), QSize(700, 500)) << "a size that fits is kept";
+        EXPECT_EQ(w.pos(), QPoint(30, 20));
+    }, [](host::MainWindow& w) { w.setWindowState(Qt::WindowMaximized); });
     AppDelegate delegate;
     host::MainWindow window(delegate, channel);
     window.restoreWindowState();
