@@ -957,12 +957,12 @@ TEST_F(FlowTest, DetailShowsWorksCompanionsPhotosAndOffersTheMissingLinks) {
     const QList<QWidget*> works = dialog->findChildren<QWidget*>("workRow");
     ASSERT_EQ(works.size(), 3);
     EXPECT_EQ(works[0]->findChild<QLabel*>("rowTitle")->text(), QStringLiteral("本町ビル改修"));
-    EXPECT_EQ(works[0]->findChild<QLabel*>("rowSubtitle")->text(), QStringLiteral("08:00〜12:30　0.50人工\n配線工事"));
+    EXPECT_EQ(works[0]->findChild<QLabel*>("rowSubtitle")->text(), QStringLiteral("08:00〜12:30（休憩30分）　0.50人工\n配線工事"));
     EXPECT_EQ(works[0]->findChild<QPushButton*>("linkSiteButton"), nullptr);
     EXPECT_EQ(works[1]->findChild<QLabel*>("rowTitle")->text(), QStringLiteral("南港"));
     EXPECT_EQ(works[1]->findChild<QLabel*>("rowSubtitle")->text(), QStringLiteral("23:00〜25:30　0.31人工\n"));
     EXPECT_NE(works[1]->findChild<QPushButton*>("linkSiteButton"), nullptr);
-    EXPECT_EQ(works[2]->findChild<QLabel*>("rowSubtitle")->text(), QStringLiteral("22:00〜翌日05:00　0.75人工\n舗装"));
+    EXPECT_EQ(works[2]->findChild<QLabel*>("rowSubtitle")->text(), QStringLiteral("22:00〜翌日05:00（休憩60分）　0.75人工\n舗装"));
 
     const QList<QWidget*> companions = dialog->findChildren<QWidget*>("companionRow");
     ASSERT_EQ(companions.size(), 3);

@@ -418,8 +418,11 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
                 afterClose(*context, dialog, [reportId, wi](const Data& d) { return siteQuestion(d, reportId, wi); });
             });
         }
-        const QString subtitle = formatHm(work.start) + QStringLiteral("〜") + formatWorkEnd(work.start, work.end) + kWideSpace +
-                                 manDayText(workMinutes(work), data) + QLatin1Char('\n') + work.content;
+        // The break is shown, so the man-days can be followed from the times.
+        const QString rest =
+            work.breakMinutes > 0 ? QStringLiteral("（休憩%1分）").arg(work.breakMinutes) : QString();
+        const QString subtitle = formatHm(work.start) + QStringLiteral("〜") + formatWorkEnd(work.start, work.end) + rest +
+                                 kWideSpace + manDayText(workMinutes(work), data) + QLatin1Char('\n') + work.content;
         sectionLayout->addWidget(detailRow(siteName(data, work), subtitle, linkSite, section, "workRow"));
 
         if (!work.companionDetails.empty()) {
