@@ -378,21 +378,23 @@ std::optional<LinkQuestion> answerLink(Store& store, const LinkQuestion& q, std:
 
 namespace {
 
-bool framed(const QString& reason, const QString& head, const QString& tail) {
+// Whether `reason` is the text `form` makes of some name: the reason
+// builders above made of an empty name give the text around it.
+bool madeBy(const QString& reason, const QString& form) {
+    const qsizetype cut = form.indexOf(QStringLiteral("」"));
+    const QString head = form.left(cut), tail = form.mid(cut);
     return reason.size() >= head.size() + tail.size() && reason.startsWith(head) && reason.endsWith(tail);
 }
 
 // Whether a reason is the worker's item (whatever name it carries: an
 // earlier version of the report may have named the worker otherwise).
-bool isWorkerItem(const QString& reason) {
-    return framed(reason, QStringLiteral("社員「"), QStringLiteral("」の紐付けが必要です"));
-}
+bool isWorkerItem(const QString& reason) { return madeBy(reason, workerItemReason(QString())); }
 
 // Whether a reason is the item of a work's site or of a companion.
 bool isEntryItem(const QString& reason) {
-    return framed(reason, QStringLiteral("現場「"), QStringLiteral("」の紐付けが必要です")) ||
-           framed(reason, QStringLiteral("同行者「"), QStringLiteral("」の社員紐付けが必要です")) ||
-           framed(reason, QStringLiteral("同行者「"), QStringLiteral("」の外部応援紐付けが必要です"));
+    return madeBy(reason, siteItemReason(QString())) ||
+           madeBy(reason, companionItemReason(QString(), CompanionType::employee)) ||
+           madeBy(reason, companionItemReason(QString(), CompanionType::externalSupport));
 }
 
 }  // namespace

@@ -787,7 +787,7 @@ TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
     using Kind = SummaryLine::Kind;
     real.showSummary({{false, QStringLiteral("取り込み可能"), QStringLiteral("2024/05/03　山田　a.saku"), Kind::imported},
                       {false, QStringLiteral("この日報は取り込み済みです"), QStringLiteral("c.saku"), Kind::known},
-                      {true, QStringLiteral("日付が不正です"), QStringLiteral("b.saku"), Kind::error}});
+                      {true, QStringLiteral("日付が不正です"), QStringLiteral("b.saku")}});
     // The counts first, then the error, then the rest in their order.
     EXPECT_EQ(counts, QStringLiteral("取り込み 1件・修正版 0件・取り込み済み 1件・エラー 1件"));
     EXPECT_EQ(shown, (QStringList{"日付が不正です", "b.saku", "取り込み可能", "2024/05/03　山田　a.saku",

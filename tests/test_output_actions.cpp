@@ -242,14 +242,9 @@ TEST_F(OutputActionsTest, BundleDialogFlow) {
 // The photo ZIP and the bundle are written off the window's thread with the
 // progress dialog; "キャンセル" leaves no partial output and no message.
 TEST_F(OutputActionsTest, LongOutputsRunOffTheWindowThreadAndCancelLeavesNothing) {
-    for (const char* id : {"p1", "p2", "p3"}) {
-        const QString relative = QStringLiteral("photos/aa11/%1.jpg").arg(QLatin1String(id));
-        writeFile(store.root() + "/" + relative, QByteArray(100000, id[1]));
-        Photo photo;
-        photo.id = QLatin1String(id);
-        photo.path = relative;
-        store.data.reports[0].works[0].photos.push_back(photo);
-    }
+    for (const char* id : {"p1", "p2", "p3"})
+        store.data.reports[0].works[0].photos.push_back(
+            writtenPhoto(store.root(), "aa11", QLatin1String(id), QByteArray(100000, id[1])));
     ShellContext& ctx = open();
     ScriptedProgressPrompts progress;
     app->shell().registry().replace<ProgressPrompts>(&progress);

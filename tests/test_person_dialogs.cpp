@@ -415,14 +415,9 @@ TEST_F(PersonDialogsTest, DeletingAnUnusedPersonAsksBacksUpAndRemoves) {
 // The backup before a deletion or merge shows its progress; "キャンセル"
 // while it writes leaves no archive and changes nothing.
 TEST_F(PersonDialogsTest, SafetyBackupsShowProgressAndCancelChangesNothing) {
-    for (const char* id : {"b1", "b2"}) {
-        const QString relative = QStringLiteral("photos/r1/%1.jpg").arg(QLatin1String(id));
-        writeFile(store.root() + "/" + relative, QByteArray(50000, id[1]));
-        Photo photo;
-        photo.id = QLatin1String(id);
-        photo.path = relative;
-        store.data.reports[0].works[0].photos.push_back(photo);
-    }
+    for (const char* id : {"b1", "b2"})
+        store.data.reports[0].works[0].photos.push_back(
+            writtenPhoto(store.root(), "r1", QLatin1String(id), QByteArray(50000, id[1])));
     store.save();
     ScriptedProgressPrompts progress;
     shell->registry().replace<ProgressPrompts>(&progress);

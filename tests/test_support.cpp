@@ -37,6 +37,14 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+Photo writtenPhoto(const QString& root, const QString& folder, const QString& id, const QByteArray& bytes) {
+    Photo photo;
+    photo.id = id;
+    photo.path = QStringLiteral("photos/%1/%2.jpg").arg(folder, id);
+    writeFile(root + QLatin1Char('/') + photo.path, bytes);
+    return photo;
+}
+
 std::map<QString, QByteArray> snapshotTree(const QString& dir) {
     std::map<QString, QByteArray> out;
     const QDir base(dir);

@@ -26,6 +26,10 @@ namespace saku::test {
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
 
+// A photo `id` of `bytes` written as "photos/<folder>/<id>.jpg" below the data
+// folder `root`, and its record.
+Photo writtenPhoto(const QString& root, const QString& folder, const QString& id, const QByteArray& bytes);
+
 // Every file below `dir` (relative path → SHA-256 of its bytes), and every
 // directory (relative path + "/" → empty). Compare two snapshots to prove a
 // directory is byte-for-byte as before.

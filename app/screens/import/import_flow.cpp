@@ -136,15 +136,12 @@ void ImportFlow::importBatch(const QStringList& paths) {
     for (size_t i = knownIssues; i < snapshot->data.issues.size(); ++i)
         store_.data.issues.push_back(std::move(snapshot->data.issues[i]));
 
-    // What a verdict counts as in the summary's first line.
+    // What a verdict counts as in the summary's first line (errors count by
+    // their flag).
     const auto kindOf = [](Importer::Kind k) {
-        switch (k) {
-        case Importer::Kind::fresh: return SummaryLine::Kind::imported;
-        case Importer::Kind::update: return SummaryLine::Kind::correction;
-        case Importer::Kind::duplicate: return SummaryLine::Kind::known;
-        case Importer::Kind::error: break;
-        }
-        return SummaryLine::Kind::error;
+        if (k == Importer::Kind::update) return SummaryLine::Kind::correction;
+        if (k == Importer::Kind::duplicate) return SummaryLine::Kind::known;
+        return SummaryLine::Kind::imported;
     };
     QList<SummaryLine> lines;
     for (size_t i = 0; i < results.size(); ++i)

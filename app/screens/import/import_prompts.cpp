@@ -133,7 +133,7 @@ bool WidgetImportPrompts::confirmReplace(const QString& report) {
 }
 
 QString summaryCounts(const QList<SummaryLine>& lines) {
-    int counts[4] = {0, 0, 0, 0};
+    int counts[4] = {0, 0, 0, 0};  // imported, corrections, known, errors
     for (const SummaryLine& line : lines) ++counts[line.error ? 3 : int(line.kind)];
     return QStringLiteral("取り込み %1件・修正版 %2件・取り込み済み %3件・エラー %4件")
         .arg(counts[0])

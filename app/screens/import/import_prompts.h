@@ -22,8 +22,8 @@ class Store;
 
 // One line of the summary "取り込み結果".
 struct SummaryLine {
-    // What the line counts as in the summary's first line.
-    enum class Kind { imported, correction, known, error };
+    // What a line that is no error counts as in the summary's first line.
+    enum class Kind { imported, correction, known };
 
     bool error = false;
     QString message;

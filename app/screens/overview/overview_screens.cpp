@@ -65,6 +65,28 @@ QWidget* scrollingCard(QWidget* content, const char* objectName) {
 
 // ---- items needing confirmation ----
 
+// A clickable row: title and subtitle in a flat button that lights up under
+// the mouse and with the focus; more pieces may follow in its row layout.
+QPushButton* textRowButton(const char* objectName, const QString& title, const QString& subtitle, QWidget* parent,
+                           int titleSize) {
+    const theme::Colors& c = theme::colors();
+    auto* row = new QPushButton(parent);
+    row->setObjectName(QString::fromLatin1(objectName));
+    row->setCursor(Qt::PointingHandCursor);
+    row->setAutoDefault(false);
+    row->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px; }"
+                                      "QPushButton:hover, QPushButton:focus { background: %1; }"
+                                      "QLabel#rowTitle { color: %2; } QLabel#rowSubtitle { color: %3; }")
+                           .arg(c.background.name(), c.onSurface.name(), c.onSurfaceVariant.name()));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 8, 12, 8);
+    QVBoxLayout* texts = rowTexts(title, subtitle, row, titleSize);
+    for (int i = 0; i < texts->count(); ++i) texts->itemAt(i)->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addLayout(texts, 1);
+    row->setMinimumHeight(layout->sizeHint().height());
+    return row;
+}
+
 // The title of an item's row: the report it is about by its date, worker and
 // sites when the report is stored; otherwise what the item names (a file).
 QString issueTitle(const Data& data, const Issue& issue) {
@@ -96,21 +118,7 @@ QWidget* issueRow(ShellContext& ctx, const Issue& issue, size_t index, QWidget* 
         layout->addLayout(rowTexts(issueTitle(ctx.store().data, issue), issue.reason, row, 15), 1);
     } else {
         // An item about a stored report opens that report.
-        auto* open = new QPushButton(row);
-        open->setObjectName(QStringLiteral("issueReportButton"));
-        open->setCursor(Qt::PointingHandCursor);
-        open->setAutoDefault(false);
-        open->setFlat(true);
-        open->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px; "
-                                           "text-align: left; }"
-                                           "QPushButton:hover, QPushButton:focus { background: %1; }")
-                                .arg(c.background.name()));
-        auto* texts = rowTexts(issueTitle(ctx.store().data, issue), issue.reason, open, 15);
-        texts->setContentsMargins(8, 4, 8, 4);
-        for (int i = 0; i < texts->count(); ++i)
-            if (QWidget* w = texts->itemAt(i)->widget()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
-        open->setLayout(texts);
-        open->setMinimumHeight(texts->sizeHint().height());
+        QPushButton* open = textRowButton("issueReportButton", issueTitle(ctx.store().data, issue), issue.reason, row, 15);
         QObject::connect(open, &QPushButton::clicked, open, [context, reportId] {
             context->afterDialogClosed([context, reportId] { showReportDetail(*context, reportId); });
         });
@@ -232,22 +240,10 @@ private:
 
 // A clickable row of the settings card: title, subtitle and a pictogram.
 QPushButton* settingRow(const QString& title, const QString& subtitle, QWidget* parent) {
-    const theme::Colors& c = theme::colors();
-    auto* row = new QPushButton(parent);
-    row->setObjectName(QStringLiteral("laborBasisRow"));
-    row->setCursor(Qt::PointingHandCursor);
-    row->setAutoDefault(false);
+    QPushButton* row = textRowButton("laborBasisRow", title, subtitle, parent, 16);
     row->setMinimumHeight(60);
-    row->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px; }"
-                                      "QPushButton:hover, QPushButton:focus { background: %1; }"
-                                      "QLabel#rowTitle { color: %2; } QLabel#rowSubtitle { color: %3; }")
-                           .arg(c.background.name(), c.onSurface.name(), c.onSurfaceVariant.name()));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 8, 12, 8);
-    QVBoxLayout* texts = rowTexts(title, subtitle, row);
-    for (int i = 0; i < texts->count(); ++i) texts->itemAt(i)->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addLayout(texts, 1);
-    layout->addWidget(glyphLabel(icons::Glyph::pencil, c.onSurfaceVariant, row), 0, Qt::AlignVCenter);
+    static_cast<QHBoxLayout*>(row->layout())
+        ->addWidget(glyphLabel(icons::Glyph::pencil, theme::colors().onSurfaceVariant, row), 0, Qt::AlignVCenter);
     return row;
 }
 
