@@ -83,7 +83,11 @@ QPushButton* textRowButton(const char* objectName, const QString& title, const Q
     QVBoxLayout* texts = rowTexts(title, subtitle, row, titleSize);
     for (int i = 0; i < texts->count(); ++i) texts->itemAt(i)->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addLayout(texts, 1);
-    row->setMinimumHeight(layout->sizeHint().height());
+    // As high as the texts wrapped at the row's width (a button's own size
+    // hint knows nothing of its layout).
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    row->setSizePolicy(policy);
     return row;
 }
 
