@@ -143,6 +143,22 @@ TEST_F(SearchPanelTest, FourRowsPerGroupAndAButtonForMore) {
     EXPECT_EQ(buttons.front()->text(), "すべて表示（5件）");
 }
 
+TEST_F(SearchPanelTest, ASaveShowsTheSavedDataInTheOpenPanel) {
+    open();
+    type("本田");
+    ASSERT_EQ(tileTitles().size(), 4);
+    // Renamed and saved while the panel stays open: the panel built by the
+    // save already searches the new names, with no keystroke in between.
+    for (Employee& e : store.data.employees) e.name.replace(QStringLiteral("本田"), QStringLiteral("山田"));
+    store.data.employees[0].name = QStringLiteral("本田太郎");
+    store.save();
+    settle();
+    EXPECT_EQ(tileTitles(), QStringList{"本田太郎"});
+    QStringList headings;
+    for (QLabel* l : inPanel<QLabel>("searchGroupHeading")) headings.append(l->text());
+    EXPECT_EQ(headings, QStringList{"自社社員"});
+}
+
 TEST_F(SearchPanelTest, AllHitsDialogKeepsItsListAndOpensTheChosenEmployee) {
     open();
     type("本田");

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -517,6 +518,50 @@ TEST_F(ShellTest, EscapeClearsTheSearchOnlyWhenThereIsText) {
     EXPECT_EQ(shell().state().searchText, QStringLiteral("田中"));
 }
 
+TEST_F(ShellTest, RailWorksWithArrowsAndEnter) {
+    open();
+    auto* home = find<QWidget>("navItem0");
+    home->setFocus();
+    QTest::keyClick(home, Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("navItem2"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(pageTitle(), QStringLiteral("日報台帳"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    settle();
+    EXPECT_EQ(pageTitle(), QStringLiteral("設定"));
+}
+
+TEST_F(ShellTest, EnterPressesTheFocusedButtonOfADialog) {
+    open();
+    // Text buttons are not default buttons; Enter on the focused one still
+    // presses that one, not the dialog's default.
+    DialogFrame frame(app.get(), QStringLiteral("修正版があります"), QStringLiteral("question"));
+    QPushButton* keep = textButton(QStringLiteral("今回は取り込まない"), &frame.dialog);
+    QPushButton* replace = filledButton(QStringLiteral("置き換える"), std::nullopt, &frame.dialog);
+    replace->setDefault(true);
+    frame.buttons->addWidget(keep);
+    frame.buttons->addWidget(replace);
+    QString pressed;
+    QObject::connect(keep, &QPushButton::clicked, &frame.dialog, [&] {
+        pressed = QStringLiteral("keep");
+        frame.dialog.reject();
+    });
+    QObject::connect(replace, &QPushButton::clicked, &frame.dialog, [&] {
+        pressed = QStringLiteral("replace");
+        frame.dialog.accept();
+    });
+    QTimer::singleShot(0, keep, [keep] {
+        keep->setFocus();
+        QTest::keyClick(keep, Qt::Key_Return);
+    });
+    frame.dialog.exec();
+    EXPECT_EQ(pressed, QStringLiteral("keep"));
+}
+
 TEST_F(ShellTest, EscapeInADialogClosesTheDialogAndKeepsTheSearch) {
     open();
     shell().registry().replace<Prompts>(nullptr);  // the real dialogs
@@ -614,6 +659,28 @@ TEST_F(ShellTest, SearchPanelFollowsTheTrimmedText) {
 }
 
 // ---- screens and the store ----
+
+TEST_F(ShellTest, ASaveKeepsThePlaceOfTheScrolledPageButANewDestinationStartsAtTheTop) {
+    open();
+    auto longList = [](ShellContext&) {
+        QList<QWidget*> rows;
+        for (int i = 0; i < 80; ++i) rows.append(new QLabel(QStringLiteral("社員%1").arg(i)));
+        return master(rows, [] {}, QStringLiteral("社員を登録"));
+    };
+    shell().setPage(Page::people, longList);
+    shell().setPage(Page::sites, longList);
+    shell().selectPage(Page::people);
+    settle();
+    auto bar = [&] { return find<QScrollArea>("masterList")->verticalScrollBar(); };
+    ASSERT_GT(bar()->maximum(), 300);
+    bar()->setValue(300);
+    store.save();
+    settle();
+    EXPECT_EQ(bar()->value(), 300) << "the rebuilt page keeps the user's place";
+    shell().selectPage(Page::sites);
+    settle();
+    EXPECT_EQ(bar()->value(), 0);
+}
 
 TEST_F(ShellTest, DestinationWithoutScreenShowsItsTitleAndAnEmptyBody) {
     open();

@@ -294,24 +294,23 @@ void showAllSearchResults(ShellContext& ctx, SearchKind kind, const std::vector<
 
 namespace {
 
-// The search index of the window's data set, used for every keystroke. It
-// is made again as soon as the event loop is free after each change of the
-// data (and at the start), so typing seldom waits for it; a query that comes
-// first makes it at once.
+// The search index of the window's data set, used for every keystroke. The
+// window drops it after each save, before the page and the panel are built
+// again, and it is made again as soon as the event loop is free (and at the
+// start), so typing seldom waits for it; a query that comes first makes it
+// at once from the saved data.
 class SearchIndexCache : public QObject {
 public:
-    SearchIndexCache(Store& store, QObject* parent) : QObject(parent), store_(store) {
-        listener_ = store_.addListener([this] {
-            index_.reset();
-            prepareSoon();
-        });
-        prepareSoon();
-    }
-    ~SearchIndexCache() override { store_.removeListener(listener_); }
+    SearchIndexCache(Store& store, QObject* parent) : QObject(parent), store_(store) { prepareSoon(); }
 
     const SearchIndex& index() {
         if (!index_) index_.emplace(store_.data);
         return *index_;
+    }
+
+    void dataChanged() {
+        index_.reset();
+        prepareSoon();
     }
 
 private:
@@ -322,7 +321,6 @@ private:
     }
 
     Store& store_;
-    int listener_ = 0;
     std::optional<SearchIndex> index_;
 };
 
@@ -330,7 +328,8 @@ private:
 
 void installSearchPanel(Shell& shell) {
     auto* cache = new SearchIndexCache(shell.context().store(), &shell);
-    shell.setSearchPanel([cache](ShellContext& ctx) { return buildSearchPanel(ctx, &cache->index()); });
+    shell.setSearchPanel([cache](ShellContext& ctx) { return buildSearchPanel(ctx, &cache->index()); },
+                         [cache] { cache->dataChanged(); });
 }
 
 }  // namespace saku

@@ -1,6 +1,7 @@
 #include "screens/frame/navigation_rail.h"
 
 #include "screens/icons.h"
+#include "screens/keyboard.h"
 #include "screens/theme.h"
 
 #include <QHBoxLayout>
@@ -114,6 +115,8 @@ NavigationRail::NavigationRail(const QString& title, const QStringList& labels, 
         items_.append(item);
     }
     listLayout->addStretch(1);
+    // Up and Down walk the destinations; Enter opens the focused one.
+    enableArrowNavigation(list);
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
 }

@@ -5,16 +5,19 @@
 #include "file_channel.h"
 #include "screens/frame/navigation_rail.h"
 #include "screens/icons.h"
+#include "screens/keyboard.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
 #include "screens/theme.h"
 #include "store.h"
 
 #include <qdrawutil.h>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGraphicsBlurEffect>
+#include <QHash>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QHBoxLayout>
@@ -24,7 +27,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPoint>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -206,7 +211,10 @@ Shell::Shell(Store& store, QStringList startupFiles, MethodChannel& channel, QWi
     buildFrame();
     rebuild();
 
-    storeListener_ = store_.addListener([this] { rebuild(); });
+    storeListener_ = store_.addListener([this] {
+        if (searchDataChanged_) searchDataChanged_();
+        rebuild();
+    });
     // Files that wait for a modal dialog look again now and then, in case
     // the dialog goes without being hidden first.
     arrivalsRetry_ = new QTimer(this);
@@ -214,6 +222,7 @@ Shell::Shell(Store& store, QStringList startupFiles, MethodChannel& channel, QWi
     arrivalsRetry_->setInterval(250);
     connect(arrivalsRetry_, &QTimer::timeout, this, &Shell::takeArrivals);
     qApp->installEventFilter(this);
+    installButtonKeys();
     channel_.setApplicationHandler([this](const QString& method, const QVariant& argument) {
         if (method == QLatin1String("openFiles")) {
             if (const auto paths = pathList(argument)) startImport(*paths);
@@ -350,8 +359,9 @@ void Shell::setPage(Page page, PageFactory factory) {
     if (state_.selectedPage == page) rebuild();
 }
 
-void Shell::setSearchPanel(PageFactory factory) {
+void Shell::setSearchPanel(PageFactory factory, std::function<void()> dataChanged) {
     searchPanelFactory_ = std::move(factory);
+    searchDataChanged_ = std::move(dataChanged);
     updateSearchPanel();
 }
 
@@ -379,11 +389,68 @@ void Shell::setSearchText(const QString& text) {
         updateSearchPanel();
 }
 
+namespace {
+
+// Where the scrolling areas of a page stood, so that building the same page
+// again (after a save) keeps the user's place. Areas are matched by object
+// name and position among the areas of that name.
+using ScrollPlaces = QHash<QString, QPoint>;
+
+QList<QPair<QString, QAbstractScrollArea*>> scrollAreas(QWidget* page) {
+    QList<QPair<QString, QAbstractScrollArea*>> areas;
+    QHash<QString, int> seen;
+    for (QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>()) {
+        const QString name = area->objectName();
+        areas.append({name + QLatin1Char('#') + QString::number(seen[name]++), area});
+    }
+    return areas;
+}
+
+ScrollPlaces scrollPlaces(QWidget* page) {
+    ScrollPlaces places;
+    for (const auto& [key, area] : scrollAreas(page)) {
+        const QPoint at(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+        if (!at.isNull()) places.insert(key, at);
+    }
+    return places;
+}
+
+// A new page's contents get their sizes over the next turns of the event
+// loop; each bar takes its old value as soon as its range allows, and stops
+// following once it did or after a second.
+void restoreScrollBar(QScrollBar* bar, int value) {
+    if (value <= 0) return;
+    if (bar->maximum() >= value) {
+        bar->setValue(value);
+        return;
+    }
+    auto* follower = new QObject(bar);
+    QObject::connect(bar, &QScrollBar::rangeChanged, follower, [bar, value, follower](int, int max) {
+        bar->setValue(std::min(value, max));
+        if (max >= value) follower->deleteLater();
+    });
+    QTimer::singleShot(1000, follower, [follower] { follower->deleteLater(); });
+}
+
+void restoreScrollPlaces(QWidget* page, const ScrollPlaces& places) {
+    if (places.isEmpty()) return;
+    for (const auto& [key, area] : scrollAreas(page)) {
+        const auto it = places.constFind(key);
+        if (it == places.cend()) continue;
+        restoreScrollBar(area->horizontalScrollBar(), it->x());
+        restoreScrollBar(area->verticalScrollBar(), it->y());
+    }
+}
+
+}  // namespace
+
 void Shell::rebuild() {
     const int page = pageIndex(state_.selectedPage);
     rail_->setSelected(page);
     title_->setText(pageLabel(state_.selectedPage));
 
+    const ScrollPlaces places =
+        body_ && bodyPage_ == state_.selectedPage ? scrollPlaces(body_) : ScrollPlaces();
     if (body_) {
         // The old screen may be the one whose handler asked for this rebuild.
         bodyLayout_->removeWidget(body_);
@@ -396,6 +463,8 @@ void Shell::rebuild() {
     bodyLayout_->addWidget(next, 1);
     next->show();
     body_ = next;
+    bodyPage_ = state_.selectedPage;
+    restoreScrollPlaces(next, places);
 
     if (searchField_->text() != state_.searchText) searchField_->setText(state_.searchText);
     updateSearchPanel();

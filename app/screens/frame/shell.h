@@ -141,8 +141,10 @@ public:
     // The screen of a destination, built on every rebuild. Without one the
     // destination shows its title and an empty body.
     void setPage(Page page, PageFactory factory);
-    // The panel shown while the search field holds text.
-    void setSearchPanel(PageFactory factory);
+    // The panel shown while the search field holds text. `dataChanged`, if
+    // given, runs after every save before the page and the panel are built
+    // again (the panel's search index follows the data that way).
+    void setSearchPanel(PageFactory factory, std::function<void()> dataChanged = {});
     // How records of a kind are opened; the screens that own them register it.
     void setRecordOpener(SearchKind kind, RecordOpener opener);
     const RecordOpener& recordOpener(SearchKind kind) const;
@@ -205,6 +207,7 @@ private:
     DialogRegistry registry_;
     std::array<PageFactory, pageCount> pages_;
     PageFactory searchPanelFactory_;
+    std::function<void()> searchDataChanged_;
     std::array<RecordOpener, 5> recordOpeners_;
     ImportHandler importHandler_;
     std::function<void()> afterReady_;
@@ -225,6 +228,7 @@ private:
     QPushButton* importButton_ = nullptr;
     QVBoxLayout* bodyLayout_ = nullptr;
     QPointer<QWidget> body_;
+    std::optional<Page> bodyPage_;  // the destination `body_` was built for
     QWidget* searchPanel_ = nullptr;
     QWidget* searchShadow_ = nullptr;
     QVBoxLayout* searchPanelLayout_ = nullptr;

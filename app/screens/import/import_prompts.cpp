@@ -2,6 +2,7 @@
 
 #include "screens/frame/shell.h"
 #include "screens/guarded_action.h"
+#include "screens/keyboard.h"
 #include "screens/pieces.h"
 #include "screens/theme.h"
 #include "store.h"
@@ -101,6 +102,7 @@ std::optional<int> WidgetImportPrompts::choose(const QString& title, const QStri
         if (i == focus) focused = option;
     }
     column->addStretch(1);
+    enableArrowNavigation(list);
     scroll->setWidget(list);
     scroll->setMinimumHeight(std::min(420, int(options.size()) * 40 + 4));
     frame.content->addWidget(scroll);
