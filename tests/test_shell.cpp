@@ -623,10 +623,41 @@ TEST_F(ShellTest, HeaderAdaptsToItsWidth) {
         settle();
         ASSERT_EQ(header->width() - 48, c.inner);
         EXPECT_EQ(searchField()->isVisible(), c.search) << c.inner;
+        EXPECT_EQ(find<QPushButton>("searchButton")->isVisible(), !c.search) << c.inner;
         EXPECT_EQ(button->text(), c.label) << c.inner;
     }
     EXPECT_EQ(searchField()->width(), 240);
     EXPECT_EQ(searchField()->placeholderText(), QStringLiteral("全体を検索"));
+}
+
+TEST_F(ShellTest, CtrlFOpensTheSearchAtAnyWidth) {
+    open();
+    shell().setSearchPanel([](ShellContext&) { return new QLabel(QStringLiteral("結果")); });
+    for (const int width : {1200, 640, 440}) {
+        app->resize(width, 480);
+        settle();
+        QWidget* page = find<QWidget>("navItem0");
+        page->setFocus();
+        QTest::keyClick(page, Qt::Key_F, Qt::ControlModifier);
+        settle();
+        ASSERT_TRUE(searchField()->isVisible()) << width;
+        EXPECT_EQ(QApplication::focusWidget(), searchField()) << width;
+        EXPECT_LE(searchField()->geometry().right(), find<QPushButton>("importButton")->geometry().left()) << width;
+        searchField()->insert(QStringLiteral("本町"));
+        settle();
+        EXPECT_TRUE(find<QWidget>("searchPanel")->isVisible()) << width;
+        // Emptied and left, the narrow header shows its title and the button again.
+        QTest::keyClick(searchField(), Qt::Key_Escape);
+        page->setFocus();
+        settle();
+        EXPECT_EQ(searchField()->isVisible(), width == 1200) << width;
+        EXPECT_EQ(find<QLabel>("pageTitle")->isVisible(), true) << width;
+    }
+    // The button opens the field as Ctrl+F does.
+    QTest::mouseClick(find<QPushButton>("searchButton"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(searchField()->isVisible());
+    EXPECT_FALSE(find<QLabel>("pageTitle")->isVisible());
 }
 
 TEST_F(ShellTest, SearchPanelFollowsTheTrimmedText) {

@@ -12,6 +12,7 @@
 #include "store.h"
 
 #include <qdrawutil.h>
+#include <algorithm>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -310,10 +311,28 @@ void Shell::buildFrame() {
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         state_.searchText = text;
         updateSearchPanel();
+        layoutHeader();
     });
     searchRow->addWidget(searchField_);
     searchRow->addSpacing(10);
     headerRow->addWidget(searchBox_);
+
+    searchButton_ = new QPushButton(header_);
+    searchButton_->setObjectName(QStringLiteral("searchButton"));
+    searchButton_->setIcon(icons::icon(icons::Glyph::search, c.onSurfaceVariant, 22));
+    searchButton_->setIconSize(QSize(22, 22));
+    searchButton_->setFixedSize(40, 40);
+    searchButton_->setCursor(Qt::PointingHandCursor);
+    searchButton_->setToolTip(QStringLiteral("全体を検索（Ctrl+F）"));
+    searchButton_->setAccessibleName(QStringLiteral("全体を検索"));
+    searchButton_->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: 2px solid transparent; border-radius: 20px; }"
+                       "QPushButton:hover { background: %1; }"
+                       "QPushButton:focus { border-color: %2; }")
+            .arg(c.background.name(), c.primary.name()));
+    connect(searchButton_, &QPushButton::clicked, this, &Shell::openSearchField);
+    headerRow->addWidget(searchButton_);
+    headerRow->addSpacing(10);
 
     importButton_ = filledButton(kImportLong, icons::Glyph::fileOpen, header_);
     importButton_->setObjectName(QStringLiteral("importButton"));
@@ -528,8 +547,23 @@ void Shell::placeOverlays() {
 
 void Shell::layoutHeader() {
     const int inner = header_->width() - 2 * sideMargin;
-    searchBox_->setVisible(inner >= searchMinInnerWidth);
     importButton_->setText(inner >= longImportLabelMinInnerWidth ? kImportLong : kImportShort);
+    const bool wide = inner >= searchMinInnerWidth;
+    // A narrow header shows the field instead of the title while it is in
+    // use: opened, focused or holding text.
+    const bool narrowOpen = !wide && (narrowSearchOpen_ || !state_.searchText.isEmpty());
+    searchBox_->setVisible(wide || narrowOpen);
+    searchButton_->setVisible(!wide && !narrowOpen);
+    title_->setVisible(!narrowOpen);
+    const int room = inner - importButton_->sizeHint().width() - 10;
+    searchField_->setFixedWidth(narrowOpen ? std::clamp(room, 120, searchFieldWidth) : searchFieldWidth);
+}
+
+void Shell::openSearchField() {
+    narrowSearchOpen_ = true;
+    layoutHeader();
+    searchField_->setFocus(Qt::ShortcutFocusReason);
+    searchField_->selectAll();
 }
 
 void Shell::pick() {
@@ -606,6 +640,10 @@ bool Shell::handleNavigationShortcut(QKeyEvent* event) {
         setSearchText(QString());
         return true;
     }
+    if (key == Qt::Key_F && (event->modifiers() & Qt::ControlModifier)) {
+        openSearchField();
+        return true;
+    }
     // Command on macOS arrives as the control modifier.
     if ((event->modifiers() & Qt::ControlModifier) && key >= Qt::Key_0 && key <= Qt::Key_9) {
         const int digit = key - Qt::Key_0;
@@ -631,6 +669,12 @@ bool Shell::eventFilter(QObject* watched, QEvent* event) {
             if (auto* widget = qobject_cast<QWidget*>(watched);
                 widget && widget->isWindow() && widget->isModal() && !arrivals_.isEmpty())
                 scheduleArrivals();
+            break;
+        case QEvent::FocusOut:
+            if (watched == searchField_ && narrowSearchOpen_ && state_.searchText.isEmpty()) {
+                narrowSearchOpen_ = false;
+                QTimer::singleShot(0, this, &Shell::layoutHeader);
+            }
             break;
         case QEvent::KeyPress:
             if (belongsHere(watched) && handleNavigationShortcut(static_cast<QKeyEvent*>(event)))

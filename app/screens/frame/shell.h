@@ -190,6 +190,8 @@ private:
     void buildFrame();
     void afterFirstFrame();
     void layoutHeader();
+    // Shows the search field (at any width) and puts the focus in it.
+    void openSearchField();
     void placeOverlays();
     void updateSearchPanel();
     void setDragging(bool dragging);
@@ -224,6 +226,10 @@ private:
     QWidget* header_ = nullptr;
     QLabel* title_ = nullptr;
     QWidget* searchBox_ = nullptr;
+    // Below the width the search field needs, a button stands in for it;
+    // the button or Ctrl+F opens the field in place of the page title.
+    QPushButton* searchButton_ = nullptr;
+    bool narrowSearchOpen_ = false;
     QLineEdit* searchField_ = nullptr;
     QPushButton* importButton_ = nullptr;
     QVBoxLayout* bodyLayout_ = nullptr;
