@@ -9,6 +9,7 @@
 #include "screens/frame/application.h"
 #include "screens/frame/shell.h"
 #include "screens/prompts.h"
+#include "screens/theme.h"
 #include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
@@ -397,6 +398,31 @@ TEST_F(CalendarScreenTest, TheGridFillsTheScreenAtEverySize) {
 }
 
 // ---- the day dialog ----
+
+TEST(CalendarDayCell, CountLinesStayLegibleInNarrowCells) {
+    const QFontMetrics metrics(theme::font(12));
+    struct Case {
+        const char* line;
+        int width;  // in widths of the brief form
+        const char* shown;
+    };
+    // The brief forms are what a 640-wide window's cells have room for.
+    const Case cases[] = {
+        {"提出 2/3人", 0, "提出 2/3人"},
+        {"提出 2/3人", 1, "2/3人"},
+        {"提出 12件", 1, "12件"},
+        {"未提出 1人", 1, "未1人"},
+    };
+    for (const Case& c : cases) {
+        const QString line = QString::fromUtf8(c.line);
+        const QString brief = QString::fromUtf8(c.shown);
+        const int width = c.width == 0 ? metrics.horizontalAdvance(line) : metrics.horizontalAdvance(brief);
+        EXPECT_EQ(fittedCountLine(line, metrics, width), brief) << c.line;
+    }
+    // Narrower still, the brief form is shortened, never the label kept.
+    const QString tight = fittedCountLine(QStringLiteral("提出 12/13人"), metrics, metrics.horizontalAdvance(QStringLiteral("12/13")));
+    EXPECT_TRUE(tight.startsWith(QStringLiteral("12"))) << tight.toStdString();
+}
 
 TEST(CalendarDayTitle, WeekdayLetters) {
     EXPECT_EQ(calendarDayTitle(DateTime::local(2025, 4, 29, 13, 0)), "2025年4月29日（火）");

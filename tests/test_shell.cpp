@@ -562,6 +562,28 @@ TEST_F(ShellTest, EnterPressesTheFocusedButtonOfADialog) {
     EXPECT_EQ(pressed, QStringLiteral("keep"));
 }
 
+TEST_F(ShellTest, DialogsOpenWithinTheScreenWithTheirButtonsOnIt) {
+    open();
+    const QRect free = app->screen()->availableGeometry();
+    // A dialog that asks for more than the screen has: its list scrolls.
+    DialogFrame frame(app.get(), QStringLiteral("取り込み結果"), QStringLiteral("tall"));
+    auto* scroll = new QScrollArea(&frame.dialog);
+    auto* list = new QLabel(QStringLiteral("行\n").repeated(200));
+    scroll->setWidget(list);
+    frame.content->addWidget(scroll);
+    QPushButton* close = filledButton(QStringLiteral("閉じる"), std::nullopt, &frame.dialog);
+    frame.buttons->addWidget(close);
+    frame.dialog.resize(free.width() + 400, free.height() + 600);
+    frame.dialog.move(free.topLeft() + QPoint(300, 200));
+    frame.dialog.show();
+    settle();
+    EXPECT_TRUE(free.contains(frame.dialog.geometry()))
+        << "dialog within the free area " << frame.dialog.geometry().width() << "x" << frame.dialog.geometry().height() << "+"
+        << frame.dialog.geometry().x() << "+" << frame.dialog.geometry().y() << " of " << free.width() << "x" << free.height();
+    EXPECT_TRUE(free.contains(QRect(close->mapToGlobal(QPoint(0, 0)), close->size()))) << "button on screen";
+    frame.dialog.close();
+}
+
 TEST_F(ShellTest, EscapeInADialogClosesTheDialogAndKeepsTheSearch) {
     open();
     shell().registry().replace<Prompts>(nullptr);  // the real dialogs

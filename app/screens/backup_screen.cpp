@@ -1,3 +1,4 @@
+#include "screens/screen_fit.h"
 #include "screens/backup_screen.h"
 
 #include "format.h"
@@ -8,6 +9,7 @@
 #include "screens/theme.h"
 #include "store.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QDialog>
 #include <QFileInfo>
@@ -101,7 +103,7 @@ std::optional<QString> WidgetBackupPrompts::chooseBackup(const QList<BackupChoic
         list->setObjectName(QStringLiteral("backupList"));
         list->setFrameShape(QFrame::NoFrame);
         list->setMinimumWidth(460);
-        list->setMinimumHeight(std::min(420, 60 * int(choices.size()) + 8));
+        list->setMinimumHeight(std::min({420, 60 * int(choices.size()) + 8, screenRoom(&frame.dialog, {0, 170}).height()}));
         for (const BackupChoice& choice : choices) {
             auto* item = new QListWidgetItem(list);
             item->setData(Qt::UserRole, choice.path);

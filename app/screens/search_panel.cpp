@@ -1,3 +1,4 @@
+#include "screens/screen_fit.h"
 #include "screens/search_panel.h"
 
 #include "screens/frame/shell.h"
@@ -5,6 +6,7 @@
 #include "screens/theme.h"
 #include "store.h"
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -265,7 +267,7 @@ void showAllSearchResults(ShellContext& ctx, SearchKind kind, const std::vector<
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFixedSize(kDialogWidth, kDialogHeight);
+    scroll->setFixedSize(QSize(kDialogWidth, kDialogHeight).boundedTo(screenRoom(scroll, {48, 170})));
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);

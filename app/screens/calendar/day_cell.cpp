@@ -54,6 +54,15 @@ CalendarDayCell::CalendarDayCell(CalendarDayCellContent content, std::function<v
     setMinimumHeight(kMinRowHeight);
 }
 
+QString fittedCountLine(const QString& line, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(line) <= width) return line;
+    QString brief = line;
+    if (brief.startsWith(QStringLiteral("未提出 "))) brief = QStringLiteral("未") + brief.mid(4);
+    else if (brief.startsWith(QStringLiteral("提出 "))) brief = brief.mid(3);
+    if (metrics.horizontalAdvance(brief) <= width) return brief;
+    return metrics.elidedText(brief, Qt::ElideRight, width);
+}
+
 void CalendarDayCell::paintEvent(QPaintEvent*) {
     using NumberColor = CalendarDayCellContent::NumberColor;
     const theme::Colors& colors = theme::colors();
@@ -124,7 +133,7 @@ void CalendarDayCell::paintEvent(QPaintEvent*) {
         p.setPen(kOrange);
         const QRect box(inner.left(), bottom - metrics.height() + 1, inner.width(), metrics.height());
         p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                   metrics.elidedText(content_.missingLine, Qt::ElideRight, inner.width()));
+                   fittedCountLine(content_.missingLine, metrics, inner.width()));
         bottom = box.top() - 1;
     }
     if (!content_.submittedLine.isEmpty()) {
@@ -134,7 +143,7 @@ void CalendarDayCell::paintEvent(QPaintEvent*) {
         const QRect box(inner.left(), bottom - metrics.height() + 1, inner.width(), metrics.height());
         if (box.top() >= top)
             p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                       metrics.elidedText(content_.submittedLine, Qt::ElideRight, inner.width()));
+                       fittedCountLine(content_.submittedLine, metrics, inner.width()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "screens/calendar/day_cell_content.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
@@ -32,6 +33,11 @@ private:
     std::function<void()> onClick_;
     bool pressed_ = false;
 };
+
+// A count line of a cell as it fits `width`: whole ("提出 2/3人"), else
+// without its label ("2/3人", and "未提出 1人" as "未1人"), else that
+// shortened with an ellipsis.
+QString fittedCountLine(const QString& line, const QFontMetrics& metrics, int width);
 
 // One weekday caption: a text and an optional colour, centred, font size 15.
 class WeekdayHeader : public QLabel {

@@ -89,7 +89,9 @@ CalendarDayPanel::CalendarDayPanel(ShellContext& ctx, const DateTime& day, Calen
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFixedSize(680, 520);
+    // 680 × 520 when the screen has room (the dialog opens at that size);
+    // on a smaller screen the dialog shrinks and the list scrolls.
+    scroll->setMinimumSize(240, 120);
     auto* holder = new QWidget;
     contentLayout_ = new QVBoxLayout(holder);
     contentLayout_->setContentsMargins(0, 0, 12, 0);
@@ -291,7 +293,12 @@ void showCalendarDayDetail(ShellContext& ctx, const DateTime& day, CalendarDialo
     heading->setObjectName(QStringLiteral("dialogTitle"));
     heading->setFont(theme::font(20, true));
     layout->addWidget(heading);
-    layout->addWidget(new CalendarDayPanel(ctx, day, dialogs, dialog));
+    auto* panel = new CalendarDayPanel(ctx, day, dialogs, dialog);
+    layout->addWidget(panel, 1);
+    const QMargins margins = layout->contentsMargins();
+    dialog->resize(680 + margins.left() + margins.right(),
+                   520 + heading->sizeHint().height() + layout->spacing() + margins.top() + margins.bottom() +
+                       panel->layout()->spacing() + 40);
     dialog->exec();
     delete dialog.data();  // already gone when the window closed meanwhile
 }

@@ -8,6 +8,7 @@
 #include "screens/keyboard.h"
 #include "screens/pieces.h"
 #include "screens/prompts.h"
+#include "screens/screen_fit.h"
 #include "screens/theme.h"
 #include "store.h"
 
@@ -224,6 +225,7 @@ Shell::Shell(Store& store, QStringList startupFiles, MethodChannel& channel, QWi
     connect(arrivalsRetry_, &QTimer::timeout, this, &Shell::takeArrivals);
     qApp->installEventFilter(this);
     installButtonKeys();
+    installDialogFit();
     channel_.setApplicationHandler([this](const QString& method, const QVariant& argument) {
         if (method == QLatin1String("openFiles")) {
             if (const auto paths = pathList(argument)) startImport(*paths);

@@ -1,3 +1,4 @@
+#include "screens/screen_fit.h"
 #include "screens/import/import_prompts.h"
 
 #include "screens/frame/shell.h"
@@ -104,7 +105,7 @@ std::optional<int> WidgetImportPrompts::choose(const QString& title, const QStri
     column->addStretch(1);
     enableArrowNavigation(list);
     scroll->setWidget(list);
-    scroll->setMinimumHeight(std::min(420, int(options.size()) * 40 + 4));
+    scroll->setMinimumHeight(std::min({420, int(options.size()) * 40 + 4, screenRoom(window_, {0, 170}).height()}));
     frame.content->addWidget(scroll);
     if (focused) {
         focused->setFocus();
@@ -195,7 +196,7 @@ void WidgetImportPrompts::showSummary(const QList<SummaryLine>& batchLines) {
     }
     column->addStretch(1);
     scroll->setWidget(list);
-    scroll->setMinimumHeight(std::min(400, int(lines.size()) * 48 + 4));
+    scroll->setMinimumHeight(std::min({400, int(lines.size()) * 48 + 4, screenRoom(window_, {0, 200}).height()}));
     frame.content->addWidget(scroll);
     QPushButton* close = filledButton(QStringLiteral("閉じる"), std::nullopt, &frame.dialog);
     close->setObjectName(QStringLiteral("closeButton"));

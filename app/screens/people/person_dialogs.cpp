@@ -1,3 +1,4 @@
+#include "screens/screen_fit.h"
 #include "screens/people/person_dialogs.h"
 
 #include "error.h"
@@ -16,6 +17,7 @@
 #include "screens/theme.h"
 #include "store.h"
 
+#include <algorithm>
 #include <QButtonGroup>
 #include <QDialog>
 #include <QFrame>
@@ -667,7 +669,7 @@ std::optional<int> WidgetPersonPrompts::chooseMergeTarget(const QString& title,
     }
     layout->addStretch(1);
     scroll->setWidget(list);
-    scroll->setMinimumHeight(std::min<int>(int(options.size()) * 44 + 8, 360));
+    scroll->setMinimumHeight(std::min({int(options.size()) * 44 + 8, 360, screenRoom(scroll, {0, 170}).height()}));
     frame.content->addWidget(scroll);
     frame.dialog.exec();
     return chosen;

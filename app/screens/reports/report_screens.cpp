@@ -476,8 +476,9 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
     }
     column->addStretch(1);
     scroll->setWidget(content);
-    scroll->setMinimumWidth(kDetailWidth + 20);
-    scroll->setMinimumHeight(std::min(560, content->sizeHint().height() + 4));
+    // Wider than the screen's room, the detail scrolls sideways too.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setMinimumSize(200, std::min(120, content->sizeHint().height() + 4));
     layout->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -492,6 +493,12 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
     buttons->addWidget(pdf);
     buttons->addWidget(close);
     layout->addLayout(buttons);
+    // Opens as large as its contents ask (up to 560 of them in height); a
+    // smaller screen makes it smaller when it is shown.
+    const QMargins margins = layout->contentsMargins();
+    dialog->resize(kDetailWidth + 20 + margins.left() + margins.right(),
+                   std::min(560, content->sizeHint().height() + 4) + heading->sizeHint().height() +
+                       close->sizeHint().height() + 2 * layout->spacing() + margins.top() + margins.bottom());
     return dialog;
 }
 

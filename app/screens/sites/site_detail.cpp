@@ -1,3 +1,4 @@
+#include "screens/screen_fit.h"
 #include "screens/sites/site_detail.h"
 
 #include "clock.h"
@@ -352,7 +353,8 @@ public:
         scroll_->setFrameShape(QFrame::NoFrame);
         scroll_->setWidgetResizable(true);
         scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll_->setFixedSize(size);
+        // The dialog's frame around the content: margins, the button row.
+        scroll_->setFixedSize(size.boundedTo(screenRoom(this, {48, 100})));
         layout->addWidget(scroll_);
 
         auto* actions = new QHBoxLayout;
@@ -796,7 +798,7 @@ private:
         }
         listLayout->addStretch(1);
         scroll->setWidget(list);
-        scroll->setMinimumHeight(std::min(420, list->sizeHint().height() + 4));
+        scroll->setMinimumHeight(std::min({420, list->sizeHint().height() + 4, screenRoom(scroll, {0, 170}).height()}));
         hostLayout_->addWidget(scroll);
     }
 
@@ -889,7 +891,7 @@ void showSiteReports(ShellContext& ctx, const QString& siteId, const QString& em
     DialogFrame frame(ctx.window(), site->name + QStringLiteral(" / ") + name, QStringLiteral("siteReportsDialog"));
     QWidget* list = buildReportList(ctx, siteReportsOf(data, siteId, employeeId));
     list->setParent(&frame.dialog);
-    list->setFixedSize(560, 420);
+    list->setFixedSize(QSize(560, 420).boundedTo(screenRoom(list, {48, 170})));
     frame.content->addWidget(list);
     QPushButton* close = textButton(QStringLiteral("閉じる"), &frame.dialog);
     close->setObjectName(QStringLiteral("closeButton"));
