@@ -583,7 +583,7 @@ QWidget* SiteDetailDialog::buildSummary(const SiteFigures& f) {
     layout->addLayout(labor);
 
     QPointer<SiteDetailDialog> self(this);
-    auto rateSettings = [self] {
+    auto unratedEmployees = [self] {
         if (self) self->openUnratedEmployees();
     };
     auto missingRates = [self] {
@@ -597,7 +597,7 @@ QWidget* SiteDetailDialog::buildSummary(const SiteFigures& f) {
     } else {
         SummaryCellOptions o;
         o.warning = true;
-        o.onTap = rateSettings;
+        o.onTap = unratedEmployees;
         cost->addWidget(siteSummaryCell(QStringLiteral("自社人工代"), QStringLiteral("算出未完了"), o, box), 1);
     }
     if (f.supportCostComplete()) {
@@ -614,7 +614,7 @@ QWidget* SiteDetailDialog::buildSummary(const SiteFigures& f) {
     if (!f.costComplete()) {
         total.warning = true;
         if (f.supportCostComplete()) {
-            total.onTap = rateSettings;
+            total.onTap = unratedEmployees;
         } else {
             total.onTap = missingRates;
             total.actionLabel = supportAction;
