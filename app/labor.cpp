@@ -198,6 +198,14 @@ bool DuplicateIndex::isDuplicate(const Report& report, const Work& work,
     return false;
 }
 
+QString unratedReporterKey(const Report& report) { return report.employeeId.value_or(report.worker); }
+
+QString unratedCompanionKey(const CompanionDetail& c) {
+    const std::optional<QString>& link =
+        c.type == CompanionType::externalSupport ? c.externalSupportId : c.employeeId;
+    return link ? *link : c.companionId ? *c.companionId : c.name;
+}
+
 namespace {
 
 template <typename IsDuplicate>
@@ -206,19 +214,14 @@ UnratedPersons collectUnrated(const std::vector<LaborEntry>& entries, const IsDu
     for (const LaborEntry& entry : entries) {
         const Report& report = *entry.report;
         const Work& work = *entry.work;
-        if (!report.appliedRate.has_value())
-            result.employees.insert(report.employeeId.value_or(report.worker));
+        if (!report.appliedRate.has_value()) result.employees.insert(unratedReporterKey(report));
         for (const CompanionDetail& c : work.companionDetails) {
             if (c.appliedRate.has_value()) continue;
             if (c.type == CompanionType::employee) {
                 if (isDuplicate(report, work, c)) continue;
-                result.employees.insert(c.employeeId ? *c.employeeId
-                                        : c.companionId ? *c.companionId
-                                                        : c.name);
+                result.employees.insert(unratedCompanionKey(c));
             } else if (c.type == CompanionType::externalSupport) {
-                result.supports.insert(c.externalSupportId ? *c.externalSupportId
-                                       : c.companionId     ? *c.companionId
-                                                           : c.name);
+                result.supports.insert(unratedCompanionKey(c));
             }
         }
     }

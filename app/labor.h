@@ -94,6 +94,12 @@ LaborSummary summarizeLabor(const Data& data, const std::vector<LaborEntry>& ent
 LaborSummary summarizeLabor(const Data& data, const std::vector<LaborEntry>& entries,
                             const DuplicateIndex& index);
 
+// The keys of the unrated-person rule: a reporter by employeeId, else by the
+// worker's name; an employee companion by employeeId, else companionId, else
+// name; a support companion by externalSupportId, else companionId, else name.
+QString unratedReporterKey(const Report& report);
+QString unratedCompanionKey(const CompanionDetail& companion);
+
 // Persons without a rate in a selection (keys as the unrated-person rule
 // builds them).
 struct UnratedPersons {

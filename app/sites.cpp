@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <limits>
 
 namespace saku {
@@ -43,6 +44,32 @@ bool SitePeriod::contains(const DateTime& date) const {
     if (start && date.isBefore(start->localDay())) return false;
     return date.isBefore(end.localDay().addDays(1));
 }
+
+QString DuplicateCompanion::text() const {
+    return formatDate(date) + kWideSpace + name + QStringLiteral("（") + reporter + QStringLiteral("の日報の同行者）");
+}
+
+namespace {
+
+// The employee companions of the pairs that the duplicate rule leaves out.
+std::vector<DuplicateCompanion> duplicateCompanions(const Data& data, const std::vector<LaborEntry>& pairs,
+                                                    const DuplicateIndex& index) {
+    std::vector<DuplicateCompanion> result;
+    QSet<QString> seen;
+    for (const LaborEntry& pair : pairs) {
+        for (const CompanionDetail& c : pair.work->companionDetails) {
+            if (c.type != CompanionType::employee || !index.isDuplicate(*pair.report, *pair.work, c)) continue;
+            const QString key = pair.report->id + QLatin1Char('\n') + *c.employeeId;
+            if (seen.contains(key)) continue;
+            seen.insert(key);
+            const Employee* employee = findEmployee(data, *c.employeeId);
+            result.push_back({pair.report->date, employee ? employee->name : c.name, pair.report->worker});
+        }
+    }
+    return result;
+}
+
+}  // namespace
 
 QString SiteFigures::countsLine() const {
     return QStringLiteral("日報 %1件　参加社員 %2人　同行者 %3人")
@@ -96,6 +123,7 @@ SiteFigures siteFigures(const Data& data, const QString& siteId, const SitePerio
     const DuplicateIndex index(reports);
     f.summary = summarizeLabor(data, f.pairs, index);
     f.unrated = unratedPersons(data, f.pairs, index);
+    if (f.summary.possibleDuplicate) f.duplicates = duplicateCompanions(data, f.pairs, index);
     return f;
 }
 
@@ -188,6 +216,85 @@ std::vector<MissingSupportGroup> missingSupportRates(const Data& data,
         }
     }
     return groups;
+}
+
+// ---- employees without rate ----
+
+QString UnratedEmployee::detailLine(int64_t minutesPerDay) const {
+    QString link;
+    if (action == Action::linkWorker)
+        link = QStringLiteral("社員マスター未紐付け（日報の作成者）");
+    else if (action == Action::linkCompanion)
+        link = QStringLiteral("社員マスター未紐付け（同行者）");
+    else if (!employeeId)
+        link = QStringLiteral("社員マスターが見つかりません");
+    else
+        link = QStringLiteral("社員マスター紐付け済み") + kWideSpace +
+               (currentRate ? QStringLiteral("現在単価 ") + formatYen(*currentRate) : QStringLiteral("現在単価 未設定"));
+    return link + kWideSpace + QStringLiteral("単価未設定 %1件").arg(entries) + kWideSpace +
+           formatManDayText(manDays(minutes, minutesPerDay));
+}
+
+QString UnratedEmployee::actionLabel() const {
+    switch (action) {
+    case Action::linkWorker:
+    case Action::linkCompanion: return QStringLiteral("社員に紐付ける");
+    case Action::setRate: return QStringLiteral("単価を設定する");
+    case Action::fillPast: return QStringLiteral("未設定分に適用");
+    case Action::none: break;
+    }
+    return QString();
+}
+
+QString UnratedEmployee::actionNote() const {
+    return action == Action::none ? QStringLiteral("紐付け先の社員がいません") : QString();
+}
+
+std::vector<UnratedEmployee> unratedEmployees(const Data& data, const std::vector<LaborEntry>& pairs) {
+    std::vector<UnratedEmployee> result;
+    QHash<QString, size_t> byKey;
+    const DuplicateIndex index(data);
+    auto add = [&](const QString& key, const QString& name, const std::optional<QString>& employeeId,
+                   UnratedEmployee::Action unlinked, const Report& report, int work, int detail, int64_t minutes) {
+        auto it = byKey.find(key);
+        if (it == byKey.end()) {
+            it = byKey.insert(key, result.size());
+            UnratedEmployee person;
+            person.key = key;
+            person.name = name;
+            person.reportId = report.id;
+            person.work = work;
+            person.detail = detail;
+            if (!employeeId) {
+                person.action = unlinked;
+            } else if (const Employee* employee = findEmployee(data, *employeeId)) {
+                person.employeeId = employee->id;
+                person.name = employee->name;
+                person.currentRate = employee->rate;
+                person.action = employee->rate ? UnratedEmployee::Action::fillPast
+                                               : UnratedEmployee::Action::setRate;
+            }
+            result.push_back(std::move(person));
+        }
+        UnratedEmployee& person = result[*it];
+        ++person.entries;
+        person.minutes += minutes;
+    };
+    for (const LaborEntry& pair : pairs) {
+        const Report& report = *pair.report;
+        const Work& work = *pair.work;
+        const int workIndex = int(&work - report.works.data());
+        if (!report.appliedRate)
+            add(unratedReporterKey(report), report.worker, report.employeeId, UnratedEmployee::Action::linkWorker,
+                report, workIndex, -1, workMinutes(work));
+        for (size_t d = 0; d < work.companionDetails.size(); ++d) {
+            const CompanionDetail& c = work.companionDetails[d];
+            if (c.type != CompanionType::employee || c.appliedRate || index.isDuplicate(report, work, c)) continue;
+            add(unratedCompanionKey(c), c.name, c.employeeId, UnratedEmployee::Action::linkCompanion, report,
+                workIndex, int(d), std::clamp<int64_t>(c.workMinutes, 0, 1440));
+        }
+    }
+    return result;
 }
 
 }  // namespace saku

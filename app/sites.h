@@ -38,6 +38,18 @@ struct SitePeriod {
     bool contains(const DateTime& date) const;
 };
 
+// An employee companion that the duplicate rule leaves out: the report of
+// `reporter` on `date` names the employee, who sent an own report for the
+// same day and site.
+struct DuplicateCompanion {
+    DateTime date;
+    QString name;      // the employee's name, else the name in the entry
+    QString reporter;  // the worker of the report that names the companion
+
+    // "2024/05/10　山田（佐藤の日報の同行者）"
+    QString text() const;
+};
+
 // What the site detail shows for one site and period.
 struct SiteFigures {
     // (report, work) pairs at the site, in stored order of reports and works.
@@ -49,6 +61,9 @@ struct SiteFigures {
     int companionCount = 0;
     LaborSummary summary;
     UnratedPersons unrated;
+    // The companions behind summary.possibleDuplicate, in selection order,
+    // each report and employee once.
+    std::vector<DuplicateCompanion> duplicates;
 
     bool companyCostComplete() const { return unrated.employees.isEmpty(); }
     bool supportCostComplete() const { return unrated.supports.isEmpty(); }
@@ -94,5 +109,39 @@ struct MissingSupportGroup {
 };
 std::vector<MissingSupportGroup> missingSupportRates(const Data& data,
                                                      const std::vector<LaborEntry>& pairs);
+
+// The persons that the unrated-person rule counts as employees without a
+// rate in a selection ("社員単価 n名未設定"), one per key, in the order of
+// their first unrated entry, each with the action that settles it.
+struct UnratedEmployee {
+    enum class Action {
+        linkWorker,     // a reporter linked to no employee: link the worker
+        linkCompanion,  // an employee companion linked to no employee: link it
+        setRate,        // the linked employee has no current rate: set one
+        fillPast,       // the employee has a rate now: fill it into the records
+        none,           // linked to an employee that no longer exists
+    };
+
+    QString key;
+    QString name;                       // the employee's name, else as written
+    std::optional<QString> employeeId;  // the linked employee, when it exists
+    // The first unrated entry of the person: its report, the work's index
+    // and the companion's index (-1 for the reporter's own time).
+    QString reportId;
+    int work = -1;
+    int detail = -1;
+    int entries = 0;      // unrated entries in the selection
+    int64_t minutes = 0;  // their worked minutes, clamped as in the summary
+    std::optional<int64_t> currentRate;
+    Action action = Action::none;
+
+    // Link state, current rate, number of entries and man-days.
+    QString detailLine(int64_t minutesPerDay) const;
+    // The button of the action; empty for none.
+    QString actionLabel() const;
+    // The note shown instead of a button; empty when there is a button.
+    QString actionNote() const;
+};
+std::vector<UnratedEmployee> unratedEmployees(const Data& data, const std::vector<LaborEntry>& pairs);
 
 }  // namespace saku

@@ -2,6 +2,7 @@
 #include "exporter.h"
 #include "file_channel.h"
 #include "file_io.h"
+#include "format.h"
 #include "records.h"
 #include "screens/frame/application.h"
 #include "screens/frame/shell.h"
@@ -159,6 +160,27 @@ TEST(OutputBundlePeriod, StartsWithTheMonthAndLimitsThePickers) {
     EXPECT_EQ(end.initial, DateTime::local(2024, 5, 25));  // the end lies before the start
     EXPECT_EQ(prompts.dateQuestions[2].initial, DateTime::local(2024, 5, 25));
     EXPECT_EQ(period.start(), DateTime::local(2024, 4, 2));
+}
+
+// A proposed period opens as its days, kept within 2000/01/01 … today.
+TEST(OutputBundlePeriod, StartsWithAProposedPeriod) {
+    const DateTime now = DateTime::local(2024, 5, 20, 9, 30);
+    struct Case {
+        DateTime start, end, expectedStart, expectedEnd;
+    } cases[] = {
+        {DateTime::local(2024, 3, 4, 15), DateTime::local(2024, 4, 10, 23, 59), DateTime::local(2024, 3, 4),
+         DateTime::local(2024, 4, 10)},
+        {DateTime::local(1999, 12, 31), DateTime::local(2024, 5, 20, 18), DateTime::local(2000, 1, 1),
+         DateTime::local(2024, 5, 20)},
+        {DateTime::local(2024, 6, 1), DateTime::local(2024, 7, 1), DateTime::local(2024, 5, 20),
+         DateTime::local(2024, 5, 20)},
+    };
+    for (const Case& c : cases) {
+        const BundlePeriod period(now, ProposedPeriod{c.start, c.end});
+        EXPECT_EQ(period.start(), c.expectedStart) << formatDate(c.start).toStdString();
+        EXPECT_EQ(period.end(), c.expectedEnd) << formatDate(c.end).toStdString();
+        EXPECT_EQ(period.today(), DateTime::local(2024, 5, 20));
+    }
 }
 
 TEST_F(OutputActionsTest, PdfSaveDialogAndSnack) {

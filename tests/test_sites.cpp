@@ -195,6 +195,123 @@ TEST(Sites, MissingSupportRatesAreGroupedByWorker) {
     EXPECT_EQ(groups[1].action(), MissingSupportGroup::Action::canApply);
 }
 
+// The duplicate warning names each left-out companion once per report: the
+// day, the employee (by the master's name) and the reporter who named them.
+TEST(Sites, DuplicatesNameTheDayAndPersons) {
+    const CompanionDetail yamada = CompanionOf(CompanionType::employee, "やまだ").employee("e1").minutes(480);
+    const Report own = ReportOf("own").on(day(3, 18)).employee("e1").by("山田").rate(24000).with(
+        WorkOf().siteId("s1").time(480, 960));
+    struct Case {
+        const char* name;
+        std::vector<Report> reports;
+        QStringList lines;
+    } cases[] = {
+        {"named by another reporter",
+         {ReportOf("r1").on(day(3, 9)).employee("e2").by("佐藤").rate(24000).with(
+              WorkOf().siteId("s1").time(480, 960).with(yamada)),
+          own},
+         {"2024/05/03\u3000山田（佐藤の日報の同行者）"}},
+        {"named in two works of one report, once",
+         {ReportOf("r1").on(day(3, 9)).employee("e2").by("佐藤").rate(24000).with(
+              {WorkOf().siteId("s1").time(480, 600).with(yamada), WorkOf().siteId("s1").time(600, 960).with(yamada)}),
+          own},
+         {"2024/05/03\u3000山田（佐藤の日報の同行者）"}},
+        {"two reports on two days",
+         {ReportOf("r1").on(day(3, 9)).employee("e2").by("佐藤").rate(24000).with(
+              WorkOf().siteId("s1").time(480, 960).with(yamada)),
+          own,
+          ReportOf("r2").on(day(4)).employee("e3").by("鈴木").rate(24000).with(
+              WorkOf().siteId("s1").time(480, 960).with(CompanionOf(CompanionType::employee, "佐藤").employee("e2"))),
+          ReportOf("r3").on(day(4)).employee("e2").by("佐藤").rate(24000).with(WorkOf().siteId("s1").time(480, 960))},
+         {"2024/05/03\u3000山田（佐藤の日報の同行者）", "2024/05/04\u3000佐藤（鈴木の日報の同行者）"}},
+        {"own report at another site",
+         {ReportOf("r1").on(day(3, 9)).employee("e2").by("佐藤").rate(24000).with(
+              WorkOf().siteId("s1").time(480, 960).with(yamada)),
+          ReportOf("own").on(day(3)).employee("e1").rate(24000).with(WorkOf().siteId("s2").time(480, 960))},
+         {}},
+    };
+    for (const Case& c : cases) {
+        Data data;
+        data.employees = {Employee("e1", "山田", day(1))};
+        data.reports = c.reports;
+        const SiteFigures f = siteFigures(data, "s1", allUntil(31));
+        QStringList lines;
+        for (const DuplicateCompanion& d : f.duplicates) lines.append(d.text());
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(f.summary.possibleDuplicate, !c.lines.isEmpty()) << c.name;
+    }
+}
+
+// The list behind "社員単価 n名未設定" holds exactly the persons counted, each
+// with the action that settles it and its first unrated entry.
+TEST(Sites, UnratedEmployeesAreTheCountedPersons) {
+    Data data;
+    data.laborMinutesPerDay = 480;
+    data.employees = {Employee("e1", "山田", day(1)), Employee("e2", "佐藤", day(1)), Employee("e3", "鈴木", day(1))};
+    data.employees[1].rate = 20000;
+    data.reports = {
+        ReportOf("r1").on(day(3)).employee("e1").by("やまだ").with(WorkOf().siteId("s1").time(480, 960)),
+        ReportOf("r2").on(day(4)).employee("e2").by("佐藤").with(
+            {WorkOf().siteId("other").time(480, 540),
+             WorkOf().siteId("s1").time(480, 720).with(
+                 {CompanionOf(CompanionType::employee, "田中").id("c9").minutes(240),
+                  CompanionOf(CompanionType::employee, "山田").employee("e1").minutes(120),
+                  CompanionOf(CompanionType::employee, "伊藤").minutes(2000),
+                  CompanionOf(CompanionType::employee, "渡辺").minutes(240).rate(18000),
+                  CompanionOf(CompanionType::externalSupport, "応援").minutes(240),
+                  CompanionOf(CompanionType::employee, "鈴木").employee("e3").minutes(480)})}),
+        ReportOf("r3").on(day(4)).employee("e3").rate(20000).with(WorkOf().siteId("s1").time(480, 960)),
+        ReportOf("r4").on(day(5)).by("高橋").with(WorkOf().siteId("s1").time(480, 960).with(
+            CompanionOf(CompanionType::employee, "田中").id("c9").minutes(480))),
+        ReportOf("r5").on(day(6)).employee("gone").by("元社員").with(WorkOf().siteId("s1").time(480, 960)),
+    };
+    using A = UnratedEmployee::Action;
+    struct Expected {
+        const char* key;
+        const char* name;
+        A action;
+        const char* reportId;
+        int work, detail, entries;
+        const char* detailLine;
+        const char* button;
+    } expected[] = {
+        {"e1", "山田", A::setRate, "r1", 0, -1, 2,
+         "社員マスター紐付け済み\u3000現在単価 未設定\u3000単価未設定 2件\u30001.25人工", "単価を設定する"},
+        {"e2", "佐藤", A::fillPast, "r2", 1, -1, 1,
+         "社員マスター紐付け済み\u3000現在単価 ¥20,000\u3000単価未設定 1件\u30000.50人工", "未設定分に適用"},
+        {"c9", "田中", A::linkCompanion, "r2", 1, 0, 2,
+         "社員マスター未紐付け（同行者）\u3000単価未設定 2件\u30001.50人工", "社員に紐付ける"},
+        {"伊藤", "伊藤", A::linkCompanion, "r2", 1, 2, 1,
+         "社員マスター未紐付け（同行者）\u3000単価未設定 1件\u30003.00人工", "社員に紐付ける"},
+        {"高橋", "高橋", A::linkWorker, "r4", 0, -1, 1,
+         "社員マスター未紐付け（日報の作成者）\u3000単価未設定 1件\u30001.00人工", "社員に紐付ける"},
+        {"gone", "元社員", A::none, "r5", 0, -1, 1,
+         "社員マスターが見つかりません\u3000単価未設定 1件\u30001.00人工", ""},
+    };
+    const SiteFigures f = siteFigures(data, "s1", allUntil(31));
+    const std::vector<UnratedEmployee> persons = unratedEmployees(data, f.pairs);
+    // The duplicate 鈴木, the rated 渡辺 and the support worker are not counted.
+    ASSERT_EQ(persons.size(), std::size(expected));
+    EXPECT_EQ(qsizetype(persons.size()), f.unrated.employees.size());
+    for (size_t i = 0; i < persons.size(); ++i) {
+        const Expected& e = expected[i];
+        const UnratedEmployee& p = persons[i];
+        EXPECT_EQ(p.key, QString(e.key));
+        EXPECT_TRUE(f.unrated.employees.contains(p.key)) << e.key;
+        EXPECT_EQ(p.name, QString(e.name)) << e.key;
+        EXPECT_EQ(p.action, e.action) << e.key;
+        EXPECT_EQ(p.reportId, QString(e.reportId)) << e.key;
+        EXPECT_EQ(p.work, e.work) << e.key;
+        EXPECT_EQ(p.detail, e.detail) << e.key;
+        EXPECT_EQ(p.entries, e.entries) << e.key;
+        EXPECT_EQ(p.detailLine(data.laborMinutesPerDay), QString(e.detailLine)) << e.key;
+        EXPECT_EQ(p.actionLabel(), QString(e.button)) << e.key;
+        EXPECT_EQ(p.actionNote().isEmpty(), e.action != A::none) << e.key;
+    }
+    EXPECT_EQ(persons[0].employeeId, std::optional<QString>("e1"));
+    EXPECT_EQ(persons[5].employeeId, std::nullopt);
+}
+
 class SiteChanges : public ::testing::Test {
 protected:
     void SetUp() override {

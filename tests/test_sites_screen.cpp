@@ -241,6 +241,7 @@ TEST_F(SiteScreens, DetailShowsFiguresReasonsAndWarnings) {
               QStringLiteral("算出未完了\n（社員単価 1名未設定／応援単価 2名未設定）"));
     EXPECT_EQ(cellAction(d, QStringLiteral("合計人工代")), QStringLiteral("未設定の過去実績を確認する ›"));
     EXPECT_EQ(texts(d, "duplicateWarning"), QStringList{QStringLiteral("人工が重複している可能性があります")});
+    EXPECT_EQ(texts(d, "duplicateEntries"), QStringList{QStringLiteral("2024/05/10\u3000山田（佐藤の日報の同行者）")});
     EXPECT_EQ(buttonTexts(d, "employeeChip"),
               (QStringList{QStringLiteral("山田"), QStringLiteral("佐藤"), QStringLiteral("不明")}));
 
@@ -251,7 +252,8 @@ TEST_F(SiteScreens, DetailShowsFiguresReasonsAndWarnings) {
     QStringList first;
     for (int c = 0; c < 5; ++c) first.append(m->index(0, c).data().toString());
     EXPECT_EQ(first, (QStringList{QStringLiteral("2024/05/10"), QStringLiteral("山田"), QStringLiteral("内装下地"),
-                                  QStringLiteral("1.00"), QStringLiteral("¥0")}));
+                                  QStringLiteral("1.00"), QStringLiteral("未設定")}));  // no rate, not ¥0
+    EXPECT_EQ(m->index(1, 4).data().toString(), QStringLiteral("¥24,000"));
     EXPECT_EQ(m->headerData(4, Qt::Horizontal).toString(), QStringLiteral("人工代"));
     auto* strip = d->findChild<QListView*>(QStringLiteral("photoStrip"));
     ASSERT_NE(strip, nullptr);
@@ -357,14 +359,114 @@ TEST_F(SiteScreens, MissingSupportRatesBackfillTheLinkedWorker) {
               QStringLiteral("算出未完了\n（社員単価 1名未設定／応援単価 1名未設定）"));
 }
 
-TEST_F(SiteScreens, RateSettingsCloseTheDetailAndShowEmployees) {
+// "単価を設定する ›" lists exactly the persons counted as without rate, each
+// with the action that settles it; every answer is saved and the list and
+// then the figures are built again.
+TEST_F(SiteScreens, UnratedEmployeesAreSettledFromTheirList) {
+    Data& d = store.data;
+    d.employees.emplace_back(QStringLiteral("e3"), QStringLiteral("田中"), day(1));
+    d.employees[1].rate = 20000;  // 佐藤 has a rate now; his report has none
+    d.reports[1].appliedRate.reset();
+    d.reports[2].works[0].companionDetails.push_back(
+        CompanionOf(CompanionType::employee, QStringLiteral("田中")).id(QStringLiteral("c5")).minutes(240));
+    store.save();
+    ScriptedImportPrompts linking;
+    ScriptedPersonPrompts persons;
+    app->shell().registry().replace<ImportPrompts>(&linking);
+    app->shell().registry().replace<PersonPrompts>(&persons);
+    linking.onChoose = [](const QString&, const QStringList& options) {
+        return ScriptedImportPrompts::optionNamed(options, QStringLiteral("田中"));
+    };
+    persons.onEdit = [](PersonEditForm& form) {
+        form.rateText = QStringLiteral("18000");
+        return PersonEditAnswer::save;
+    };
+    backfill.onChoose = [](const RateBackfillPlan&, int64_t) { return RateBackfillDecision::apply; };
+
     auto dialog = openDetail();
-    QWidget* company = cell(dialog.get(), QStringLiteral("自社人工代"));
-    company->setFocus();
-    QTest::keyClick(company, Qt::Key_Return);
+    EXPECT_EQ(cellValue(dialog.get(), QStringLiteral("合計人工代")),
+              QStringLiteral("算出未完了\n（社員単価 3名未設定／応援単価 2名未設定）"));
+    // The action of a person's card, by the name it shows.
+    auto press = [](QDialog* list, const QString& name) {
+        for (QLabel* l : list->findChildren<QLabel*>(QStringLiteral("personName")))
+            if (l->text() == name)
+                QTest::mouseClick(l->parentWidget()->findChild<QPushButton*>(QStringLiteral("settleButton")),
+                                  Qt::LeftButton);
+        settle();
+    };
+    QString title;
+    QStringList before, actions, afterLink, afterAll;
+    whenDialogOpens([&](QDialog* list) {
+        title = list->windowTitle();
+        before = texts(list, "personName");
+        actions = buttonTexts(list, "settleButton");
+        press(list, QStringLiteral("田中"));  // linked to 田中, who has no rate yet
+        afterLink = texts(list, "personDetail");
+        press(list, QStringLiteral("佐藤"));  // his rate fills his report
+        press(list, QStringLiteral("山田"));  // the edit sets 18000 and fills the past
+        afterAll = texts(list, "personName");
+        list->accept();
+    });
+    QTest::mouseClick(cell(dialog.get(), QStringLiteral("自社人工代")), Qt::LeftButton);
     settle();
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(app->shell().state().selectedPage, Page::people);
+    EXPECT_EQ(title, QStringLiteral("社員単価の未設定実績"));
+    EXPECT_EQ(before, (QStringList{QStringLiteral("山田"), QStringLiteral("佐藤"), QStringLiteral("田中")}));
+    EXPECT_EQ(actions, (QStringList{QStringLiteral("単価を設定する"), QStringLiteral("未設定分に適用"),
+                                    QStringLiteral("社員に紐付ける")}));
+    ASSERT_EQ(linking.questions.size(), 1u);
+    EXPECT_EQ(linking.questions[0].title, QStringLiteral("同行者「田中」を社員に紐付け"));
+    EXPECT_EQ(afterLink.last(),
+              QStringLiteral("社員マスター紐付け済み\u3000現在単価 未設定\u3000単価未設定 1件\u30000.50人工"));
+    EXPECT_EQ(afterAll, QStringList{QStringLiteral("田中")});
+    EXPECT_EQ(d.reports[1].appliedRate, 20000);
+    EXPECT_EQ(d.reports[0].appliedRate, 18000);
+    EXPECT_EQ(d.employees[0].rate, 18000);
+    ASSERT_EQ(backfill.questions.size(), 2u);
+    EXPECT_EQ(backfill.questions[0].personName, QStringLiteral("佐藤"));
+    EXPECT_EQ(backfill.questions[1].personName, QStringLiteral("山田"));
+    // The detail stays open and shows the figures of the settled records.
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(cellValue(dialog.get(), QStringLiteral("合計人工代")),
+              QStringLiteral("算出未完了\n（社員単価 1名未設定／応援単価 2名未設定）"));
+}
+
+// "一括出力" proposes the detail's period: its start, or the site's first
+// report while it has none, up to its end.
+TEST_F(SiteScreens, BundleProposesTheDetailsPeriod) {
+    struct Case {
+        std::optional<DateTime> start, end;
+        DateTime proposedStart, proposedEnd;
+    } cases[] = {
+        {std::nullopt, std::nullopt, day(10), day(20)},
+        {day(11), day(15), day(11), day(15)},
+    };
+    for (const Case& c : cases) {
+        auto dialog = openDetail();
+        std::optional<DateTime> pick;
+        output.onPickDate = [&](const ScriptedOutputPrompts::DateQuestion&) { return pick; };
+        if (c.start) {
+            pick = c.start;
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("periodStartButton")), Qt::LeftButton);
+            settle();
+        }
+        if (c.end) {
+            pick = c.end;
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("periodEndButton")), Qt::LeftButton);
+            settle();
+        }
+        std::optional<DateTime> shownStart, shownEnd;
+        output.onBundleDialog = [&](const QString&, BundlePeriod& period, OutputPrompts&) {
+            shownStart = period.start();
+            shownEnd = period.end();
+            return false;
+        };
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("bundleButton")), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(shownStart, c.proposedStart);
+        EXPECT_EQ(shownEnd, c.proposedEnd);
+        EXPECT_EQ(output.bundleTitles.last(), QStringLiteral("本町ビル　一括出力"));
+    }
+    EXPECT_TRUE(output.folderQuestions.isEmpty());  // cancelled: nothing written
 }
 
 TEST_F(SiteScreens, ChipOfAGoneEmployeeListsItsReports) {

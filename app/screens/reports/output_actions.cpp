@@ -24,6 +24,8 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace saku {
 
 namespace {
@@ -110,10 +112,10 @@ void savePhotoZip(ShellContext& ctx, const std::vector<const Report*>& reports) 
         ctx.snack(QStringLiteral("写真ZIPを保存しました"));
 }
 
-void openBundleDialog(ShellContext& ctx, const Site& site) {
+void openBundleDialog(ShellContext& ctx, const Site& site, const std::optional<ProposedPeriod>& proposed) {
     const Site copy = site;
     OutputPrompts& prompts = outputPrompts(ctx);
-    BundlePeriod period(clock::now());
+    BundlePeriod period = proposed ? BundlePeriod(clock::now(), *proposed) : BundlePeriod(clock::now());
     if (!prompts.bundleDialog(copy.name + QStringLiteral("　一括出力"), period)) return;
     const QString folder = prompts.chooseFolder(QStringLiteral("出力先を選ぶ"));
     if (folder.isEmpty()) return;
@@ -145,6 +147,13 @@ BundlePeriod::BundlePeriod(const DateTime& now) {
     const DateTime local = now.toLocal();
     start_ = DateTime::local(local.year(), local.month(), 1);
     end_ = today_;
+}
+
+BundlePeriod::BundlePeriod(const DateTime& now, const ProposedPeriod& proposed) {
+    today_ = now.localDay();
+    const DateTime first = DateTime::local(2000, 1, 1);
+    start_ = std::clamp(proposed.start.localDay(), first, today_);
+    end_ = std::clamp(proposed.end.localDay(), first, today_);
 }
 
 void BundlePeriod::pickStart(OutputPrompts& prompts) {

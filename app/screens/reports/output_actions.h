@@ -25,8 +25,15 @@ void saveReportPdf(ShellContext& ctx, const Report& report);
 void saveCsvLedger(ShellContext& ctx, const std::vector<const Report*>& reports);
 // "写真ZIP": save dialog "写真ZIPを保存", then the photo ZIP of the reports.
 void savePhotoZip(ShellContext& ctx, const std::vector<const Report*>& reports);
-// The per-site bundle dialog (period pickers and folder chooser).
-void openBundleDialog(ShellContext& ctx, const Site& site);
+// A period that a caller proposes to the bundle dialog.
+struct ProposedPeriod {
+    DateTime start;
+    DateTime end;
+};
+// The per-site bundle dialog (period pickers and folder chooser). It opens
+// with `proposed` when given, else with the current month up to today.
+void openBundleDialog(ShellContext& ctx, const Site& site,
+                      const std::optional<ProposedPeriod>& proposed = std::nullopt);
 
 // Proposed file names: "日報_yyyyMMdd_<worker>.pdf", "日報台帳_yyyyMMdd.csv"
 // and "日報写真_yyyyMMdd.zip" (the latter two with today's date).
@@ -39,6 +46,9 @@ QString proposedZipName(const DateTime& today);
 class BundlePeriod {
 public:
     explicit BundlePeriod(const DateTime& now);
+    // Opens with the days of the proposed period, each kept within 1 January
+    // 2000 … today.
+    BundlePeriod(const DateTime& now, const ProposedPeriod& proposed);
 
     DateTime start() const { return start_; }
     DateTime end() const { return end_; }

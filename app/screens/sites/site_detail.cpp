@@ -14,6 +14,7 @@
 #include "screens/rate_backfill_dialog.h"
 #include "screens/reports/output_actions.h"
 #include "screens/reports/report_screens.h"
+#include "screens/sites/unrated_employees_dialog.h"
 #include "screens/theme.h"
 #include "sites.h"
 #include "store.h"
@@ -102,7 +103,7 @@ struct WorkRow {
     QString worker;
     QString content;
     int64_t minutes;
-    int64_t cost;
+    std::optional<int64_t> cost;  // none while the report has no rate
 };
 
 class WorkTableModel : public QAbstractTableModel {
@@ -139,7 +140,7 @@ private:
         case 1: return row.worker;
         case 2: return QString(row.content).replace(QLatin1Char('\n'), QLatin1Char(' '));
         case 3: return formatManDays(manDays(row.minutes, minutesPerDay_));
-        default: return formatYen(row.cost);
+        default: return row.cost ? formatYen(*row.cost) : QStringLiteral("未設定");
         }
     }
     std::vector<WorkRow> rows_;
@@ -371,7 +372,7 @@ public:
         connect(bundle, &QPushButton::clicked, this, [this] {
             if (const Site* site = findSite(ctx_.store().data, siteId_)) {
                 const Site copy = *site;
-                openBundleDialog(ctx_, copy);
+                openBundleDialog(ctx_, copy, ProposedPeriod{startOrFirstReport(), periodEnd_});
             }
         });
         cache_ = new ThumbnailCache(ctx.store(), this);
@@ -407,12 +408,17 @@ private:
         if (runGuarded(ctx_, [&] { setSiteStatus(ctx_.store(), siteId_, status); }, QString())) rebuild();
     }
 
+    // The period's start, or while it has none the date of the site's first
+    // report (today when there is none).
+    DateTime startOrFirstReport() const {
+        if (periodStart_) return *periodStart_;
+        return firstSiteReportDate(ctx_.store().data, siteId_).value_or(clock::now().localDay());
+    }
+
     void pickStart() {
         const DateTime today = clock::now().localDay();
         const DateTime first = DateTime::local(2000, 1, 1);
-        DateTime initial = periodStart_ ? *periodStart_
-                                        : firstSiteReportDate(ctx_.store().data, siteId_).value_or(today);
-        initial = std::clamp(initial.localDay(), first, today);
+        const DateTime initial = std::clamp(startOrFirstReport().localDay(), first, today);
         if (const auto chosen = outputPrompts(ctx_).pickDate(first, today, initial)) {
             periodStart_ = *chosen;
             rebuild();
@@ -429,11 +435,15 @@ private:
         }
     }
 
-    // Closes the dialog and shows the people screen, where rates are set.
-    void openRateSettings() {
-        done(QDialog::Accepted);
-        ShellContext* ctx = &ctx_;
-        ctx_.afterDialogClosed([ctx] { ctx->navigate(Page::people); });
+    // The employees counted as without rate, each with what settles it; the
+    // figures are built again when the list closes.
+    void openUnratedEmployees() {
+        QPointer<SiteDetailDialog> self(this);
+        Store* store = &ctx_.store();
+        const QString siteId = siteId_;
+        const SitePeriod p = period();
+        showUnratedEmployees(ctx_, [store, siteId, p] { return siteFigures(store->data, siteId, p).pairs; });
+        if (self) self->rebuild();
     }
 
     void openMissingSupportRates() {
@@ -575,8 +585,8 @@ QWidget* SiteDetailDialog::buildSummary(const SiteFigures& f) {
     layout->addLayout(labor);
 
     QPointer<SiteDetailDialog> self(this);
-    auto rateSettings = [self] {
-        if (self) self->openRateSettings();
+    auto unratedEmployees = [self] {
+        if (self) self->openUnratedEmployees();
     };
     auto missingRates = [self] {
         if (self) self->openMissingSupportRates();
@@ -589,7 +599,7 @@ QWidget* SiteDetailDialog::buildSummary(const SiteFigures& f) {
     } else {
         SummaryCellOptions o;
         o.warning = true;
-        o.onTap = rateSettings;
+        o.onTap = unratedEmployees;
         cost->addWidget(siteSummaryCell(QStringLiteral("自社人工代"), QStringLiteral("算出未完了"), o, box), 1);
     }
     if (f.supportCostComplete()) {
@@ -606,7 +616,7 @@ QWidget* SiteDetailDialog::buildSummary(const SiteFigures& f) {
     if (!f.costComplete()) {
         total.warning = true;
         if (f.supportCostComplete()) {
-            total.onTap = rateSettings;
+            total.onTap = unratedEmployees;
         } else {
             total.onTap = missingRates;
             total.actionLabel = supportAction;
@@ -621,6 +631,12 @@ QWidget* SiteDetailDialog::buildSummary(const SiteFigures& f) {
         QLabel* warning = textLabel(QStringLiteral("人工が重複している可能性があります"), 13, box, kOrange);
         warning->setObjectName(QStringLiteral("duplicateWarning"));
         layout->addWidget(warning);
+        QStringList entries;
+        for (const DuplicateCompanion& d : f.duplicates) entries.append(d.text());
+        QLabel* named = textLabel(entries.join(QLatin1Char('\n')), 12, box, kOrange);
+        named->setObjectName(QStringLiteral("duplicateEntries"));
+        named->setWordWrap(true);
+        layout->addWidget(named);
     }
     return box;
 }
@@ -631,8 +647,9 @@ QWidget* SiteDetailDialog::buildWorkTable(const SiteFigures& f, int width) {
     rows.reserve(f.pairs.size());
     for (const LaborEntry& pair : f.pairs) {
         const int64_t minutes = workMinutes(*pair.work);
-        rows.push_back({pair.report->id, pair.report->date, pair.report->worker, pair.work->content, minutes,
-                        laborCost(minutes, pair.report->appliedRate.value_or(0), data.laborMinutesPerDay)});
+        std::optional<int64_t> cost;
+        if (pair.report->appliedRate) cost = laborCost(minutes, *pair.report->appliedRate, data.laborMinutesPerDay);
+        rows.push_back({pair.report->id, pair.report->date, pair.report->worker, pair.work->content, minutes, cost});
     }
     const WorkTableMetrics metrics = WorkTableMetrics::forWidth(width);
     auto* view = new OpeningView<QTableView>;
