@@ -89,6 +89,14 @@ bool siteIsUsed(const Data& data, const QString& siteId) {
     return false;
 }
 
+int siteWorkCount(const Data& data, const QString& siteId) {
+    int count = 0;
+    for (const Report& report : data.reports)
+        for (const Work& work : report.works)
+            if (work.siteId && *work.siteId == siteId) ++count;
+    return count;
+}
+
 int mergeSite(Store& store, const QString& sourceId, const QString& targetId, const BackupProgress& progress) {
     const auto refuseUnlessMergeable = [&] {
         if (sourceId == targetId) throw Error(QStringLiteral("同じ現場には統合できません。"));

@@ -44,6 +44,8 @@ void setSiteDetails(Store& store, const QString& siteId, const QString& address,
 
 // Whether any work of any report is linked to the site.
 bool siteIsUsed(const Data& data, const QString& siteId);
+// The number of works linked to the site.
+int siteWorkCount(const Data& data, const QString& siteId);
 
 // Merges `sourceId` into `targetId`: makes a backup (reporting its photos
 // to `progress`, which may stop it by throwing), then links every work of

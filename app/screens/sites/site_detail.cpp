@@ -13,6 +13,7 @@
 #include "screens/rate_backfill_dialog.h"
 #include "screens/reports/output_actions.h"
 #include "screens/reports/report_screens.h"
+#include "screens/sites/site_maintenance_dialogs.h"
 #include "screens/theme.h"
 #include "sites.h"
 #include "store.h"
@@ -37,6 +38,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QThreadPool>
+#include <QToolButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -372,6 +374,14 @@ public:
                 openBundleDialog(ctx_, copy);
             }
         });
+        // Rename, details, merge and delete: the dialog closes once the site
+        // is gone and shows the new values otherwise.
+        QPointer<SiteDetailDialog> self(this);
+        actions->insertWidget(0, siteManageButton(ctx_, siteId_, this, [self](SiteChange change) {
+            if (!self) return;
+            if (change == SiteChange::gone) self->done(QDialog::Accepted);
+            if (change == SiteChange::changed) self->rebuild();
+        }));
         cache_ = new ThumbnailCache(ctx.store(), this);
         rebuild();
     }
