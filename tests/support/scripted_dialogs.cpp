@@ -163,4 +163,15 @@ std::optional<int> ScriptedPeoplePrompts::choose(const QString& title, const std
     return onChoose ? onChoose(title, labels) : std::nullopt;
 }
 
+std::optional<SitePrompts::Details> ScriptedSitePrompts::editDetails(const QString& siteName,
+                                                                     const Details& current) {
+    detailQuestions.emplace_back(siteName, current);
+    return onEditDetails ? onEditDetails(siteName, current) : std::nullopt;
+}
+
+std::optional<int> ScriptedSitePrompts::chooseMergeTarget(const QString& title, const QStringList& options) {
+    pickers.emplace_back(title, options);
+    return onPick ? onPick(title, options) : std::nullopt;
+}
+
 }  // namespace saku

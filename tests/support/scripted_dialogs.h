@@ -14,6 +14,7 @@
 #include "screens/prompts.h"
 #include "screens/rate_backfill_dialog.h"
 #include "screens/reports/output_actions.h"
+#include "screens/sites/site_maintenance_dialogs.h"
 
 #include <QList>
 #include <QString>
@@ -218,6 +219,21 @@ public:
 
     std::optional<NewSupport> addExternalSupport() override;
     std::optional<int> choose(const QString& title, const std::vector<Option>& options) override;
+};
+
+
+// Answers from functions set by the caller (tests); without one every dialog
+// is closed without an answer. Every question is recorded.
+class ScriptedSitePrompts : public SitePrompts {
+public:
+    std::function<std::optional<Details>(const QString& siteName, const Details& current)> onEditDetails;
+    std::function<std::optional<int>(const QString& title, const QStringList& options)> onPick;
+
+    std::vector<std::pair<QString, Details>> detailQuestions;
+    std::vector<std::pair<QString, QStringList>> pickers;
+
+    std::optional<Details> editDetails(const QString& siteName, const Details& current) override;
+    std::optional<int> chooseMergeTarget(const QString& title, const QStringList& options) override;
 };
 
 

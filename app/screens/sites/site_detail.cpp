@@ -14,6 +14,7 @@
 #include "screens/rate_backfill_dialog.h"
 #include "screens/reports/output_actions.h"
 #include "screens/reports/report_screens.h"
+#include "screens/sites/site_maintenance_dialogs.h"
 #include "screens/sites/unrated_employees_dialog.h"
 #include "screens/theme.h"
 #include "sites.h"
@@ -39,6 +40,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QThreadPool>
+#include <QToolButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -375,6 +377,14 @@ public:
                 openBundleDialog(ctx_, copy, ProposedPeriod{startOrFirstReport(), periodEnd_});
             }
         });
+        // Rename, details, merge and delete: the dialog closes once the site
+        // is gone and shows the new values otherwise.
+        QPointer<SiteDetailDialog> self(this);
+        actions->insertWidget(0, siteManageButton(ctx_, siteId_, this, [self](SiteChange change) {
+            if (!self) return;
+            if (change == SiteChange::gone) self->done(QDialog::Accepted);
+            if (change == SiteChange::changed) self->rebuild();
+        }));
         cache_ = new ThumbnailCache(ctx.store(), this);
         rebuild();
     }
