@@ -288,6 +288,20 @@ TEST_F(SiteScreens, CompleteCostsShowYen) {
     EXPECT_EQ(cellAction(dialog.get(), QStringLiteral("合計人工代")), QString());
 }
 
+TEST_F(SiteScreens, AnOpenDetailFollowsASaveMadeElsewhere) {
+    auto dialog = openDetail();
+    ASSERT_NE(cellValue(dialog.get(), QStringLiteral("合計人工代")), QStringLiteral("¥88,000"));
+    // Rated from another dialog (a linked co-worker, a back-fill) and saved:
+    // the open detail shows the new figures without being reopened.
+    for (Report& r : store.data.reports) {
+        r.appliedRate = 24000;
+        for (CompanionDetail& c : r.works[0].companionDetails) c.appliedRate = 16000;
+    }
+    store.save();
+    settle();
+    EXPECT_EQ(cellValue(dialog.get(), QStringLiteral("合計人工代")), QStringLiteral("¥88,000"));
+}
+
 TEST_F(SiteScreens, PeriodPickersHaveTheirBoundsAndFilter) {
     auto dialog = openDetail();
     output.onPickDate = [](const ScriptedOutputPrompts::DateQuestion&) { return std::optional<DateTime>(day(11)); };
