@@ -107,14 +107,13 @@ int mergeSite(Store& store, const QString& sourceId, const QString& targetId, co
     store.backup(QStringLiteral("backup"), progress);
     refuseUnlessMergeable();
 
-    // A copy of the records to put back on failure; the texts and the
-    // reports' originals are shared until changed, so it is cheap.
-    Data kept = store.data;
-    try {
+    // On failure the memory is put back to what the data file holds: the
+    // state after the backup.
+    int moved = 0;
+    store.transaction([&] {
         Data& data = store.data;
         const Site source = *findSite(data, sourceId);
         Site& target = *findSite(data, targetId);
-        int moved = 0;
         for (Report& report : data.reports)
             for (Work& work : report.works)
                 if (work.siteId && *work.siteId == sourceId) {
@@ -128,14 +127,8 @@ int mergeSite(Store& store, const QString& sourceId, const QString& targetId, co
                                         [&](const Site& s) { return s.id == sourceId; }),
                          data.sites.end());
         store.log(QStringLiteral("現場統合"), source.name, QStringLiteral("→ ") + targetName);
-        store.save();
-        return moved;
-    } catch (...) {
-        // The data file still holds the state after the backup, which is
-        // what the memory holds again now.
-        store.data = std::move(kept);
-        throw;
-    }
+    });
+    return moved;
 }
 
 bool deleteSiteIfUnused(Store& store, const QString& siteId, const BackupProgress& progress) {

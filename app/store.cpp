@@ -341,6 +341,17 @@ void writeDataFile(const QString& path, const Data& data) {
 
 bool Store::isSaving() const { return saving_ && !saving_->done; }
 
+void Store::transaction(const std::function<void()>& change) {
+    Data kept = data;
+    try {
+        change();
+        save();
+    } catch (...) {
+        data = std::move(kept);
+        throw;
+    }
+}
+
 std::unique_ptr<Store> Store::snapshot() const {
     auto copy = std::make_unique<Store>();
     copy->data = data;

@@ -77,6 +77,13 @@ public:
     // Whether a save is writing right now.
     bool isSaving() const;
 
+    // One change with its undo: copies the data set (cheap: texts and the
+    // reports' originals are shared until changed), runs `change` (which
+    // changes `data` and logs), then saves. When the change or the save
+    // throws, `data` is put back as it was and the error passes on; the data
+    // file then still holds what it held before.
+    void transaction(const std::function<void()>& change);
+
     // A copy of the data set over the same data directory, for long work on
     // a worker thread (reading the data, writing photo files) while this
     // store goes on. The copy is cheap (report originals are shared); it

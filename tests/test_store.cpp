@@ -199,6 +199,39 @@ TEST_F(StoreTest, FailedSaveKeepsThePreviousFileAndTheChangeInMemory) {
     EXPECT_EQ(Data::fromJson(parseJson(readFile(dataFile()).toStdString())).laborMinutesPerDay, 300);
 }
 
+TEST_F(StoreTest, TransactionPutsTheDataBackWhenTheChangeOrItsSaveFails) {
+    Store store;
+    store.load(root());
+    store.data.laborMinutesPerDay = 420;
+    store.save();
+    const QByteArray before = readFile(dataFile());
+    struct Case {
+        const char* name;
+        bool changeThrows;
+        const char* failingStage;
+    };
+    const Case cases[] = {{"change", true, nullptr}, {"write", false, "write"}, {"rename", false, "rename"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* failing = c.failingStage;
+        setFileFaultHook([failing](const char* stage) {
+            if (failing && std::string_view(stage) == failing) throw Error(QStringLiteral("書き込みに失敗しました"));
+        });
+        EXPECT_THROW(store.transaction([&] {
+            store.data.laborMinutesPerDay = 300;
+            store.log(QStringLiteral("設定変更"), QStringLiteral("1人工基準時間"));
+            if (c.changeThrows) throw Error(QStringLiteral("統合できない人物です"));
+        }),
+                     Error);
+        setFileFaultHook({});
+        EXPECT_EQ(store.data.laborMinutesPerDay, 420);
+        EXPECT_TRUE(store.data.audit.empty());
+        EXPECT_EQ(readFile(dataFile()), before);
+    }
+    store.transaction([&] { store.data.laborMinutesPerDay = 300; });
+    EXPECT_EQ(Data::fromJson(parseJson(readFile(dataFile()).toStdString())).laborMinutesPerDay, 300);
+}
+
 TEST_F(StoreTest, SaveFailsWhenTheDirectoryIsGone) {
     Store store;
     store.load(root());
