@@ -205,6 +205,7 @@ TEST_F(StoreTest, TransactionPutsTheDataBackWhenTheChangeOrItsSaveFails) {
     store.data.laborMinutesPerDay = 420;
     store.save();
     const QByteArray before = readFile(dataFile());
+    const size_t entries = store.data.audit.size();
     struct Case {
         const char* name;
         bool changeThrows;
@@ -225,7 +226,7 @@ TEST_F(StoreTest, TransactionPutsTheDataBackWhenTheChangeOrItsSaveFails) {
                      Error);
         setFileFaultHook({});
         EXPECT_EQ(store.data.laborMinutesPerDay, 420);
-        EXPECT_TRUE(store.data.audit.empty());
+        EXPECT_EQ(store.data.audit.size(), entries);
         EXPECT_EQ(readFile(dataFile()), before);
     }
     store.transaction([&] { store.data.laborMinutesPerDay = 300; });
