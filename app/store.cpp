@@ -423,24 +423,6 @@ void Store::log(const QString& action, const QString& target, const QString& not
     data.audit.push_back(std::move(entry));
 }
 
-int Store::addListener(std::function<void()> callback) {
-    const int handle = nextHandle_++;
-    listeners_.push_back({handle, std::move(callback)});
-    return handle;
-}
-
-void Store::removeListener(int handle) {
-    std::erase_if(listeners_, [handle](const Listener& l) { return l.handle == handle; });
-}
-
-void Store::notify() {
-    // A listener may add or remove listeners while being called.
-    const std::vector<Listener> current = listeners_;
-    for (const Listener& l : current) {
-        const bool stillRegistered = std::any_of(listeners_.begin(), listeners_.end(),
-                                                 [&](const Listener& x) { return x.handle == l.handle; });
-        if (stillRegistered) l.callback();
-    }
-}
+void Store::notify() { Q_EMIT changed(); }
 
 }  // namespace saku

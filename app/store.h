@@ -7,13 +7,13 @@
 #include "error.h"
 #include "models.h"
 
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QLockFile;
-class QObject;
 class QEventLoop;
 
 namespace saku {
@@ -31,10 +31,11 @@ private:
     QString host_;
 };
 
-class Store {
+class Store : public QObject {
+    Q_OBJECT
 public:
     Store();
-    ~Store();
+    ~Store() override;
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
@@ -133,9 +134,6 @@ public:
     // Labour cost of the reporter's own time in one report (see labor.h).
     int64_t cost(const Report& report) const;
 
-    // Change listeners, called after every successful save in registration order.
-    int addListener(std::function<void()> callback);
-    void removeListener(int handle);
 
     // Name of the lock file held inside the data directory while open.
     static const char* lockFileName();
@@ -150,6 +148,13 @@ public:
     // What `load` had to put right before reading (a restore that was cut
     // off and has been undone); empty when nothing. The window shows it.
     QString recoveryNotice;
+
+Q_SIGNALS:
+    // After every successful save (a restore and the start's reading end
+    // with one), on the user-interface thread: whatever shows the data set
+    // builds itself again. Connected in order; the window's frame rebuilds
+    // its search index before its page (see shell.h).
+    void changed();
 
 private:
     void acquireLock();
@@ -171,12 +176,6 @@ private:
     bool loaded_ = false;
     bool snapshot_ = false;
     std::unique_ptr<QLockFile> lock_;
-    struct Listener {
-        int handle;
-        std::function<void()> callback;
-    };
-    std::vector<Listener> listeners_;
-    int nextHandle_ = 1;
 };
 
 }  // namespace saku

@@ -581,9 +581,9 @@ TEST_F(PersonDialogsTest, AFailedMergeRestoresTheKeptCopy) {
     bool armed = false;
     int failures = 0;
     Json afterBackup;
-    int listener = 0;
+    QMetaObject::Connection listener;
     people.onConfirmMerge = [&](const MergeConfirmation&) {
-        listener = store.addListener([&] {
+        listener = QObject::connect(&store, &Store::changed, [&] {
             if (!armed) afterBackup = store.data.toJson();
             armed = true;
         });
@@ -596,7 +596,7 @@ TEST_F(PersonDialogsTest, AFailedMergeRestoresTheKeptCopy) {
         return MergeChoices{};
     };
     mergeEmployee(ctx(), "e1");
-    store.removeListener(listener);
+    QObject::disconnect(listener);
     ASSERT_EQ(failures, 1);
     // Back as it was after the backup, in memory and in the file.
     EXPECT_EQ(store.data.toJson(), afterBackup);

@@ -105,7 +105,7 @@ protected:
     void SetUp() override {
         store.load(tmp.filePath(QStringLiteral("data")));
         store.data = twoReports();
-        store.addListener([this] { ++saves; });
+        QObject::connect(&store, &Store::changed, [this] { ++saves; });
     }
 
     // The person edit as the edit dialogs run it: name and rate change, with

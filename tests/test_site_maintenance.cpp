@@ -194,7 +194,7 @@ TEST_F(SiteMaintenance, AFailedMergeSavePutsTheDataBack) {
     // The first save after the backup's own (the merge's) fails.
     bool armed = false;
     Json afterBackup;
-    const int listener = store.addListener([&] {
+    const QMetaObject::Connection listener = QObject::connect(&store, &Store::changed, [&] {
         if (armed) return;
         afterBackup = store.data.toJson();
         armed = true;
@@ -209,7 +209,7 @@ TEST_F(SiteMaintenance, AFailedMergeSavePutsTheDataBack) {
         EXPECT_EQ(e.message(), "ディスクがいっぱいです");
     }
     setFileFaultHook({});
-    store.removeListener(listener);
+    QObject::disconnect(listener);
     ASSERT_TRUE(armed);
     EXPECT_EQ(store.data.toJson(), afterBackup);
     EXPECT_EQ(onDisk().toJson(), afterBackup);

@@ -163,14 +163,14 @@ TEST_F(StoreTest, SaveWritesThroughATemporaryFileAndNotifiesInOrder) {
     Store store;
     store.load(root());
     std::vector<int> calls;
-    store.addListener([&] { calls.push_back(1); });
-    const int second = store.addListener([&] { calls.push_back(2); });
+    QObject::connect(&store, &Store::changed, [&] { calls.push_back(1); });
+    const QMetaObject::Connection second = QObject::connect(&store, &Store::changed, [&] { calls.push_back(2); });
     store.data.laborMinutesPerDay = 420;
     store.save();
     EXPECT_EQ(calls, (std::vector<int>{1, 2}));
     EXPECT_EQ(Data::fromJson(parseJson(readFile(dataFile()).toStdString())).laborMinutesPerDay, 420);
 
-    store.removeListener(second);
+    QObject::disconnect(second);
     store.save();
     EXPECT_EQ(calls, (std::vector<int>{1, 2, 1}));
 }
@@ -180,7 +180,7 @@ TEST_F(StoreTest, FailedSaveKeepsThePreviousFileAndTheChangeInMemory) {
     store.load(root());
     const QByteArray before = readFile(dataFile());
     int notified = 0;
-    store.addListener([&] { ++notified; });
+    QObject::connect(&store, &Store::changed, [&] { ++notified; });
     store.data.laborMinutesPerDay = 300;
     for (const char* failing : {"write", "sync", "rename"}) {
         SCOPED_TRACE(failing);
@@ -632,7 +632,7 @@ TEST_F(StoreTest, ChangeMadeDuringASaveIsWrittenByTheNextSave) {
     Store store;
     store.load(root());
     std::vector<int> notified;
-    store.addListener([&] { notified.push_back(store.data.laborMinutesPerDay); });
+    QObject::connect(&store, &Store::changed, [&] { notified.push_back(store.data.laborMinutesPerDay); });
 
     std::atomic<bool> changed{false};
     // The first save's writing waits until the event loop has run the change.

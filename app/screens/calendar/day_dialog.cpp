@@ -117,10 +117,9 @@ CalendarDayPanel::CalendarDayPanel(ShellContext& ctx, const DateTime& day, Calen
     refresh();
     // Every saved change (this dialog's own, or one made from a report opened
     // here) shows at once.
-    storeListener_ = ctx_.store().addListener([this] { refresh(); });
+    connect(&ctx_.store(), &Store::changed, this, &CalendarDayPanel::refresh);
 }
 
-CalendarDayPanel::~CalendarDayPanel() { ctx_.store().removeListener(storeListener_); }
 
 void CalendarDayPanel::refresh() {
     const theme::Colors& colors = theme::colors();

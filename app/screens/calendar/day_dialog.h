@@ -26,7 +26,6 @@ class CalendarDayPanel : public QWidget {
 public:
     CalendarDayPanel(ShellContext& ctx, const DateTime& day, CalendarDialogs& dialogs,
                      QWidget* parent = nullptr);
-    ~CalendarDayPanel() override;
 
     const DateTime& day() const { return day_; }
     // The company holiday button ("会社休日にする" / "会社休日を解除").
@@ -43,7 +42,6 @@ private:
     QWidget* content_ = nullptr;
     QVBoxLayout* contentLayout_ = nullptr;
     QPushButton* holidayButton_ = nullptr;
-    int storeListener_ = 0;
 };
 
 // Opens the modal day dialog and returns when it is closed.

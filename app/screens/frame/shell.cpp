@@ -213,7 +213,9 @@ Shell::Shell(Store& store, QStringList startupFiles, MethodChannel& channel, QWi
     buildFrame();
     rebuild();
 
-    storeListener_ = store_.addListener([this] {
+    // The search index first, so the page and the panel built next search
+    // the saved data.
+    connect(&store_, &Store::changed, this, [this] {
         if (searchDataChanged_) searchDataChanged_();
         rebuild();
     });
@@ -237,7 +239,6 @@ Shell::Shell(Store& store, QStringList startupFiles, MethodChannel& channel, QWi
 Shell::~Shell() {
     channel_.setApplicationHandler({});
     qApp->removeEventFilter(this);
-    store_.removeListener(storeListener_);
     // Screens go first, while the state they may look at still exists.
     delete body_.data();
     delete searchContent_.data();

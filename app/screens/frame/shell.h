@@ -213,7 +213,6 @@ private:
     std::array<RecordOpener, 5> recordOpeners_;
     ImportHandler importHandler_;
     std::function<void()> afterReady_;
-    int storeListener_ = 0;
     bool firstShown_ = false;
     QList<QStringList> arrivals_;
     int arrivalHolds_ = 0;

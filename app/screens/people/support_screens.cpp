@@ -262,10 +262,9 @@ CompanyDetailDialog::CompanyDetailDialog(ShellContext& ctx, const QString& compa
     frame.actions->addWidget(close);
     rebuild();
     close->setFocus();
-    storeListener_ = ctx.store().addListener([this] { rebuild(); });
+    connect(&ctx.store(), &Store::changed, this, &CompanyDetailDialog::rebuild);
 }
 
-CompanyDetailDialog::~CompanyDetailDialog() { ctx_.store().removeListener(storeListener_); }
 
 void CompanyDetailDialog::pickStart() {
     const DateTime today = clock::now().localDay();

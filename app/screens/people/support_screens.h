@@ -55,7 +55,6 @@ class CompanyDetailDialog : public QDialog {
 public:
     // Follows every save of the data set while it exists.
     CompanyDetailDialog(ShellContext& ctx, const QString& companyId, QWidget* parent);
-    ~CompanyDetailDialog() override;
 
     const SupportPeriod& period() const { return period_; }
     // Asks for a new start or end with the date picker; a picked date
@@ -72,7 +71,6 @@ private:
     SupportPeriod period_;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
-    int storeListener_ = 0;
 };
 
 }  // namespace saku

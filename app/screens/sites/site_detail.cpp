@@ -389,10 +389,8 @@ public:
         rebuild();
         // Every save shows here at once, also one made from a dialog opened
         // above this one (a co-worker linked from the site's report list).
-        storeListener_ = ctx_.store().addListener([this] { rebuild(); });
+        connect(&ctx_.store(), &Store::changed, this, [this] { rebuild(); });
     }
-
-    ~SiteDetailDialog() override { ctx_.store().removeListener(storeListener_); }
 
     // Builds the content again from the data set.
     void rebuild() {
@@ -479,7 +477,6 @@ private:
     DateTime periodEnd_;
     QScrollArea* scroll_ = nullptr;
     ThumbnailCache* cache_ = nullptr;
-    int storeListener_ = 0;
 };
 
 QWidget* SiteDetailDialog::buildContent(const Site& site) {
