@@ -400,6 +400,19 @@ void paintPhoto(cairo_t* cr, const PdfPhoto& photo, double x, double y, double w
     cairo_restore(cr);
 }
 
+// The local time to the minute with its offset from UTC ("+09:00"), which
+// cairo turns into the document's creation date (D:…+09'00').
+QString creationDate(const DateTime& now) {
+    const DateTime local = now.toLocal();
+    const DateTime sameFieldsInUtc = DateTime::utc(local.year(), local.month(), local.day(), local.hour(),
+                                                   local.minute(), local.second(), local.millisecond(),
+                                                   local.microsecond());
+    const int64_t offsetMinutes = (sameFieldsInUtc.micros() - local.micros()) / (60 * 1000000LL);
+    const int64_t magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    return formatLocal(local, u"yyyy-MM-ddTHH:mm:00") + (offsetMinutes < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2").arg(magnitude / 60, 2, 10, QLatin1Char('0')).arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+}
+
 // Lays out one report and paints it page by page.
 class Document {
 public:
@@ -675,7 +688,7 @@ private:
             (QStringLiteral("日報 ") + shortenedText(report_.worker, kMaxNameChars)).toUtf8();
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.constData());
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "サクモル！ PC管理");
-        const QByteArray created = formatLocal(clock::now(), u"yyyy-MM-ddTHH:mm:00").toUtf8();
+        const QByteArray created = creationDate(clock::now()).toUtf8();
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, created.constData());
         cairo_t* cr = cairo_create(surface);
         const int count = int(pages_.size());

@@ -556,6 +556,38 @@ TEST_F(PdfTest, WriteFailureLeavesNothing) {
     EXPECT_TRUE(readFile(existing).startsWith("%PDF-"));
 }
 
+TEST_F(PdfTest, CreationDateCarriesTheOffsetFromUtc) {
+    const Report r = ReportOf(kReportId).by("山田太郎").on(kDay()).with(WorkOf().site("現場A").time(480, 1020, 60));
+    struct Case {
+        const char* zone;
+        const char* stored;  // the local time and offset of the document's date
+        const char* read;    // as a reader gives it back
+    } cases[] = {
+        {"Asia/Tokyo", "20240520090000\\+09'00", "2024-05-20T09:00:00+09"},
+        {"UTC", "20240520000000\\+00'00", "2024-05-20T00:00:00Z"},
+        // West of UTC, with half an hour, in summer time.
+        {"America/St_Johns", "20240519213000-02'30", "2024-05-19T21:30:00-02:30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        QString pdf;
+        {
+            const EnvGuard zone("TZ", c.zone);
+            tzset();
+            pdf = writePdf(r, QString::fromUtf8(c.zone).replace(QLatin1Char('/'), QLatin1Char('-')) + ".pdf");
+        }
+        tzset();
+        // The PDF form D:YYYYMMDDHHmmSS+HH'mm' (cairo leaves out the prefix
+        // and the last apostrophe, which readers accept).
+        const QByteArray bytes = readFile(pdf);
+        const QRegularExpression date(QStringLiteral("/CreationDate \\((D:)?%1'?\\)").arg(QString::fromUtf8(c.stored)));
+        EXPECT_TRUE(date.match(QString::fromLatin1(bytes)).hasMatch())
+            << bytes.mid(bytes.indexOf("/CreationDate"), 40).toStdString();
+        const QString info = QString::fromUtf8(tool(QStringLiteral("pdfinfo"), {QStringLiteral("-isodates"), pdf}));
+        EXPECT_TRUE(info.contains(QStringLiteral("CreationDate:    ") + QString::fromUtf8(c.read))) << info.toStdString();
+    }
+}
+
 TEST(PdfAssets, FindsTheFontsNextToTheProgram) {
     QTemporaryDir tmp;
     writeFile(tmp.filePath(QStringLiteral("app/assets/fonts/NotoSansJP-Regular.ttf")), "x");
