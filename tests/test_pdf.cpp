@@ -440,9 +440,11 @@ TEST_F(PdfTest, LongReportFlowsWithHeaderAndFooterOnEveryPage) {
         EXPECT_TRUE(t.contains(QStringLiteral("2024年5月3日")));
         EXPECT_TRUE(t.contains(QStringLiteral("サクモル！")));
         EXPECT_TRUE(withoutSpaces(t).contains(QStringLiteral("%1/6").arg(page)));
-        // Frames on odd pages, photo sections on even ones.
+        // Frames on odd pages, photo sections on even ones under their
+        // site's name.
         EXPECT_EQ(t.contains(QStringLiteral("写真（1枚）")), page % 2 == 0);
-        EXPECT_EQ(t.contains(QStringLiteral("現場%1").arg((page + 1) / 2)), page % 2 == 1);
+        EXPECT_TRUE(t.contains(QStringLiteral("現場%1").arg((page + 1) / 2)));
+        EXPECT_EQ(t.contains(QStringLiteral("現場%1（続き）").arg((page + 1) / 2)), page % 2 == 0);
     }
 }
 
@@ -474,7 +476,9 @@ TEST_F(PdfTest, PhotoSectionStartsANewPageForMuchText) {
         EXPECT_TRUE(text(pdf, 1).contains(QStringLiteral("現場A")));
         if (c.headingPage == 2) {
             EXPECT_FALSE(text(pdf, 1).contains(heading));
+            EXPECT_TRUE(text(pdf, 2).contains(QStringLiteral("現場A（続き）")));
         }
+        EXPECT_FALSE(text(pdf, 1).contains(QStringLiteral("（続き）")));
     }
 }
 
@@ -488,6 +492,27 @@ TEST_F(PdfTest, PhotoHeadingMovesOnWithItsFirstRow) {
     ASSERT_EQ(pageCount(pdf), 2);
     EXPECT_TRUE(text(pdf, 1).contains(QStringLiteral("現場B")));
     EXPECT_TRUE(text(pdf, 2).contains(QStringLiteral("写真（1枚）")));
+}
+
+TEST_F(PdfTest, PhotosGoingOnToTheNextPageKeepTheirSiteName) {
+    // Many photos of one site, then a second site whose photos fit below it.
+    Work many = WorkOf().site("現場A").time(480, 1020, 60).content("配管工事");
+    for (int i = 0; i < 30; ++i) many.photos.push_back(photo("r", QStringLiteral("a%1").arg(i), jpeg(80, 60)));
+    Work few = WorkOf().site("現場B").time(480, 1020, 60).content("点検");
+    few.photos = {photo("r", "b", jpeg(80, 60))};
+    const QString pdf = writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with({many, few}));
+    const int pages = pageCount(pdf);
+    ASSERT_GE(pages, 3);
+    EXPECT_FALSE(text(pdf, 1).contains(QStringLiteral("（続き）")));
+    for (int page = 2; page <= pages; ++page) {
+        SCOPED_TRACE(page);
+        const QString t = text(pdf, page);
+        if (t.contains(QStringLiteral("現場B"))) {
+            EXPECT_FALSE(t.contains(QStringLiteral("現場B（続き）"))) << "below its own frame";
+            break;
+        }
+        EXPECT_EQ(t.count(QStringLiteral("現場A（続き）")), 1) << t.toStdString();
+    }
 }
 
 TEST_F(PdfTest, ContentLongerThanAPageFlowsOnWithoutLoss) {
