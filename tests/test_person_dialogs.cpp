@@ -13,6 +13,7 @@
 #include "widget_support.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -425,14 +426,23 @@ TEST_F(PersonDialogsTest, SafetyBackupsShowProgressAndCancelChangesNothing) {
     people.onPick = [](const QString&, const QStringList& options) { return optionIndex(options, "佐藤　ID: e2"); };
     people.onConfirmMerge = [](const MergeConfirmation&) { return MergeChoices{}; };
 
+    // Seven regular backups (the first start's among them), which the safety
+    // ones never push out.
+    QStringList regular = store.availableBackups().filter(QStringLiteral("/backup-"));
+    for (int i = 0; regular.size() < 7; ++i) {
+        regular << store.backups() + QStringLiteral("/backup-%1.saku-manager-backup").arg(1000 + i);
+        writeFile(regular.last(), "old");
+    }
+
     const struct {
         const char* title;
+        const char* prefix;
         std::function<void()> run;
         std::function<bool()> done;
     } cases[] = {
-        {"削除前の安全バックアップ", [&] { deleteEmployee(ctx(), "e3"); },
+        {"削除前の安全バックアップ", "before-delete", [&] { deleteEmployee(ctx(), "e3"); },
          [&] { return store.data.employees.size() == 4; }},
-        {"統合前の安全バックアップ", [&] { mergeEmployee(ctx(), "e1"); },
+        {"統合前の安全バックアップ", "before-merge", [&] { mergeEmployee(ctx(), "e1"); },
          [&] { return employee("e1").mergedIntoPersonId.has_value(); }},
     };
     for (const auto& c : cases) {
@@ -450,9 +460,14 @@ TEST_F(PersonDialogsTest, SafetyBackupsShowProgressAndCancelChangesNothing) {
         EXPECT_EQ(store.data.toJson(), data);
 
         progress.onUpdate = {};
+        clock::setFixed(clock::now().addSeconds(1));
         c.run();
         EXPECT_TRUE(c.done());
         EXPECT_EQ(progress.texts.last(), "バックアップ中… 写真 2 / 2 枚");
+        EXPECT_TRUE(QFile::exists(store.backups() + QStringLiteral("/%1-%2.saku-manager-backup")
+                                                        .arg(QLatin1String(c.prefix))
+                                                        .arg(clock::now().millis())));
+        for (const QString& file : regular) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
     }
 }
 

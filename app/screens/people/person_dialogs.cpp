@@ -220,7 +220,7 @@ public:
         if (!ctx_.prompts().confirmPermanentDelete(
                 name + QStringLiteral("さんを削除しますか？\nこの操作は元に戻せません。")))
             return;
-        if (!safetyBackup(ctx_, QStringLiteral("削除前の安全バックアップ"))) return;
+        if (!safetyBackup(ctx_, QStringLiteral("削除前の安全バックアップ"), QLatin1String(kBeforeDeletePrefix))) return;
         // The usage is checked again: the record may have become used meanwhile.
         if (!K::deleteIfUnused(store_.data, id)) return;
         store_.log(tr8(K::texts.deleteAction), name, QStringLiteral("未使用マスターを完全削除"));
@@ -329,7 +329,7 @@ private:
     }
 
     void runMerge(const QString& sourceId, const QString& targetId, const MergeChoices& choices) {
-        if (!safetyBackup(ctx_, QStringLiteral("統合前の安全バックアップ"))) return;
+        if (!safetyBackup(ctx_, QStringLiteral("統合前の安全バックアップ"), QLatin1String(kBeforeMergePrefix))) return;
         // A copy of the records to put back on failure. Their texts and the
         // reports' originals are shared until changed, so it is cheap even
         // for a large data set (writing and re-reading the data file's form
