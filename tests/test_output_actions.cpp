@@ -3,6 +3,7 @@
 #include "file_channel.h"
 #include "file_io.h"
 #include "records.h"
+#include "save_folder.h"
 #include "screens/frame/application.h"
 #include "screens/frame/shell.h"
 #include "screens/import/review_steps.h"
@@ -19,9 +20,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -361,6 +364,92 @@ TEST_F(OutputActionsTest, RealDialogsAreWired) {
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/現場A_2024-04/CSV/日報台帳.csv")).isFile());
     ASSERT_EQ(prompts.snacks.size(), 2);
     EXPECT_EQ(prompts.snacks[1], QStringLiteral("一括出力しました: ") + folder + QStringLiteral("/現場A_2024-04"));
+}
+
+// Each kind of file dialog opens in the folder it was last left in, apart
+// from the other kinds; a folder that is gone gives the usual one again.
+TEST(FileDialogFolders, EachKindOpensWhereItWasLastLeft) {
+    QTemporaryDir tmp, config;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+    QWidget window;
+    window.show();
+    WidgetOutputPrompts output(&window);
+    WidgetPrompts prompts(&window);
+    writeFile(tmp.filePath("packages/a.saku"), "x");
+
+    struct Kind {
+        const char* what;
+        QString objectName;
+        QString folder;  // where it is left
+        std::function<void()> run;
+        std::function<void(QFileDialog*, const QString&)> leave;
+    };
+    const auto saveIn = [](QFileDialog* d, const QString& folder) { d->selectFile(folder + "/out"); };
+    const Kind kinds[] = {
+        {"PDF", "saveFileDialog", tmp.filePath("pdfs"), [&] { output.saveFile("PDF", "a.pdf", "pdf"); }, saveIn},
+        {"CSV", "saveFileDialog", tmp.filePath("csvs"), [&] { output.saveFile("CSV", "a.csv", "csv"); }, saveIn},
+        {"ZIP", "saveFileDialog", tmp.filePath("zips"), [&] { output.saveFile("ZIP", "a.zip", "zip"); }, saveIn},
+        {"bundle folder", "folderDialog", tmp.filePath("bundles"), [&] { output.chooseFolder("出力先を選ぶ"); },
+         [](QFileDialog* d, const QString& folder) {
+             d->setDirectory(folder);
+             d->selectFile(folder);
+         }},
+        {"packages", "openPackagesDialog", tmp.filePath("packages"), [&] { prompts.pickSakuFiles(); },
+         [](QFileDialog* d, const QString& folder) { d->selectFile(folder + "/a.saku"); }},
+    };
+    const auto openedIn = [](const Kind& k, bool leave) {
+        QString opened;
+        whenDialogOpens(k.objectName, [&](QDialog* d) {
+            auto* dialog = qobject_cast<QFileDialog*>(d);
+            ASSERT_NE(dialog, nullptr);
+            opened = dialog->directory().absolutePath();
+            if (!leave) return d->reject();
+            k.leave(dialog, k.folder);
+            d->accept();
+        });
+        k.run();
+        return opened;
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        QDir().mkpath(k.folder);
+        EXPECT_EQ(openedIn(k, true), QDir(defaultSaveFolder()).absolutePath()) << "the first time";
+    }
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(openedIn(k, false), k.folder);
+        EXPECT_EQ(openedIn(k, false), k.folder) << "a cancel keeps it";
+    }
+    QDir(kinds[0].folder).removeRecursively();
+    EXPECT_EQ(openedIn(kinds[0], false), QDir(defaultSaveFolder()).absolutePath()) << "the folder is gone";
+}
+
+// The package dialog names its files and shows their pattern as "*.saku";
+// the pattern matches the suffix in any mix of cases.
+TEST(FileDialogFolders, PackageDialogShowsItsPattern) {
+    QTemporaryDir tmp, config;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+    for (const char* name : {"a.saku", "b.SAKU", "c.Saku", "d.txt", "e.saku.txt"}) writeFile(tmp.filePath(name), "x");
+    rememberDialogFolder("package", tmp.path());
+    QWidget window;
+    window.show();
+    WidgetPrompts prompts(&window);
+    QStringList filters, listed;
+    whenDialogOpens("openPackagesDialog", [&](QDialog* d) {
+        auto* dialog = qobject_cast<QFileDialog*>(d);
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        const QModelIndex root = model->index(tmp.path());
+        for (int i = 0; i < 200 && model->rowCount(root) < 3; ++i) QTest::qWait(10);
+        for (int i = 0; i < model->rowCount(root); ++i) listed << model->index(i, 0, root).data().toString();
+        d->reject();
+    });
+    EXPECT_TRUE(prompts.pickSakuFiles().isEmpty());
+    EXPECT_EQ(filters, QStringList{"サクモル日報パッケージ (*.saku)"});
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"a.saku", "b.SAKU", "c.Saku"}));
 }
 
 TEST_F(OutputActionsTest, ReviewStepsRunInOrderAndStop) {

@@ -10,6 +10,7 @@
 #include "screens/guarded_action.h"
 #include "screens/pieces.h"
 #include "screens/progress_dialog.h"
+#include "screens/prompts.h"
 #include "screens/theme.h"
 #include "store.h"
 
@@ -17,6 +18,7 @@
 #include <QDate>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,9 +32,6 @@ namespace {
 
 DateTime fromQDate(const QDate& date) { return DateTime::local(date.year(), date.month(), date.day()); }
 
-QString documentsPath(const QString& name) {
-    return QDir(defaultSaveFolder()).filePath(name);
-}
 
 QPushButton* dialogButton(const QString& text, const QString& objectName, bool filled, QWidget* parent) {
     QPushButton* button = filled ? filledButton(text, std::nullopt, parent) : textButton(text, parent);
@@ -176,10 +175,14 @@ QString WidgetOutputPrompts::saveFile(const QString& title, const QString& propo
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(suffix);
     dialog.setNameFilter(QStringLiteral("%1 (*.%2)").arg(suffix.toUpper(), suffix));
-    dialog.selectFile(documentsPath(proposedName));
+    // Each kind of output (PDF, CSV, ZIP) opens where the last one was saved.
+    const QString kind = QStringLiteral("save-") + suffix;
+    dialog.selectFile(QDir(lastDialogFolder(kind, defaultSaveFolder())).filePath(proposedName));
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList files = dialog.selectedFiles();
-    return files.isEmpty() ? QString() : files.first();
+    if (files.isEmpty()) return {};
+    rememberDialogFolder(kind, QFileInfo(files.first()).absolutePath());
+    return files.first();
 }
 
 QString WidgetOutputPrompts::chooseFolder(const QString& title) {
@@ -187,10 +190,13 @@ QString WidgetOutputPrompts::chooseFolder(const QString& title) {
     dialog.setObjectName(QStringLiteral("folderDialog"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setDirectory(defaultSaveFolder());
+    const QString kind = QStringLiteral("outputFolder");
+    dialog.setDirectory(lastDialogFolder(kind, defaultSaveFolder()));
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList folders = dialog.selectedFiles();
-    return folders.isEmpty() ? QString() : folders.first();
+    if (folders.isEmpty()) return {};
+    rememberDialogFolder(kind, folders.first());
+    return folders.first();
 }
 
 std::optional<DateTime> WidgetOutputPrompts::pickDate(const DateTime& first, const DateTime& last,
