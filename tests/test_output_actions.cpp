@@ -4,6 +4,7 @@
 #include "file_io.h"
 #include "records.h"
 #include "save_folder.h"
+#include "screens/calendar/calendar_style.h"
 #include "screens/frame/application.h"
 #include "screens/frame/shell.h"
 #include "screens/import/review_steps.h"
@@ -27,6 +28,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCharFormat>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -450,6 +452,62 @@ TEST(FileDialogFolders, PackageDialogShowsItsPattern) {
     EXPECT_EQ(filters, QStringList{"サクモル日報パッケージ (*.saku)"});
     listed.sort();
     EXPECT_EQ(listed, (QStringList{"a.saku", "b.SAKU", "c.Saku"}));
+}
+
+// The date picker colours days off like the calendar screen: Sundays,
+// national holidays and company holidays red, other Saturdays blue, on
+// every page the user turns to.
+TEST(DatePicker, MarksDaysOffLikeTheCalendar) {
+    QWidget window;
+    window.show();
+    std::vector<CompanyHoliday> holidays(2);
+    holidays[0].date = DateTime::local(2024, 5, 10);  // a Friday
+    holidays[1].date = DateTime::local(2024, 9, 21);  // a Saturday
+    WidgetOutputPrompts output(&window, [&] { return holidays; });
+    const auto colour = [](const QTextCharFormat& f) {
+        return f.hasProperty(QTextFormat::ForegroundBrush) ? f.foreground().color() : QColor();
+    };
+    struct Day {
+        QDate date;
+        QColor colour;  // of the date's own mark; none for an ordinary day
+    };
+    const struct Page {
+        int year, month;
+        std::vector<Day> days;
+    } pages[] = {
+        {2024, 5,
+         {{QDate(2024, 4, 29), calendar::kRed},   // 昭和の日, shown before May
+          {QDate(2024, 5, 3), calendar::kRed},    // 憲法記念日
+          {QDate(2024, 5, 4), calendar::kRed},    // みどりの日 on a Saturday
+          {QDate(2024, 5, 6), calendar::kRed},    // 振替休日
+          {QDate(2024, 5, 10), calendar::kRed},   // company holiday
+          {QDate(2024, 5, 8), QColor()},
+          {QDate(2024, 5, 11), QColor()}}},       // a Saturday: blue as any
+        {2024, 9,
+         {{QDate(2024, 9, 16), calendar::kRed},   // 敬老の日
+          {QDate(2024, 9, 21), calendar::kRed},   // company holiday on a Saturday
+          {QDate(2024, 9, 23), calendar::kRed},   // 振替休日
+          {QDate(2024, 9, 24), QColor()},
+          {QDate(2024, 5, 3), QColor()}}},        // the old page's marks are gone
+    };
+    bool checked = false;
+    whenDialogOpens(QStringLiteral("datePicker"), [&](QDialog* picker) {
+        auto* calendar = picker->findChild<QCalendarWidget*>(QStringLiteral("calendar"));
+        ASSERT_NE(calendar, nullptr);
+        EXPECT_EQ(colour(calendar->weekdayTextFormat(Qt::Saturday)), calendar::kBlue);
+        EXPECT_EQ(colour(calendar->weekdayTextFormat(Qt::Sunday)), calendar::kRed);
+        EXPECT_EQ(colour(calendar->weekdayTextFormat(Qt::Monday)), QColor());
+        for (const Page& page : pages) {
+            calendar->setCurrentPage(page.year, page.month);
+            for (const Day& day : page.days)
+                EXPECT_EQ(colour(calendar->dateTextFormat(day.date)), day.colour)
+                    << day.date.toString(Qt::ISODate).toStdString();
+        }
+        checked = true;
+        picker->reject();
+    });
+    output.pickDate(DateTime::local(2000, 1, 1), DateTime::local(2025, 12, 31), DateTime::local(2024, 5, 20));
+    EXPECT_TRUE(checked);
 }
 
 TEST_F(OutputActionsTest, ReviewStepsRunInOrderAndStop) {

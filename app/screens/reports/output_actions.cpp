@@ -6,6 +6,7 @@
 #include "format.h"
 #include "pdf_service.h"
 #include "save_folder.h"
+#include "screens/calendar/day_marks.h"
 #include "screens/frame/shell.h"
 #include "screens/guarded_action.h"
 #include "screens/pieces.h"
@@ -162,10 +163,14 @@ OutputPrompts::~OutputPrompts() = default;
 
 OutputPrompts& outputPrompts(ShellContext& ctx) {
     QWidget* window = ctx.window();
-    return ctx.registry().findOrInstall<OutputPrompts>([window] { return std::make_unique<WidgetOutputPrompts>(window); });
+    const Store* store = &ctx.store();
+    return ctx.registry().findOrInstall<OutputPrompts>([window, store] {
+        return std::make_unique<WidgetOutputPrompts>(window, [store] { return store->data.companyHolidays; });
+    });
 }
 
-WidgetOutputPrompts::WidgetOutputPrompts(QWidget* window) : window_(window) {}
+WidgetOutputPrompts::WidgetOutputPrompts(QWidget* window, CompanyHolidays companyHolidays)
+    : window_(window), companyHolidays_(std::move(companyHolidays)) {}
 
 QString WidgetOutputPrompts::saveFile(const QString& title, const QString& proposedName,
                                       const QString& suffix) {
@@ -213,6 +218,8 @@ std::optional<DateTime> WidgetOutputPrompts::pickDate(const DateTime& first, con
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setDateRange(localDate(first), localDate(last));
     calendar->setSelectedDate(localDate(initial));
+    // Days off in the calendar screen's colours.
+    calendar::markDaysOff(calendar, companyHolidays_ ? companyHolidays_() : std::vector<CompanyHoliday>{});
     layout->addWidget(calendar);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
