@@ -676,7 +676,7 @@ TEST_F(PersonDialogsTest, RealMergeDialogsPickAndChoose) {
             },
             QStringLiteral("mergePickerDialog"));
         // Chosen with the keyboard: down to the second, back up, Enter.
-        EXPECT_TRUE(list->hasFocus());
+        EXPECT_EQ(d->focusWidget(), list) << "the keys go to the list";
         QTest::keyClick(list, Qt::Key_Down);
         EXPECT_EQ(list->currentRow(), 1);
         QTest::keyClick(list, Qt::Key_Up);
