@@ -10,13 +10,17 @@
 #include "background.h"
 #include "clock.h"
 #include "file_io.h"
+#include "json.h"
 #include "store.h"
+#include "zip_archive.h"
 #include "zip_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -49,6 +53,7 @@ struct ArchiveJob {
     std::string manifest;
     bool manifestBuilt = false;
     DateTime createdAt;
+    QString origin;
     BackupProgress progress;
     int done = 0;
 };
@@ -80,6 +85,9 @@ void buildManifest(ArchiveJob& job) {
         w.endObject();
     }
     w.endArray();
+    // Last, so readers that know only the keys above read it as before.
+    w.key("origin");
+    w.string(job.origin.toStdString());
     w.endObject();
     w.flush();
     job.manifest = std::move(sink.out);
@@ -195,6 +203,71 @@ Json sanitizedOriginal(const Report& report) {
     return sanitize(report.original.parse(), photoPaths);
 }
 
+QString backupOriginText(BackupOrigin origin) {
+    switch (origin) {
+    case BackupOrigin::automatic: return QStringLiteral("自動");
+    case BackupOrigin::manual: return QStringLiteral("手動");
+    case BackupOrigin::beforeRestore: return QStringLiteral("復元前の安全バックアップ");
+    case BackupOrigin::beforeDelete: return QStringLiteral("削除前の安全バックアップ");
+    case BackupOrigin::beforeMerge: return QStringLiteral("統合前の安全バックアップ");
+    case BackupOrigin::photoMigration: return QStringLiteral("写真移行前のコピー");
+    case BackupOrigin::unknown: break;
+    }
+    return QStringLiteral("バックアップ");
+}
+
+namespace {
+
+// The "origin" a regular archive's manifest names; unknown for an archive
+// without one (made by an older version) or one that cannot be read.
+BackupOrigin regularOrigin(const QString& path) {
+    // A manifest lists one short row per photo; far beyond any real one.
+    constexpr uint64_t kMaxManifestBytes = 256ull * 1024 * 1024;
+    try {
+        const ZipReader archive(path, [](const QString& detail) { return detail; });
+        for (uint64_t i = archive.count(); i-- > 0;) {
+            if (archive.name(i) != QStringLiteral("manifest.json")) continue;
+            const std::optional<std::string> text = archive.readAll(i, kMaxManifestBytes);
+            if (!text) break;
+            const Json manifest = parseJson(*text);
+            const Json* origin = manifest.isObject() ? manifest.find("origin") : nullptr;
+            if (!origin || !origin->isString()) break;
+            if (origin->asString() == "automatic") return BackupOrigin::automatic;
+            if (origin->asString() == "manual") return BackupOrigin::manual;
+            break;
+        }
+    } catch (const std::exception&) {  // saku::Error included
+    }
+    return BackupOrigin::unknown;
+}
+
+}  // namespace
+
+std::vector<BackupListEntry> backupList(const QStringList& files) {
+    static const QRegularExpression named(QStringLiteral("^(.*)-(\\d{1,18})(\\.saku-manager-backup|\\.[jJ][sS][oO][nN])$"));
+    std::vector<BackupListEntry> list;
+    for (const QString& file : files) {
+        BackupListEntry entry;
+        entry.path = file;
+        const QFileInfo info(file);
+        const QRegularExpressionMatch m = named.match(info.fileName());
+        const QString prefix = m.hasMatch() ? m.captured(1) : QString();
+        entry.millis = m.hasMatch() ? m.captured(2).toLongLong() : info.lastModified().toMSecsSinceEpoch();
+        const bool archive = file.endsWith(QLatin1String(kBackupSuffix));
+        if (archive && prefix == QLatin1String(kRegularBackupPrefix)) entry.origin = regularOrigin(file);
+        else if (archive && prefix == QLatin1String(kBeforeRestorePrefix)) entry.origin = BackupOrigin::beforeRestore;
+        else if (archive && prefix == QLatin1String(kBeforeDeletePrefix)) entry.origin = BackupOrigin::beforeDelete;
+        else if (archive && prefix == QLatin1String(kBeforeMergePrefix)) entry.origin = BackupOrigin::beforeMerge;
+        else if (!archive && prefix == QLatin1String("before-photo-migration")) entry.origin = BackupOrigin::photoMigration;
+        list.push_back(entry);
+    }
+    std::stable_sort(list.begin(), list.end(), [](const BackupListEntry& a, const BackupListEntry& b) {
+        if (a.millis != b.millis) return a.millis > b.millis;
+        return a.path > b.path;
+    });
+    return list;
+}
+
 QStringList Store::availableBackups() const {
     QStringList files;
     const QFileInfoList entries =
@@ -209,7 +282,7 @@ QStringList Store::availableBackups() const {
     return files;
 }
 
-QString Store::backup(const QString& prefix, const BackupProgress& progress) {
+QString Store::backup(const QString& prefix, const BackupProgress& progress, BackupTrigger trigger) {
     // The prefix becomes part of a file name inside "backups" and nothing else.
     if (prefix.isEmpty() || prefix.contains(QLatin1Char('/')) || prefix.contains(QLatin1Char('\\')) ||
         prefix.contains(QChar(0)))
@@ -237,6 +310,10 @@ QString Store::backup(const QString& prefix, const BackupProgress& progress) {
 
     ArchiveJob job;
     job.createdAt = now;
+    // "automatic" or "manual" for a regular backup, the prefix for any other.
+    job.origin = prefix != QLatin1String(kRegularBackupPrefix) ? prefix
+                 : trigger == BackupTrigger::automatic     ? QStringLiteral("automatic")
+                                                            : QStringLiteral("manual");
     job.progress = progress;
     QSet<QString> seen;
     for (const Report& r : data.reports) {
@@ -297,7 +374,7 @@ QString Store::backup(const QString& prefix, const BackupProgress& progress) {
         throw;
     }
 
-    // Retention: the seven newest "backup-" archives stay.
+    // Retention: the seven newest regular archives stay.
     int kept = 0;
     for (const QString& file : availableBackups()) {
         if (!QFileInfo(file).fileName().startsWith(QLatin1String("backup-"))) continue;

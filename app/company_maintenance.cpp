@@ -35,7 +35,7 @@ void retireSupportCompany(Store& store, const QString& companyId) {
 
 bool deleteSupportCompany(Store& store, const QString& companyId, const BackupProgress& progress) {
     if (!findSupportCompany(store.data, companyId)) return false;
-    store.backup(QStringLiteral("backup"), progress);
+    store.backup(QLatin1String(kBeforeDeletePrefix), progress);
     // The backup saves; look the record up again and work on a copy, since
     // the deletion removes it from the list.
     const ExternalSupportCompany* found = findSupportCompany(store.data, companyId);

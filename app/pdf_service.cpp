@@ -322,6 +322,9 @@ struct Block {
     bool framed = false;  // a work's frame around the pieces
     bool keepWithNext = false;  // moves on with the next content block
     std::vector<Piece> pieces;
+    // Put above the block when it starts a page (a site's heading above its
+    // photos that went on to the next page).
+    std::vector<Piece> continuedHeading;
 
     double height() const {
         double total = framed ? 2 * kFramePadding : 0;
@@ -400,6 +403,19 @@ void paintPhoto(cairo_t* cr, const PdfPhoto& photo, double x, double y, double w
     cairo_restore(cr);
 }
 
+// The local time to the minute with its offset from UTC ("+09:00"), which
+// cairo turns into the document's creation date (D:…+09'00').
+QString creationDate(const DateTime& now) {
+    const DateTime local = now.toLocal();
+    const DateTime sameFieldsInUtc = DateTime::utc(local.year(), local.month(), local.day(), local.hour(),
+                                                   local.minute(), local.second(), local.millisecond(),
+                                                   local.microsecond());
+    const int64_t offsetMinutes = (sameFieldsInUtc.micros() - local.micros()) / (60 * 1000000LL);
+    const int64_t magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    return formatLocal(local, u"yyyy-MM-ddTHH:mm:00") + (offsetMinutes < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2").arg(magnitude / 60, 2, 10, QLatin1Char('0')).arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+}
+
 // Lays out one report and paints it page by page.
 class Document {
 public:
@@ -458,7 +474,8 @@ private:
         auto add = [&frame](std::vector<Piece> pieces) {
             for (Piece& p : pieces) frame.pieces.push_back(std::move(p));
         };
-        add(textPieces(fonts_.layout(shortenedText(siteName(store_.data, work), kMaxNameChars), 15, true, inner)));
+        const QString site = shortenedText(siteName(store_.data, work), kMaxNameChars);
+        add(textPieces(fonts_.layout(site, 15, true, inner)));
         if (!work.address.isEmpty())
             add(textPieces(fonts_.layout(
                 QStringLiteral("住所: ") + shortenedText(work.address, kMaxNameChars), 12, false, inner)));
@@ -481,13 +498,15 @@ private:
             if (ReportPdfService::requiresDedicatedPhotoPage(work, photos))
                 blocks.push_back(Block::newPage());
             // The heading never stays behind alone at the foot of a page.
+            const std::vector<Piece> continued = continuedHeading(site);
             Block heading;
             heading.keepWithNext = true;
             heading.pieces = textPieces(fonts_.layout(
                 QStringLiteral("写真（%1枚）").arg(photos.size()), 12, true, kContentWidth));
+            heading.continuedHeading = continued;
             blocks.push_back(std::move(heading));
             blocks.push_back(Block::space(5));
-            addPhotoRows(blocks, photos, area);
+            addPhotoRows(blocks, photos, area, continued);
         }
         const QString memo = work.photoMemo.trimmed();
         if (!memo.isEmpty()) {
@@ -498,7 +517,25 @@ private:
         blocks.push_back(Block::space(10));
     }
 
-    void addPhotoRows(std::vector<Block>& blocks, const std::vector<PdfPhoto>& photos, double area) {
+    // "<site>（続き）" on one line: a name too long for it ends with "…".
+    std::vector<Piece> continuedHeading(const QString& site) {
+        const Layout suffix = fonts_.layout(QStringLiteral("（続き）"), 12, true);
+        const double suffixWidth = layoutWidth(suffix.get());
+        const Layout name = fonts_.layout(site, 12, true, std::max(kContentWidth - suffixWidth, 1.0));
+        pango_layout_set_height(name.get(), -1);  // one line
+        pango_layout_set_ellipsize(name.get(), PANGO_ELLIPSIZE_END);
+        const double nameWidth = layoutWidth(name.get());
+        const double height = std::max(layoutHeight(name.get()), layoutHeight(suffix.get()));
+        return {{height,
+                 [name, suffix, nameWidth](cairo_t* cr, double x, double y) {
+                     drawLayout(cr, name.get(), x, y);
+                     drawLayout(cr, suffix.get(), x + nameWidth, y);
+                 }},
+                {5, [](cairo_t*, double, double) {}}};
+    }
+
+    void addPhotoRows(std::vector<Block>& blocks, const std::vector<PdfPhoto>& photos, double area,
+                      const std::vector<Piece>& continuedHeading) {
         const int n = int(photos.size());
         const ReportPdfService::Grid g = ReportPdfService::grid(n);
         const double rowHeight = ReportPdfService::photoRowHeight(n, area);
@@ -512,6 +549,7 @@ private:
                 cells.push_back(photoCell(photos[size_t(index)], cellWidth, rowHeight));
             }
             Block b;
+            b.continuedHeading = continuedHeading;
             b.pieces.push_back({rowHeight, [cells, cellWidth](cairo_t* cr, double x, double y) {
                                     for (size_t c = 0; c < cells.size(); ++c)
                                         cells[c](cr, x + double(c) * (cellWidth + kGridGap), y);
@@ -618,6 +656,14 @@ private:
             if (y + needed > bodyBottom() && used && needed <= pageRoom) newPage();
             size_t i = 0;
             while (i < block.pieces.size()) {
+                // The page stays "unused" below the heading: a block that
+                // does not fit there is cut rather than moved on again.
+                if (!used && y == bodyTop()) {
+                    for (const Piece& p : block.continuedHeading) {
+                        pages_.back().items.push_back({y, p.draw, kMarginLeft});
+                        y += p.height;
+                    }
+                }
                 const double room = bodyBottom() - y - 2 * pad;
                 size_t j = i;
                 double height = 0;
@@ -675,7 +721,7 @@ private:
             (QStringLiteral("日報 ") + shortenedText(report_.worker, kMaxNameChars)).toUtf8();
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.constData());
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "サクモル！ PC管理");
-        const QByteArray created = formatLocal(clock::now(), u"yyyy-MM-ddTHH:mm:00").toUtf8();
+        const QByteArray created = creationDate(clock::now()).toUtf8();
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, created.constData());
         cairo_t* cr = cairo_create(surface);
         const int count = int(pages_.size());

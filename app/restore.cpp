@@ -198,7 +198,7 @@ void createSafetyBackup(Store& store, const BackupProgress& progress) {
     BackupProgress relay;
     if (progress)
         relay = [progress](const QString&, int done, int total) { progress(QStringLiteral("安全バックアップ中"), done, total); };
-    store.backup(QStringLiteral("before-restore"), relay);
+    store.backup(QLatin1String(kBeforeRestorePrefix), relay);
 }
 
 // Puts the new data file and the staged photo directory in place. Any

@@ -201,7 +201,7 @@ void Store::backupIfDue(const BackupProgress& progress) {
     automaticBackupError.clear();
     if (!data.lastBackupAt || wholeHoursSince(*data.lastBackupAt) >= 24) {
         try {
-            backup(QStringLiteral("backup"), progress);
+            backup(QLatin1String(kRegularBackupPrefix), progress, BackupTrigger::automatic);
         } catch (const Error& e) {
             automaticBackupError = e.message();
         }

@@ -119,8 +119,10 @@ public:
     // sets lastBackupAt and saves. Returns the written file. The archive is
     // written under a temporary name and appears under its own name only
     // when complete and on the disk.
+    // The manifest says whether a regular backup was automatic.
     QString backup(const QString& prefix = QStringLiteral("backup"),
-                   const BackupProgress& progress = {});
+                   const BackupProgress& progress = {},
+                   BackupTrigger trigger = BackupTrigger::onRequest);
     // Restorable files in `backups`, newest first (by name, descending).
     QStringList availableBackups() const;
     // Replaces the data set (and the photo directory for an archive) with a

@@ -6,6 +6,7 @@
 #include "zip_writer.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,7 +87,8 @@ TEST_F(BackupTest, ArchiveHoldsDataPhotosAndManifestInOrder) {
         "    {\n      \"path\": \"photos/r1/p1.jpg\",\n      \"size\": 11,\n      \"sha256\": \"%1\"\n    },\n"
         "    {\n      \"path\": \"photos/r1/p2.png\",\n      \"size\": 70000,\n      \"sha256\": \"%2\"\n    },\n"
         "    {\n      \"path\": \"photos/r2/写真.jpg\",\n      \"size\": 17,\n      \"sha256\": \"%3\"\n    }\n"
-        "  ]\n"
+        "  ],\n"
+        "  \"origin\": \"manual\"\n"
         "}")
         .arg(QString::fromLatin1(sha256OfBytes("first photo")), QString::fromLatin1(sha256OfBytes(QByteArray(70000, 'x'))),
              QString::fromLatin1(sha256OfBytes("named in Japanese")))
@@ -251,6 +253,60 @@ TEST_F(BackupTest, KeepsSevenRegularBackupsAndEverythingElse) {
     EXPECT_EQ(namesIn(store.backups()).size(), remaining.size() + 1);
 }
 
+// The list of the backup screen: newest first by the time in the names,
+// whatever the prefix, each file with what made it.
+TEST_F(BackupTest, ListIsNewestFirstAcrossPrefixesWithWhatMadeEach) {
+    const auto backupAt = [&](int minute, const QString& prefix, BackupTrigger trigger) {
+        clock::setFixed(DateTime::local(2025, 4, 29, 11, minute));
+        return QFileInfo(store.backup(prefix, {}, trigger)).fileName();
+    };
+    const QString automatic = backupAt(1, "backup", BackupTrigger::automatic);
+    const QString beforeMerge = backupAt(2, "before-merge", BackupTrigger::onRequest);
+    const QString manual = backupAt(3, "backup", BackupTrigger::onRequest);
+    const QString beforeDelete = backupAt(5, "before-delete", BackupTrigger::onRequest);
+    const QString beforeRestore = backupAt(6, "before-restore", BackupTrigger::onRequest);
+    clock::setFixed(kNow());
+    const qint64 minute4 = DateTime::local(2025, 4, 29, 11, 4).millis();
+    const qint64 minute0 = DateTime::local(2025, 4, 29, 11, 0).millis();
+    // An archive of an older version (its manifest names no origin), an old
+    // copy of the data file, and a damaged archive.
+    const QString older = QStringLiteral("backup-%1.saku-manager-backup").arg(minute4);
+    QFile::copy(store.backups() + "/" + manual, store.backups() + "/" + older);
+    {
+        std::vector<ArchiveEntry> entries = readArchive(store.backups() + "/" + older);
+        QFile::remove(store.backups() + "/" + older);
+        for (ArchiveEntry& e : entries)
+            if (e.name == "manifest.json") e.bytes.replace(",\n  \"origin\": \"manual\"", "");
+        writeArchive(store.backups() + "/" + older, entries);
+    }
+    const QString migration = QStringLiteral("before-photo-migration-%1.json").arg(minute0 + 30000);
+    writeFile(store.backups() + "/" + migration, "{}");
+    const QString damaged = QStringLiteral("backup-%1.saku-manager-backup").arg(minute0);
+    writeFile(store.backups() + "/" + damaged, "not an archive");
+    // A name without a time: the file's modification time counts.
+    const QString plain = QStringLiteral("data.json");
+    writeFile(store.backups() + "/" + plain, "{}");
+    QFile f(store.backups() + "/" + plain);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::fromMSecsSinceEpoch(minute4 + 30000), QFileDevice::FileModificationTime));
+    f.close();
+
+    QStringList listed;
+    for (const BackupListEntry& entry : backupList(store.availableBackups()))
+        listed << QFileInfo(entry.path).fileName() + " " + backupOriginText(entry.origin);
+    EXPECT_EQ(listed, (QStringList{
+                          beforeRestore + " 復元前の安全バックアップ",
+                          beforeDelete + " 削除前の安全バックアップ",
+                          plain + " バックアップ",
+                          older + " バックアップ",
+                          manual + " 手動",
+                          beforeMerge + " 統合前の安全バックアップ",
+                          automatic + " 自動",
+                          migration + " 写真移行前のコピー",
+                          damaged + " バックアップ",
+                      }));
+}
+
 TEST_F(BackupTest, PrefixNamesOnlyAFileInsideTheBackupDirectory) {
     for (const QString& prefix : {QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral("a\\b"), QString()}) {
         EXPECT_THROW(store.backup(prefix), Error) << prefix.toStdString();
@@ -323,6 +379,7 @@ TEST(AutomaticBackup, FirstStartMakesOneBackup) {
     store.load(tmp.filePath("data"));
     EXPECT_EQ(store.availableBackups(),
               QStringList{store.backups() + QStringLiteral("/backup-%1.saku-manager-backup").arg(kNow().millis())});
+    EXPECT_EQ(backupList(store.availableBackups()).at(0).origin, BackupOrigin::automatic);
     ASSERT_EQ(store.data.audit.size(), 1u);
     EXPECT_EQ(store.data.audit[0].action, "バックアップ");
     EXPECT_EQ(store.data.lastBackupAt, kNow());

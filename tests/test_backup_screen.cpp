@@ -100,22 +100,24 @@ TEST(BackupTexts, LastRunLine) {
     for (const auto& c : cases) EXPECT_EQ(lastRunText(c.at), c.text);
 }
 
-TEST(BackupTexts, ChoicesShowTimeSizeAndName) {
+TEST(BackupTexts, ChoicesShowTimeSizeNameAndOriginNewestFirst) {
     QTemporaryDir tmp;
-    const QString big = tmp.filePath("backup-1.saku-manager-backup");
-    const QString small = tmp.filePath("before-photo-migration-2.json");
+    const QString big = tmp.filePath("backup-2.saku-manager-backup");
+    const QString small = tmp.filePath("before-photo-migration-1.json");
     writeFile(big, QByteArray(1234567, 'b'));
     writeFile(small, "{}");
     QFile f(big);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2025, 4, 1), QTime(9, 8, 7)), QFileDevice::FileModificationTime));
     f.close();
-    const QList<BackupChoice> choices = backupChoices({big, small});
+    const QList<BackupChoice> choices = backupChoices({small, big});
     ASSERT_EQ(choices.size(), 2);
     EXPECT_EQ(choices[0].path, big);
     EXPECT_EQ(choices[0].title, "2025/04/01 09:08:07");
-    EXPECT_EQ(choices[0].subtitle, "1,234,567 bytes　backup-1.saku-manager-backup");
-    EXPECT_EQ(choices[1].subtitle, "2 bytes　before-photo-migration-2.json");
+    EXPECT_EQ(choices[0].subtitle, "1,234,567 bytes　backup-2.saku-manager-backup");
+    EXPECT_EQ(choices[0].origin, "バックアップ");  // not an archive whose manifest says
+    EXPECT_EQ(choices[1].subtitle, "2 bytes　before-photo-migration-1.json");
+    EXPECT_EQ(choices[1].origin, "写真移行前のコピー");
 }
 
 TEST_F(BackupScreenTest, ShowsWhereAndWhenAndBacksUpOnRequest) {
@@ -138,8 +140,10 @@ TEST_F(BackupScreenTest, ShowsWhereAndWhenAndBacksUpOnRequest) {
     QTest::mouseClick(button("backupNowButton"), Qt::LeftButton);
     settle();
     EXPECT_EQ(text("lastRun"), "最終実行: 2025/04/29 10:31:15");
-    EXPECT_TRUE(QFile::exists(store.backups() + QStringLiteral("/backup-%1.saku-manager-backup")
-                                                    .arg(kNow().addSeconds(60).millis())));
+    const QString written =
+        store.backups() + QStringLiteral("/backup-%1.saku-manager-backup").arg(kNow().addSeconds(60).millis());
+    EXPECT_TRUE(QFile::exists(written));
+    EXPECT_EQ(backupChoices({written}).value(0).origin, "手動");
     EXPECT_EQ(scripted->progressTitles, QStringList{"バックアップ"});
     ASSERT_FALSE(scripted->progressSteps.empty());
     EXPECT_EQ(scripted->progressSteps.back(), std::make_tuple(QStringLiteral("バックアップ中"), 1, 1));
@@ -314,6 +318,10 @@ TEST_F(BackupScreenTest, RealDialogsCarryTheRestoreThrough) {
             if (list->item(i)->data(Qt::UserRole).toString() == archive) wanted = list->item(i);
         }
         ASSERT_NE(wanted, nullptr);
+        auto* origin = list->itemWidget(wanted)->findChild<QLabel*>("backupOrigin");
+        ASSERT_NE(origin, nullptr);
+        EXPECT_EQ(origin->text(), "手動");
+        EXPECT_EQ(list->item(0), wanted) << "newest first";
         whenBackupDialogOpens([](QDialog* confirm) {
             EXPECT_EQ(confirm->windowTitle(), "バックアップから復元しますか？");
             EXPECT_EQ(confirm->findChild<QLabel*>("dialogMessage")->text(),

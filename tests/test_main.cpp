@@ -1,4 +1,6 @@
 #include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #ifdef SAKU_TEST_WIDGETS
 #include "screens/frame/application.h"
 #include "screens/theme.h"
@@ -18,6 +20,11 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication::setApplicationName("tarvo_saku_manager_tests");
+    // Settings the tests write (kept folders, window sizes) go to a folder of
+    // their own, never into the user's.
+    const QTemporaryDir settings;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
 #ifdef SAKU_TEST_WIDGETS
     QApplication app(argc, argv);
     saku::installBundledFonts();

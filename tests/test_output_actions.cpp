@@ -4,6 +4,8 @@
 #include "file_io.h"
 #include "format.h"
 #include "records.h"
+#include "save_folder.h"
+#include "screens/calendar/calendar_style.h"
 #include "screens/frame/application.h"
 #include "screens/frame/shell.h"
 #include "screens/import/review_steps.h"
@@ -20,11 +22,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCharFormat>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -383,6 +388,148 @@ TEST_F(OutputActionsTest, RealDialogsAreWired) {
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/現場A_2024-04/CSV/日報台帳.csv")).isFile());
     ASSERT_EQ(prompts.snacks.size(), 2);
     EXPECT_EQ(prompts.snacks[1], QStringLiteral("一括出力しました: ") + folder + QStringLiteral("/現場A_2024-04"));
+}
+
+// Each kind of file dialog opens in the folder it was last left in, apart
+// from the other kinds; a folder that is gone gives the usual one again.
+TEST(FileDialogFolders, EachKindOpensWhereItWasLastLeft) {
+    QTemporaryDir tmp, config;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+    QWidget window;
+    window.show();
+    WidgetOutputPrompts output(&window);
+    WidgetPrompts prompts(&window);
+    writeFile(tmp.filePath("packages/a.saku"), "x");
+
+    struct Kind {
+        const char* what;
+        QString objectName;
+        QString folder;  // where it is left
+        std::function<void()> run;
+        std::function<void(QFileDialog*, const QString&)> leave;
+    };
+    const auto saveIn = [](QFileDialog* d, const QString& folder) { d->selectFile(folder + "/out"); };
+    const Kind kinds[] = {
+        {"PDF", "saveFileDialog", tmp.filePath("pdfs"), [&] { output.saveFile("PDF", "a.pdf", "pdf"); }, saveIn},
+        {"CSV", "saveFileDialog", tmp.filePath("csvs"), [&] { output.saveFile("CSV", "a.csv", "csv"); }, saveIn},
+        {"ZIP", "saveFileDialog", tmp.filePath("zips"), [&] { output.saveFile("ZIP", "a.zip", "zip"); }, saveIn},
+        {"bundle folder", "folderDialog", tmp.filePath("bundles"), [&] { output.chooseFolder("出力先を選ぶ"); },
+         [](QFileDialog* d, const QString& folder) {
+             d->setDirectory(folder);
+             d->selectFile(folder);
+         }},
+        {"packages", "openPackagesDialog", tmp.filePath("packages"), [&] { prompts.pickSakuFiles(); },
+         [](QFileDialog* d, const QString& folder) { d->selectFile(folder + "/a.saku"); }},
+    };
+    const auto openedIn = [](const Kind& k, bool leave) {
+        QString opened;
+        whenDialogOpens(k.objectName, [&](QDialog* d) {
+            auto* dialog = qobject_cast<QFileDialog*>(d);
+            ASSERT_NE(dialog, nullptr);
+            opened = dialog->directory().absolutePath();
+            if (!leave) return d->reject();
+            k.leave(dialog, k.folder);
+            d->accept();
+        });
+        k.run();
+        return opened;
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        QDir().mkpath(k.folder);
+        EXPECT_EQ(openedIn(k, true), QDir(defaultSaveFolder()).absolutePath()) << "the first time";
+    }
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(openedIn(k, false), k.folder);
+        EXPECT_EQ(openedIn(k, false), k.folder) << "a cancel keeps it";
+    }
+    QDir(kinds[0].folder).removeRecursively();
+    EXPECT_EQ(openedIn(kinds[0], false), QDir(defaultSaveFolder()).absolutePath()) << "the folder is gone";
+}
+
+// The package dialog names its files and shows their pattern as "*.saku";
+// the pattern matches the suffix in any mix of cases.
+TEST(FileDialogFolders, PackageDialogShowsItsPattern) {
+    QTemporaryDir tmp, config;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+    for (const char* name : {"a.saku", "b.SAKU", "c.Saku", "d.txt", "e.saku.txt"}) writeFile(tmp.filePath(name), "x");
+    rememberDialogFolder("package", tmp.path());
+    QWidget window;
+    window.show();
+    WidgetPrompts prompts(&window);
+    QStringList filters, listed;
+    whenDialogOpens("openPackagesDialog", [&](QDialog* d) {
+        auto* dialog = qobject_cast<QFileDialog*>(d);
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        const QModelIndex root = model->index(tmp.path());
+        for (int i = 0; i < 200 && model->rowCount(root) < 3; ++i) QTest::qWait(10);
+        for (int i = 0; i < model->rowCount(root); ++i) listed << model->index(i, 0, root).data().toString();
+        d->reject();
+    });
+    EXPECT_TRUE(prompts.pickSakuFiles().isEmpty());
+    EXPECT_EQ(filters, QStringList{"サクモル日報パッケージ (*.saku)"});
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"a.saku", "b.SAKU", "c.Saku"}));
+}
+
+// The date picker colours days off like the calendar screen: Sundays,
+// national holidays and company holidays red, other Saturdays blue, on
+// every page the user turns to.
+TEST(DatePicker, MarksDaysOffLikeTheCalendar) {
+    QWidget window;
+    window.show();
+    std::vector<CompanyHoliday> holidays(2);
+    holidays[0].date = DateTime::local(2024, 5, 10);  // a Friday
+    holidays[1].date = DateTime::local(2024, 9, 21);  // a Saturday
+    WidgetOutputPrompts output(&window, [&] { return holidays; });
+    const auto colour = [](const QTextCharFormat& f) {
+        return f.hasProperty(QTextFormat::ForegroundBrush) ? f.foreground().color() : QColor();
+    };
+    struct Day {
+        QDate date;
+        QColor colour;  // of the date's own mark; none for an ordinary day
+    };
+    const struct Page {
+        int year, month;
+        std::vector<Day> days;
+    } pages[] = {
+        {2024, 5,
+         {{QDate(2024, 4, 29), calendar::kRed},   // 昭和の日, shown before May
+          {QDate(2024, 5, 3), calendar::kRed},    // 憲法記念日
+          {QDate(2024, 5, 4), calendar::kRed},    // みどりの日 on a Saturday
+          {QDate(2024, 5, 6), calendar::kRed},    // 振替休日
+          {QDate(2024, 5, 10), calendar::kRed},   // company holiday
+          {QDate(2024, 5, 8), QColor()},
+          {QDate(2024, 5, 11), QColor()}}},       // a Saturday: blue as any
+        {2024, 9,
+         {{QDate(2024, 9, 16), calendar::kRed},   // 敬老の日
+          {QDate(2024, 9, 21), calendar::kRed},   // company holiday on a Saturday
+          {QDate(2024, 9, 23), calendar::kRed},   // 振替休日
+          {QDate(2024, 9, 24), QColor()},
+          {QDate(2024, 5, 3), QColor()}}},        // the old page's marks are gone
+    };
+    bool checked = false;
+    whenDialogOpens(QStringLiteral("datePicker"), [&](QDialog* picker) {
+        auto* calendar = picker->findChild<QCalendarWidget*>(QStringLiteral("calendar"));
+        ASSERT_NE(calendar, nullptr);
+        EXPECT_EQ(colour(calendar->weekdayTextFormat(Qt::Saturday)), calendar::kBlue);
+        EXPECT_EQ(colour(calendar->weekdayTextFormat(Qt::Sunday)), calendar::kRed);
+        EXPECT_EQ(colour(calendar->weekdayTextFormat(Qt::Monday)), QColor());
+        for (const Page& page : pages) {
+            calendar->setCurrentPage(page.year, page.month);
+            for (const Day& day : page.days)
+                EXPECT_EQ(colour(calendar->dateTextFormat(day.date)), day.colour)
+                    << day.date.toString(Qt::ISODate).toStdString();
+        }
+        checked = true;
+        picker->reject();
+    });
+    output.pickDate(DateTime::local(2000, 1, 1), DateTime::local(2025, 12, 31), DateTime::local(2024, 5, 20));
+    EXPECT_TRUE(checked);
 }
 
 TEST_F(OutputActionsTest, ReviewStepsRunInOrderAndStop) {

@@ -440,9 +440,11 @@ TEST_F(PdfTest, LongReportFlowsWithHeaderAndFooterOnEveryPage) {
         EXPECT_TRUE(t.contains(QStringLiteral("2024年5月3日")));
         EXPECT_TRUE(t.contains(QStringLiteral("サクモル！")));
         EXPECT_TRUE(withoutSpaces(t).contains(QStringLiteral("%1/6").arg(page)));
-        // Frames on odd pages, photo sections on even ones.
+        // Frames on odd pages, photo sections on even ones under their
+        // site's name.
         EXPECT_EQ(t.contains(QStringLiteral("写真（1枚）")), page % 2 == 0);
-        EXPECT_EQ(t.contains(QStringLiteral("現場%1").arg((page + 1) / 2)), page % 2 == 1);
+        EXPECT_TRUE(t.contains(QStringLiteral("現場%1").arg((page + 1) / 2)));
+        EXPECT_EQ(t.contains(QStringLiteral("現場%1（続き）").arg((page + 1) / 2)), page % 2 == 0);
     }
 }
 
@@ -474,7 +476,9 @@ TEST_F(PdfTest, PhotoSectionStartsANewPageForMuchText) {
         EXPECT_TRUE(text(pdf, 1).contains(QStringLiteral("現場A")));
         if (c.headingPage == 2) {
             EXPECT_FALSE(text(pdf, 1).contains(heading));
+            EXPECT_TRUE(text(pdf, 2).contains(QStringLiteral("現場A（続き）")));
         }
+        EXPECT_FALSE(text(pdf, 1).contains(QStringLiteral("（続き）")));
     }
 }
 
@@ -488,6 +492,27 @@ TEST_F(PdfTest, PhotoHeadingMovesOnWithItsFirstRow) {
     ASSERT_EQ(pageCount(pdf), 2);
     EXPECT_TRUE(text(pdf, 1).contains(QStringLiteral("現場B")));
     EXPECT_TRUE(text(pdf, 2).contains(QStringLiteral("写真（1枚）")));
+}
+
+TEST_F(PdfTest, PhotosGoingOnToTheNextPageKeepTheirSiteName) {
+    // Many photos of one site, then a second site whose photos fit below it.
+    Work many = WorkOf().site("現場A").time(480, 1020, 60).content("配管工事");
+    for (int i = 0; i < 30; ++i) many.photos.push_back(photo("r", QStringLiteral("a%1").arg(i), jpeg(80, 60)));
+    Work few = WorkOf().site("現場B").time(480, 1020, 60).content("点検");
+    few.photos = {photo("r", "b", jpeg(80, 60))};
+    const QString pdf = writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with({many, few}));
+    const int pages = pageCount(pdf);
+    ASSERT_GE(pages, 3);
+    EXPECT_FALSE(text(pdf, 1).contains(QStringLiteral("（続き）")));
+    for (int page = 2; page <= pages; ++page) {
+        SCOPED_TRACE(page);
+        const QString t = text(pdf, page);
+        if (t.contains(QStringLiteral("現場B"))) {
+            EXPECT_FALSE(t.contains(QStringLiteral("現場B（続き）"))) << "below its own frame";
+            break;
+        }
+        EXPECT_EQ(t.count(QStringLiteral("現場A（続き）")), 1) << t.toStdString();
+    }
 }
 
 TEST_F(PdfTest, ContentLongerThanAPageFlowsOnWithoutLoss) {
@@ -554,6 +579,38 @@ TEST_F(PdfTest, WriteFailureLeavesNothing) {
     writeFile(existing, "old content");
     ReportPdfService::write(existing, store, r);
     EXPECT_TRUE(readFile(existing).startsWith("%PDF-"));
+}
+
+TEST_F(PdfTest, CreationDateCarriesTheOffsetFromUtc) {
+    const Report r = ReportOf(kReportId).by("山田太郎").on(kDay()).with(WorkOf().site("現場A").time(480, 1020, 60));
+    struct Case {
+        const char* zone;
+        const char* stored;  // the local time and offset of the document's date
+        const char* read;    // as a reader gives it back
+    } cases[] = {
+        {"Asia/Tokyo", "20240520090000\\+09'00", "2024-05-20T09:00:00+09"},
+        {"UTC", "20240520000000\\+00'00", "2024-05-20T00:00:00Z"},
+        // West of UTC, with half an hour, in summer time.
+        {"America/St_Johns", "20240519213000-02'30", "2024-05-19T21:30:00-02:30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        QString pdf;
+        {
+            const EnvGuard zone("TZ", c.zone);
+            tzset();
+            pdf = writePdf(r, QString::fromUtf8(c.zone).replace(QLatin1Char('/'), QLatin1Char('-')) + ".pdf");
+        }
+        tzset();
+        // The PDF form D:YYYYMMDDHHmmSS+HH'mm' (cairo leaves out the prefix
+        // and the last apostrophe, which readers accept).
+        const QByteArray bytes = readFile(pdf);
+        const QRegularExpression date(QStringLiteral("/CreationDate \\((D:)?%1'?\\)").arg(QString::fromUtf8(c.stored)));
+        EXPECT_TRUE(date.match(QString::fromLatin1(bytes)).hasMatch())
+            << bytes.mid(bytes.indexOf("/CreationDate"), 40).toStdString();
+        const QString info = QString::fromUtf8(tool(QStringLiteral("pdfinfo"), {QStringLiteral("-isodates"), pdf}));
+        EXPECT_TRUE(info.contains(QStringLiteral("CreationDate:    ") + QString::fromUtf8(c.read))) << info.toStdString();
+    }
 }
 
 TEST(PdfAssets, FindsTheFontsNextToTheProgram) {

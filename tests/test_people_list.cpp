@@ -10,6 +10,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -352,6 +353,9 @@ TEST_F(PeopleStoreTest, CompanyUsedOnlyThroughAnAffiliationTextCanBeDeletedAfter
     clock::setFixed(at(2025, 4, 30, 11));  // a backup name of its own
     ASSERT_TRUE(deleteSupportCompany(store, QStringLiteral("c2")));
     EXPECT_EQ(int(store.availableBackups().size()), backups + 1);
+    // A safety backup of its own kind, which the seven regular ones do not count.
+    EXPECT_TRUE(QFile::exists(store.backups() + QStringLiteral("/before-delete-%1.saku-manager-backup")
+                                                    .arg(at(2025, 4, 30, 11).millis())));
     ASSERT_EQ(store.data.externalSupportCompanies.size(), 1u);
     EXPECT_EQ(lastLog().action, "外部応援会社削除");
     EXPECT_EQ(lastLog().target, "空き工務店");

@@ -13,8 +13,10 @@
 #include "widget_support.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
@@ -422,17 +424,26 @@ TEST_F(PersonDialogsTest, SafetyBackupsShowProgressAndCancelChangesNothing) {
     ScriptedProgressPrompts progress;
     shell->registry().replace<ProgressPrompts>(&progress);
     prompts.onConfirmPermanentDelete = [](const QString&) { return true; };
-    people.onPick = [](const QString&, const QStringList& options) { return optionIndex(options, "佐藤　ID: e2"); };
+    people.onPick = [](const QString&, const QStringList& options) { return optionIndex(options, "佐藤"); };
     people.onConfirmMerge = [](const MergeConfirmation&) { return MergeChoices{}; };
+
+    // Seven regular backups (the first start's among them), which the safety
+    // ones never push out.
+    QStringList regular = store.availableBackups().filter(QStringLiteral("/backup-"));
+    for (int i = 0; regular.size() < 7; ++i) {
+        regular << store.backups() + QStringLiteral("/backup-%1.saku-manager-backup").arg(1000 + i);
+        writeFile(regular.last(), "old");
+    }
 
     const struct {
         const char* title;
+        const char* prefix;
         std::function<void()> run;
         std::function<bool()> done;
     } cases[] = {
-        {"削除前の安全バックアップ", [&] { deleteEmployee(ctx(), "e3"); },
+        {"削除前の安全バックアップ", "before-delete", [&] { deleteEmployee(ctx(), "e3"); },
          [&] { return store.data.employees.size() == 4; }},
-        {"統合前の安全バックアップ", [&] { mergeEmployee(ctx(), "e1"); },
+        {"統合前の安全バックアップ", "before-merge", [&] { mergeEmployee(ctx(), "e1"); },
          [&] { return employee("e1").mergedIntoPersonId.has_value(); }},
     };
     for (const auto& c : cases) {
@@ -450,9 +461,14 @@ TEST_F(PersonDialogsTest, SafetyBackupsShowProgressAndCancelChangesNothing) {
         EXPECT_EQ(store.data.toJson(), data);
 
         progress.onUpdate = {};
+        clock::setFixed(clock::now().addSeconds(1));
         c.run();
         EXPECT_TRUE(c.done());
         EXPECT_EQ(progress.texts.last(), "バックアップ中… 写真 2 / 2 枚");
+        EXPECT_TRUE(QFile::exists(store.backups() + QStringLiteral("/%1-%2.saku-manager-backup")
+                                                        .arg(QLatin1String(c.prefix))
+                                                        .arg(clock::now().millis())));
+        for (const QString& file : regular) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
     }
 }
 
@@ -475,7 +491,7 @@ TEST_F(PersonDialogsTest, TheMergeTargetIsThePersonPickedEvenWhenTheListChangedM
     people.onPick = [this](const QString&, const QStringList& options) {
         // The list is reordered in place while the picker is open.
         std::reverse(store.data.employees.begin(), store.data.employees.end());
-        return optionIndex(options, "佐藤　ID: e2");
+        return optionIndex(options, "佐藤");
     };
     mergeEmployee(ctx(), "e1");
     ASSERT_EQ(people.confirmations.size(), 1u);
@@ -484,7 +500,7 @@ TEST_F(PersonDialogsTest, TheMergeTargetIsThePersonPickedEvenWhenTheListChangedM
 
 TEST_F(PersonDialogsTest, EmployeeMergeFromPickerToHistory) {
     people.onPick = [](const QString&, const QStringList& options) {
-        return optionIndex(options, "佐藤　ID: e2");
+        return optionIndex(options, "佐藤");
     };
     people.onConfirmMerge = [](const MergeConfirmation&) {
         return MergeChoices{MergeSide::source, MergeSide::target};
@@ -495,7 +511,7 @@ TEST_F(PersonDialogsTest, EmployeeMergeFromPickerToHistory) {
     EXPECT_EQ(people.pickers[0].first, "統合先の社員を選択");
     // Neither the source nor the merged-away 古川; 鈴木 whatever its status.
     EXPECT_EQ(people.pickers[0].second,
-              (QStringList{"佐藤　ID: e2", "鈴木　ID: e3", "田中　ID: e4"}));
+              (QStringList{"佐藤", "鈴木", "田中"}));
     ASSERT_EQ(people.confirmations.size(), 1u);
     const MergeConfirmation& c = people.confirmations[0];
     EXPECT_EQ(c.intro, "「山田」を「佐藤」へ統合します。");
@@ -645,11 +661,12 @@ TEST_F(PersonDialogsTest, RealEditDialogHandsBackWhatWasTyped) {
 
 TEST_F(PersonDialogsTest, RealMergeDialogsPickAndChoose) {
     shell->registry().replace<PersonPrompts>(nullptr);
-    whenDialogOpens([](QDialog* d) {
+    QStringList shown;
+    whenDialogOpens([&](QDialog* d) {
         EXPECT_EQ(d->objectName(), "mergePickerDialog");
-        const auto candidates = d->findChildren<QPushButton*>("mergeCandidate");
-        ASSERT_EQ(candidates.size(), 2);
-        EXPECT_EQ(candidates[0]->text(), "高橋　甲建設");
+        auto* list = d->findChild<QListWidget*>("mergeCandidates");
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < list->count(); ++i) shown << list->item(i)->text();
         whenDialogOpens(
             [](QDialog* confirm) {
                 EXPECT_EQ(confirm->objectName(), "mergeConfirmDialog");
@@ -658,9 +675,18 @@ TEST_F(PersonDialogsTest, RealMergeDialogsPickAndChoose) {
                 QTest::mouseClick(confirm->findChild<QPushButton*>("mergeButton"), Qt::LeftButton);
             },
             QStringLiteral("mergePickerDialog"));
-        candidates[0]->click();
+        // Chosen with the keyboard: down to the second, back up, Enter.
+        EXPECT_EQ(d->focusWidget(), list) << "the keys go to the list";
+        QTest::keyClick(list, Qt::Key_Down);
+        EXPECT_EQ(list->currentRow(), 1);
+        QTest::keyClick(list, Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Return);
     });
     mergeSupport(ctx(), "s2");
+    // Names and companies, never ids.
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0], "高橋　甲建設");
+    for (const QString& text : shown) EXPECT_FALSE(text.contains(QStringLiteral("ID"))) << text.toStdString();
     EXPECT_EQ(support("s2").mergedIntoPersonId, QStringLiteral("s1"));
     EXPECT_EQ(support("s1").rate, 18000);           // the source's rate was chosen
     EXPECT_EQ(support("s1").affiliation, "甲建設");  // the target's affiliation stayed

@@ -67,10 +67,12 @@ QLabel* line(const QString& text, const QString& objectName, QWidget* parent) {
 
 QList<BackupChoice> backupChoices(const QStringList& files) {
     QList<BackupChoice> choices;
-    for (const QString& file : files) {
+    for (const BackupListEntry& entry : backupList(files)) {
+        const QString& file = entry.path;
         const QFileInfo info(file);
         BackupChoice c;
         c.path = file;
+        c.origin = backupOriginText(entry.origin);
         c.title = formatDateTime(DateTime::fromMillis(info.lastModified().toMSecsSinceEpoch()));
         c.subtitle = formatGrouped(info.size()) + QStringLiteral(" bytes　") + file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
         choices.append(c);
@@ -107,19 +109,29 @@ std::optional<QString> WidgetBackupPrompts::chooseBackup(const QList<BackupChoic
         for (const BackupChoice& choice : choices) {
             auto* item = new QListWidgetItem(list);
             item->setData(Qt::UserRole, choice.path);
-            item->setText(choice.title + QLatin1Char('\n') + choice.subtitle);
+            item->setText(choice.title + QStringLiteral("　") + choice.origin + QLatin1Char('\n') + choice.subtitle);
             auto* row = new QWidget;
             auto* rowLayout = new QVBoxLayout(row);
             rowLayout->setContentsMargins(12, 8, 12, 8);
             rowLayout->setSpacing(2);
+            auto* titleRow = new QHBoxLayout;
+            titleRow->setSpacing(10);
             auto* title = new QLabel(choice.title, row);
             title->setTextFormat(Qt::PlainText);
             title->setFont(theme::font(15));
+            auto* origin = new QLabel(choice.origin, row);
+            origin->setObjectName(QStringLiteral("backupOrigin"));
+            origin->setTextFormat(Qt::PlainText);
+            origin->setFont(theme::font(12, true));
+            origin->setStyleSheet(QStringLiteral("color: %1;").arg(c.primary.name()));
+            titleRow->addWidget(title);
+            titleRow->addWidget(origin);
+            titleRow->addStretch(1);
             auto* subtitle = new QLabel(choice.subtitle, row);
             subtitle->setTextFormat(Qt::PlainText);
             subtitle->setFont(theme::font(12));
             subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
-            rowLayout->addWidget(title);
+            rowLayout->addLayout(titleRow);
             rowLayout->addWidget(subtitle);
             item->setSizeHint(row->sizeHint());
             // The row widget draws the texts; the item's own text stays for accessibility.
@@ -189,7 +201,7 @@ void backupNow(ShellContext& context, BackupPrompts& prompts) {
         context,
         [&] {
             const ProgressScope progress(prompts, QStringLiteral("バックアップ"));
-            context.store().backup(QStringLiteral("backup"), progress.report());
+            context.store().backup(QLatin1String(kRegularBackupPrefix), progress.report());
         },
         FailureHandler([](const QString&) {}));
     if (done) context.snack(QStringLiteral("バックアップしました"));

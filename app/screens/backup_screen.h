@@ -25,9 +25,11 @@ struct BackupChoice {
     QString path;
     QString title;     // modification time, "yyyy/MM/dd HH:mm:ss" (local)
     QString subtitle;  // "1,234,567 bytes　name"
+    QString origin;    // what made it: "自動", "手動", "復元前の安全バックアップ", …
 };
 
-// The entries of the selection dialog, in the order of the files.
+// The entries of the selection dialog, newest first by the time of their
+// names (see backupList).
 QList<BackupChoice> backupChoices(const QStringList& files);
 
 // "最終実行: " line of the screen: the time as YYYY-MM-DD HH:MM:SS.mmm (three

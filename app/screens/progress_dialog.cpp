@@ -182,10 +182,10 @@ bool withProgress(ProgressPrompts& prompts, const QString& title, bool cancellab
     return true;
 }
 
-bool safetyBackup(ShellContext& ctx, const QString& title) {
+bool safetyBackup(ShellContext& ctx, const QString& title, const QString& prefix) {
     Store& store = ctx.store();
-    return withProgress(progressPrompts(ctx), title, true, [&store](const ProgressSession& session) {
-        store.backup(QStringLiteral("backup"), session.photoSteps());
+    return withProgress(progressPrompts(ctx), title, true, [&store, &prefix](const ProgressSession& session) {
+        store.backup(prefix, session.photoSteps());
     });
 }
 

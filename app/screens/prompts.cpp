@@ -5,15 +5,44 @@
 #include "screens/theme.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace saku {
+
+namespace {
+
+// The user's settings file, the one the main window keeps its size in.
+QSettings userSettings() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("jp.sakumoru.manager"),
+                     QStringLiteral("SakumoruManager"));
+}
+
+QString folderKey(const QString& kind) { return QStringLiteral("fileDialogs/") + kind; }
+
+}  // namespace
+
+QString lastDialogFolder(const QString& kind, const QString& fallback) {
+    const QString folder = userSettings().value(folderKey(kind)).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : fallback;
+}
+
+void rememberDialogFolder(const QString& kind, const QString& folder) {
+    if (folder.isEmpty()) return;
+    QSettings settings = userSettings();
+    settings.setValue(folderKey(kind), QDir::cleanPath(folder));
+    settings.sync();
+}
+
+QString sakuFileFilter() { return QStringLiteral("サクモル日報パッケージ (*.saku)"); }
 
 Prompts::~Prompts() = default;
 
@@ -71,14 +100,18 @@ bool WidgetPrompts::confirm(const QString& title, const QString& message, const 
 }
 
 QStringList WidgetPrompts::pickSakuFiles() {
-    const QString start = defaultSaveFolder();
-    const QStringList chosen = QFileDialog::getOpenFileNames(
-        window_, QStringLiteral("日報ファイルを選択"), start,
-        // The suffix in any mix of cases ("x.Saku" too).
-        QStringLiteral("日報ファイル (*.[sS][aA][kK][uU])"));
+    QFileDialog dialog(window_, QStringLiteral("日報ファイルを選択"));
+    dialog.setObjectName(QStringLiteral("openPackagesDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    // The dialog matches the pattern in any mix of cases ("x.Saku" too).
+    dialog.setNameFilter(sakuFileFilter());
+    dialog.setDirectory(lastDialogFolder(QStringLiteral("package"), defaultSaveFolder()));
+    if (dialog.exec() != QDialog::Accepted) return {};
     QStringList paths;
-    for (const QString& p : chosen)
+    for (const QString& p : dialog.selectedFiles())
         if (!p.isEmpty()) paths.append(p);
+    if (!paths.isEmpty()) rememberDialogFolder(QStringLiteral("package"), QFileInfo(paths.first()).absolutePath());
     return paths;
 }
 

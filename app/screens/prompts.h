@@ -31,13 +31,22 @@ public:
     virtual bool confirm(const QString& title, const QString& message, const QString& action) = 0;
 
     // The open-file dialog for report packages (extension "saku", several
-    // files at once). Empty when the user cancels. Throws Error when the
-    // dialog cannot be shown.
+    // files at once), opened in the folder of the last choice. Empty when
+    // the user cancels. Throws Error when the dialog cannot be shown.
     virtual QStringList pickSakuFiles() = 0;
 
     // A transient message at the bottom of the window.
     virtual void snack(const QString& message) = 0;
 };
+
+// The folder a file dialog of one kind ("package", "pdf", "csv", …) was last
+// left in, kept in the user's settings so the next dialog of that kind
+// opens there; `fallback` before the first time or when that folder is gone.
+QString lastDialogFolder(const QString& kind, const QString& fallback);
+void rememberDialogFolder(const QString& kind, const QString& folder);
+
+// The name filter of the package open dialog.
+QString sakuFileFilter();
 
 // Real dialogs, parented to a window.
 class WidgetPrompts : public Prompts {

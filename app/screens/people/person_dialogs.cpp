@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QObject>
 #include <QPushButton>
 #include <QRadioButton>
@@ -87,9 +88,7 @@ struct Kind<Employee> {
     static RateBackfillPlan plan(Data& d, const Employee& e) {
         return RateBackfillPlan::forEmployee(d, e);
     }
-    static QString pickerOption(const Employee& e) {
-        return e.name + kWideSpace + QStringLiteral("ID: ") + e.id;
-    }
+    static QString pickerOption(const Employee& e) { return e.name; }
 };
 
 template <>
@@ -222,7 +221,7 @@ public:
         if (!ctx_.prompts().confirmPermanentDelete(
                 name + QStringLiteral("さんを削除しますか？\nこの操作は元に戻せません。")))
             return;
-        if (!safetyBackup(ctx_, QStringLiteral("削除前の安全バックアップ"))) return;
+        if (!safetyBackup(ctx_, QStringLiteral("削除前の安全バックアップ"), QLatin1String(kBeforeDeletePrefix))) return;
         // The usage is checked again: the record may have become used meanwhile.
         if (!K::deleteIfUnused(store_.data, id)) return;
         store_.log(tr8(K::texts.deleteAction), name, QStringLiteral("未使用マスターを完全削除"));
@@ -331,7 +330,7 @@ private:
     }
 
     void runMerge(const QString& sourceId, const QString& targetId, const MergeChoices& choices) {
-        if (!safetyBackup(ctx_, QStringLiteral("統合前の安全バックアップ"))) return;
+        if (!safetyBackup(ctx_, QStringLiteral("統合前の安全バックアップ"), QLatin1String(kBeforeMergePrefix))) return;
         // A copy of the records to put back on failure. Their texts and the
         // reports' originals are shared until changed, so it is cheap even
         // for a large data set (writing and re-reading the data file's form
@@ -649,28 +648,35 @@ bool WidgetPersonPrompts::confirmRetire(const QString& message, const QString& a
 
 std::optional<int> WidgetPersonPrompts::chooseMergeTarget(const QString& title,
                                                           const QStringList& options) {
+    const theme::Colors& c = theme::colors();
     DialogFrame frame(window_, title, QStringLiteral("mergePickerDialog"));
-    auto* scroll = new QScrollArea(&frame.dialog);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* list = new QWidget(scroll);
-    auto* layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    std::optional<int> chosen;
+    // A list, so the arrow keys move through the candidates and Enter picks
+    // one; item texts are plain text.
+    auto* list = new QListWidget(&frame.dialog);
+    list->setObjectName(QStringLiteral("mergeCandidates"));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setFont(theme::font(15));
+    list->setStyleSheet(QStringLiteral("QListWidget::item { min-height: 44px; padding: 0 12px; color: %1;"
+                                       " border-radius: 6px; }"
+                                       "QListWidget::item:hover, QListWidget::item:selected { background: %2;"
+                                       " color: %1; }")
+                            .arg(c.onSurface.name(), c.background.name()));
     for (int i = 0; i < options.size(); ++i) {
-        QPushButton* b = optionButton(options[i], std::nullopt, list);
-        b->setObjectName(QStringLiteral("mergeCandidate"));
-        QObject::connect(b, &QPushButton::clicked, &frame.dialog, [&frame, &chosen, i] {
-            chosen = i;
-            frame.dialog.accept();
-        });
-        layout->addWidget(b);
+        auto* item = new QListWidgetItem(options[i], list);
+        item->setData(Qt::UserRole, i);
     }
-    layout->addStretch(1);
-    scroll->setWidget(list);
-    scroll->setMinimumHeight(std::min({int(options.size()) * 44 + 8, 360, screenRoom(scroll, {0, 170}).height()}));
-    frame.content->addWidget(scroll);
+    if (list->count() > 0) list->setCurrentRow(0);
+    list->setMinimumHeight(std::min({int(options.size()) * 44 + 8, 360, screenRoom(list, {0, 170}).height()}));
+    std::optional<int> chosen;
+    const auto choose = [&frame, &chosen](QListWidgetItem* item) {
+        if (!item) return;
+        chosen = item->data(Qt::UserRole).toInt();
+        frame.dialog.accept();
+    };
+    QObject::connect(list, &QListWidget::itemClicked, &frame.dialog, choose);
+    QObject::connect(list, &QListWidget::itemActivated, &frame.dialog, choose);
+    frame.content->addWidget(list);
+    list->setFocus();
     frame.dialog.exec();
     return chosen;
 }

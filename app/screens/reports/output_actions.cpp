@@ -6,10 +6,12 @@
 #include "format.h"
 #include "pdf_service.h"
 #include "save_folder.h"
+#include "screens/calendar/day_marks.h"
 #include "screens/frame/shell.h"
 #include "screens/guarded_action.h"
 #include "screens/pieces.h"
 #include "screens/progress_dialog.h"
+#include "screens/prompts.h"
 #include "screens/theme.h"
 #include "store.h"
 
@@ -17,6 +19,7 @@
 #include <QDate>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,9 +35,6 @@ namespace {
 
 DateTime fromQDate(const QDate& date) { return DateTime::local(date.year(), date.month(), date.day()); }
 
-QString documentsPath(const QString& name) {
-    return QDir(defaultSaveFolder()).filePath(name);
-}
 
 QPushButton* dialogButton(const QString& text, const QString& objectName, bool filled, QWidget* parent) {
     QPushButton* button = filled ? filledButton(text, std::nullopt, parent) : textButton(text, parent);
@@ -172,10 +172,14 @@ OutputPrompts::~OutputPrompts() = default;
 
 OutputPrompts& outputPrompts(ShellContext& ctx) {
     QWidget* window = ctx.window();
-    return ctx.registry().findOrInstall<OutputPrompts>([window] { return std::make_unique<WidgetOutputPrompts>(window); });
+    const Store* store = &ctx.store();
+    return ctx.registry().findOrInstall<OutputPrompts>([window, store] {
+        return std::make_unique<WidgetOutputPrompts>(window, [store] { return store->data.companyHolidays; });
+    });
 }
 
-WidgetOutputPrompts::WidgetOutputPrompts(QWidget* window) : window_(window) {}
+WidgetOutputPrompts::WidgetOutputPrompts(QWidget* window, CompanyHolidays companyHolidays)
+    : window_(window), companyHolidays_(std::move(companyHolidays)) {}
 
 QString WidgetOutputPrompts::saveFile(const QString& title, const QString& proposedName,
                                       const QString& suffix) {
@@ -185,10 +189,14 @@ QString WidgetOutputPrompts::saveFile(const QString& title, const QString& propo
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(suffix);
     dialog.setNameFilter(QStringLiteral("%1 (*.%2)").arg(suffix.toUpper(), suffix));
-    dialog.selectFile(documentsPath(proposedName));
+    // Each kind of output (PDF, CSV, ZIP) opens where the last one was saved.
+    const QString kind = QStringLiteral("save-") + suffix;
+    dialog.selectFile(QDir(lastDialogFolder(kind, defaultSaveFolder())).filePath(proposedName));
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList files = dialog.selectedFiles();
-    return files.isEmpty() ? QString() : files.first();
+    if (files.isEmpty()) return {};
+    rememberDialogFolder(kind, QFileInfo(files.first()).absolutePath());
+    return files.first();
 }
 
 QString WidgetOutputPrompts::chooseFolder(const QString& title) {
@@ -196,10 +204,13 @@ QString WidgetOutputPrompts::chooseFolder(const QString& title) {
     dialog.setObjectName(QStringLiteral("folderDialog"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setDirectory(defaultSaveFolder());
+    const QString kind = QStringLiteral("outputFolder");
+    dialog.setDirectory(lastDialogFolder(kind, defaultSaveFolder()));
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList folders = dialog.selectedFiles();
-    return folders.isEmpty() ? QString() : folders.first();
+    if (folders.isEmpty()) return {};
+    rememberDialogFolder(kind, folders.first());
+    return folders.first();
 }
 
 std::optional<DateTime> WidgetOutputPrompts::pickDate(const DateTime& first, const DateTime& last,
@@ -216,6 +227,8 @@ std::optional<DateTime> WidgetOutputPrompts::pickDate(const DateTime& first, con
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setDateRange(localDate(first), localDate(last));
     calendar->setSelectedDate(localDate(initial));
+    // Days off in the calendar screen's colours.
+    calendar::markDaysOff(calendar, companyHolidays_ ? companyHolidays_() : std::vector<CompanyHoliday>{});
     layout->addWidget(calendar);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -90,7 +90,10 @@ public:
 // Real dialogs over a window.
 class WidgetOutputPrompts : public OutputPrompts {
 public:
-    explicit WidgetOutputPrompts(QWidget* window);
+    // `companyHolidays` gives the company holidays the date picker marks,
+    // read each time it opens.
+    using CompanyHolidays = std::function<std::vector<CompanyHoliday>()>;
+    explicit WidgetOutputPrompts(QWidget* window, CompanyHolidays companyHolidays = {});
 
     QString saveFile(const QString& title, const QString& proposedName, const QString& suffix) override;
     QString chooseFolder(const QString& title) override;
@@ -100,6 +103,7 @@ public:
 
 private:
     QPointer<QWidget> window_;
+    CompanyHolidays companyHolidays_;
 };
 
 // The output dialogs of a main window, found in its dialog registry (the real
