@@ -194,7 +194,7 @@ public:
         }
         case PersonEditAnswer::save: break;
         }
-        save(id, form);
+        change(id, form);
     }
 
     void manage(const QString& id) {
@@ -259,7 +259,7 @@ public:
     }
 
 private:
-    void save(const QString& id, const PersonEditForm& form) {
+    void change(const QString& id, const PersonEditForm& form) {
         const Record* person = find<Record>(store_, id);
         if (!person) return;
         // A rate that cannot be read is refused, and the old one stays: saving
