@@ -1,7 +1,6 @@
 #include "screens/screen_fit.h"
 #include "screens/people/person_dialogs.h"
 
-#include "error.h"
 #include "format.h"
 #include "labor.h"
 #include "lookup.h"
