@@ -15,6 +15,13 @@ namespace saku {
 
 class Store;
 
+// The user's answer to the back-fill question.
+enum class RateBackfillDecision {
+    apply,       // fill the rate into the unrated records too
+    futureOnly,  // set the person's rate only
+    cancel,      // abandon the whole operation
+};
+
 // The unrated records of one person. The plan changes nothing until apply();
 // saving is the caller's task. It refers into the data set by position and
 // identifier, so it stays safe when the data set changes while a dialog is

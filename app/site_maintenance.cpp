@@ -104,7 +104,7 @@ int mergeSite(Store& store, const QString& sourceId, const QString& targetId, co
             throw Error(QStringLiteral("統合元または統合先の現場が見つかりません。"));
     };
     refuseUnlessMergeable();
-    store.backup(QStringLiteral("backup"), progress);
+    store.backup(QLatin1String(kBeforeMergePrefix), progress);
     refuseUnlessMergeable();
 
     // On failure the memory is put back to what the data file holds: the
@@ -134,7 +134,7 @@ int mergeSite(Store& store, const QString& sourceId, const QString& targetId, co
 bool deleteSiteIfUnused(Store& store, const QString& siteId, const BackupProgress& progress) {
     existingSite(store.data, siteId);
     if (siteIsUsed(store.data, siteId)) return false;
-    store.backup(QStringLiteral("backup"), progress);
+    store.backup(QLatin1String(kBeforeDeletePrefix), progress);
     // The backup saves; the usage is checked again on what is there now.
     const Site* found = findSite(store.data, siteId);
     if (!found || siteIsUsed(store.data, siteId)) return false;

@@ -182,11 +182,4 @@ bool withProgress(ProgressPrompts& prompts, const QString& title, bool cancellab
     return true;
 }
 
-bool safetyBackup(ShellContext& ctx, const QString& title, const QString& prefix) {
-    Store& store = ctx.store();
-    return withProgress(progressPrompts(ctx), title, true, [&store, &prefix](const ProgressSession& session) {
-        store.backup(prefix, session.photoSteps());
-    });
-}
-
 }  // namespace saku

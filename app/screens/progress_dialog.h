@@ -97,10 +97,4 @@ private:
 bool withProgress(ProgressPrompts& prompts, const QString& title, bool cancellable,
                   const std::function<void(const ProgressSession&)>& action);
 
-// The backup before a change that cannot be undone, named with `prefix`
-// (backup.h), with the dialog titled `title` and "キャンセル". True when it was written; false
-// when the user cancelled it (no archive is left, nothing changed). Throws
-// what the backup throws.
-bool safetyBackup(ShellContext& ctx, const QString& title, const QString& prefix);
-
 }  // namespace saku

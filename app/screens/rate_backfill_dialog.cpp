@@ -2,10 +2,10 @@
 
 #include "format.h"
 #include "labor.h"
+#include "person_maintenance.h"
 #include "screens/frame/shell.h"
 #include "screens/pieces.h"
 #include "screens/theme.h"
-#include "store.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -108,15 +108,17 @@ RateBackfillPrompts& rateBackfillPrompts(ShellContext& ctx) {
         [window] { return std::make_unique<WidgetRateBackfillPrompts>(window); });
 }
 
+RateBackfillDecision askRateBackfill(RateBackfillPrompts& prompts, const RateBackfillPlan& plan,
+                                     std::optional<int64_t> newRate) {
+    if (!newRate || plan.isEmpty()) return RateBackfillDecision::futureOnly;
+    return prompts.chooseRateBackfill(plan, *newRate);
+}
+
 RateBackfillDecision editWithRateBackfill(Store& store, RateBackfillPrompts& prompts,
                                           RateBackfillPlan& plan, std::optional<int64_t> newRate,
                                           const std::function<QString()>& applyEdit) {
-    RateBackfillDecision decision = RateBackfillDecision::futureOnly;
-    if (newRate && !plan.isEmpty()) decision = prompts.chooseRateBackfill(plan, *newRate);
-    if (decision == RateBackfillDecision::cancel) return decision;
-    const QString name = applyEdit();
-    if (decision == RateBackfillDecision::apply) applyRateBackfill(store, plan, *newRate, name);
-    store.save();
+    const RateBackfillDecision decision = askRateBackfill(prompts, plan, newRate);
+    commitRateEdit(store, plan, newRate, decision, applyEdit);
     return decision;
 }
 
@@ -124,9 +126,7 @@ RateBackfillDecision backfillCurrentRate(Store& store, RateBackfillPrompts& prom
                                          RateBackfillPlan& plan, int64_t rate,
                                          const QString& workerName) {
     const RateBackfillDecision decision = prompts.chooseRateBackfill(plan, rate);
-    if (decision != RateBackfillDecision::apply) return decision;
-    applyRateBackfill(store, plan, rate, workerName);
-    store.save();
+    if (decision == RateBackfillDecision::apply) backfillRate(store, plan, rate, workerName);
     return decision;
 }
 

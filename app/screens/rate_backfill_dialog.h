@@ -21,12 +21,6 @@ namespace saku {
 class ShellContext;
 class Store;
 
-enum class RateBackfillDecision {
-    apply,       // fill the rate into the unrated records too
-    futureOnly,  // set the person's rate only
-    cancel,      // abandon the whole operation
-};
-
 // The lines of the dialog's content, in order (gaps and the divider left out):
 // the person line, the count, the period, the man-days, the rate, the cost
 // after the fill, the note about stored rates.
@@ -53,6 +47,12 @@ private:
 // The back-fill dialog of a main window, found in its dialog registry (the
 // real one is registered on first use).
 RateBackfillPrompts& rateBackfillPrompts(ShellContext& ctx);
+
+// The answer for an edit that sets `newRate` on the person of `plan`: the
+// question is asked only when `newRate` is present and the plan is not
+// empty; otherwise the answer is futureOnly.
+RateBackfillDecision askRateBackfill(RateBackfillPrompts& prompts, const RateBackfillPlan& plan,
+                                     std::optional<int64_t> newRate);
 
 // A person edit that may set a rate. Build `plan` for the person before
 // changing anything. The question is asked only when `newRate` is present and

@@ -1,7 +1,6 @@
 #include "screens/screen_fit.h"
 #include "screens/people/person_dialogs.h"
 
-#include "error.h"
 #include "format.h"
 #include "labor.h"
 #include "lookup.h"
@@ -49,8 +48,6 @@ struct KindTexts {
     const char* closingNote;
     const char* inUseMessage;
     const char* retireLabel;
-    const char* retireAction;
-    const char* deleteAction;
 };
 
 template <typename Record>
@@ -68,10 +65,7 @@ struct Kind<Employee> {
         "過去実績の適用単価は変更されません。",
         "この社員には過去の実績があります。\n過去の日報・人工集計を保持するため、完全削除できません。",
         "対象外にする",
-        "社員対象外化",
-        "社員削除",
     };
-    static constexpr Status retired = EmployeeStatus::excluded;
 
     static std::vector<Employee>& list(Data& d) { return d.employees; }
     static const std::vector<Status>& statuses() { return allEmployeeStatuses(); }
@@ -79,14 +73,23 @@ struct Kind<Employee> {
     static bool isUsed(const Data& d, const QString& id) {
         return MasterMaintenance::employeeIsUsed(d, id);
     }
-    static bool deleteIfUnused(Data& d, const QString& id) {
-        return MasterMaintenance::deleteEmployeeIfUnused(d, id);
+    static void retire(Store& s, const QString& id) { retireEmployee(s, id); }
+    static bool removeUnused(Store& s, const QString& id, const BackupProgress& progress) {
+        return removeUnusedEmployee(s, id, progress);
+    }
+    static void merge(Store& s, const QString& sourceId, const QString& targetId, const MergeChoices& choices,
+                      const BackupProgress& progress) {
+        mergeEmployeeRecords(s, sourceId, targetId, choices, progress);
     }
     static PersonMergeStats stats(const Data& d, const QString& id) {
         return PersonMerge::employeeStats(d, id);
     }
     static RateBackfillPlan plan(Data& d, const Employee& e) {
         return RateBackfillPlan::forEmployee(d, e);
+    }
+    static void change(Store& s, const QString& id, const PersonEditForm& form, std::optional<int64_t> rate,
+                       Status status, RateBackfillPlan& plan, RateBackfillDecision decision) {
+        changeEmployee(s, id, EmployeeEdit{form.name, rate, status}, plan, decision);
     }
     static QString pickerOption(const Employee& e) { return e.name; }
 };
@@ -103,10 +106,7 @@ struct Kind<ExternalSupport> {
         "過去の適用単価と所属スナップショットは変更されません。",
         "この外部応援者には過去の実績があります。\n過去の人工・人工代・単価スナップショットを保持するため、完全削除できません。",
         "利用終了にする",
-        "外部応援利用終了",
-        "外部応援削除",
     };
-    static constexpr Status retired = ExternalSupportStatus::inactive;
 
     static std::vector<ExternalSupport>& list(Data& d) { return d.externalSupports; }
     static const std::vector<Status>& statuses() { return allExternalSupportStatuses(); }
@@ -114,14 +114,23 @@ struct Kind<ExternalSupport> {
     static bool isUsed(const Data& d, const QString& id) {
         return MasterMaintenance::externalSupportIsUsed(d, id);
     }
-    static bool deleteIfUnused(Data& d, const QString& id) {
-        return MasterMaintenance::deleteExternalSupportIfUnused(d, id);
+    static void retire(Store& s, const QString& id) { retireSupport(s, id); }
+    static bool removeUnused(Store& s, const QString& id, const BackupProgress& progress) {
+        return removeUnusedSupport(s, id, progress);
+    }
+    static void merge(Store& s, const QString& sourceId, const QString& targetId, const MergeChoices& choices,
+                      const BackupProgress& progress) {
+        mergeSupportRecords(s, sourceId, targetId, choices, progress);
     }
     static PersonMergeStats stats(const Data& d, const QString& id) {
         return PersonMerge::supportStats(d, id);
     }
     static RateBackfillPlan plan(Data& d, const ExternalSupport& s) {
         return RateBackfillPlan::forExternalSupport(d, s);
+    }
+    static void change(Store& s, const QString& id, const PersonEditForm& form, std::optional<int64_t> rate,
+                       Status status, RateBackfillPlan& plan, RateBackfillDecision decision) {
+        changeSupport(s, id, SupportEdit{form.name, form.affiliation, rate, status}, plan, decision);
     }
     static QString pickerOption(const ExternalSupport& s) {
         return s.name + kWideSpace + affiliationOrUnset(s.affiliation);
@@ -139,10 +148,6 @@ Record* find(Store& store, const QString& id) {
         return findEmployee(store.data, id);
     else
         return findExternalSupport(store.data, id);
-}
-
-QString rateNote(std::optional<int64_t> rate) {
-    return rate ? QString::number(*rate) : QStringLiteral("単価未設定");
 }
 
 template <typename Status>
@@ -187,7 +192,7 @@ public:
         }
         case PersonEditAnswer::save: break;
         }
-        save(id, form);
+        change(id, form);
     }
 
     void manage(const QString& id) {
@@ -211,21 +216,16 @@ public:
             if (!personPrompts(ctx_).confirmRetire(tr8(K::texts.inUseMessage),
                                                    tr8(K::texts.retireLabel)))
                 return;
-            Record* current = find<Record>(store_, id);
-            if (!current) return;
-            current->status = K::retired;
-            store_.log(tr8(K::texts.retireAction), name, QStringLiteral("過去実績を保持"));
-            store_.save();
+            K::retire(store_, id);
             return;
         }
         if (!ctx_.prompts().confirmPermanentDelete(
                 name + QStringLiteral("さんを削除しますか？\nこの操作は元に戻せません。")))
             return;
-        if (!safetyBackup(ctx_, QStringLiteral("削除前の安全バックアップ"), QLatin1String(kBeforeDeletePrefix))) return;
-        // The usage is checked again: the record may have become used meanwhile.
-        if (!K::deleteIfUnused(store_.data, id)) return;
-        store_.log(tr8(K::texts.deleteAction), name, QStringLiteral("未使用マスターを完全削除"));
-        store_.save();
+        // The usage is checked again after the backup: the record may have
+        // become used meanwhile.
+        withProgress(progressPrompts(ctx_), QStringLiteral("削除前の安全バックアップ"), true,
+                     [&](const ProgressSession& session) { K::removeUnused(store_, id, session.photoSteps()); });
     }
 
     void merge(const QString& sourceId) {
@@ -257,52 +257,19 @@ public:
     }
 
 private:
-    void save(const QString& id, const PersonEditForm& form) {
-        Record* person = find<Record>(store_, id);
+    void change(const QString& id, const PersonEditForm& form) {
+        const Record* person = find<Record>(store_, id);
         if (!person) return;
         // A rate that cannot be read is refused, and the old one stays: saving
         // it as "no rate" would drop the person's rate without a word.
-        std::optional<int64_t> newRate;
-        if (!readYenText(form.rateText, newRate))
-            throw Error(QStringLiteral("単価「%1」を金額として読み取れません。数字で入力してください（例: 18,000）。変更は保存していません。")
-                            .arg(form.rateText.trimmed()));
+        const std::optional<int64_t> newRate = readEditedRate(form.rateText);
         const auto& statuses = K::statuses();
         const Status newStatus = form.status >= 0 && size_t(form.status) < statuses.size()
                                      ? statuses[size_t(form.status)]
                                      : person->status;
         RateBackfillPlan plan = K::plan(store_.data, *person);
-        editWithRateBackfill(store_, rateBackfillPrompts(ctx_), plan, newRate, [&]() -> QString {
-            Record* p = find<Record>(store_, id);
-            const QString oldName = p->name;
-            const QString oldAffiliation = K::affiliation(*p);
-            const Status oldStatus = p->status;
-            const std::optional<int64_t> oldRate = p->rate;
-
-            p->name = form.name.trimmed();
-            p->rate = newRate;
-            p->status = newStatus;
-            QString note;
-            QString action;
-            if constexpr (std::is_same_v<Record, ExternalSupport>) {
-                const QString affiliation = form.affiliation.trimmed();
-                p->affiliation = affiliation;
-                // The company list may grow here; `p` points into another list.
-                const ExternalSupportCompany* company = ensureSupportCompany(store_.data, affiliation);
-                p->companyId = company ? std::optional<QString>(company->id) : std::nullopt;
-                action = QStringLiteral("外部応援情報変更");
-                note = oldName + QLatin1Char('/') + oldAffiliation + QLatin1Char('/') + label(oldStatus) +
-                       QLatin1Char('/') + rateNote(oldRate) + QStringLiteral(" → ") + affiliation +
-                       QLatin1Char('/') + rateNote(newRate);
-            } else {
-                const bool statusChanged = newStatus != oldStatus;
-                action = statusChanged ? QStringLiteral("社員状態変更") : QStringLiteral("社員情報変更");
-                note = oldName + QLatin1Char('/') + label(oldStatus) + QLatin1Char('/') +
-                       rateNote(oldRate) + QStringLiteral(" → ") +
-                       (statusChanged ? label(newStatus) : rateNote(newRate));
-            }
-            store_.log(action, p->name, note);
-            return p->name;
-        });
+        const RateBackfillDecision decision = askRateBackfill(rateBackfillPrompts(ctx_), plan, newRate);
+        K::change(store_, id, form, newRate, newStatus, plan, decision);
     }
 
     MergeConfirmation confirmation(const Record& source, const Record& target) const {
@@ -330,45 +297,10 @@ private:
     }
 
     void runMerge(const QString& sourceId, const QString& targetId, const MergeChoices& choices) {
-        if (!safetyBackup(ctx_, QStringLiteral("統合前の安全バックアップ"), QLatin1String(kBeforeMergePrefix))) return;
-        // A copy of the records to put back on failure. Their texts and the
-        // reports' originals are shared until changed, so it is cheap even
-        // for a large data set (writing and re-reading the data file's form
-        // took half a second there, with the window frozen).
-        Data kept = store_.data;
-        try {
-            Record* source = find<Record>(store_, sourceId);
-            Record* target = find<Record>(store_, targetId);
-            if (!source || !target) throw Error(QStringLiteral("統合できない人物です"));
-            const Record& rateFrom = choices.rate == MergeSide::source ? *source : *target;
-            const std::optional<int64_t> rate = rateFrom.rate;
-            QStringList moved;
-            QString note = QStringLiteral("統合先: ") + target->name + QStringLiteral(" / 現在単価: ") +
-                           rateLabel(rate);
-            if constexpr (std::is_same_v<Record, ExternalSupport>) {
-                const Record& from = choices.affiliation == MergeSide::source ? *source : *target;
-                const QString affiliation = from.affiliation;
-                const std::optional<QString> companyId = from.companyId;
-                moved = PersonMerge::mergeSupports(store_.data, *source, *target, affiliation,
-                                                   companyId, rate);
-                note += QStringLiteral(" / 現在所属: ") +
-                        (affiliation.isEmpty() ? QStringLiteral("未設定") : affiliation);
-            } else {
-                moved = PersonMerge::mergeEmployees(store_.data, *source, *target, rate);
-            }
-            note += QStringLiteral(" / 移行識別情報: ") + moved.join(QStringLiteral("、"));
-            store_.log(QStringLiteral("人物統合"), source->name, note);
-            store_.save();
-        } catch (...) {
-            store_.data = std::move(kept);
-            try {
-                store_.save();
-            } catch (...) {
-                // The data set in memory is back as it was; the original
-                // failure is what the caller learns about.
-            }
-            throw;
-        }
+        withProgress(progressPrompts(ctx_), QStringLiteral("統合前の安全バックアップ"), true,
+                     [&](const ProgressSession& session) {
+                         K::merge(store_, sourceId, targetId, choices, session.photoSteps());
+                     });
     }
 
     ShellContext& ctx_;
@@ -417,11 +349,6 @@ std::optional<int64_t> parseRate(const QString& text) {
     std::optional<int64_t> rate;
     readYenText(text, rate);
     return rate;
-}
-
-QString rateLabel(std::optional<int64_t> rate) {
-    if (!rate) return QStringLiteral("未設定");
-    return QStringLiteral("1人工 ") + formatYen(*rate);
 }
 
 QStringList mergePreviewLines(const Data& data, const QString& name, const QString& id,

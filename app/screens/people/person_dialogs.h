@@ -6,6 +6,7 @@
 // flow (join two records of the same person). Both kinds run the same flows;
 // only texts, statuses and the data operations differ.
 
+#include "person_maintenance.h"
 #include "person_merge.h"
 
 #include <QString>
@@ -23,9 +24,9 @@ class ShellContext;
 
 // ---- entry points ----
 // Each opens its flow for the record with the id over the main window of
-// `ctx`; a record that no longer exists opens nothing. Changes are logged and
-// saved by the flow; a failure (a backup or save that fails) is shown as a
-// message and never escapes.
+// `ctx`; a record that no longer exists opens nothing. The flows ask; the
+// changes are made, logged and saved by person_maintenance.h. A failure (a
+// backup or save that fails) is shown as a message and never escapes.
 
 void editEmployee(ShellContext& ctx, const QString& employeeId);
 void editSupport(ShellContext& ctx, const QString& supportId);
@@ -41,9 +42,6 @@ void mergeSupport(ShellContext& ctx, const QString& supportId);
 // A rate field's text as a rate: an optional sign and decimal digits, white
 // space around them ignored. Anything else, the empty text included, is no rate.
 std::optional<int64_t> parseRate(const QString& text);
-
-// "未設定", or "1人工 ¥" and the rate with thousands separators.
-QString rateLabel(std::optional<int64_t> rate);
 
 // The lines of a person's preview card below its heading: name and id, the
 // affiliation (only when not empty), the current rate, the counts, and the
@@ -76,8 +74,6 @@ enum class PersonEditAnswer {
 
 enum class PersonMenuChoice { edit, merge, remove };
 
-enum class MergeSide { target, source };
-
 struct MergePreviewCard {
     QString heading;
     QStringList lines;  // see mergePreviewLines
@@ -96,11 +92,6 @@ struct MergeConfirmation {
     QString affiliationTargetLabel;
     QString affiliationSourceLabel;
     QString closingNote;
-};
-
-struct MergeChoices {
-    MergeSide rate = MergeSide::target;
-    MergeSide affiliation = MergeSide::target;
 };
 
 class PersonPrompts {
