@@ -63,7 +63,7 @@ protected:
                           .with(CompanionOf(CompanionType::externalSupport, "高橋").minutes(240).support("s2"))),
         };
         store.save();
-        store.addListener([this] { ++saves; });
+        QObject::connect(&store, &Store::changed, [this] { ++saves; });
         auditBefore = store.data.audit.size();
     }
     void TearDown() override { setFileFaultHook({}); }
@@ -445,7 +445,7 @@ TEST_F(PersonMaintenance, AFailedMergeSaveRollsBack) {
         SCOPED_TRACE(c.what);
         Json afterBackup;
         bool armed = false;
-        const int listener = store.addListener([&] {
+        const QMetaObject::Connection listener = QObject::connect(&store, &Store::changed, [&] {
             if (!armed) afterBackup = store.data.toJson();
             armed = true;
         });
@@ -462,7 +462,7 @@ TEST_F(PersonMaintenance, AFailedMergeSaveRollsBack) {
             EXPECT_EQ(e.message(), "ディスクがいっぱいです");
         }
         setFileFaultHook({});
-        store.removeListener(listener);
+        QObject::disconnect(listener);
         ASSERT_TRUE(armed);
         EXPECT_EQ(store.data.toJson(), afterBackup);
         EXPECT_EQ(onDisk().toJson(), afterBackup);
