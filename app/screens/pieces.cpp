@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -150,13 +149,6 @@ QWidget* master(const QList<QWidget*>& rows, std::function<void()> addAction,
     frameLayout->addWidget(scroll);
     layout->addWidget(frame, 1);
     return root;
-}
-
-void afterDialogClosed(QWidget* window, std::function<void()> action) {
-    QPointer<QWidget> guard(window);
-    QTimer::singleShot(0, [guard, action = std::move(action)] {
-        if (guard && action) action();
-    });
 }
 
 

@@ -176,7 +176,7 @@ void ShellContext::runImport(const QStringList& paths) const { shell_.runImport(
 ArrivalHold ShellContext::holdArrivals() const { return ArrivalHold(shell_); }
 void ShellContext::snack(const QString& message) const { shell_.snack(message); }
 void ShellContext::afterDialogClosed(std::function<void()> action) const {
-    saku::afterDialogClosed(&shell_, std::move(action));
+    runLater(&shell_, std::move(action));
 }
 void ShellContext::rebuild() const { shell_.rebuild(); }
 void ShellContext::setSearchText(const QString& text) const { shell_.setSearchText(text); }

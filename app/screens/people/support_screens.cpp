@@ -317,10 +317,10 @@ void CompanyDetailDialog::rebuild() {
     QPushButton* start = textButton(
         QStringLiteral("開始 ") + (period_.start ? formatDate(*period_.start) : QStringLiteral("未設定")), c);
     start->setObjectName(QStringLiteral("startButton"));
-    connect(start, &QPushButton::clicked, this, [this] { afterDialogClosed(this, [this] { pickStart(); }); });
+    connect(start, &QPushButton::clicked, this, [this] { runLater(this, [this] { pickStart(); }); });
     QPushButton* end = textButton(QStringLiteral("終了 ") + formatDate(period_.end), c);
     end->setObjectName(QStringLiteral("endButton"));
-    connect(end, &QPushButton::clicked, this, [this] { afterDialogClosed(this, [this] { pickEnd(); }); });
+    connect(end, &QPushButton::clicked, this, [this] { runLater(this, [this] { pickEnd(); }); });
     periodRow->addWidget(start);
     periodRow->addWidget(plainLabel(QStringLiteral("〜"), 14, c, QStringLiteral("periodDash")));
     periodRow->addWidget(end);

@@ -57,12 +57,6 @@ constexpr int kTileGap = 8;
 constexpr int kTableRowHeight = 34;
 const QColor kOrange(0xE6, 0x5C, 0x00);
 
-// Runs `action` from the event loop while `guard` exists, so the widget whose
-// signal asked for it may be replaced meanwhile.
-void later(QObject* guard, std::function<void()> action) {
-    QTimer::singleShot(0, guard, std::move(action));
-}
-
 // ---- summary cell ----
 
 class SummaryCell : public QFrame {
@@ -91,7 +85,7 @@ protected:
 private:
     void tap() {
         auto action = onTap_;
-        later(this, action);
+        runLater(this, action);
     }
     std::function<void()> onTap_;
 };
@@ -399,7 +393,7 @@ public:
         const Site* site = findSite(ctx_.store().data, siteId_);
         if (!site) {
             // The site went away (a restore); nothing left to show.
-            later(this, [this] { reject(); });
+            runLater(this, [this] { reject(); });
             return;
         }
         setWindowTitle(site->name);
@@ -515,7 +509,7 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
     status->setCurrentIndex(status->findData(int(site.status)));
     connect(status, &QComboBox::activated, this, [this, status](int index) {
         const auto chosen = SiteStatus(status->itemData(index).toInt());
-        later(this, [this, chosen] { changeStatus(chosen); });
+        runLater(this, [this, chosen] { changeStatus(chosen); });
     });
     head->addWidget(status, 0, Qt::AlignTop);
     layout->addLayout(head);
@@ -529,8 +523,8 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
     start->setObjectName(QStringLiteral("periodStartButton"));
     QPushButton* end = textButton(QStringLiteral("終了 ") + slash(periodEnd_), root);
     end->setObjectName(QStringLiteral("periodEndButton"));
-    connect(start, &QPushButton::clicked, this, [this] { later(this, [this] { pickStart(); }); });
-    connect(end, &QPushButton::clicked, this, [this] { later(this, [this] { pickEnd(); }); });
+    connect(start, &QPushButton::clicked, this, [this] { runLater(this, [this] { pickStart(); }); });
+    connect(end, &QPushButton::clicked, this, [this] { runLater(this, [this] { pickEnd(); }); });
     periodRow->addWidget(start);
     periodRow->addWidget(textLabel(QStringLiteral("〜"), 14, root));
     periodRow->addWidget(end);
@@ -558,7 +552,7 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
             chip->setAutoDefault(false);
             chip->setMinimumHeight(32);
             connect(chip, &QPushButton::clicked, this, [this, id] {
-                later(this, [this, id] { showSiteReports(ctx_, siteId_, id); });
+                runLater(this, [this, id] { showSiteReports(ctx_, siteId_, id); });
             });
             flow->addWidget(chip);
         }
@@ -702,7 +696,7 @@ QWidget* SiteDetailDialog::buildWorkTable(const SiteFigures& f, int width) {
     QPointer<SiteDetailDialog> self(this);
     view->onOpen = [ctx, self](const QModelIndex& index) {
         const QString id = index.data(Qt::UserRole).toString();
-        if (self) later(self, [ctx, id] { showReportDetail(*ctx, id); });
+        if (self) runLater(self, [ctx, id] { showReportDetail(*ctx, id); });
     };
     connect(view, &QTableView::clicked, view, [view](const QModelIndex& index) { view->onOpen(index); });
     return view;
@@ -744,7 +738,7 @@ QWidget* SiteDetailDialog::buildPhotoStrip(const SiteFigures& f) {
     QPointer<SiteDetailDialog> self(this);
     view->onOpen = [ctx, self](const QModelIndex& index) {
         const QString id = index.data(Qt::UserRole).toString();
-        if (self) later(self, [ctx, id] { showReportDetail(*ctx, id); });
+        if (self) runLater(self, [ctx, id] { showReportDetail(*ctx, id); });
     };
     connect(view, &QListView::clicked, view, [view](const QModelIndex& index) { view->onOpen(index); });
     return view;
@@ -819,7 +813,7 @@ private:
                 apply->setAutoDefault(false);
                 const QString supportId = g.support->id;
                 QObject::connect(apply, &QPushButton::clicked, &frame_.dialog, [this, supportId] {
-                    later(&frame_.dialog, [this, supportId] { backfill(supportId); });
+                    runLater(&frame_.dialog, [this, supportId] { backfill(supportId); });
                 });
                 row->addWidget(apply, 0, Qt::AlignVCenter);
             } else {
