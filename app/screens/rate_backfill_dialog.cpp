@@ -6,6 +6,7 @@
 #include "screens/pieces.h"
 #include "screens/theme.h"
 #include "store.h"
+#include "texts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,8 +17,6 @@
 namespace saku {
 
 namespace {
-
-const QString kWideSpace = QStringLiteral("\u3000");
 
 QString dayOrUnknown(const std::optional<DateTime>& date) {
     return date ? formatDate(*date) : QStringLiteral("不明");

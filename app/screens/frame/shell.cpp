@@ -11,6 +11,7 @@
 #include "screens/screen_fit.h"
 #include "screens/theme.h"
 #include "store.h"
+#include "texts.h"
 
 #include <qdrawutil.h>
 #include <algorithm>
@@ -120,7 +121,6 @@ constexpr int searchPanelWidth = 520;
 constexpr int searchPanelMaxHeight = 520;
 constexpr int searchPanelTop = 64;
 
-const QString kAppTitle = QStringLiteral("サクモル！ PC管理");
 const QString kImportLong = QStringLiteral(".sakuを取り込む");
 const QString kImportShort = QStringLiteral("取り込む");
 

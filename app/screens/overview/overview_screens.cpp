@@ -13,6 +13,7 @@
 #include "screens/reports/report_screens.h"
 #include "screens/theme.h"
 #include "store.h"
+#include "texts.h"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
@@ -27,8 +28,6 @@
 namespace saku {
 
 namespace {
-
-const QString kWideSpace = QStringLiteral("　");
 
 QLabel* glyphLabel(icons::Glyph glyph, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(parent);
@@ -317,7 +316,7 @@ QWidget* buildSettings(ShellContext& ctx) {
         context->afterDialogClosed([context] { editLaborBasis(*context); });
     });
     rowsLayout->addWidget(basis);
-    rowsLayout->addWidget(fixedRow(QStringLiteral("サクモル！ PC管理"), QStringLiteral("Mac / Windows対応・完全無料"), rows));
+    rowsLayout->addWidget(fixedRow(kAppTitle, QStringLiteral("Mac / Windows対応・完全無料"), rows));
     QFrame* frame = surface(root);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(7, 7, 7, 7);

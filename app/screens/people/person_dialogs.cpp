@@ -16,6 +16,7 @@
 #include "screens/rate_backfill_dialog.h"
 #include "screens/theme.h"
 #include "store.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <QButtonGroup>
@@ -34,8 +35,6 @@
 namespace saku {
 
 namespace {
-
-const QString kWideSpace = QStringLiteral("\u3000");
 
 // ---- what differs between the two kinds ----
 

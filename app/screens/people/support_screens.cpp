@@ -18,6 +18,7 @@
 #include "screens/reports/report_screens.h"
 #include "screens/theme.h"
 #include "store.h"
+#include "texts.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -38,7 +39,6 @@ constexpr int kSupportWidth = 600;
 constexpr int kSupportHeight = 480;
 constexpr int kCompanyWidth = 720;
 constexpr int kCompanyHeight = 540;
-const QString kWideSpace = QStringLiteral("　");
 
 QString manDayNumber(int64_t minutes, const Data& data) {
     return formatManDays(manDays(minutes, data.laborMinutesPerDay));

@@ -12,6 +12,7 @@
 #include "screens/reports/output_actions.h"
 #include "screens/theme.h"
 #include "store.h"
+#include "texts.h"
 
 #include <QAbstractListModel>
 #include <QDialog>
@@ -38,7 +39,6 @@ constexpr int kPhotoWidth = 180;
 constexpr int kPhotoHeight = 130;
 constexpr int kPhotoGap = 8;
 constexpr int kDetailWidth = 600;
-const QString kWideSpace = QStringLiteral("　");
 
 // ---- report list ----
 

@@ -10,6 +10,7 @@
 #include "site_maintenance.h"
 #include "sites.h"
 #include "store.h"
+#include "texts.h"
 
 #include <QAction>
 #include <QDialog>
@@ -29,8 +30,6 @@
 namespace saku {
 
 namespace {
-
-const QString kWideSpace = QStringLiteral("\u3000");
 
 QString quoted(const QString& name) { return QStringLiteral("「") + name + QStringLiteral("」"); }
 
