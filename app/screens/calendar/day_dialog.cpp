@@ -12,6 +12,7 @@
 #include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/theme.h"
+#include "screens/widgets/clickable_frame.h"
 #include "store.h"
 
 #include <QDialog>
@@ -34,32 +35,6 @@ using namespace calendar;
 namespace {
 
 QString colorRule(const QColor& c) { return QStringLiteral("color: %1;").arg(c.name()); }
-
-// A frame that runs an action when clicked with the left button.
-class ClickableFrame : public QFrame {
-public:
-    ClickableFrame(std::function<void()> action, QWidget* parent)
-        : QFrame(parent), action_(std::move(action)) {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        pressed_ = event->button() == Qt::LeftButton;
-        event->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                           rect().contains(event->position().toPoint());
-        pressed_ = false;
-        event->accept();
-        if (click && action_) action_();
-    }
-
-private:
-    std::function<void()> action_;
-    bool pressed_ = false;
-};
 
 }  // namespace
 
@@ -221,16 +196,14 @@ void CalendarDayPanel::refresh() {
     }
     for (const Report* r : reports) {
         const QString id = r->id;
-        auto* row = new ClickableFrame(
-            [this, id] {
-                // The detail opens from the event loop, so this row may be
-                // rebuilt while it is open.
-                QTimer::singleShot(0, this, [this, id] {
-                    if (const Report* report = findReport(ctx_.store().data, id))
-                        dialogs_.showReport(ctx_, *report);
-                });
-            },
-            content_);
+        auto* row = new ClickableFrame(content_);
+        connect(row, &ClickableFrame::activated, this, [this, id] {
+            // The detail opens from the event loop, so this row may be
+            // rebuilt while it is open.
+            runLater(this, [this, id] {
+                if (const Report* report = findReport(ctx_.store().data, id)) dialogs_.showReport(ctx_, *report);
+            });
+        });
         row->setObjectName(QStringLiteral("reportRow"));
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(8, 8, 8, 8);

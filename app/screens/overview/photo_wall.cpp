@@ -7,6 +7,7 @@
 #include "screens/pieces.h"
 #include "screens/reports/report_screens.h"
 #include "screens/theme.h"
+#include "screens/widgets/activating_views.h"
 #include "store.h"
 
 #include <QAbstractListModel>
@@ -171,12 +172,11 @@ private:
     int cell_ = kMaxTile + kGap;
 };
 
-// As many columns as fit with tiles at most 240 wide; Enter opens the tile
-// that has the focus.
-class PhotoWallView : public QListView {
+// As many columns as fit with tiles at most 240 wide; a click, or Enter on
+// the tile that has the focus, opens it.
+class PhotoWallView : public ActivatingListView {
 public:
-    PhotoWallView(PhotoTileDelegate* delegate, std::function<void(const QModelIndex&)> open)
-        : delegate_(delegate), open_(std::move(open)) {
+    explicit PhotoWallView(PhotoTileDelegate* delegate) : delegate_(delegate) {
         setObjectName(QStringLiteral("photoWall"));
         setViewMode(QListView::ListMode);
         setFlow(QListView::LeftToRight);
@@ -194,7 +194,6 @@ public:
         setItemDelegate(delegate_);
         viewport()->setAutoFillBackground(false);
         setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-        connect(this, &QListView::clicked, this, [this](const QModelIndex& index) { open_(index); });
     }
 
 protected:
@@ -212,20 +211,11 @@ protected:
             delegate_->setCell(cell);
             setGridSize(QSize(cell, cell));
         }
-        QListView::resizeEvent(event);
-    }
-
-    void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
-            open_(currentIndex());
-            return;
-        }
-        QListView::keyPressEvent(event);
+        ActivatingListView::resizeEvent(event);
     }
 
 private:
     PhotoTileDelegate* delegate_;
-    std::function<void(const QModelIndex&)> open_;
 };
 
 }  // namespace
@@ -321,7 +311,8 @@ QWidget* buildPhotoWall(ShellContext& ctx) {
 
     ShellContext* context = &ctx;
     auto* delegate = new PhotoTileDelegate(cache, root);
-    auto* view = new PhotoWallView(delegate, [context](const QModelIndex& index) {
+    auto* view = new PhotoWallView(delegate);
+    QObject::connect(view, &ActivatingListView::opened, view, [context](const QModelIndex& index) {
         const QString id = index.data(photoReportIdRole).toString();
         // Opened from the event loop, so this wall may be rebuilt meanwhile.
         context->afterDialogClosed([context, id] { showReportDetail(*context, id); });

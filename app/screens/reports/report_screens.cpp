@@ -11,6 +11,7 @@
 #include "screens/pieces.h"
 #include "screens/reports/output_actions.h"
 #include "screens/theme.h"
+#include "screens/widgets/activating_views.h"
 #include "store.h"
 #include "texts.h"
 
@@ -131,27 +132,6 @@ public:
     }
 };
 
-// Runs an action for Enter, Return or Space on the watched widget.
-class KeyOpener : public QObject {
-public:
-    KeyOpener(QObject* parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-                action_();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> action_;
-};
-
 ListRow listRow(const Data& data, const Report& report) {
     QStringList sites;
     for (const Work& w : report.works) sites.append(siteName(data, w));
@@ -270,7 +250,7 @@ QWidget* buildReportList(ShellContext& ctx, const std::vector<const Report*>& re
     frame->setObjectName(QStringLiteral("card"));
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(1, 4, 1, 4);
-    auto* view = new QListView(frame);
+    auto* view = new ActivatingListView(frame);
     view->setObjectName(QStringLiteral("reportList"));
     view->setFrameShape(QFrame::NoFrame);
     view->setMouseTracking(true);
@@ -287,15 +267,11 @@ QWidget* buildReportList(ShellContext& ctx, const std::vector<const Report*>& re
     ShellContext* context = &ctx;
     // A click, or Enter on the row the arrows reached, opens the detail.
     view->setFocusPolicy(Qt::StrongFocus);
-    const auto open = [context](const QModelIndex& index) {
+    QObject::connect(view, &ActivatingListView::opened, view, [context](const QModelIndex& index) {
         const QString id = index.data(reportIdRole).toString();
         // Opened from the event loop, so this list may be rebuilt meanwhile.
         context->afterDialogClosed([context, id] { showReportDetail(*context, id); });
-    };
-    QObject::connect(view, &QListView::clicked, view, open);
-    view->installEventFilter(new KeyOpener(view, [view, open] {
-        if (view->currentIndex().isValid()) open(view->currentIndex());
-    }));
+    });
     layout->addWidget(view);
     return frame;
 }

@@ -17,6 +17,8 @@
 #include "screens/sites/site_maintenance_dialogs.h"
 #include "screens/sites/unrated_employees_dialog.h"
 #include "screens/theme.h"
+#include "screens/widgets/activating_views.h"
+#include "screens/widgets/clickable_frame.h"
 #include "sites.h"
 #include "store.h"
 
@@ -56,39 +58,6 @@ constexpr int kTileImageHeight = 84;
 constexpr int kTileGap = 8;
 constexpr int kTableRowHeight = 34;
 const QColor kOrange(0xE6, 0x5C, 0x00);
-
-// ---- summary cell ----
-
-class SummaryCell : public QFrame {
-public:
-    SummaryCell(std::function<void()> onTap, QWidget* parent) : QFrame(parent), onTap_(std::move(onTap)) {
-        if (onTap_) {
-            setCursor(Qt::PointingHandCursor);
-            setFocusPolicy(Qt::StrongFocus);
-        }
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (onTap_ && rect().contains(event->position().toPoint())) tap();
-        QFrame::mouseReleaseEvent(event);
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        const int k = event->key();
-        if (onTap_ && (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space)) {
-            tap();
-            return;
-        }
-        QFrame::keyPressEvent(event);
-    }
-
-private:
-    void tap() {
-        auto action = onTap_;
-        runLater(this, action);
-    }
-    std::function<void()> onTap_;
-};
 
 // ---- work table ----
 
@@ -141,22 +110,6 @@ private:
     }
     std::vector<WorkRow> rows_;
     int64_t minutesPerDay_;
-};
-
-// Item views that open their current item with Enter as well as with a click.
-template <typename View>
-class OpeningView : public View {
-public:
-    std::function<void(const QModelIndex&)> onOpen;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && this->currentIndex().isValid()) {
-            if (onOpen) onOpen(this->currentIndex());
-            return;
-        }
-        View::keyPressEvent(event);
-    }
 };
 
 // ---- photo strip ----
@@ -662,7 +615,7 @@ QWidget* SiteDetailDialog::buildWorkTable(const SiteFigures& f, int width) {
         rows.push_back({pair.report->id, pair.report->date, pair.report->worker, pair.work->content, minutes, cost});
     }
     const WorkTableMetrics metrics = WorkTableMetrics::forWidth(width);
-    auto* view = new OpeningView<QTableView>;
+    auto* view = new ActivatingTableView;
     view->setObjectName(QStringLiteral("workTable"));
     view->setModel(new WorkTableModel(std::move(rows), data.laborMinutesPerDay, view));
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -694,11 +647,10 @@ QWidget* SiteDetailDialog::buildWorkTable(const SiteFigures& f, int width) {
                          (view->horizontalHeader()->length() > width ? view->horizontalScrollBar()->sizeHint().height() : 0));
     ShellContext* ctx = &ctx_;
     QPointer<SiteDetailDialog> self(this);
-    view->onOpen = [ctx, self](const QModelIndex& index) {
+    connect(view, &ActivatingTableView::opened, view, [ctx, self](const QModelIndex& index) {
         const QString id = index.data(Qt::UserRole).toString();
         if (self) runLater(self, [ctx, id] { showReportDetail(*ctx, id); });
-    };
-    connect(view, &QTableView::clicked, view, [view](const QModelIndex& index) { view->onOpen(index); });
+    });
     return view;
 }
 
@@ -712,7 +664,7 @@ QWidget* SiteDetailDialog::buildPhotoStrip(const SiteFigures& f) {
         none->setObjectName(QStringLiteral("photoStripEmpty"));
         return none;
     }
-    auto* view = new OpeningView<QListView>;
+    auto* view = new ActivatingListView;
     view->setObjectName(QStringLiteral("photoStrip"));
     view->setFlow(QListView::LeftToRight);
     view->setWrapping(false);
@@ -736,11 +688,10 @@ QWidget* SiteDetailDialog::buildPhotoStrip(const SiteFigures& f) {
     view->setFixedHeight(kTileImageHeight + 6 + 2 * 16 + 4 + view->horizontalScrollBar()->sizeHint().height() + 4);
     ShellContext* ctx = &ctx_;
     QPointer<SiteDetailDialog> self(this);
-    view->onOpen = [ctx, self](const QModelIndex& index) {
+    connect(view, &ActivatingListView::opened, view, [ctx, self](const QModelIndex& index) {
         const QString id = index.data(Qt::UserRole).toString();
         if (self) runLater(self, [ctx, id] { showReportDetail(*ctx, id); });
-    };
-    connect(view, &QListView::clicked, view, [view](const QModelIndex& index) { view->onOpen(index); });
+    });
     return view;
 }
 
@@ -869,7 +820,11 @@ WorkTableMetrics WorkTableMetrics::forWidth(int available) {
 QWidget* siteSummaryCell(const QString& label, const QString& value, const SummaryCellOptions& options,
                          QWidget* parent) {
     const theme::Colors& c = theme::colors();
-    auto* cell = new SummaryCell(options.onTap, parent);
+    auto* cell = new ClickableFrame(parent);
+    cell->setActive(bool(options.onTap));
+    if (options.onTap)
+        QObject::connect(cell, &ClickableFrame::activated, cell,
+                         [cell, tap = options.onTap] { runLater(cell, tap); });
     cell->setObjectName(QStringLiteral("summaryCell"));
     cell->setAttribute(Qt::WA_StyledBackground, true);
     cell->setStyleSheet(QStringLiteral("QFrame#summaryCell { background: %1; border-radius: 10px; }"
