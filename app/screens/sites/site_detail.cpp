@@ -19,6 +19,7 @@
 #include "screens/theme.h"
 #include "screens/widgets/activating_views.h"
 #include "screens/widgets/clickable_frame.h"
+#include "screens/widgets/thumbnails.h"
 #include "sites.h"
 #include "store.h"
 
@@ -29,8 +30,6 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
-#include <QImageReader>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QListView>
@@ -39,9 +38,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QTableView>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -53,9 +50,6 @@ namespace saku {
 
 namespace {
 
-constexpr int kTileWidth = 112;
-constexpr int kTileImageHeight = 84;
-constexpr int kTileGap = 8;
 constexpr int kTableRowHeight = 34;
 const QColor kOrange(0xE6, 0x5C, 0x00);
 
@@ -115,83 +109,9 @@ private:
 // ---- photo strip ----
 
 struct PhotoTileData {
-    Photo photo;
+    QString file;  // empty when the path cannot be shown
     QString reportId;
     QString caption;  // trimmed description
-};
-
-// Thumbnails decoded on a worker thread, at most twice the tile size, so a
-// strip of thousands of phone photos never blocks the window.
-class ThumbnailCache : public QObject {
-public:
-    enum class State { pending, ready, unavailable };
-
-    ThumbnailCache(const Store& store, QObject* parent) : QObject(parent), store_(store) {
-        pool_.setMaxThreadCount(2);
-    }
-    ~ThumbnailCache() override {
-        pool_.clear();
-        pool_.waitForDone();
-    }
-
-    // The thumbnail of a photo, starting its decoding on first request.
-    State get(const Photo& photo, QPixmap& out) {
-        auto it = entries_.find(photo.path);
-        if (it == entries_.end()) {
-            it = entries_.insert(photo.path, Entry{});
-            start(photo);
-        }
-        if (it->state == State::ready) out = it->pixmap;
-        return it->state;
-    }
-
-    std::function<void()> changed;
-
-private:
-    struct Entry {
-        State state = State::pending;
-        QPixmap pixmap;
-    };
-
-    void start(const Photo& photo) {
-        QString file;
-        try {
-            file = store_.photoFile(photo);
-        } catch (const Error&) {
-            entries_[photo.path].state = State::unavailable;
-            return;
-        }
-        const QString key = photo.path;
-        QPointer<ThumbnailCache> self(this);
-        pool_.start([self, this, key, file] {
-            QImageReader reader(file);
-            reader.setAutoTransform(true);
-            const QSize full = reader.size();
-            const QSize box(kTileWidth * 2, kTileImageHeight * 2);
-            if (full.isValid() && (full.width() > box.width() || full.height() > box.height()))
-                reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
-            QImage image = reader.read();
-            // The cache waits for its workers before it goes, so `this` is
-            // alive while the call is queued; a call queued to a deleted
-            // object is dropped.
-            QMetaObject::invokeMethod(this, [self, this, key, image = std::move(image)] {
-                if (!self) return;
-                Entry& entry = entries_[key];
-                if (image.isNull()) {
-                    entry.state = State::unavailable;
-                } else {
-                    entry.pixmap = QPixmap::fromImage(image);
-                    entry.pixmap.setDevicePixelRatio(2.0);
-                    entry.state = State::ready;
-                }
-                if (changed) changed();
-            }, Qt::QueuedConnection);
-        });
-    }
-
-    const Store& store_;
-    QThreadPool pool_;
-    QHash<QString, Entry> entries_;
 };
 
 class PhotoStripModel : public QAbstractListModel {
@@ -203,86 +123,23 @@ public:
         if (!index.isValid()) return {};
         const PhotoTileData& t = tiles_[size_t(index.row())];
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return t.caption;
-        if (role == Qt::UserRole) return t.reportId;
+        if (role == Qt::UserRole || role == photoReportIdRole) return t.reportId;
+        if (role == photoFileRole) return t.file;
         return {};
     }
-    const PhotoTileData& tile(int row) const { return tiles_[size_t(row)]; }
 
 private:
     std::vector<PhotoTileData> tiles_;
 };
 
-// At most two lines of `text` in `width`, the second cut with an ellipsis.
-QStringList twoLines(const QString& text, const QFontMetrics& fm, int width) {
-    QStringList lines;
-    QString rest = text;
-    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    int fit = 0;
-    while (fit < rest.size() && fm.horizontalAdvance(rest.left(fit + 1)) <= width) ++fit;
-    if (fit >= rest.size()) return {rest};
-    lines.append(rest.left(std::max(fit, 1)));
-    lines.append(fm.elidedText(rest.mid(std::max(fit, 1)), Qt::ElideRight, width));
-    return lines;
+// The file of a photo, or none when its path points outside the data folder.
+QString photoFileOrNone(const Store& store, const Photo& photo) {
+    try {
+        return store.photoFile(photo);
+    } catch (const Error&) {
+        return {};
+    }
 }
-
-class PhotoTileDelegate : public QStyledItemDelegate {
-public:
-    PhotoTileDelegate(ThumbnailCache* cache, QObject* parent) : QStyledItemDelegate(parent), cache_(cache) {}
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return QSize(kTileWidth + kTileGap, kTileImageHeight + 6 + 2 * 16 + 4);
-    }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const theme::Colors& c = theme::colors();
-        const auto* model = static_cast<const PhotoStripModel*>(index.model());
-        const PhotoTileData& t = model->tile(index.row());
-        p->save();
-        const QRect image(option.rect.left(), option.rect.top(), kTileWidth, kTileImageHeight);
-        QPixmap pixmap;
-        switch (cache_->get(t.photo, pixmap)) {
-        case ThumbnailCache::State::ready: {
-            p->fillRect(image, c.background);
-            const QSizeF size = pixmap.deviceIndependentSize().scaled(image.size(), Qt::KeepAspectRatio);
-            const QRectF target(image.left() + (image.width() - size.width()) / 2.0,
-                                image.top() + (image.height() - size.height()) / 2.0, size.width(), size.height());
-            p->setRenderHint(QPainter::SmoothPixmapTransform);
-            p->drawPixmap(target, pixmap, pixmap.rect());
-            break;
-        }
-        case ThumbnailCache::State::pending:
-            p->fillRect(image, c.background);
-            break;
-        case ThumbnailCache::State::unavailable:
-            p->fillRect(image, c.background);
-            p->setPen(c.outlineVariant);
-            p->drawRect(image.adjusted(0, 0, -1, -1));
-            p->setPen(c.onSurfaceVariant);
-            p->setFont(theme::font(11));
-            p->drawText(image, Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("写真を表示できません"));
-            break;
-        }
-        if (option.state & QStyle::State_HasFocus) {
-            p->setPen(QPen(c.primary, 2));
-            p->drawRect(image.adjusted(1, 1, -1, -1));
-        }
-        if (!t.caption.isEmpty()) {
-            const QFont font = theme::font(12);
-            p->setFont(font);
-            p->setPen(c.onSurfaceVariant);
-            const QFontMetrics fm(font);
-            int y = image.bottom() + 6;
-            for (const QString& line : twoLines(t.caption, fm, kTileWidth)) {
-                p->drawText(QRect(image.left(), y, kTileWidth, 16), Qt::AlignLeft | Qt::AlignVCenter, line);
-                y += 16;
-            }
-        }
-        p->restore();
-    }
-
-private:
-    ThumbnailCache* cache_;
-};
 
 // ---- the dialog ----
 
@@ -332,7 +189,6 @@ public:
             if (change == SiteChange::gone) self->done(QDialog::Accepted);
             if (change == SiteChange::changed) self->rebuild();
         }));
-        cache_ = new ThumbnailCache(ctx.store(), this);
         rebuild();
         // Every save shows here at once, also one made from a dialog opened
         // above this one (a co-worker linked from the site's report list).
@@ -425,7 +281,6 @@ private:
     std::optional<DateTime> periodStart_;
     DateTime periodEnd_;
     QScrollArea* scroll_ = nullptr;
-    ThumbnailCache* cache_ = nullptr;
     int storeListener_ = 0;
 };
 
@@ -658,7 +513,7 @@ QWidget* SiteDetailDialog::buildPhotoStrip(const SiteFigures& f) {
     std::vector<PhotoTileData> tiles;
     for (const LaborEntry& pair : f.pairs)
         for (const Photo& photo : pair.work->photos)
-            tiles.push_back({photo, pair.report->id, photo.description.trimmed()});
+            tiles.push_back({photoFileOrNone(ctx_.store(), photo), pair.report->id, photo.description.trimmed()});
     if (tiles.empty()) {
         QLabel* none = textLabel(QString(), 13, nullptr);
         none->setObjectName(QStringLiteral("photoStripEmpty"));
@@ -678,14 +533,17 @@ QWidget* SiteDetailDialog::buildPhotoStrip(const SiteFigures& f) {
     view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     view->viewport()->setAutoFillBackground(false);
     view->setModel(new PhotoStripModel(std::move(tiles), view));
-    view->setItemDelegate(new PhotoTileDelegate(cache_, view));
-    cache_->changed = [this] {
-        // Repaint the strip currently shown once a thumbnail has arrived.
-        if (auto* strip = scroll_->widget() ? scroll_->widget()->findChild<QListView*>(QStringLiteral("photoStrip"))
-                                            : nullptr)
-            strip->viewport()->update();
-    };
-    view->setFixedHeight(kTileImageHeight + 6 + 2 * 16 + 4 + view->horizontalScrollBar()->sizeHint().height() + 4);
+    // The main window's cache: thumbnails decoded for the photo wall show
+    // here at once, and a photo that could not be read is tried again.
+    ThumbnailCache& cache = ThumbnailCache::of(ctx_.window() ? ctx_.window() : this);
+    cache.forgetMissing();
+    auto* delegate = new PhotoTileDelegate(cache, PhotoTileDelegate::Look::strip, view);
+    view->setItemDelegate(delegate);
+    QPointer<QWidget> viewport = view->viewport();
+    connect(&cache, &ThumbnailCache::ready, view, [viewport] {
+        if (viewport) viewport->update();
+    });
+    view->setFixedHeight(delegate->sizeHint({}, {}).height() + view->horizontalScrollBar()->sizeHint().height() + 4);
     ShellContext* ctx = &ctx_;
     QPointer<SiteDetailDialog> self(this);
     connect(view, &ActivatingListView::opened, view, [ctx, self](const QModelIndex& index) {
