@@ -72,19 +72,6 @@ QFrame* card(const QString& title, QWidget* content, QWidget* parent) {
     return frame;
 }
 
-namespace {
-
-// A colour as a style sheet value with the given opacity.
-QString tint(const QColor& color, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(int(alpha * 255));
-}
-
-}  // namespace
-
 QPushButton* filledButton(const QString& text, std::optional<icons::Glyph> glyph,
                           QWidget* parent) {
     const theme::Colors& c = theme::colors();
@@ -95,17 +82,7 @@ QPushButton* filledButton(const QString& text, std::optional<icons::Glyph> glyph
         button->setIcon(icons::icon(*glyph, c.onPrimary, 20));
         button->setIconSize(QSize(18, 18));
     }
-    button->setStyleSheet(
-        // The border is always there, so the focus ring moves nothing.
-        QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid transparent; border-radius: 20px;"
-                       " padding: 0 20px 0 16px; font-weight: 600; outline: none; }"
-                       "QPushButton:hover { background: %3; }"
-                       "QPushButton:focus { border-color: %7; }"
-                       "QPushButton:pressed { background: %4; }"
-                       "QPushButton:disabled { background: %5; color: %6; }")
-            .arg(c.primary.name(), c.onPrimary.name(), c.primary.lighter(115).name(),
-                 c.primary.darker(115).name(), c.outlineVariant.name(), c.outline.name(),
-                 c.onPrimaryContainer.name()));
+    button->setStyleSheet(theme::filledButtonStyle());
     return button;
 }
 
@@ -239,12 +216,7 @@ QPushButton* textButton(const QString& text, QWidget* parent, const QColor& colo
     button->setMinimumHeight(36);
     button->setAutoDefault(false);
     const QColor ink = color.isValid() ? color : c.primary;
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 2px solid transparent;"
-                                         " border-radius: 18px; padding: 0 12px; font-weight: 600; outline: none; }"
-                                         "QPushButton:hover { background: %2; }"
-                                         "QPushButton:focus { background: %2; border-color: %4; }"
-                                         "QPushButton:disabled { color: %3; }")
-                              .arg(ink.name(), tint(ink, 0.10), c.outline.name(), tint(ink, 0.6)));
+    button->setStyleSheet(theme::textButtonStyle(ink));
     return button;
 }
 
@@ -290,12 +262,7 @@ QPushButton* outlinedButton(const QString& text, QWidget* parent, std::optional<
     button->setAutoDefault(false);
     button->setIconSize(QSize(18, 18));
     if (glyph) button->setIcon(icons::icon(*glyph, c.primary, 20));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 2px solid %2;"
-                                         " border-radius: 20px; padding: 0 %4px 0 17px; font-weight: 600; outline: none; }"
-                                         "QPushButton:hover { background: %3; }"
-                                         "QPushButton:focus { background: %3; border-color: %1; }")
-                              .arg(c.primary.name(), c.outlineVariant.name(), tint(c.primary, 0.08))
-                              .arg(glyph ? 21 : 17));
+    button->setStyleSheet(theme::outlinedButtonStyle(bool(glyph)));
     return button;
 }
 

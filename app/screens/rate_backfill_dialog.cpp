@@ -67,7 +67,7 @@ RateBackfillDecision WidgetRateBackfillPrompts::chooseRateBackfill(const RateBac
     addLine(lines[3]);
     auto* divider = new QFrame(column);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(c.outlineVariant.name()));
+    divider->setStyleSheet(theme::textColorStyle(c.outlineVariant));
     layout->addWidget(divider);
     addLine(lines[4]);
     addLine(lines[5], 16);

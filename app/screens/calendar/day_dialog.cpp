@@ -34,8 +34,6 @@ using namespace calendar;
 
 namespace {
 
-QString colorRule(const QColor& c) { return QStringLiteral("color: %1;").arg(c.name()); }
-
 }  // namespace
 
 QString calendarDayTitle(const DateTime& day) {
@@ -140,7 +138,7 @@ void CalendarDayPanel::refresh() {
     if (national) {
         QLabel* line =
             calendarLabel(QStringLiteral("日本の祝日：") + *national, 15, content_, QStringLiteral("nationalHoliday"));
-        line->setStyleSheet(colorRule(kRed));
+        line->setStyleSheet(theme::textColorStyle(kRed));
         column->addWidget(line);
     }
     if (company) {
@@ -149,7 +147,7 @@ void CalendarDayPanel::refresh() {
             calendarLabel(company->name == QStringLiteral("会社休日") ? company->name
                                                                        : QStringLiteral("会社休日：") + company->name,
                           15, content_, QStringLiteral("companyHoliday"));
-        line->setStyleSheet(colorRule(kRed));
+        line->setStyleSheet(theme::textColorStyle(kRed));
         column->addWidget(line);
     }
 
@@ -163,10 +161,7 @@ void CalendarDayPanel::refresh() {
     };
     for (const QString& text : chipTexts) {
         QLabel* chip = calendarLabel(text, 13, content_, QStringLiteral("chip"));
-        chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3;"
-                                           " border-radius: 8px; padding: 6px 12px; }")
-                                .arg(colors.background.name(), colors.onSurface.name(),
-                                     colors.outlineVariant.name()));
+        chip->setStyleSheet(theme::chipLabelStyle(colors.background));
         chips->addWidget(chip);
     }
     chips->addStretch(1);
@@ -220,7 +215,7 @@ void CalendarDayPanel::refresh() {
                                        QStringLiteral("reportTitle")));
         QLabel* subtitle =
             calendarLabel(workSites.join(QStringLiteral("、")), 13, row, QStringLiteral("reportSubtitle"));
-        subtitle->setStyleSheet(colorRule(colors.onSurfaceVariant));
+        subtitle->setStyleSheet(theme::textColorStyle(colors.onSurfaceVariant));
         texts->addWidget(subtitle);
         rowLayout->addLayout(texts, 1);
         auto* arrow = new QLabel(row);

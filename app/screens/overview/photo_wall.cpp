@@ -4,6 +4,7 @@
 #include "overview.h"
 #include "screens/frame/shell.h"
 #include "screens/reports/report_screens.h"
+#include "screens/theme.h"
 #include "screens/widgets/activating_views.h"
 #include "store.h"
 
@@ -82,7 +83,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setItemDelegate(delegate_);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+        setStyleSheet(theme::transparentListStyle());
     }
 
 protected:

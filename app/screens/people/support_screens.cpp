@@ -58,9 +58,7 @@ QLabel* chip(const QString& text, QWidget* parent) {
     const theme::Colors& c = theme::colors();
     QLabel* label = plainLabel(text, 13, parent, QStringLiteral("chip"));
     label->setWordWrap(false);
-    label->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 8px; padding: 6px 12px;"
-                                        " background: %2; color: %3; }")
-                             .arg(c.outlineVariant.name(), c.surface.name(), c.onSurface.name()));
+    label->setStyleSheet(theme::chipLabelStyle(c.surface));
     return label;
 }
 

@@ -152,10 +152,8 @@ QPushButton* rowButton(const QString& text, const char* objectName, QWidget* par
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoDefault(false);
     button->setMinimumHeight(32);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                                         " border-radius: 16px; padding: 0 12px; font-weight: 600; }"
-                                         "QPushButton:hover, QPushButton:focus { background: %2; }")
-                              .arg(c.primary.name(), c.background.name()));
+    button->setStyleSheet(theme::flatButtonStyle(
+        16, QStringLiteral("color: %1; padding: 0 12px; font-weight: 600;").arg(c.primary.name())));
     return button;
 }
 
@@ -261,7 +259,7 @@ QWidget* buildReportList(ShellContext& ctx, const std::vector<const Report*>& re
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setCursor(Qt::PointingHandCursor);
     view->viewport()->setAutoFillBackground(false);
-    view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    view->setStyleSheet(theme::transparentListStyle());
     view->setModel(new ReportListModel(std::move(rows), view));
     view->setItemDelegate(new ReportRowDelegate(view));
     ShellContext* context = &ctx;

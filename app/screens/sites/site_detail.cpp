@@ -530,7 +530,7 @@ QWidget* SiteDetailDialog::buildPhotoStrip(const SiteFigures& f) {
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setFrameShape(QFrame::NoFrame);
     view->setCursor(Qt::PointingHandCursor);
-    view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    view->setStyleSheet(theme::transparentListStyle());
     view->viewport()->setAutoFillBackground(false);
     view->setModel(new PhotoStripModel(std::move(tiles), view));
     // The main window's cache: thumbnails decoded for the photo wall show

@@ -56,7 +56,7 @@ QWidget* siteRow(ShellContext& ctx, const Site& site) {
     auto* subtitle = new QLabel(siteSubtitle(site), row);
     subtitle->setObjectName(QStringLiteral("siteSubtitle"));
     subtitle->setFont(theme::font(13));
-    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
+    subtitle->setStyleSheet(theme::textColorStyle(c.onSurfaceVariant));
     for (QLabel* l : {title, subtitle}) {
         // Names are shown as written, never read as markup (also in the tip).
         l->setTextFormat(Qt::PlainText);
