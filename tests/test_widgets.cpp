@@ -1,6 +1,8 @@
+#include "screens/pieces.h"
 #include "screens/widgets/activating_views.h"
 #include "screens/widgets/clickable_frame.h"
 
+#include <QLabel>
 #include <QStandardItemModel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -99,5 +101,30 @@ TEST(ActivatingViews, OpenTheClickedOrCurrentItem) {
         QTest::keyClick(view.get(), Qt::Key_Down);
         EXPECT_TRUE(opened.isEmpty()) << kind;
         EXPECT_EQ(view->currentIndex().row(), 2) << kind;
+    }
+}
+
+// Names reach the snack bar, card titles and dialog headings; text that looks
+// like markup is shown as written wherever the kit makes the label.
+TEST(KitLabels, ShowMarkupAsWritten) {
+    const QString name = QStringLiteral("<b>山田</b> & <i>佐藤</i>");
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    SnackBar::show(&window, name);
+    std::unique_ptr<QFrame> titled(card(name, nullptr));
+    DialogFrame frame(&window, name, QStringLiteral("testDialog"));
+    const struct {
+        const char* where;
+        QLabel* label;
+    } cases[] = {
+        {"snack bar", window.findChild<QLabel*>(QStringLiteral("snackText"))},
+        {"card", titled->findChild<QLabel*>(QStringLiteral("cardTitle"))},
+        {"dialog", frame.dialog.findChild<QLabel*>(QStringLiteral("dialogTitle"))},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.label, nullptr) << c.where;
+        EXPECT_EQ(c.label->text(), name) << c.where;
+        EXPECT_EQ(c.label->textFormat(), Qt::PlainText) << c.where;
     }
 }

@@ -58,10 +58,8 @@ QFrame* card(const QString& title, QWidget* content, QWidget* parent) {
     const int inset = cardPadding - outlineWidth;
     layout->setContentsMargins(inset, inset, inset, inset);
     layout->setSpacing(0);
-    auto* heading = new QLabel(title, frame);
-    heading->setTextFormat(Qt::PlainText);
+    QLabel* heading = textLabel(title, 18, frame, QColor(), true);
     heading->setObjectName(QStringLiteral("cardTitle"));
-    heading->setFont(theme::font(18, true));
     layout->addWidget(heading);
     layout->addSpacing(10);
     if (content) {
@@ -138,10 +136,9 @@ SnackBar::SnackBar(QWidget* window) : QFrame(window) {
                                  "QLabel { color: #F1F4F2; }"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
-    label_ = new QLabel(this);
+    // Messages may name records: shown as written.
+    label_ = wrappingLabel(QString(), 14, this);
     label_->setObjectName(QStringLiteral("snackText"));
-    label_->setWordWrap(true);
-    label_->setFont(theme::font(14));
     layout->addWidget(label_);
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
@@ -192,11 +189,8 @@ DialogFrame::DialogFrame(QWidget* parent, const QString& title, const QString& o
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(14);
-    auto* heading = new QLabel(title, &dialog);
-    heading->setTextFormat(Qt::PlainText);
+    QLabel* heading = wrappingLabel(title, 20, &dialog, QColor(), true);
     heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setFont(theme::font(20, true));
-    heading->setWordWrap(true);
     layout->addWidget(heading);
     content = new QVBoxLayout;
     content->setSpacing(6);

@@ -181,9 +181,7 @@ void CalendarDayPanel::refresh() {
     listLine(QStringLiteral("稼働現場："), sites, QStringLiteral("daySites"));
 
     column->addWidget(divider(content_));
-    auto* heading = new QLabel(QStringLiteral("日報一覧"), content_);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setFont(theme::font(18, true));
+    QLabel* heading = textLabel(QStringLiteral("日報一覧"), 18, content_, QColor(), true);
     column->addWidget(heading);
 
     if (reports.empty()) {
@@ -256,10 +254,8 @@ void showCalendarDayDetail(ShellContext& ctx, const DateTime& day, CalendarDialo
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(16);
-    auto* heading = new QLabel(title, dialog);
-    heading->setTextFormat(Qt::PlainText);
+    QLabel* heading = textLabel(title, 20, dialog, QColor(), true);
     heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setFont(theme::font(20, true));
     layout->addWidget(heading);
     auto* panel = new CalendarDayPanel(ctx, day, dialogs, dialog);
     layout->addWidget(panel, 1);

@@ -285,9 +285,8 @@ void Shell::buildFrame() {
     headerRow->setContentsMargins(sideMargin, 0, sideMargin, 0);
     headerRow->setSpacing(0);
 
-    title_ = new QLabel(header_);
+    title_ = textLabel(QString(), 22, header_, QColor(), true);
     title_->setObjectName(QStringLiteral("pageTitle"));
-    title_->setFont(theme::font(22, true));
     title_->setMinimumWidth(0);
     headerRow->addWidget(title_);
     headerRow->addStretch(1);

@@ -1,5 +1,6 @@
 #include "screens/people/people_rows.h"
 
+#include "screens/pieces.h"
 #include "screens/theme.h"
 
 #include <QCoreApplication>
@@ -220,11 +221,8 @@ QToolButton* iconButton(icons::Glyph glyph, const QString& tooltip, const QStrin
 }
 
 QWidget* peopleHeading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = textLabel(text, 18, parent, QColor(), true);
     label->setObjectName(QStringLiteral("heading"));
-    label->setFont(theme::font(18, true));
-    label->setTextFormat(Qt::PlainText);
     label->setContentsMargins(0, 8, 0, 4);
     return label;
 }

@@ -517,10 +517,7 @@ QWidget* previewCard(const MergePreviewCard& card, QWidget* parent) {
 }
 
 QLabel* sectionHeading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(theme::font(15, true));
-    return label;
+    return textLabel(text, 15, parent, QColor(), true);
 }
 
 }  // namespace

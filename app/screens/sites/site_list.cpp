@@ -50,16 +50,12 @@ QWidget* siteRow(ShellContext& ctx, const Site& site) {
     layout->addWidget(icon);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* title = new QLabel(site.name, row);
+    // Names are shown as written, never read as markup (also in the tip).
+    QLabel* title = textLabel(site.name, 15, row);
     title->setObjectName(QStringLiteral("siteTitle"));
-    title->setFont(theme::font(15));
-    auto* subtitle = new QLabel(siteSubtitle(site), row);
+    QLabel* subtitle = textLabel(siteSubtitle(site), 13, row, c.onSurfaceVariant);
     subtitle->setObjectName(QStringLiteral("siteSubtitle"));
-    subtitle->setFont(theme::font(13));
-    subtitle->setStyleSheet(theme::textColorStyle(c.onSurfaceVariant));
     for (QLabel* l : {title, subtitle}) {
-        // Names are shown as written, never read as markup (also in the tip).
-        l->setTextFormat(Qt::PlainText);
         l->setMinimumWidth(0);
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         l->setToolTip(Qt::convertFromPlainText(l->text(), Qt::WhiteSpaceNormal));
