@@ -1,6 +1,7 @@
 #include "global_search.h"
 
 #include "format.h"
+#include "texts.h"
 
 #include <QHash>
 
@@ -13,7 +14,6 @@ namespace saku {
 
 namespace {
 
-const QString kWideSpace = QStringLiteral("　");
 const QString kJoin = QStringLiteral("、");
 const QString kSeparator = QStringLiteral(" / ");
 

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "lookup.h"
 #include "store.h"
+#include "texts.h"
 
 #include <functional>
 
@@ -51,7 +52,6 @@ void linkAutomatically(const Data& data, Report& report) {
 
 namespace {
 
-const QString kWideSpace = QStringLiteral("　");
 const QString kNoAffiliation = QStringLiteral("所属未設定");
 const QString kLater = QStringLiteral("後で確認する");
 

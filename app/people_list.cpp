@@ -5,12 +5,11 @@
 #include "labor.h"
 #include "lookup.h"
 #include "store.h"
+#include "texts.h"
 
 namespace saku {
 
 namespace {
-
-const QString kWideSpace = QStringLiteral("　");
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "format.h"
 #include "lookup.h"
 #include "store.h"
+#include "texts.h"
 
 #include <QHash>
 #include <QSet>
@@ -11,10 +12,6 @@
 #include <limits>
 
 namespace saku {
-
-namespace {
-const QString kWideSpace = QStringLiteral("\u3000");
-}  // namespace
 
 QString siteSubtitle(const Site& site) {
     // "Alias:" only where the site has aliases.

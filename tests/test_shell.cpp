@@ -976,13 +976,13 @@ TEST_F(ShellTest, GuardedActionShowsItsFailureInTheSnackBar) {
     EXPECT_EQ(prompts.snacks, QStringList{QStringLiteral("保存できませんでした: ディスクがいっぱいです")});
 }
 
-TEST(Pieces, AfterDialogClosedRunsLaterAndOnlyWhileTheWindowExists) {
+TEST(Pieces, RunLaterRunsLaterAndOnlyWhileTheGuardExists) {
     auto alive = std::make_unique<QWidget>();
     auto gone = std::make_unique<QWidget>();
     bool ranAlive = false;
     bool ranGone = false;
-    afterDialogClosed(alive.get(), [&] { ranAlive = true; });
-    afterDialogClosed(gone.get(), [&] { ranGone = true; });
+    runLater(alive.get(), [&] { ranAlive = true; });
+    runLater(gone.get(), [&] { ranGone = true; });
     EXPECT_FALSE(ranAlive) << "not inside the caller";
     gone.reset();
     settle();

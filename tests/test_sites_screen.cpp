@@ -7,6 +7,7 @@
 #include "screens/reports/output_actions.h"
 #include "screens/sites/site_detail.h"
 #include "screens/sites/site_list.h"
+#include "screens/widgets/thumbnails.h"
 #include "scripted_dialogs.h"
 #include "store.h"
 #include "test_support.h"
@@ -14,7 +15,9 @@
 
 #include <QAbstractItemModel>
 #include <QComboBox>
+#include <QDir>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -261,6 +264,30 @@ TEST_F(SiteScreens, DetailShowsFiguresReasonsAndWarnings) {
     EXPECT_EQ(strip->model()->index(0, 0).data().toString(), QStringLiteral("北側から"));
     QTest::qWait(200);  // the missing file becomes a placeholder, not a crash
     strip->grab();
+}
+
+// The strip reads its thumbnails from the main window's cache, the one the
+// photo wall fills, and a photo that could not be read is tried again when
+// the strip is built anew.
+TEST_F(SiteScreens, PhotoStripSharesTheWindowsThumbnailCache) {
+    ThumbnailCache& cache = ThumbnailCache::of(ctx().window());
+    const QString file = store.photos() + QStringLiteral("/r3/p1.jpg");
+    cache.get(file, nullptr);
+    cache.waitForIdle();
+    ASSERT_EQ(cache.get(file, nullptr), ThumbnailCache::State::missing);
+
+    QDir().mkpath(store.photos() + QStringLiteral("/r3"));
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(file, "JPG"));
+    auto dialog = openDetail();
+    auto* strip = dialog->findChild<QListView*>(QStringLiteral("photoStrip"));
+    ASSERT_NE(strip, nullptr);
+    strip->grab();  // painting the tile asks the cache for it
+    cache.waitForIdle();
+    QPixmap pixmap;
+    EXPECT_EQ(cache.get(file, &pixmap), ThumbnailCache::State::ready);
+    EXPECT_FALSE(pixmap.isNull());
 }
 
 // Names come from the field and from typing: a name that looks like markup is

@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -59,10 +58,8 @@ QFrame* card(const QString& title, QWidget* content, QWidget* parent) {
     const int inset = cardPadding - outlineWidth;
     layout->setContentsMargins(inset, inset, inset, inset);
     layout->setSpacing(0);
-    auto* heading = new QLabel(title, frame);
-    heading->setTextFormat(Qt::PlainText);
+    QLabel* heading = textLabel(title, 18, frame, QColor(), true);
     heading->setObjectName(QStringLiteral("cardTitle"));
-    heading->setFont(theme::font(18, true));
     layout->addWidget(heading);
     layout->addSpacing(10);
     if (content) {
@@ -72,19 +69,6 @@ QFrame* card(const QString& title, QWidget* content, QWidget* parent) {
     }
     return frame;
 }
-
-namespace {
-
-// A colour as a style sheet value with the given opacity.
-QString tint(const QColor& color, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(int(alpha * 255));
-}
-
-}  // namespace
 
 QPushButton* filledButton(const QString& text, std::optional<icons::Glyph> glyph,
                           QWidget* parent) {
@@ -96,17 +80,7 @@ QPushButton* filledButton(const QString& text, std::optional<icons::Glyph> glyph
         button->setIcon(icons::icon(*glyph, c.onPrimary, 20));
         button->setIconSize(QSize(18, 18));
     }
-    button->setStyleSheet(
-        // The border is always there, so the focus ring moves nothing.
-        QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid transparent; border-radius: 20px;"
-                       " padding: 0 20px 0 16px; font-weight: 600; outline: none; }"
-                       "QPushButton:hover { background: %3; }"
-                       "QPushButton:focus { border-color: %7; }"
-                       "QPushButton:pressed { background: %4; }"
-                       "QPushButton:disabled { background: %5; color: %6; }")
-            .arg(c.primary.name(), c.onPrimary.name(), c.primary.lighter(115).name(),
-                 c.primary.darker(115).name(), c.outlineVariant.name(), c.outline.name(),
-                 c.onPrimaryContainer.name()));
+    button->setStyleSheet(theme::filledButtonStyle());
     return button;
 }
 
@@ -152,13 +126,6 @@ QWidget* master(const QList<QWidget*>& rows, std::function<void()> addAction,
     return root;
 }
 
-void afterDialogClosed(QWidget* window, std::function<void()> action) {
-    QPointer<QWidget> guard(window);
-    QTimer::singleShot(0, [guard, action = std::move(action)] {
-        if (guard && action) action();
-    });
-}
-
 
 // ---- snack bar ----
 
@@ -169,10 +136,9 @@ SnackBar::SnackBar(QWidget* window) : QFrame(window) {
                                  "QLabel { color: #F1F4F2; }"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
-    label_ = new QLabel(this);
+    // Messages may name records: shown as written.
+    label_ = wrappingLabel(QString(), 14, this);
     label_->setObjectName(QStringLiteral("snackText"));
-    label_->setWordWrap(true);
-    label_->setFont(theme::font(14));
     layout->addWidget(label_);
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
@@ -223,11 +189,8 @@ DialogFrame::DialogFrame(QWidget* parent, const QString& title, const QString& o
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(14);
-    auto* heading = new QLabel(title, &dialog);
-    heading->setTextFormat(Qt::PlainText);
+    QLabel* heading = wrappingLabel(title, 20, &dialog, QColor(), true);
     heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setFont(theme::font(20, true));
-    heading->setWordWrap(true);
     layout->addWidget(heading);
     content = new QVBoxLayout;
     content->setSpacing(6);
@@ -247,12 +210,7 @@ QPushButton* textButton(const QString& text, QWidget* parent, const QColor& colo
     button->setMinimumHeight(36);
     button->setAutoDefault(false);
     const QColor ink = color.isValid() ? color : c.primary;
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 2px solid transparent;"
-                                         " border-radius: 18px; padding: 0 12px; font-weight: 600; outline: none; }"
-                                         "QPushButton:hover { background: %2; }"
-                                         "QPushButton:focus { background: %2; border-color: %4; }"
-                                         "QPushButton:disabled { color: %3; }")
-                              .arg(ink.name(), tint(ink, 0.10), c.outline.name(), tint(ink, 0.6)));
+    button->setStyleSheet(theme::textButtonStyle(ink));
     return button;
 }
 
@@ -298,12 +256,7 @@ QPushButton* outlinedButton(const QString& text, QWidget* parent, std::optional<
     button->setAutoDefault(false);
     button->setIconSize(QSize(18, 18));
     if (glyph) button->setIcon(icons::icon(*glyph, c.primary, 20));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 2px solid %2;"
-                                         " border-radius: 20px; padding: 0 %4px 0 17px; font-weight: 600; outline: none; }"
-                                         "QPushButton:hover { background: %3; }"
-                                         "QPushButton:focus { background: %3; border-color: %1; }")
-                              .arg(c.primary.name(), c.outlineVariant.name(), tint(c.primary, 0.08))
-                              .arg(glyph ? 21 : 17));
+    button->setStyleSheet(theme::outlinedButtonStyle(bool(glyph)));
     return button;
 }
 

@@ -4,6 +4,7 @@
 
 #include "datetime.h"
 #include "screens/icons.h"
+#include "screens/widgets/deferred.h"
 
 #include <QColor>
 #include <QDialog>
@@ -41,10 +42,6 @@ QPushButton* filledButton(const QString& text, std::optional<icons::Glyph> glyph
 // that holds `rows` as one scrolling list. Takes ownership of the rows.
 QWidget* master(const QList<QWidget*>& rows, std::function<void()> addAction,
                 const QString& addLabel, QWidget* parent = nullptr);
-
-// Runs `action` once the event loop has turned (pending paints included),
-// and only if `window` still exists then.
-void afterDialogClosed(QWidget* window, std::function<void()> action);
 
 // A transient message at the bottom of a window.
 class SnackBar : public QFrame {

@@ -96,6 +96,7 @@ void WidgetProgressPrompts::begin(const QString& title, bool cancellable) {
     heading->setFont(theme::font(18, true));
     layout->addWidget(heading);
     label_ = new QLabel(QStringLiteral("準備中…"), dialog);
+    label_->setTextFormat(Qt::PlainText);  // the steps name files
     label_->setObjectName(QStringLiteral("progressText"));
     layout->addWidget(label_);
     bar_ = new QProgressBar(dialog);

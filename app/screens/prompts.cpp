@@ -55,13 +55,11 @@ std::optional<bool> WidgetPrompts::input(const QString& title, const QString& la
     auto* caption = new QLabel(label, &frame.dialog);
     caption->setTextFormat(Qt::PlainText);
     caption->setFont(theme::font(12));
-    caption->setStyleSheet(QStringLiteral("color: %1;").arg(c.primary.name()));
+    caption->setStyleSheet(theme::textColorStyle(c.primary));
     auto* field = new QLineEdit(text, &frame.dialog);
     field->setObjectName(QStringLiteral("inputField"));
     field->setMinimumHeight(40);
-    field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 0 10px; }"
-                                        "QLineEdit:focus { border: 2px solid %2; }")
-                             .arg(c.outline.name(), c.primary.name()));
+    field->setStyleSheet(theme::textFieldStyle());
     caption->setBuddy(field);
     frame.content->addWidget(caption);
     frame.content->addWidget(field);

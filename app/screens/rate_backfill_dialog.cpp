@@ -6,6 +6,7 @@
 #include "screens/frame/shell.h"
 #include "screens/pieces.h"
 #include "screens/theme.h"
+#include "texts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,8 +17,6 @@
 namespace saku {
 
 namespace {
-
-const QString kWideSpace = QStringLiteral("\u3000");
 
 QString dayOrUnknown(const std::optional<DateTime>& date) {
     return date ? formatDate(*date) : QStringLiteral("不明");
@@ -68,7 +67,7 @@ RateBackfillDecision WidgetRateBackfillPrompts::chooseRateBackfill(const RateBac
     addLine(lines[3]);
     auto* divider = new QFrame(column);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(c.outlineVariant.name()));
+    divider->setStyleSheet(theme::textColorStyle(c.outlineVariant));
     layout->addWidget(divider);
     addLine(lines[4]);
     addLine(lines[5], 16);

@@ -154,13 +154,8 @@ private:
 };
 
 QLabel* heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = textLabel(text, 13, parent, theme::colors().onSurfaceVariant, true);
     label->setObjectName(QStringLiteral("searchGroupHeading"));
-    label->setFont(theme::font(13, true));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, theme::colors().onSurfaceVariant);
-    label->setPalette(pal);
     label->setContentsMargins(16, 8, 16, 2);
     return label;
 }

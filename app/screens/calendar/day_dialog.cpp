@@ -12,6 +12,7 @@
 #include "screens/icons.h"
 #include "screens/pieces.h"
 #include "screens/theme.h"
+#include "screens/widgets/clickable_frame.h"
 #include "store.h"
 
 #include <QDialog>
@@ -32,34 +33,6 @@ namespace saku {
 using namespace calendar;
 
 namespace {
-
-QString colorRule(const QColor& c) { return QStringLiteral("color: %1;").arg(c.name()); }
-
-// A frame that runs an action when clicked with the left button.
-class ClickableFrame : public QFrame {
-public:
-    ClickableFrame(std::function<void()> action, QWidget* parent)
-        : QFrame(parent), action_(std::move(action)) {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        pressed_ = event->button() == Qt::LeftButton;
-        event->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                           rect().contains(event->position().toPoint());
-        pressed_ = false;
-        event->accept();
-        if (click && action_) action_();
-    }
-
-private:
-    std::function<void()> action_;
-    bool pressed_ = false;
-};
 
 }  // namespace
 
@@ -164,7 +137,7 @@ void CalendarDayPanel::refresh() {
     if (national) {
         QLabel* line =
             calendarLabel(QStringLiteral("日本の祝日：") + *national, 15, content_, QStringLiteral("nationalHoliday"));
-        line->setStyleSheet(colorRule(kRed));
+        line->setStyleSheet(theme::textColorStyle(kRed));
         column->addWidget(line);
     }
     if (company) {
@@ -173,7 +146,7 @@ void CalendarDayPanel::refresh() {
             calendarLabel(company->name == QStringLiteral("会社休日") ? company->name
                                                                        : QStringLiteral("会社休日：") + company->name,
                           15, content_, QStringLiteral("companyHoliday"));
-        line->setStyleSheet(colorRule(kRed));
+        line->setStyleSheet(theme::textColorStyle(kRed));
         column->addWidget(line);
     }
 
@@ -187,10 +160,7 @@ void CalendarDayPanel::refresh() {
     };
     for (const QString& text : chipTexts) {
         QLabel* chip = calendarLabel(text, 13, content_, QStringLiteral("chip"));
-        chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3;"
-                                           " border-radius: 8px; padding: 6px 12px; }")
-                                .arg(colors.background.name(), colors.onSurface.name(),
-                                     colors.outlineVariant.name()));
+        chip->setStyleSheet(theme::chipLabelStyle(colors.background));
         chips->addWidget(chip);
     }
     chips->addStretch(1);
@@ -210,9 +180,7 @@ void CalendarDayPanel::refresh() {
     listLine(QStringLiteral("稼働現場："), sites, QStringLiteral("daySites"));
 
     column->addWidget(divider(content_));
-    auto* heading = new QLabel(QStringLiteral("日報一覧"), content_);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setFont(theme::font(18, true));
+    QLabel* heading = textLabel(QStringLiteral("日報一覧"), 18, content_, QColor(), true);
     column->addWidget(heading);
 
     if (reports.empty()) {
@@ -220,16 +188,14 @@ void CalendarDayPanel::refresh() {
     }
     for (const Report* r : reports) {
         const QString id = r->id;
-        auto* row = new ClickableFrame(
-            [this, id] {
-                // The detail opens from the event loop, so this row may be
-                // rebuilt while it is open.
-                QTimer::singleShot(0, this, [this, id] {
-                    if (const Report* report = findReport(ctx_.store().data, id))
-                        dialogs_.showReport(ctx_, *report);
-                });
-            },
-            content_);
+        auto* row = new ClickableFrame(content_);
+        connect(row, &ClickableFrame::activated, this, [this, id] {
+            // The detail opens from the event loop, so this row may be
+            // rebuilt while it is open.
+            runLater(this, [this, id] {
+                if (const Report* report = findReport(ctx_.store().data, id)) dialogs_.showReport(ctx_, *report);
+            });
+        });
         row->setObjectName(QStringLiteral("reportRow"));
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(8, 8, 8, 8);
@@ -246,7 +212,7 @@ void CalendarDayPanel::refresh() {
                                        QStringLiteral("reportTitle")));
         QLabel* subtitle =
             calendarLabel(workSites.join(QStringLiteral("、")), 13, row, QStringLiteral("reportSubtitle"));
-        subtitle->setStyleSheet(colorRule(colors.onSurfaceVariant));
+        subtitle->setStyleSheet(theme::textColorStyle(colors.onSurfaceVariant));
         texts->addWidget(subtitle);
         rowLayout->addLayout(texts, 1);
         auto* arrow = new QLabel(row);
@@ -287,10 +253,8 @@ void showCalendarDayDetail(ShellContext& ctx, const DateTime& day, CalendarDialo
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(16);
-    auto* heading = new QLabel(title, dialog);
-    heading->setTextFormat(Qt::PlainText);
+    QLabel* heading = textLabel(title, 20, dialog, QColor(), true);
     heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setFont(theme::font(20, true));
     layout->addWidget(heading);
     auto* panel = new CalendarDayPanel(ctx, day, dialogs, dialog);
     layout->addWidget(panel, 1);

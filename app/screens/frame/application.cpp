@@ -7,6 +7,7 @@
 #include "screens/screens.h"
 #include "screens/theme.h"
 #include "store.h"
+#include "texts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,7 +38,7 @@ constexpr qint64 kStartupWindowSize = qint64(16) << 20;
 class StartupWindow : public QWidget {
 public:
     StartupWindow() {
-        setWindowTitle(QStringLiteral("サクモル！ PC管理"));
+        setWindowTitle(kAppTitle);
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(new QLabel(QStringLiteral("データを読み込んでいます…"), this));
         bar_ = new QProgressBar(this);
@@ -55,7 +56,7 @@ private:
 };
 
 void showFailure(const QString& text, const QString& detail) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("サクモル！ PC管理"), text);
+    QMessageBox box(QMessageBox::Critical, kAppTitle, text);
     if (!detail.isEmpty()) box.setInformativeText(detail);
     box.addButton(QStringLiteral("閉じる"), QMessageBox::AcceptRole);
     box.exec();
@@ -121,7 +122,7 @@ bool installJapaneseTranslations() {
 App::App(Store& store, QStringList files, MethodChannel& channel, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("appWindow"));
-    setWindowTitle(QStringLiteral("サクモル！ PC管理"));
+    setWindowTitle(kAppTitle);
     setPalette(theme::palette());
     setAutoFillBackground(true);
     setMinimumSize(640, 480);
@@ -166,10 +167,10 @@ bool ApplicationView::start(const QStringList& arguments) {
                                       Qt::QueuedConnection);
         };
         loadStore(*store_, root, [](const QString& message) {
-            QMessageBox box(QMessageBox::Warning, QStringLiteral("サクモル！ PC管理"), message);
+            QMessageBox box(QMessageBox::Warning, kAppTitle, message);
             box.setInformativeText(QStringLiteral(
-                "そのコンピューターでサクモル！ PC管理が動いていないことを確かめてから引き継いでください。"
-                "両方で同時に使うと、どちらかの変更が失われます。"));
+                "そのコンピューターで%1が動いていないことを確かめてから引き継いでください。"
+                "両方で同時に使うと、どちらかの変更が失われます。").arg(kAppTitle));
             QPushButton* takeOver = box.addButton(QStringLiteral("引き継ぐ"), QMessageBox::AcceptRole);
             QPushButton* cancel = box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
             box.setDefaultButton(cancel);

@@ -11,6 +11,7 @@
 #include "screens/screen_fit.h"
 #include "screens/theme.h"
 #include "store.h"
+#include "texts.h"
 
 #include <qdrawutil.h>
 #include <algorithm>
@@ -120,7 +121,6 @@ constexpr int searchPanelWidth = 520;
 constexpr int searchPanelMaxHeight = 520;
 constexpr int searchPanelTop = 64;
 
-const QString kAppTitle = QStringLiteral("サクモル！ PC管理");
 const QString kImportLong = QStringLiteral(".sakuを取り込む");
 const QString kImportShort = QStringLiteral("取り込む");
 
@@ -176,7 +176,7 @@ void ShellContext::runImport(const QStringList& paths) const { shell_.runImport(
 ArrivalHold ShellContext::holdArrivals() const { return ArrivalHold(shell_); }
 void ShellContext::snack(const QString& message) const { shell_.snack(message); }
 void ShellContext::afterDialogClosed(std::function<void()> action) const {
-    saku::afterDialogClosed(&shell_, std::move(action));
+    runLater(&shell_, std::move(action));
 }
 void ShellContext::rebuild() const { shell_.rebuild(); }
 void ShellContext::setSearchText(const QString& text) const { shell_.setSearchText(text); }
@@ -286,9 +286,8 @@ void Shell::buildFrame() {
     headerRow->setContentsMargins(sideMargin, 0, sideMargin, 0);
     headerRow->setSpacing(0);
 
-    title_ = new QLabel(header_);
+    title_ = textLabel(QString(), 22, header_, QColor(), true);
     title_->setObjectName(QStringLiteral("pageTitle"));
-    title_->setFont(theme::font(22, true));
     title_->setMinimumWidth(0);
     headerRow->addWidget(title_);
     headerRow->addStretch(1);

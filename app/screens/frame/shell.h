@@ -103,7 +103,7 @@ public:
     [[nodiscard]] ArrivalHold holdArrivals() const;
     void snack(const QString& message) const;
     // Runs `action` after the current dialog has really closed, if the main
-    // window still exists then.
+    // window still exists then (runLater guarded by the main window).
     void afterDialogClosed(std::function<void()> action) const;
     // Builds the current screen again (after a change of the window state).
     void rebuild() const;

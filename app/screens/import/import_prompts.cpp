@@ -74,7 +74,6 @@ std::optional<int> WidgetImportPrompts::choose(const QString& title, const QStri
     column->setSpacing(0);
     std::optional<int> answer;
     QPushButton* focused = nullptr;
-    const theme::Colors& c = theme::colors();
     for (int i = 0; i < options.size(); ++i) {
         auto* option = new QPushButton(asButtonText(options[i]), list);
         option->setObjectName(QStringLiteral("option"));
@@ -84,17 +83,7 @@ std::optional<int> WidgetImportPrompts::choose(const QString& title, const QStri
         // the focus ring moves no text.
         option->setAutoDefault(true);
         option->setMinimumHeight(40);
-        option->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: transparent;"
-                                             " border: 2px solid transparent; border-radius: 8px;"
-                                             " padding: 0 10px; color: %1; outline: none; }"
-                                             "QPushButton:hover { background: rgba(%2, %3, %4, 20); }"
-                                             "QPushButton:focus { background: rgba(%2, %3, %4, 36);"
-                                             " border-color: %5; }")
-                                  .arg(c.onSurface.name())
-                                  .arg(c.primary.red())
-                                  .arg(c.primary.green())
-                                  .arg(c.primary.blue())
-                                  .arg(c.primary.name()));
+        option->setStyleSheet(theme::optionButtonStyle());
         QObject::connect(option, &QPushButton::clicked, &frame.dialog, [&answer, &frame, i] {
             answer = i;
             frame.dialog.accept();
@@ -129,7 +118,7 @@ bool WidgetImportPrompts::confirmReplace(const QString& report) {
         which->setObjectName(QStringLiteral("replaceReport"));
         which->setFont(theme::font(13));
         which->setWordWrap(true);
-        which->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors().onSurfaceVariant.name()));
+        which->setStyleSheet(theme::textColorStyle(theme::colors().onSurfaceVariant));
         frame.content->addWidget(which);
     }
     return askToConfirm(frame, QStringLiteral("置き換える"), QStringLiteral("replaceButton"), QColor(), true);
@@ -188,7 +177,7 @@ void WidgetImportPrompts::showSummary(const QList<SummaryLine>& batchLines) {
             where->setObjectName(QStringLiteral("summaryContext"));
             where->setFont(theme::font(12));
             where->setWordWrap(true);
-            where->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors().onSurfaceVariant.name()));
+            where->setStyleSheet(theme::textColorStyle(theme::colors().onSurfaceVariant));
             texts->addWidget(where);
         }
         rowLayout->addLayout(texts, 1);

@@ -54,10 +54,7 @@ QPushButton* issuesRow(ShellContext& ctx, size_t count, QWidget* parent) {
     row->setCursor(Qt::PointingHandCursor);
     row->setMinimumHeight(48);
     row->setAutoDefault(false);
-    row->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px;"
-                                      " text-align: left; padding: 0 8px; }"
-                                      "QPushButton:hover, QPushButton:focus { background: %1; }")
-                           .arg(c.background.name()));
+    row->setStyleSheet(theme::flatButtonStyle(8, QStringLiteral("text-align: left; padding: 0 8px;")));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 0, 8, 0);
     QLabel* text = textLabel(QStringLiteral("%1件").arg(count), 16, row, c.onSurface);

@@ -13,6 +13,7 @@
 #include "screens/reports/report_screens.h"
 #include "screens/theme.h"
 #include "store.h"
+#include "texts.h"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
@@ -27,8 +28,6 @@
 namespace saku {
 
 namespace {
-
-const QString kWideSpace = QStringLiteral("　");
 
 QLabel* glyphLabel(icons::Glyph glyph, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(parent);
@@ -74,10 +73,8 @@ QPushButton* textRowButton(const char* objectName, const QString& title, const Q
     row->setObjectName(QString::fromLatin1(objectName));
     row->setCursor(Qt::PointingHandCursor);
     row->setAutoDefault(false);
-    row->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px; }"
-                                      "QPushButton:hover, QPushButton:focus { background: %1; }"
-                                      "QLabel#rowTitle { color: %2; } QLabel#rowSubtitle { color: %3; }")
-                           .arg(c.background.name(), c.onSurface.name(), c.onSurfaceVariant.name()));
+    row->setStyleSheet(theme::flatButtonStyle(8) + QStringLiteral("QLabel#rowTitle { color: %1; } QLabel#rowSubtitle { color: %2; }")
+                                                         .arg(c.onSurface.name(), c.onSurfaceVariant.name()));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 8, 12, 8);
     QVBoxLayout* texts = rowTexts(title, subtitle, row, titleSize);
@@ -138,9 +135,7 @@ QWidget* issueRow(ShellContext& ctx, const Issue& issue, size_t index, QWidget* 
     close->setAutoDefault(false);
     close->setToolTip(QStringLiteral("削除"));
     close->setAccessibleName(QStringLiteral("削除"));
-    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 20px; }"
-                                        "QPushButton:hover, QPushButton:focus { background: %1; }")
-                             .arg(c.background.name()));
+    close->setStyleSheet(theme::flatButtonStyle(20));
     QObject::connect(close, &QPushButton::clicked, row, [context, index] {
         runGuarded(
             *context, [context, index] { dismissIssue(context->store(), index); },
@@ -289,7 +284,7 @@ QWidget* buildAudit(ShellContext& ctx) {
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->viewport()->setAutoFillBackground(false);
-    view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    view->setStyleSheet(theme::transparentListStyle());
     view->setModel(new AuditModel(audit, view));
     view->setItemDelegate(new AuditRowDelegate(view));
     // Rows are as high as their wrapped texts at the current width.
@@ -317,7 +312,7 @@ QWidget* buildSettings(ShellContext& ctx) {
         context->afterDialogClosed([context] { editLaborBasis(*context); });
     });
     rowsLayout->addWidget(basis);
-    rowsLayout->addWidget(fixedRow(QStringLiteral("サクモル！ PC管理"), QStringLiteral("Mac / Windows対応・完全無料"), rows));
+    rowsLayout->addWidget(fixedRow(kAppTitle, QStringLiteral("Mac / Windows対応・完全無料"), rows));
     QFrame* frame = surface(root);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(7, 7, 7, 7);

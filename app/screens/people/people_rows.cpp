@@ -1,14 +1,13 @@
 #include "screens/people/people_rows.h"
 
+#include "screens/pieces.h"
 #include "screens/theme.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHash>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace saku {
@@ -36,8 +35,10 @@ const RowFonts& rowFonts() {
 }  // namespace
 
 PeopleRowWidget::PeopleRowWidget(const QString& title, const QString& subtitle, QWidget* parent)
-    : QWidget(parent), title_(title), subtitle_(subtitle) {
+    : ClickableFrame(parent), title_(title), subtitle_(subtitle) {
     setObjectName(QStringLiteral("peopleRow"));
+    setActive(false);
+    connect(this, &ClickableFrame::activated, this, &PeopleRowWidget::activate);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(subtitle.isEmpty() ? title : title + QLatin1Char(' ') + subtitle);
 }
@@ -69,8 +70,7 @@ PeopleRowWidget* PeopleRowWidget::setIndent(int indent) {
 
 PeopleRowWidget* PeopleRowWidget::setAction(std::function<void()> action) {
     action_ = std::move(action);
-    setFocusPolicy(action_ ? Qt::StrongFocus : Qt::NoFocus);
-    setCursor(action_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setActive(bool(action_));
     return this;
 }
 
@@ -137,48 +137,26 @@ void PeopleRowWidget::paintEvent(QPaintEvent*) {
                sm.elidedText(subtitle_, Qt::ElideRight, textWidth));
 }
 
-void PeopleRowWidget::mousePressEvent(QMouseEvent* event) {
-    pressed_ = action_ && event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void PeopleRowWidget::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    event->accept();
-    if (click) activate();
-}
-
-void PeopleRowWidget::keyPressEvent(QKeyEvent* event) {
-    if (action_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-                    event->key() == Qt::Key_Space)) {
-        event->accept();
-        activate();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 void PeopleRowWidget::enterEvent(QEnterEvent* event) {
     hovered_ = true;
     update();
-    QWidget::enterEvent(event);
+    ClickableFrame::enterEvent(event);
 }
 
 void PeopleRowWidget::leaveEvent(QEvent* event) {
     hovered_ = false;
     update();
-    QWidget::leaveEvent(event);
+    ClickableFrame::leaveEvent(event);
 }
 
 void PeopleRowWidget::focusInEvent(QFocusEvent* event) {
     update();
-    QWidget::focusInEvent(event);
+    ClickableFrame::focusInEvent(event);
 }
 
 void PeopleRowWidget::focusOutEvent(QFocusEvent* event) {
     update();
-    QWidget::focusOutEvent(event);
+    ClickableFrame::focusOutEvent(event);
 }
 
 namespace {
@@ -243,11 +221,8 @@ QToolButton* iconButton(icons::Glyph glyph, const QString& tooltip, const QStrin
 }
 
 QWidget* peopleHeading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = textLabel(text, 18, parent, QColor(), true);
     label->setObjectName(QStringLiteral("heading"));
-    label->setFont(theme::font(18, true));
-    label->setTextFormat(Qt::PlainText);
     label->setContentsMargins(0, 8, 0, 4);
     return label;
 }

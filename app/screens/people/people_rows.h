@@ -6,6 +6,7 @@
 // focus, and runs its action on a click, Enter or Space.
 
 #include "screens/icons.h"
+#include "screens/widgets/clickable_frame.h"
 
 #include <QString>
 #include <QToolButton>
@@ -15,7 +16,7 @@
 
 namespace saku {
 
-class PeopleRowWidget : public QWidget {
+class PeopleRowWidget : public ClickableFrame {
     Q_OBJECT
 public:
     PeopleRowWidget(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
@@ -40,9 +41,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -56,7 +54,6 @@ private:
     std::optional<icons::Glyph> trailingGlyph_;
     int indent_ = 0;
     std::function<void()> action_;
-    bool pressed_ = false;
     bool hovered_ = false;
 };
 

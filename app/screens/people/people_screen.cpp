@@ -92,7 +92,7 @@ QWidget* supportGroup(ShellContext& ctx, const PeopleGroup& group) {
     fold->setProperty("companyId", id);
     QObject::connect(fold, &QToolButton::clicked, fold, [context, id] {
         // The rebuild deletes this button; let the click finish first.
-        afterDialogClosed(context->window(), [context, id] { toggleGroup(*context, id); });
+        runLater(context->window(), [context, id] { toggleGroup(*context, id); });
     });
     line->addWidget(fold, 0, Qt::AlignVCenter);
     auto* title = new PeopleRowWidget(group.header.title, group.header.subtitle, header);

@@ -15,6 +15,7 @@
 #include "screens/rate_backfill_dialog.h"
 #include "screens/theme.h"
 #include "store.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <QButtonGroup>
@@ -34,8 +35,6 @@
 namespace saku {
 
 namespace {
-
-const QString kWideSpace = QStringLiteral("\u3000");
 
 // ---- what differs between the two kinds ----
 
@@ -384,13 +383,11 @@ QLineEdit* field(const QString& caption, const QString& text, const QString& obj
     auto* label = new QLabel(caption, &dialog);
     label->setTextFormat(Qt::PlainText);
     label->setFont(theme::font(12));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(c.primary.name()));
+    label->setStyleSheet(theme::textColorStyle(c.primary));
     auto* edit = new QLineEdit(text, &dialog);
     edit->setObjectName(objectName);
     edit->setMinimumHeight(40);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 0 10px; }"
-                                       "QLineEdit:focus { border: 2px solid %2; }")
-                            .arg(c.outline.name(), c.primary.name()));
+    edit->setStyleSheet(theme::textFieldStyle());
     label->setBuddy(edit);
     into->addWidget(label);
     into->addWidget(edit);
@@ -408,10 +405,8 @@ QPushButton* optionButton(const QString& text, std::optional<icons::Glyph> glyph
         button->setIcon(icons::icon(*glyph, c.onSurfaceVariant, 22));
         button->setIconSize(QSize(22, 22));
     }
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: transparent; color: %1;"
-                                         " border: none; border-radius: 6px; padding: 0 12px; }"
-                                         "QPushButton:hover, QPushButton:focus { background: %2; }")
-                              .arg(c.onSurface.name(), c.background.name()));
+    button->setStyleSheet(
+        theme::flatButtonStyle(6, QStringLiteral("text-align: left; color: %1; padding: 0 12px;").arg(c.onSurface.name())));
     return button;
 }
 
@@ -448,10 +443,7 @@ QWidget* previewCard(const MergePreviewCard& card, QWidget* parent) {
 }
 
 QLabel* sectionHeading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(theme::font(15, true));
-    return label;
+    return textLabel(text, 15, parent, QColor(), true);
 }
 
 }  // namespace
@@ -515,7 +507,7 @@ PersonEditAnswer WidgetPersonPrompts::editPerson(PersonEditForm& form) {
     note->setTextFormat(Qt::PlainText);
     note->setObjectName(QStringLiteral("editNote"));
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
+    note->setStyleSheet(theme::textColorStyle(c.onSurfaceVariant));
     frame.content->addWidget(note);
 
     QPushButton* manage = outlinedButton(QStringLiteral("管理"), &frame.dialog, icons::Glyph::manage);
@@ -635,7 +627,7 @@ std::optional<MergeChoices> WidgetPersonPrompts::confirmMerge(const MergeConfirm
     column->addLayout(cards);
     auto* divider = new QFrame(body);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors().outlineVariant.name()));
+    divider->setStyleSheet(theme::textColorStyle(theme::colors().outlineVariant));
     column->addWidget(divider);
 
     MergeChoices choices;
@@ -662,7 +654,7 @@ std::optional<MergeChoices> WidgetPersonPrompts::confirmMerge(const MergeConfirm
     closing->setTextFormat(Qt::PlainText);
     closing->setObjectName(QStringLiteral("mergeClosingNote"));
     closing->setWordWrap(true);
-    closing->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors().onSurfaceVariant.name()));
+    closing->setStyleSheet(theme::textColorStyle(theme::colors().onSurfaceVariant));
     column->addWidget(closing);
     column->addStretch(1);
     scroll->setWidget(body);

@@ -18,6 +18,7 @@
 #include "screens/reports/report_screens.h"
 #include "screens/theme.h"
 #include "store.h"
+#include "texts.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -38,7 +39,6 @@ constexpr int kSupportWidth = 600;
 constexpr int kSupportHeight = 480;
 constexpr int kCompanyWidth = 720;
 constexpr int kCompanyHeight = 540;
-const QString kWideSpace = QStringLiteral("　");
 
 QString manDayNumber(int64_t minutes, const Data& data) {
     return formatManDays(manDays(minutes, data.laborMinutesPerDay));
@@ -58,9 +58,7 @@ QLabel* chip(const QString& text, QWidget* parent) {
     const theme::Colors& c = theme::colors();
     QLabel* label = plainLabel(text, 13, parent, QStringLiteral("chip"));
     label->setWordWrap(false);
-    label->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 8px; padding: 6px 12px;"
-                                        " background: %2; color: %3; }")
-                             .arg(c.outlineVariant.name(), c.surface.name(), c.onSurface.name()));
+    label->setStyleSheet(theme::chipLabelStyle(c.surface));
     return label;
 }
 
@@ -316,10 +314,10 @@ void CompanyDetailDialog::rebuild() {
     QPushButton* start = textButton(
         QStringLiteral("開始 ") + (period_.start ? formatDate(*period_.start) : QStringLiteral("未設定")), c);
     start->setObjectName(QStringLiteral("startButton"));
-    connect(start, &QPushButton::clicked, this, [this] { afterDialogClosed(this, [this] { pickStart(); }); });
+    connect(start, &QPushButton::clicked, this, [this] { runLater(this, [this] { pickStart(); }); });
     QPushButton* end = textButton(QStringLiteral("終了 ") + formatDate(period_.end), c);
     end->setObjectName(QStringLiteral("endButton"));
-    connect(end, &QPushButton::clicked, this, [this] { afterDialogClosed(this, [this] { pickEnd(); }); });
+    connect(end, &QPushButton::clicked, this, [this] { runLater(this, [this] { pickEnd(); }); });
     periodRow->addWidget(start);
     periodRow->addWidget(plainLabel(QStringLiteral("〜"), 14, c, QStringLiteral("periodDash")));
     periodRow->addWidget(end);

@@ -277,6 +277,7 @@ bool WidgetOutputPrompts::bundleDialog(const QString& title, BundlePeriod& perio
         name->setTextFormat(Qt::PlainText);
         name->setFont(theme::font(15));
         auto* value = new QLabel(row);
+        value->setTextFormat(Qt::PlainText);
         value->setObjectName(objectName + QStringLiteral("Value"));
         value->setFont(theme::font(15, true));
         name->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -11,7 +11,9 @@
 #include "screens/pieces.h"
 #include "screens/reports/output_actions.h"
 #include "screens/theme.h"
+#include "screens/widgets/activating_views.h"
 #include "store.h"
+#include "texts.h"
 
 #include <QAbstractListModel>
 #include <QDialog>
@@ -38,7 +40,6 @@ constexpr int kPhotoWidth = 180;
 constexpr int kPhotoHeight = 130;
 constexpr int kPhotoGap = 8;
 constexpr int kDetailWidth = 600;
-const QString kWideSpace = QStringLiteral("　");
 
 // ---- report list ----
 
@@ -131,27 +132,6 @@ public:
     }
 };
 
-// Runs an action for Enter, Return or Space on the watched widget.
-class KeyOpener : public QObject {
-public:
-    KeyOpener(QObject* parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-                action_();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> action_;
-};
-
 ListRow listRow(const Data& data, const Report& report) {
     QStringList sites;
     for (const Work& w : report.works) sites.append(siteName(data, w));
@@ -172,10 +152,8 @@ QPushButton* rowButton(const QString& text, const char* objectName, QWidget* par
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoDefault(false);
     button->setMinimumHeight(32);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                                         " border-radius: 16px; padding: 0 12px; font-weight: 600; }"
-                                         "QPushButton:hover, QPushButton:focus { background: %2; }")
-                              .arg(c.primary.name(), c.background.name()));
+    button->setStyleSheet(theme::flatButtonStyle(
+        16, QStringLiteral("color: %1; padding: 0 12px; font-weight: 600;").arg(c.primary.name())));
     return button;
 }
 
@@ -270,7 +248,7 @@ QWidget* buildReportList(ShellContext& ctx, const std::vector<const Report*>& re
     frame->setObjectName(QStringLiteral("card"));
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(1, 4, 1, 4);
-    auto* view = new QListView(frame);
+    auto* view = new ActivatingListView(frame);
     view->setObjectName(QStringLiteral("reportList"));
     view->setFrameShape(QFrame::NoFrame);
     view->setMouseTracking(true);
@@ -281,21 +259,17 @@ QWidget* buildReportList(ShellContext& ctx, const std::vector<const Report*>& re
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setCursor(Qt::PointingHandCursor);
     view->viewport()->setAutoFillBackground(false);
-    view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    view->setStyleSheet(theme::transparentListStyle());
     view->setModel(new ReportListModel(std::move(rows), view));
     view->setItemDelegate(new ReportRowDelegate(view));
     ShellContext* context = &ctx;
     // A click, or Enter on the row the arrows reached, opens the detail.
     view->setFocusPolicy(Qt::StrongFocus);
-    const auto open = [context](const QModelIndex& index) {
+    QObject::connect(view, &ActivatingListView::opened, view, [context](const QModelIndex& index) {
         const QString id = index.data(reportIdRole).toString();
         // Opened from the event loop, so this list may be rebuilt meanwhile.
         context->afterDialogClosed([context, id] { showReportDetail(*context, id); });
-    };
-    QObject::connect(view, &QListView::clicked, view, open);
-    view->installEventFilter(new KeyOpener(view, [view, open] {
-        if (view->currentIndex().isValid()) open(view->currentIndex());
-    }));
+    });
     layout->addWidget(view);
     return frame;
 }

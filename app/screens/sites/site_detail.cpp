@@ -17,6 +17,9 @@
 #include "screens/sites/site_maintenance_dialogs.h"
 #include "screens/sites/unrated_employees_dialog.h"
 #include "screens/theme.h"
+#include "screens/widgets/activating_views.h"
+#include "screens/widgets/clickable_frame.h"
+#include "screens/widgets/thumbnails.h"
 #include "sites.h"
 #include "store.h"
 
@@ -27,8 +30,6 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
-#include <QImageReader>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QListView>
@@ -37,9 +38,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QTableView>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -51,50 +50,8 @@ namespace saku {
 
 namespace {
 
-constexpr int kTileWidth = 112;
-constexpr int kTileImageHeight = 84;
-constexpr int kTileGap = 8;
 constexpr int kTableRowHeight = 34;
 const QColor kOrange(0xE6, 0x5C, 0x00);
-
-// Runs `action` from the event loop while `guard` exists, so the widget whose
-// signal asked for it may be replaced meanwhile.
-void later(QObject* guard, std::function<void()> action) {
-    QTimer::singleShot(0, guard, std::move(action));
-}
-
-// ---- summary cell ----
-
-class SummaryCell : public QFrame {
-public:
-    SummaryCell(std::function<void()> onTap, QWidget* parent) : QFrame(parent), onTap_(std::move(onTap)) {
-        if (onTap_) {
-            setCursor(Qt::PointingHandCursor);
-            setFocusPolicy(Qt::StrongFocus);
-        }
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (onTap_ && rect().contains(event->position().toPoint())) tap();
-        QFrame::mouseReleaseEvent(event);
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        const int k = event->key();
-        if (onTap_ && (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space)) {
-            tap();
-            return;
-        }
-        QFrame::keyPressEvent(event);
-    }
-
-private:
-    void tap() {
-        auto action = onTap_;
-        later(this, action);
-    }
-    std::function<void()> onTap_;
-};
 
 // ---- work table ----
 
@@ -149,102 +106,12 @@ private:
     int64_t minutesPerDay_;
 };
 
-// Item views that open their current item with Enter as well as with a click.
-template <typename View>
-class OpeningView : public View {
-public:
-    std::function<void(const QModelIndex&)> onOpen;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && this->currentIndex().isValid()) {
-            if (onOpen) onOpen(this->currentIndex());
-            return;
-        }
-        View::keyPressEvent(event);
-    }
-};
-
 // ---- photo strip ----
 
 struct PhotoTileData {
-    Photo photo;
+    QString file;  // empty when the path cannot be shown
     QString reportId;
     QString caption;  // trimmed description
-};
-
-// Thumbnails decoded on a worker thread, at most twice the tile size, so a
-// strip of thousands of phone photos never blocks the window.
-class ThumbnailCache : public QObject {
-public:
-    enum class State { pending, ready, unavailable };
-
-    ThumbnailCache(const Store& store, QObject* parent) : QObject(parent), store_(store) {
-        pool_.setMaxThreadCount(2);
-    }
-    ~ThumbnailCache() override {
-        pool_.clear();
-        pool_.waitForDone();
-    }
-
-    // The thumbnail of a photo, starting its decoding on first request.
-    State get(const Photo& photo, QPixmap& out) {
-        auto it = entries_.find(photo.path);
-        if (it == entries_.end()) {
-            it = entries_.insert(photo.path, Entry{});
-            start(photo);
-        }
-        if (it->state == State::ready) out = it->pixmap;
-        return it->state;
-    }
-
-    std::function<void()> changed;
-
-private:
-    struct Entry {
-        State state = State::pending;
-        QPixmap pixmap;
-    };
-
-    void start(const Photo& photo) {
-        QString file;
-        try {
-            file = store_.photoFile(photo);
-        } catch (const Error&) {
-            entries_[photo.path].state = State::unavailable;
-            return;
-        }
-        const QString key = photo.path;
-        QPointer<ThumbnailCache> self(this);
-        pool_.start([self, this, key, file] {
-            QImageReader reader(file);
-            reader.setAutoTransform(true);
-            const QSize full = reader.size();
-            const QSize box(kTileWidth * 2, kTileImageHeight * 2);
-            if (full.isValid() && (full.width() > box.width() || full.height() > box.height()))
-                reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
-            QImage image = reader.read();
-            // The cache waits for its workers before it goes, so `this` is
-            // alive while the call is queued; a call queued to a deleted
-            // object is dropped.
-            QMetaObject::invokeMethod(this, [self, this, key, image = std::move(image)] {
-                if (!self) return;
-                Entry& entry = entries_[key];
-                if (image.isNull()) {
-                    entry.state = State::unavailable;
-                } else {
-                    entry.pixmap = QPixmap::fromImage(image);
-                    entry.pixmap.setDevicePixelRatio(2.0);
-                    entry.state = State::ready;
-                }
-                if (changed) changed();
-            }, Qt::QueuedConnection);
-        });
-    }
-
-    const Store& store_;
-    QThreadPool pool_;
-    QHash<QString, Entry> entries_;
 };
 
 class PhotoStripModel : public QAbstractListModel {
@@ -256,86 +123,23 @@ public:
         if (!index.isValid()) return {};
         const PhotoTileData& t = tiles_[size_t(index.row())];
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return t.caption;
-        if (role == Qt::UserRole) return t.reportId;
+        if (role == Qt::UserRole || role == photoReportIdRole) return t.reportId;
+        if (role == photoFileRole) return t.file;
         return {};
     }
-    const PhotoTileData& tile(int row) const { return tiles_[size_t(row)]; }
 
 private:
     std::vector<PhotoTileData> tiles_;
 };
 
-// At most two lines of `text` in `width`, the second cut with an ellipsis.
-QStringList twoLines(const QString& text, const QFontMetrics& fm, int width) {
-    QStringList lines;
-    QString rest = text;
-    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    int fit = 0;
-    while (fit < rest.size() && fm.horizontalAdvance(rest.left(fit + 1)) <= width) ++fit;
-    if (fit >= rest.size()) return {rest};
-    lines.append(rest.left(std::max(fit, 1)));
-    lines.append(fm.elidedText(rest.mid(std::max(fit, 1)), Qt::ElideRight, width));
-    return lines;
+// The file of a photo, or none when its path points outside the data folder.
+QString photoFileOrNone(const Store& store, const Photo& photo) {
+    try {
+        return store.photoFile(photo);
+    } catch (const Error&) {
+        return {};
+    }
 }
-
-class PhotoTileDelegate : public QStyledItemDelegate {
-public:
-    PhotoTileDelegate(ThumbnailCache* cache, QObject* parent) : QStyledItemDelegate(parent), cache_(cache) {}
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return QSize(kTileWidth + kTileGap, kTileImageHeight + 6 + 2 * 16 + 4);
-    }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const theme::Colors& c = theme::colors();
-        const auto* model = static_cast<const PhotoStripModel*>(index.model());
-        const PhotoTileData& t = model->tile(index.row());
-        p->save();
-        const QRect image(option.rect.left(), option.rect.top(), kTileWidth, kTileImageHeight);
-        QPixmap pixmap;
-        switch (cache_->get(t.photo, pixmap)) {
-        case ThumbnailCache::State::ready: {
-            p->fillRect(image, c.background);
-            const QSizeF size = pixmap.deviceIndependentSize().scaled(image.size(), Qt::KeepAspectRatio);
-            const QRectF target(image.left() + (image.width() - size.width()) / 2.0,
-                                image.top() + (image.height() - size.height()) / 2.0, size.width(), size.height());
-            p->setRenderHint(QPainter::SmoothPixmapTransform);
-            p->drawPixmap(target, pixmap, pixmap.rect());
-            break;
-        }
-        case ThumbnailCache::State::pending:
-            p->fillRect(image, c.background);
-            break;
-        case ThumbnailCache::State::unavailable:
-            p->fillRect(image, c.background);
-            p->setPen(c.outlineVariant);
-            p->drawRect(image.adjusted(0, 0, -1, -1));
-            p->setPen(c.onSurfaceVariant);
-            p->setFont(theme::font(11));
-            p->drawText(image, Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("写真を表示できません"));
-            break;
-        }
-        if (option.state & QStyle::State_HasFocus) {
-            p->setPen(QPen(c.primary, 2));
-            p->drawRect(image.adjusted(1, 1, -1, -1));
-        }
-        if (!t.caption.isEmpty()) {
-            const QFont font = theme::font(12);
-            p->setFont(font);
-            p->setPen(c.onSurfaceVariant);
-            const QFontMetrics fm(font);
-            int y = image.bottom() + 6;
-            for (const QString& line : twoLines(t.caption, fm, kTileWidth)) {
-                p->drawText(QRect(image.left(), y, kTileWidth, 16), Qt::AlignLeft | Qt::AlignVCenter, line);
-                y += 16;
-            }
-        }
-        p->restore();
-    }
-
-private:
-    ThumbnailCache* cache_;
-};
 
 // ---- the dialog ----
 
@@ -385,7 +189,6 @@ public:
             if (change == SiteChange::gone) self->done(QDialog::Accepted);
             if (change == SiteChange::changed) self->rebuild();
         }));
-        cache_ = new ThumbnailCache(ctx.store(), this);
         rebuild();
         // Every save shows here at once, also one made from a dialog opened
         // above this one (a co-worker linked from the site's report list).
@@ -397,7 +200,7 @@ public:
         const Site* site = findSite(ctx_.store().data, siteId_);
         if (!site) {
             // The site went away (a restore); nothing left to show.
-            later(this, [this] { reject(); });
+            runLater(this, [this] { reject(); });
             return;
         }
         setWindowTitle(site->name);
@@ -476,7 +279,6 @@ private:
     std::optional<DateTime> periodStart_;
     DateTime periodEnd_;
     QScrollArea* scroll_ = nullptr;
-    ThumbnailCache* cache_ = nullptr;
 };
 
 QWidget* SiteDetailDialog::buildContent(const Site& site) {
@@ -512,7 +314,7 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
     status->setCurrentIndex(status->findData(int(site.status)));
     connect(status, &QComboBox::activated, this, [this, status](int index) {
         const auto chosen = SiteStatus(status->itemData(index).toInt());
-        later(this, [this, chosen] { changeStatus(chosen); });
+        runLater(this, [this, chosen] { changeStatus(chosen); });
     });
     head->addWidget(status, 0, Qt::AlignTop);
     layout->addLayout(head);
@@ -526,8 +328,8 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
     start->setObjectName(QStringLiteral("periodStartButton"));
     QPushButton* end = textButton(QStringLiteral("終了 ") + slash(periodEnd_), root);
     end->setObjectName(QStringLiteral("periodEndButton"));
-    connect(start, &QPushButton::clicked, this, [this] { later(this, [this] { pickStart(); }); });
-    connect(end, &QPushButton::clicked, this, [this] { later(this, [this] { pickEnd(); }); });
+    connect(start, &QPushButton::clicked, this, [this] { runLater(this, [this] { pickStart(); }); });
+    connect(end, &QPushButton::clicked, this, [this] { runLater(this, [this] { pickEnd(); }); });
     periodRow->addWidget(start);
     periodRow->addWidget(textLabel(QStringLiteral("〜"), 14, root));
     periodRow->addWidget(end);
@@ -555,7 +357,7 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
             chip->setAutoDefault(false);
             chip->setMinimumHeight(32);
             connect(chip, &QPushButton::clicked, this, [this, id] {
-                later(this, [this, id] { showSiteReports(ctx_, siteId_, id); });
+                runLater(this, [this, id] { showSiteReports(ctx_, siteId_, id); });
             });
             flow->addWidget(chip);
         }
@@ -665,7 +467,7 @@ QWidget* SiteDetailDialog::buildWorkTable(const SiteFigures& f, int width) {
         rows.push_back({pair.report->id, pair.report->date, pair.report->worker, pair.work->content, minutes, cost});
     }
     const WorkTableMetrics metrics = WorkTableMetrics::forWidth(width);
-    auto* view = new OpeningView<QTableView>;
+    auto* view = new ActivatingTableView;
     view->setObjectName(QStringLiteral("workTable"));
     view->setModel(new WorkTableModel(std::move(rows), data.laborMinutesPerDay, view));
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -697,11 +499,10 @@ QWidget* SiteDetailDialog::buildWorkTable(const SiteFigures& f, int width) {
                          (view->horizontalHeader()->length() > width ? view->horizontalScrollBar()->sizeHint().height() : 0));
     ShellContext* ctx = &ctx_;
     QPointer<SiteDetailDialog> self(this);
-    view->onOpen = [ctx, self](const QModelIndex& index) {
+    connect(view, &ActivatingTableView::opened, view, [ctx, self](const QModelIndex& index) {
         const QString id = index.data(Qt::UserRole).toString();
-        if (self) later(self, [ctx, id] { showReportDetail(*ctx, id); });
-    };
-    connect(view, &QTableView::clicked, view, [view](const QModelIndex& index) { view->onOpen(index); });
+        if (self) runLater(self, [ctx, id] { showReportDetail(*ctx, id); });
+    });
     return view;
 }
 
@@ -709,13 +510,13 @@ QWidget* SiteDetailDialog::buildPhotoStrip(const SiteFigures& f) {
     std::vector<PhotoTileData> tiles;
     for (const LaborEntry& pair : f.pairs)
         for (const Photo& photo : pair.work->photos)
-            tiles.push_back({photo, pair.report->id, photo.description.trimmed()});
+            tiles.push_back({photoFileOrNone(ctx_.store(), photo), pair.report->id, photo.description.trimmed()});
     if (tiles.empty()) {
         QLabel* none = textLabel(QString(), 13, nullptr);
         none->setObjectName(QStringLiteral("photoStripEmpty"));
         return none;
     }
-    auto* view = new OpeningView<QListView>;
+    auto* view = new ActivatingListView;
     view->setObjectName(QStringLiteral("photoStrip"));
     view->setFlow(QListView::LeftToRight);
     view->setWrapping(false);
@@ -726,24 +527,26 @@ QWidget* SiteDetailDialog::buildPhotoStrip(const SiteFigures& f) {
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setFrameShape(QFrame::NoFrame);
     view->setCursor(Qt::PointingHandCursor);
-    view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    view->setStyleSheet(theme::transparentListStyle());
     view->viewport()->setAutoFillBackground(false);
     view->setModel(new PhotoStripModel(std::move(tiles), view));
-    view->setItemDelegate(new PhotoTileDelegate(cache_, view));
-    cache_->changed = [this] {
-        // Repaint the strip currently shown once a thumbnail has arrived.
-        if (auto* strip = scroll_->widget() ? scroll_->widget()->findChild<QListView*>(QStringLiteral("photoStrip"))
-                                            : nullptr)
-            strip->viewport()->update();
-    };
-    view->setFixedHeight(kTileImageHeight + 6 + 2 * 16 + 4 + view->horizontalScrollBar()->sizeHint().height() + 4);
+    // The main window's cache: thumbnails decoded for the photo wall show
+    // here at once, and a photo that could not be read is tried again.
+    ThumbnailCache& cache = ThumbnailCache::of(ctx_.window() ? ctx_.window() : this);
+    cache.forgetMissing();
+    auto* delegate = new PhotoTileDelegate(cache, PhotoTileDelegate::Look::strip, view);
+    view->setItemDelegate(delegate);
+    QPointer<QWidget> viewport = view->viewport();
+    connect(&cache, &ThumbnailCache::ready, view, [viewport] {
+        if (viewport) viewport->update();
+    });
+    view->setFixedHeight(delegate->sizeHint({}, {}).height() + view->horizontalScrollBar()->sizeHint().height() + 4);
     ShellContext* ctx = &ctx_;
     QPointer<SiteDetailDialog> self(this);
-    view->onOpen = [ctx, self](const QModelIndex& index) {
+    connect(view, &ActivatingListView::opened, view, [ctx, self](const QModelIndex& index) {
         const QString id = index.data(Qt::UserRole).toString();
-        if (self) later(self, [ctx, id] { showReportDetail(*ctx, id); });
-    };
-    connect(view, &QListView::clicked, view, [view](const QModelIndex& index) { view->onOpen(index); });
+        if (self) runLater(self, [ctx, id] { showReportDetail(*ctx, id); });
+    });
     return view;
 }
 
@@ -816,7 +619,7 @@ private:
                 apply->setAutoDefault(false);
                 const QString supportId = g.support->id;
                 QObject::connect(apply, &QPushButton::clicked, &frame_.dialog, [this, supportId] {
-                    later(&frame_.dialog, [this, supportId] { backfill(supportId); });
+                    runLater(&frame_.dialog, [this, supportId] { backfill(supportId); });
                 });
                 row->addWidget(apply, 0, Qt::AlignVCenter);
             } else {
@@ -872,7 +675,11 @@ WorkTableMetrics WorkTableMetrics::forWidth(int available) {
 QWidget* siteSummaryCell(const QString& label, const QString& value, const SummaryCellOptions& options,
                          QWidget* parent) {
     const theme::Colors& c = theme::colors();
-    auto* cell = new SummaryCell(options.onTap, parent);
+    auto* cell = new ClickableFrame(parent);
+    cell->setActive(bool(options.onTap));
+    if (options.onTap)
+        QObject::connect(cell, &ClickableFrame::activated, cell,
+                         [cell, tap = options.onTap] { runLater(cell, tap); });
     cell->setObjectName(QStringLiteral("summaryCell"));
     cell->setAttribute(Qt::WA_StyledBackground, true);
     cell->setStyleSheet(QStringLiteral("QFrame#summaryCell { background: %1; border-radius: 10px; }"

@@ -9,6 +9,7 @@
 #include "screens/reports/output_actions.h"
 #include "screens/sites/site_detail.h"
 #include "screens/theme.h"
+#include "screens/widgets/clickable_frame.h"
 #include "sites.h"
 #include "store.h"
 
@@ -24,46 +25,22 @@ namespace saku {
 
 namespace {
 
-// One list row; a click, Enter or Space opens the site.
-class SiteRow : public QFrame {
-public:
-    SiteRow(std::function<void()> open, QWidget* parent) : QFrame(parent), open_(std::move(open)) {
-        setObjectName(QStringLiteral("siteRow"));
-        setAttribute(Qt::WA_StyledBackground, true);
-        setAttribute(Qt::WA_Hover, true);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-        const theme::Colors& c = theme::colors();
-        setStyleSheet(QStringLiteral("QFrame#siteRow { background: transparent; border-bottom: 1px solid %1; }"
-                                     "QFrame#siteRow:hover, QFrame#siteRow:focus { background: %2; }")
-                          .arg(c.outlineVariant.name(), c.background.name()));
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) open_();
-        QFrame::mouseReleaseEvent(event);
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        const int k = event->key();
-        if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) {
-            open_();
-            return;
-        }
-        QFrame::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> open_;
-};
-
 QWidget* siteRow(ShellContext& ctx, const Site& site) {
     const theme::Colors& c = theme::colors();
     ShellContext* context = &ctx;
     const QString id = site.id;
+    // One list row; a click, Enter or Space opens the site.
+    auto* row = new ClickableFrame;
+    row->setObjectName(QStringLiteral("siteRow"));
+    row->setAttribute(Qt::WA_StyledBackground, true);
+    row->setAttribute(Qt::WA_Hover, true);
+    row->setStyleSheet(QStringLiteral("QFrame#siteRow { background: transparent; border-bottom: 1px solid %1; }"
+                                      "QFrame#siteRow:hover, QFrame#siteRow:focus { background: %2; }")
+                           .arg(c.outlineVariant.name(), c.background.name()));
     // Opened from the event loop: the list is rebuilt by saves made in the dialog.
-    auto* row = new SiteRow([context, id] { context->afterDialogClosed([context, id] { showSiteDetail(*context, id); }); },
-                            nullptr);
+    QObject::connect(row, &ClickableFrame::activated, row, [context, id] {
+        context->afterDialogClosed([context, id] { showSiteDetail(*context, id); });
+    });
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 10, 12, 10);
     layout->setSpacing(16);
@@ -73,16 +50,12 @@ QWidget* siteRow(ShellContext& ctx, const Site& site) {
     layout->addWidget(icon);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* title = new QLabel(site.name, row);
+    // Names are shown as written, never read as markup (also in the tip).
+    QLabel* title = textLabel(site.name, 15, row);
     title->setObjectName(QStringLiteral("siteTitle"));
-    title->setFont(theme::font(15));
-    auto* subtitle = new QLabel(siteSubtitle(site), row);
+    QLabel* subtitle = textLabel(siteSubtitle(site), 13, row, c.onSurfaceVariant);
     subtitle->setObjectName(QStringLiteral("siteSubtitle"));
-    subtitle->setFont(theme::font(13));
-    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
     for (QLabel* l : {title, subtitle}) {
-        // Names are shown as written, never read as markup (also in the tip).
-        l->setTextFormat(Qt::PlainText);
         l->setMinimumWidth(0);
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         l->setToolTip(Qt::convertFromPlainText(l->text(), Qt::WhiteSpaceNormal));

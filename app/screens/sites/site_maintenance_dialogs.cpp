@@ -10,6 +10,7 @@
 #include "site_maintenance.h"
 #include "sites.h"
 #include "store.h"
+#include "texts.h"
 
 #include <QAction>
 #include <QDialog>
@@ -30,8 +31,6 @@ namespace saku {
 
 namespace {
 
-const QString kWideSpace = QStringLiteral("\u3000");
-
 QString quoted(const QString& name) { return QStringLiteral("「") + name + QStringLiteral("」"); }
 
 // A caption above a field of a dialog.
@@ -46,23 +45,12 @@ void addCaption(const QString& text, QWidget* buddy, QDialog& dialog, QVBoxLayou
 // A choice in the merge picker: a full-width text button that Enter (or a
 // click) chooses; the border is always there so the focus ring moves no text.
 QPushButton* pickerOption(const QString& text, QWidget* parent) {
-    const theme::Colors& c = theme::colors();
     auto* option = new QPushButton(asButtonText(text), parent);
     option->setObjectName(QStringLiteral("mergeTarget"));
     option->setCursor(Qt::PointingHandCursor);
     option->setAutoDefault(true);
     option->setMinimumHeight(40);
-    option->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: transparent;"
-                                         " border: 2px solid transparent; border-radius: 8px;"
-                                         " padding: 0 10px; color: %1; outline: none; }"
-                                         "QPushButton:hover { background: rgba(%2, %3, %4, 20); }"
-                                         "QPushButton:focus { background: rgba(%2, %3, %4, 36);"
-                                         " border-color: %5; }")
-                              .arg(c.onSurface.name())
-                              .arg(c.primary.red())
-                              .arg(c.primary.green())
-                              .arg(c.primary.blue())
-                              .arg(c.primary.name()));
+    option->setStyleSheet(theme::optionButtonStyle());
     return option;
 }
 
