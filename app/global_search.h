@@ -14,6 +14,8 @@ namespace saku {
 
 // Declared in the order in which the panel knows the kinds.
 enum class SearchKind { site, report, employee, externalSupport, supportCompany };
+// How many kinds there are; each is one of 0 … kSearchKindCount − 1.
+inline constexpr size_t kSearchKindCount = size_t(SearchKind::supportCompany) + 1;
 
 // The kind's name in machine-readable output ("site", "externalSupport", …).
 const char* name(SearchKind kind);

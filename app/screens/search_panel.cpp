@@ -188,7 +188,7 @@ void openSearchHit(ShellContext& ctx, const SearchHit& hit) {
     // Switching clears the search text, which closes the panel.
     ctx.navigate(searchDestination(hit.kind));
     ShellContext* context = &ctx;
-    ctx.afterDialogClosed([context, kind = hit.kind, id = hit.recordId] { context->openRecord(kind, id); });
+    ctx.afterThisEvent([context, kind = hit.kind, id = hit.recordId] { context->openRecord(kind, id); });
 }
 
 QWidget* buildSearchPanel(ShellContext& ctx, const SearchIndex* index) {
@@ -240,7 +240,7 @@ QWidget* buildSearchPanel(ShellContext& ctx, const SearchIndex* index) {
                 std::vector<SearchHit> list;
                 for (SearchHit& hit : GlobalSearch::search(context->store().data, query))
                     if (hit.kind == kind) list.push_back(std::move(hit));
-                context->afterDialogClosed([context, kind, list] { showAllSearchResults(*context, kind, list); });
+                context->afterThisEvent([context, kind, list] { showAllSearchResults(*context, kind, list); });
             });
             auto* row = new QHBoxLayout;
             row->setContentsMargins(0, 0, 10, 0);
@@ -286,7 +286,7 @@ void showAllSearchResults(ShellContext& ctx, SearchKind kind, const std::vector<
     frame.dialog.exec();
     if (!chosen) return;
     ShellContext* context = &ctx;
-    ctx.afterDialogClosed([context, hit = *chosen] { openSearchHit(*context, hit); });
+    ctx.afterThisEvent([context, hit = *chosen] { openSearchHit(*context, hit); });
 }
 
 namespace {

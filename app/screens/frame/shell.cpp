@@ -175,7 +175,7 @@ void ShellContext::navigate(Page page) const { shell_.selectPage(page); }
 void ShellContext::runImport(const QStringList& paths) const { shell_.runImport(paths); }
 ArrivalHold ShellContext::holdArrivals() const { return ArrivalHold(shell_); }
 void ShellContext::snack(const QString& message) const { shell_.snack(message); }
-void ShellContext::afterDialogClosed(std::function<void()> action) const {
+void ShellContext::afterThisEvent(std::function<void()> action) const {
     runLater(&shell_, std::move(action));
 }
 void ShellContext::rebuild() const { shell_.rebuild(); }

@@ -102,9 +102,16 @@ public:
     // Keeps arriving files waiting until the returned hold ends.
     [[nodiscard]] ArrivalHold holdArrivals() const;
     void snack(const QString& message) const;
-    // Runs `action` after the current dialog has really closed, if the main
-    // window still exists then (runLater guarded by the main window).
-    void afterDialogClosed(std::function<void()> action) const;
+    // Runs `action` once the current event is done (the handler that is
+    // running has returned, a closing dialog has really gone, the pending
+    // paints are out), if the main window still exists then.
+    //
+    // The rule of every screen: a save rebuilds the visible page (the
+    // store's changed() signal), which deletes the widgets of the page,
+    // possibly the one whose handler is running. So a handler that may save
+    // does its follow-up (opening a dialog, navigating, touching its own
+    // widgets) through afterThisEvent, never after the save directly.
+    void afterThisEvent(std::function<void()> action) const;
     // Builds the current screen again (after a change of the window state).
     void rebuild() const;
     // Replaces the search field's text.
@@ -210,7 +217,7 @@ private:
     std::array<PageFactory, pageCount> pages_;
     PageFactory searchPanelFactory_;
     std::function<void()> searchDataChanged_;
-    std::array<RecordOpener, 5> recordOpeners_;
+    std::array<RecordOpener, kSearchKindCount> recordOpeners_;
     ImportHandler importHandler_;
     std::function<void()> afterReady_;
     bool firstShown_ = false;

@@ -121,7 +121,7 @@ QWidget* issueRow(ShellContext& ctx, const Issue& issue, size_t index, QWidget* 
         // An item about a stored report opens that report.
         QPushButton* open = textRowButton("issueReportButton", issueTitle(ctx.store().data, issue), issue.reason, row, 15);
         QObject::connect(open, &QPushButton::clicked, open, [context, reportId] {
-            context->afterDialogClosed([context, reportId] { showReportDetail(*context, reportId); });
+            context->afterThisEvent([context, reportId] { showReportDetail(*context, reportId); });
         });
         layout->addWidget(open, 1);
     }
@@ -309,7 +309,7 @@ QWidget* buildSettings(ShellContext& ctx) {
     ShellContext* context = &ctx;
     QObject::connect(basis, &QPushButton::clicked, basis, [context] {
         // The dialog's answer rebuilds this screen: leave the row's handler first.
-        context->afterDialogClosed([context] { editLaborBasis(*context); });
+        context->afterThisEvent([context] { editLaborBasis(*context); });
     });
     rowsLayout->addWidget(basis);
     rowsLayout->addWidget(fixedRow(kAppTitle, QStringLiteral("Mac / Windows対応・完全無料"), rows));

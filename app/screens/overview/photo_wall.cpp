@@ -128,7 +128,7 @@ QWidget* buildPhotoWall(ShellContext& ctx) {
     QObject::connect(view, &ActivatingListView::opened, view, [context](const QModelIndex& index) {
         const QString id = index.data(photoReportIdRole).toString();
         // Opened from the event loop, so this wall may be rebuilt meanwhile.
-        context->afterDialogClosed([context, id] { showReportDetail(*context, id); });
+        context->afterThisEvent([context, id] { showReportDetail(*context, id); });
     });
     view->setParent(root);
     view->setModel(new PhotoWallModel(ctx.store(), photoWall(ctx.store().data), view));

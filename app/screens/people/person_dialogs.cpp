@@ -184,7 +184,7 @@ public:
         case PersonEditAnswer::cancel: return;
         case PersonEditAnswer::manage: {
             ShellContext* ctx = &ctx_;
-            ctx_.afterDialogClosed([ctx, id] {
+            ctx_.afterThisEvent([ctx, id] {
                 runGuarded(*ctx, [&] { Flows(*ctx).manage(id); }, QString());
             });
             return;

@@ -154,7 +154,7 @@ SupportDetailDialog::SupportDetailDialog(ShellContext& ctx, const ExternalSuppor
     ShellContext* context = &ctx;
     auto manage = [this, context, supportId] {
         done(QDialog::Accepted);
-        context->afterDialogClosed([context, supportId] { manageSupport(*context, supportId); });
+        context->afterThisEvent([context, supportId] { manageSupport(*context, supportId); });
     };
     frame.titleRow->addWidget(dialogTitle(support.name, this), 1);
     QToolButton* manageIcon = iconButton(icons::Glyph::manage, QStringLiteral("管理"), QStringLiteral("manageIcon"), this);
@@ -200,7 +200,7 @@ SupportDetailDialog::SupportDetailDialog(ShellContext& ctx, const ExternalSuppor
     edit->setObjectName(QStringLiteral("editButton"));
     connect(edit, &QPushButton::clicked, this, [this, context, supportId] {
         done(QDialog::Accepted);
-        context->afterDialogClosed([context, supportId] { editSupport(*context, supportId); });
+        context->afterThisEvent([context, supportId] { editSupport(*context, supportId); });
     });
     QPushButton* close = textButton(QStringLiteral("閉じる"), this);
     close->setObjectName(QStringLiteral("closeButton"));
@@ -236,7 +236,7 @@ CompanyDetailDialog::CompanyDetailDialog(ShellContext& ctx, const QString& compa
     auto manage = [this, context] {
         done(QDialog::Accepted);
         const QString id = companyId_;
-        context->afterDialogClosed([context, id] { manageExternalSupportCompany(*context, id); });
+        context->afterThisEvent([context, id] { manageExternalSupportCompany(*context, id); });
     };
     QToolButton* manageIcon = iconButton(icons::Glyph::manage, QStringLiteral("管理"), QStringLiteral("manageIcon"), this);
     connect(manageIcon, &QToolButton::clicked, this, manage);

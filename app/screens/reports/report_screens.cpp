@@ -228,7 +228,7 @@ QWidget* photoTile(const Store& store, const Photo& photo, QWidget* parent) {
 void afterClose(ShellContext& ctx, QDialog* dialog, std::function<std::optional<LinkQuestion>(const Data&)> question) {
     dialog->done(QDialog::Accepted);
     ShellContext* context = &ctx;
-    ctx.afterDialogClosed([context, question = std::move(question)] {
+    ctx.afterThisEvent([context, question = std::move(question)] {
         askLinkGuarded(*context, question(context->store().data));
     });
 }
@@ -268,7 +268,7 @@ QWidget* buildReportList(ShellContext& ctx, const std::vector<const Report*>& re
     QObject::connect(view, &ActivatingListView::opened, view, [context](const QModelIndex& index) {
         const QString id = index.data(reportIdRole).toString();
         // Opened from the event loop, so this list may be rebuilt meanwhile.
-        context->afterDialogClosed([context, id] { showReportDetail(*context, id); });
+        context->afterThisEvent([context, id] { showReportDetail(*context, id); });
     });
     layout->addWidget(view);
     return frame;

@@ -39,7 +39,7 @@ QWidget* siteRow(ShellContext& ctx, const Site& site) {
                            .arg(c.outlineVariant.name(), c.background.name()));
     // Opened from the event loop: the list is rebuilt by saves made in the dialog.
     QObject::connect(row, &ClickableFrame::activated, row, [context, id] {
-        context->afterDialogClosed([context, id] { showSiteDetail(*context, id); });
+        context->afterThisEvent([context, id] { showSiteDetail(*context, id); });
     });
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 10, 12, 10);
@@ -72,7 +72,7 @@ QWidget* siteRow(ShellContext& ctx, const Site& site) {
     bundle->setAutoRaise(true);
     bundle->setCursor(Qt::PointingHandCursor);
     QObject::connect(bundle, &QToolButton::clicked, row, [context, id] {
-        context->afterDialogClosed([context, id] {
+        context->afterThisEvent([context, id] {
             if (const Site* s = findSite(context->store().data, id)) {
                 const Site copy = *s;
                 openBundleDialog(*context, copy);
@@ -89,7 +89,7 @@ QWidget* buildSiteList(ShellContext& ctx) {
     QList<QWidget*> rows;
     for (const Site& site : ctx.store().data.sites) rows.append(siteRow(ctx, site));
     ShellContext* context = &ctx;
-    QWidget* screen = master(rows, [context] { context->afterDialogClosed([context] { addSite(*context); }); },
+    QWidget* screen = master(rows, [context] { context->afterThisEvent([context] { addSite(*context); }); },
                              QStringLiteral("現場を追加"));
     screen->setObjectName(QStringLiteral("siteList"));
     return screen;
