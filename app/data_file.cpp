@@ -13,7 +13,7 @@ namespace {
 
 // Nesting levels of the data file around a report's original: the data set,
 // the report list and the report.
-constexpr int kMaxNesting = 1024;
+constexpr int kMaxNesting = int(kJsonMaxDepth);
 constexpr int kOriginalNesting = kMaxNesting - Report::kOriginalDepth;
 
 // Pages already read are handed back this often.

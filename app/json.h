@@ -258,7 +258,7 @@ private:
 // is not checked here.
 size_t canonicalJsonLength(std::string_view text, int depth, int maxNesting);
 // Whether the whole text is one canonical value at `depth`, valid UTF-8 included.
-bool isCanonicalJson(std::string_view text, int depth, int maxNesting = 1024);
+bool isCanonicalJson(std::string_view text, int depth, int maxNesting = int(kJsonMaxDepth));
 // Length of the JSON value that starts at `text` by its brackets and quotes
 // alone (no validation), or 0 when it does not end inside the text.
 size_t jsonValueLength(std::string_view text);
