@@ -17,6 +17,7 @@
 #include "screens/sites/site_maintenance_dialogs.h"
 #include "screens/sites/unrated_employees_dialog.h"
 #include "screens/theme.h"
+#include "screens/widgets/action_cards.h"
 #include "screens/widgets/activating_views.h"
 #include "screens/widgets/clickable_frame.h"
 #include "screens/widgets/thumbnails.h"
@@ -556,83 +557,38 @@ class MissingSupportDialog {
 public:
     MissingSupportDialog(ShellContext& ctx, std::function<std::vector<LaborEntry>()> pairs,
                          std::function<void()> after)
-        : ctx_(ctx), pairs_(std::move(pairs)), after_(std::move(after)),
-          frame_(ctx.window(), QStringLiteral("応援単価の未適用実績"), QStringLiteral("missingSupportRatesDialog")) {
-        frame_.dialog.setFixedWidth(620);
-        host_ = new QWidget(&frame_.dialog);
-        hostLayout_ = new QVBoxLayout(host_);
-        hostLayout_->setContentsMargins(0, 0, 0, 0);
-        frame_.content->addWidget(host_);
-        QPushButton* close = textButton(QStringLiteral("閉じる"), &frame_.dialog);
-        close->setObjectName(QStringLiteral("closeButton"));
-        frame_.buttons->addWidget(close);
-        QObject::connect(close, &QPushButton::clicked, &frame_.dialog, &QDialog::accept);
-        rebuild();
-    }
+        : ctx_(ctx),
+          pairs_(std::move(pairs)),
+          after_(std::move(after)),
+          dialog_(ctx.window(),
+                  {QStringLiteral("応援単価の未適用実績"), QStringLiteral("missingSupportRatesDialog"),
+                   QStringLiteral("この現場に単価未適用の応援実績はありません。"), QStringLiteral("noMissingRates")},
+                  [this] { return cards(); }) {}
 
-    void exec() { frame_.dialog.exec(); }
+    void exec() { dialog_.exec(); }
 
 private:
-    void rebuild() {
-        while (QLayoutItem* item = hostLayout_->takeAt(0)) {
-            if (item->widget()) item->widget()->deleteLater();
-            delete item;
-        }
-        const theme::Colors& c = theme::colors();
+    std::vector<ActionCard> cards() {
         const Data& data = ctx_.store().data;
-        const std::vector<MissingSupportGroup> groups = missingSupportRates(data, pairs_());
-        if (groups.empty()) {
-            QLabel* none = textLabel(QStringLiteral("この現場に単価未適用の応援実績はありません。"), 14, host_);
-            none->setObjectName(QStringLiteral("noMissingRates"));
-            hostLayout_->addWidget(none);
-            return;
-        }
-        auto* scroll = new QScrollArea(host_);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* list = new QWidget;
-        auto* listLayout = new QVBoxLayout(list);
-        listLayout->setContentsMargins(0, 0, 0, 0);
-        listLayout->setSpacing(8);
-        for (const MissingSupportGroup& g : groups) {
-            QFrame* cardFrame = surface(list);
-            cardFrame->setObjectName(QStringLiteral("card"));
-            auto* row = new QHBoxLayout(cardFrame);
-            row->setContentsMargins(14, 10, 14, 10);
-            auto* column = new QVBoxLayout;
-            column->setSpacing(2);
-            QLabel* title = textLabel(g.title(), 15, cardFrame, QColor(), true);
-            title->setObjectName(QStringLiteral("groupTitle"));
-            QLabel* affiliation = textLabel(g.affiliationLine(), 13, cardFrame, c.onSurfaceVariant);
-            affiliation->setObjectName(QStringLiteral("groupAffiliation"));
-            QLabel* detail = textLabel(g.detailLine(data.laborMinutesPerDay), 13, cardFrame, c.onSurfaceVariant);
-            detail->setObjectName(QStringLiteral("groupDetail"));
-            detail->setWordWrap(true);
-            column->addWidget(title);
-            column->addWidget(affiliation);
-            column->addWidget(detail);
-            row->addLayout(column, 1);
+        std::vector<ActionCard> cards;
+        for (const MissingSupportGroup& g : missingSupportRates(data, pairs_())) {
+            ActionCard card;
+            card.title = g.title();
+            card.titleName = QStringLiteral("groupTitle");
+            card.lines = {{g.affiliationLine(), QStringLiteral("groupAffiliation")},
+                          {g.detailLine(data.laborMinutesPerDay), QStringLiteral("groupDetail"), true}};
             if (g.action() == MissingSupportGroup::Action::canApply) {
-                QPushButton* apply = filledButton(QStringLiteral("未設定分に適用"), std::nullopt, cardFrame);
-                apply->setObjectName(QStringLiteral("applyRateButton"));
-                apply->setAutoDefault(false);
+                card.buttonText = QStringLiteral("未設定分に適用");
+                card.buttonName = QStringLiteral("applyRateButton");
                 const QString supportId = g.support->id;
-                QObject::connect(apply, &QPushButton::clicked, &frame_.dialog, [this, supportId] {
-                    runLater(&frame_.dialog, [this, supportId] { backfill(supportId); });
-                });
-                row->addWidget(apply, 0, Qt::AlignVCenter);
+                card.action = [this, supportId] { backfill(supportId); };
             } else {
-                QLabel* note = textLabel(g.actionText(), 13, cardFrame, c.error);
-                note->setObjectName(QStringLiteral("groupAction"));
-                row->addWidget(note, 0, Qt::AlignVCenter);
+                card.note = g.actionText();
+                card.noteName = QStringLiteral("groupAction");
             }
-            listLayout->addWidget(cardFrame);
+            cards.push_back(std::move(card));
         }
-        listLayout->addStretch(1);
-        scroll->setWidget(list);
-        scroll->setMinimumHeight(std::min({420, list->sizeHint().height() + 4, screenRoom(scroll, {0, 170}).height()}));
-        hostLayout_->addWidget(scroll);
+        return cards;
     }
 
     void backfill(const QString& supportId) {
@@ -649,17 +605,13 @@ private:
                           RateBackfillDecision::apply;
             },
             QString());
-        if (!completed || !applied) return;
-        rebuild();
-        if (after_) after_();
+        if (completed && applied && after_) after_();
     }
 
     ShellContext& ctx_;
     std::function<std::vector<LaborEntry>()> pairs_;
     std::function<void()> after_;
-    DialogFrame frame_;
-    QWidget* host_ = nullptr;
-    QVBoxLayout* hostLayout_ = nullptr;
+    ActionCardDialog dialog_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "screens/pieces.h"
 #include "screens/rate_backfill_dialog.h"
 #include "screens/theme.h"
+#include "screens/widgets/action_cards.h"
 #include "sites.h"
 #include "store.h"
 
@@ -43,85 +44,40 @@ struct Settle {
 class UnratedEmployeesDialog {
 public:
     UnratedEmployeesDialog(ShellContext& ctx, std::function<std::vector<LaborEntry>()> pairs)
-        : ctx_(ctx), pairs_(std::move(pairs)),
-          frame_(ctx.window(), QStringLiteral("社員単価の未設定実績"), QStringLiteral("unratedEmployeesDialog")) {
-        frame_.dialog.setFixedWidth(620);
-        host_ = new QWidget(&frame_.dialog);
-        hostLayout_ = new QVBoxLayout(host_);
-        hostLayout_->setContentsMargins(0, 0, 0, 0);
-        frame_.content->addWidget(host_);
-        QPushButton* close = textButton(QStringLiteral("閉じる"), &frame_.dialog);
-        close->setObjectName(QStringLiteral("closeButton"));
-        frame_.buttons->addWidget(close);
-        QObject::connect(close, &QPushButton::clicked, &frame_.dialog, &QDialog::accept);
-        rebuild();
-    }
+        : ctx_(ctx),
+          pairs_(std::move(pairs)),
+          dialog_(ctx.window(),
+                  {QStringLiteral("社員単価の未設定実績"), QStringLiteral("unratedEmployeesDialog"),
+                   QStringLiteral("この期間に単価未設定の社員実績はありません。"), QStringLiteral("noUnratedEmployees")},
+                  [this] { return cards(); }) {}
 
-    void exec() { frame_.dialog.exec(); }
+    void exec() { dialog_.exec(); }
 
 private:
-    void rebuild() {
-        while (QLayoutItem* item = hostLayout_->takeAt(0)) {
-            if (item->widget()) item->widget()->deleteLater();
-            delete item;
-        }
-        const theme::Colors& c = theme::colors();
+    std::vector<ActionCard> cards() {
         const Data& data = ctx_.store().data;
-        const std::vector<UnratedEmployee> persons = unratedEmployees(data, pairs_());
-        if (persons.empty()) {
-            QLabel* none = textLabel(QStringLiteral("この期間に単価未設定の社員実績はありません。"), 14, host_);
-            none->setObjectName(QStringLiteral("noUnratedEmployees"));
-            hostLayout_->addWidget(none);
-            return;
-        }
-        auto* scroll = new QScrollArea(host_);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* list = new QWidget;
-        auto* listLayout = new QVBoxLayout(list);
-        listLayout->setContentsMargins(0, 0, 0, 0);
-        listLayout->setSpacing(8);
-        for (const UnratedEmployee& p : persons) {
-            QFrame* card = surface(list);
-            card->setObjectName(QStringLiteral("card"));
-            auto* row = new QHBoxLayout(card);
-            row->setContentsMargins(14, 10, 14, 10);
-            auto* column = new QVBoxLayout;
-            column->setSpacing(2);
-            QLabel* name = textLabel(p.name, 15, card, QColor(), true);
-            name->setObjectName(QStringLiteral("personName"));
-            QLabel* detail = textLabel(p.detailLine(data.laborMinutesPerDay), 13, card, c.onSurfaceVariant);
-            detail->setObjectName(QStringLiteral("personDetail"));
-            detail->setWordWrap(true);
-            column->addWidget(name);
-            column->addWidget(detail);
-            row->addLayout(column, 1);
+        std::vector<ActionCard> cards;
+        for (const UnratedEmployee& p : unratedEmployees(data, pairs_())) {
+            ActionCard card;
+            card.title = p.name;
+            card.titleName = QStringLiteral("personName");
+            card.lines = {{p.detailLine(data.laborMinutesPerDay), QStringLiteral("personDetail"), true}};
             if (p.action == UnratedEmployee::Action::none) {
-                QLabel* note = textLabel(p.actionNote(), 13, card, c.error);
-                note->setObjectName(QStringLiteral("personNote"));
-                row->addWidget(note, 0, Qt::AlignVCenter);
+                card.note = p.actionNote();
+                card.noteName = QStringLiteral("personNote");
             } else {
-                QPushButton* button = filledButton(asButtonText(p.actionLabel()), std::nullopt, card);
-                button->setObjectName(QStringLiteral("settleButton"));
-                button->setAutoDefault(false);
+                card.buttonText = p.actionLabel();
+                card.buttonName = QStringLiteral("settleButton");
                 const Settle settle{p.action, p.reportId, p.work, p.detail, p.employeeId};
-                QObject::connect(button, &QPushButton::clicked, &frame_.dialog, [this, settle] {
-                    // From the event loop: the rebuild deletes the button.
-                    QTimer::singleShot(0, &frame_.dialog, [this, settle] { run(settle); });
-                });
-                row->addWidget(button, 0, Qt::AlignVCenter);
+                card.action = [this, settle] { run(settle); };
             }
-            listLayout->addWidget(card);
+            cards.push_back(std::move(card));
         }
-        listLayout->addStretch(1);
-        scroll->setWidget(list);
-        scroll->setMinimumHeight(std::min(420, list->sizeHint().height() + 4));
-        hostLayout_->addWidget(scroll);
+        return cards;
     }
 
     // Each action saves through a guarded step of its own and shows its
-    // failure; the list is built again whatever the outcome.
+    // failure; the dialog builds the list again whatever the outcome.
     void run(const Settle& s) {
         const Data& data = ctx_.store().data;
         switch (s.action) {
@@ -140,7 +96,6 @@ private:
         case UnratedEmployee::Action::none:
             break;
         }
-        rebuild();
     }
 
     // The employee's current rate into the past records without rate (after
@@ -160,9 +115,7 @@ private:
 
     ShellContext& ctx_;
     std::function<std::vector<LaborEntry>()> pairs_;
-    DialogFrame frame_;
-    QWidget* host_ = nullptr;
-    QVBoxLayout* hostLayout_ = nullptr;
+    ActionCardDialog dialog_;
 };
 
 }  // namespace
