@@ -140,7 +140,9 @@ TEST(CliHelp, ReadmeTableListsEveryCommand) {
     }
     for (const QString& command : listed) EXPECT_TRUE(documented.contains(command)) << command.toStdString();
     for (const QString& command : documented) {
-        if (command != QStringLiteral("help")) EXPECT_TRUE(listed.contains(command)) << command.toStdString();
+        if (command != QStringLiteral("help")) {
+            EXPECT_TRUE(listed.contains(command)) << command.toStdString();
+        }
     }
 }
 
