@@ -117,6 +117,35 @@ TEST(CliHelp, AskedForGoesToStandardOutputMissingCommandIsAFailure) {
     EXPECT_TRUE(none.err.startsWith("使い方: saku-cli"));
 }
 
+// The README's table of commands has a row for every command the usage lists,
+// and no row for a command that is gone.
+TEST(CliHelp, ReadmeTableListsEveryCommand) {
+    const CliRun help = runCli({"help"});
+    ASSERT_EQ(help.exitCode, 0);
+    QStringList listed;
+    for (const QString& line : help.out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("  ")))
+            listed << line.trimmed().section(QLatin1Char(' '), 0, 0);
+    }
+    ASSERT_FALSE(listed.isEmpty()) << help.out.toStdString();
+
+    const QString readme = QString::fromUtf8(readFile(QStringLiteral(SAKU_SOURCE_DIR "/README.md")));
+    const qsizetype start = readme.indexOf(QStringLiteral("\n| command |"));
+    ASSERT_GE(start, 0) << "no command table in the README";
+    QStringList documented;
+    for (const QString& row : readme.mid(start + 1).split(QLatin1Char('\n'))) {
+        if (!row.startsWith(QLatin1Char('|'))) break;
+        const QStringList spans = row.section(QLatin1Char('|'), 1, 1).split(QLatin1Char('`'));
+        for (qsizetype i = 1; i < spans.size(); i += 2) documented << spans[i].section(QLatin1Char(' '), 0, 0);
+    }
+    for (const QString& command : listed) EXPECT_TRUE(documented.contains(command)) << command.toStdString();
+    for (const QString& command : documented) {
+        if (command != QStringLiteral("help")) {
+            EXPECT_TRUE(listed.contains(command)) << command.toStdString();
+        }
+    }
+}
+
 // ---- backup, backups, restore ----
 
 TEST(CliBackup, WritesListsAndRestores) {

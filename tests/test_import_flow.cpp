@@ -347,7 +347,9 @@ TEST_F(FlowTest, PackagesAreInspectedOffTheWindowThreadAndACancelLeavesNothing) 
     yamada.name = QStringLiteral("山田");
     sato.name = QStringLiteral("佐藤");
     yamada.reports[0].sites[0].photos = {PackagePhoto{}};
-    sato.reports[0].sites[0].photos = {PackagePhoto{uuid(), fakeJpeg(2)}};
+    PackagePhoto satoPhoto;
+    satoPhoto.bytes = fakeJpeg(2);
+    sato.reports[0].sites[0].photos = {satoPhoto};
     const QStringList files = {writePackage(inbox(), "broken.saku", "not a package"), write(yamada, "a.saku"),
                                write(sato, "b.saku")};
     const QByteArray dataBefore = readFile(store.file());

@@ -96,17 +96,17 @@ CalendarDayPanel::CalendarDayPanel(ShellContext& ctx, const DateTime& day, Calen
 
 void CalendarDayPanel::refresh() {
     const theme::Colors& colors = theme::colors();
-    const Data& data = ctx_.store().data;
+    const Data& dataSet = ctx_.store().data;
     const DateTime now = clock::now();
 
-    const std::vector<const Report*> reports = reportsOnDay(data, day_);
+    const std::vector<const Report*> reports = reportsOnDay(dataSet, day_);
     QSet<QString> reportedIds;
     for (const Report* r : reports)
         if (r->employeeId) reportedIds.insert(*r->employeeId);
-    const bool due = isSubmissionRequired(data.companyHolidays, day_, data.introducedAt, now);
+    const bool due = isSubmissionRequired(dataSet.companyHolidays, day_, dataSet.introducedAt, now);
     QStringList submitted;
     QStringList missing;
-    for (const Employee& e : data.employees) {
+    for (const Employee& e : dataSet.employees) {
         if (e.status != EmployeeStatus::active) continue;
         if (reportedIds.contains(e.id)) submitted.append(e.name);
         else if (due) missing.append(e.name);
@@ -116,13 +116,13 @@ void CalendarDayPanel::refresh() {
     for (const Report* r : reports) {
         for (const Work& w : r->works) {
             entries.push_back({r, &w});
-            const QString name = siteName(data, w);
+            const QString name = siteName(dataSet, w);
             if (!sites.contains(name)) sites.append(name);
         }
     }
-    const LaborSummary labor = summarizeLabor(data, entries);
+    const LaborSummary labor = summarizeLabor(dataSet, entries);
     const std::optional<QString> national = JapaneseHolidayCalendar::name(day_);
-    const CompanyHoliday* company = companyHolidayOn(data.companyHolidays, day_);
+    const CompanyHoliday* company = companyHolidayOn(dataSet.companyHolidays, day_);
 
     if (content_) {
         contentLayout_->removeWidget(content_);
@@ -207,7 +207,7 @@ void CalendarDayPanel::refresh() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         QStringList workSites;
-        for (const Work& w : r->works) workSites.append(siteName(data, w));
+        for (const Work& w : r->works) workSites.append(siteName(dataSet, w));
         texts->addWidget(calendarLabel(r->worker.isEmpty() ? QStringLiteral("氏名未設定") : r->worker, 15, row,
                                        QStringLiteral("reportTitle")));
         QLabel* subtitle =

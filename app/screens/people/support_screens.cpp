@@ -146,7 +146,7 @@ void addEntryRows(ShellContext& ctx, QDialog* dialog, QVBoxLayout* column, QWidg
 
 SupportDetailDialog::SupportDetailDialog(ShellContext& ctx, const ExternalSupport& support, QWidget* parent)
     : QDialog(parent), ctx_(ctx) {
-    const Data& data = ctx.store().data;
+    const Data& dataSet = ctx.store().data;
     const QString supportId = support.id;
     setWindowTitle(support.name);
     DetailFrame frame = detailFrame(*this, QStringLiteral("supportDetailDialog"), kSupportWidth, kSupportHeight);
@@ -161,9 +161,9 @@ SupportDetailDialog::SupportDetailDialog(ShellContext& ctx, const ExternalSuppor
     connect(manageIcon, &QToolButton::clicked, this, manage);
     frame.titleRow->addWidget(manageIcon);
 
-    const std::vector<SupportEntry> entries = supportEntries(data, supportId);
-    const SupportFigures figures = supportFigures(data, entries);
-    const ExternalSupportCompany* company = support.companyId ? findSupportCompany(data, *support.companyId) : nullptr;
+    const std::vector<SupportEntry> entries = supportEntries(dataSet, supportId);
+    const SupportFigures figures = supportFigures(dataSet, entries);
+    const ExternalSupportCompany* company = support.companyId ? findSupportCompany(dataSet, *support.companyId) : nullptr;
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("detailContent"));
@@ -177,7 +177,7 @@ SupportDetailDialog::SupportDetailDialog(ShellContext& ctx, const ExternalSuppor
     column->addWidget(plainLabel(QStringLiteral("1人工単価　") +
                                      (support.rate ? formatYen(*support.rate) : QStringLiteral("未設定")),
                                  15, content, QStringLiteral("rateLine")));
-    column->addWidget(plainLabel(QStringLiteral("累計人工　") + manDayText(figures.minutes, data), 15, content,
+    column->addWidget(plainLabel(QStringLiteral("累計人工　") + manDayText(figures.minutes, dataSet), 15, content,
                                  QStringLiteral("manDaysLine")));
     column->addWidget(plainLabel(figures.incomplete ? QStringLiteral("累計人工代　算出未完了")
                                                     : QStringLiteral("累計人工代　") + formatYen(figures.cost),
@@ -185,7 +185,7 @@ SupportDetailDialog::SupportDetailDialog(ShellContext& ctx, const ExternalSuppor
     column->addSpacing(6);
     column->addWidget(divider(content));
     column->addWidget(peopleHeading(QStringLiteral("参加現場"), content));
-    addSiteRows(column, content, figures, data);
+    addSiteRows(column, content, figures, dataSet);
     column->addSpacing(6);
     column->addWidget(divider(content));
     column->addWidget(peopleHeading(QStringLiteral("参加履歴"), content));
@@ -283,8 +283,8 @@ void CompanyDetailDialog::pickEnd() {
 }
 
 void CompanyDetailDialog::rebuild() {
-    const Data& data = ctx_.store().data;
-    const ExternalSupportCompany* company = findSupportCompany(data, companyId_);
+    const Data& dataSet = ctx_.store().data;
+    const ExternalSupportCompany* company = findSupportCompany(dataSet, companyId_);
     if (!company) {
         reject();
         return;
@@ -301,9 +301,9 @@ void CompanyDetailDialog::rebuild() {
     column_->setSpacing(6);
     QWidget* c = content_;
 
-    const std::vector<const ExternalSupport*> members = companyMembers(data, companyId_);
-    const std::vector<SupportEntry> entries = companyEntries(data, companyId_, period_);
-    const SupportFigures figures = supportFigures(data, entries);
+    const std::vector<const ExternalSupport*> members = companyMembers(dataSet, companyId_);
+    const std::vector<SupportEntry> entries = companyEntries(dataSet, companyId_, period_);
+    const SupportFigures figures = supportFigures(dataSet, entries);
 
     column_->addWidget(plainLabel(QStringLiteral("状態　") + externalSupportCompanyStatus(company->status), 15, c,
                                   QStringLiteral("statusLine")));
@@ -327,7 +327,7 @@ void CompanyDetailDialog::rebuild() {
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
     chips->addWidget(chip(QStringLiteral("所属応援者 %1人").arg(members.size()), c));
-    chips->addWidget(chip(QStringLiteral("累計人工 ") + manDayNumber(figures.minutes, data), c));
+    chips->addWidget(chip(QStringLiteral("累計人工 ") + manDayNumber(figures.minutes, dataSet), c));
     chips->addWidget(chip(figures.incomplete ? QStringLiteral("累計人工代 算出未完了")
                                              : QStringLiteral("累計人工代 ") + formatYen(figures.cost),
                           c));
@@ -354,7 +354,7 @@ void CompanyDetailDialog::rebuild() {
     column_->addSpacing(6);
     column_->addWidget(divider(c));
     column_->addWidget(peopleHeading(QStringLiteral("参加現場"), c));
-    addSiteRows(column_, c, figures, data);
+    addSiteRows(column_, c, figures, dataSet);
     column_->addSpacing(6);
     column_->addWidget(divider(c));
     column_->addWidget(peopleHeading(QStringLiteral("日報／参加履歴"), c));

@@ -415,9 +415,9 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
                                       : rowButton(QStringLiteral("紐付け"), "linkCompanionButton", section);
                     QObject::connect(action, &QPushButton::clicked, dialog,
                                      [context, dialog, reportId, wi, di, organize] {
-                                         afterClose(*context, dialog, [=](const Data& data) {
-                                             return organize ? companionKindQuestion(data, reportId, wi, di)
-                                                             : companionQuestion(data, reportId, wi, di);
+                                         afterClose(*context, dialog, [=](const Data& current) {
+                                             return organize ? companionKindQuestion(current, reportId, wi, di)
+                                                             : companionQuestion(current, reportId, wi, di);
                                          });
                                      });
                 }

@@ -284,8 +284,8 @@ private:
 
 QWidget* SiteDetailDialog::buildContent(const Site& site) {
     const theme::Colors& c = theme::colors();
-    const Data& data = ctx_.store().data;
-    const SiteFigures f = siteFigures(data, siteId_, period());
+    const Data& dataSet = ctx_.store().data;
+    const SiteFigures f = siteFigures(dataSet, siteId_, period());
     const int width = scroll_->width() - scroll_->verticalScrollBar()->sizeHint().width() - 4;
 
     auto* root = new QWidget;
@@ -350,7 +350,7 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
                                  .arg(c.surface.name(), c.outline.name(), c.onSurface.name(),
                                       c.primaryContainer.name()));
         for (const QString& id : f.employeeIds) {
-            const Employee* employee = findEmployee(data, id);
+            const Employee* employee = findEmployee(dataSet, id);
             const QString name = employee ? employee->name : QStringLiteral("不明");
             auto* chip = new QPushButton(asButtonText(name), chips);
             chip->setObjectName(QStringLiteral("employeeChip"));
@@ -458,19 +458,19 @@ QWidget* SiteDetailDialog::buildSummary(const SiteFigures& f) {
 }
 
 QWidget* SiteDetailDialog::buildWorkTable(const SiteFigures& f, int width) {
-    const Data& data = ctx_.store().data;
+    const Data& dataSet = ctx_.store().data;
     std::vector<WorkRow> rows;
     rows.reserve(f.pairs.size());
     for (const LaborEntry& pair : f.pairs) {
         const int64_t minutes = workMinutes(*pair.work);
         std::optional<int64_t> cost;
-        if (pair.report->appliedRate) cost = laborCost(minutes, *pair.report->appliedRate, data.laborMinutesPerDay);
+        if (pair.report->appliedRate) cost = laborCost(minutes, *pair.report->appliedRate, dataSet.laborMinutesPerDay);
         rows.push_back({pair.report->id, pair.report->date, pair.report->worker, pair.work->content, minutes, cost});
     }
     const WorkTableMetrics metrics = WorkTableMetrics::forWidth(width);
     auto* view = new ActivatingTableView;
     view->setObjectName(QStringLiteral("workTable"));
-    view->setModel(new WorkTableModel(std::move(rows), data.laborMinutesPerDay, view));
+    view->setModel(new WorkTableModel(std::move(rows), dataSet.laborMinutesPerDay, view));
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
