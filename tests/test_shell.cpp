@@ -675,11 +675,17 @@ TEST_F(ShellTest, CtrlFOpensTheSearchAtAnyWidth) {
         EXPECT_EQ(searchField()->isVisible(), width == 1200) << width;
         EXPECT_EQ(find<QLabel>("pageTitle")->isVisible(), true) << width;
     }
-    // The button opens the field as Ctrl+F does.
+    // The button opens the field as Ctrl+F does; Escape on the empty field
+    // closes it again while it keeps the focus.
     QTest::mouseClick(find<QPushButton>("searchButton"), Qt::LeftButton);
     settle();
     EXPECT_TRUE(searchField()->isVisible());
     EXPECT_FALSE(find<QLabel>("pageTitle")->isVisible());
+    searchField()->setFocus();
+    QTest::keyClick(searchField(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(searchField()->isVisible());
+    EXPECT_TRUE(find<QLabel>("pageTitle")->isVisible());
 }
 
 TEST_F(ShellTest, SearchPanelFollowsTheTrimmedText) {

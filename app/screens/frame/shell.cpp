@@ -646,6 +646,13 @@ bool Shell::handleNavigationShortcut(QKeyEvent* event) {
         openSearchField();
         return true;
     }
+    // An empty field opened in a narrow header gives the title its place back.
+    if (key == Qt::Key_Escape && narrowSearchOpen_) {
+        narrowSearchOpen_ = false;
+        layoutHeader();
+        rail_->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
     // Command on macOS arrives as the control modifier.
     if ((event->modifiers() & Qt::ControlModifier) && key >= Qt::Key_0 && key <= Qt::Key_9) {
         const int digit = key - Qt::Key_0;
