@@ -686,6 +686,7 @@ TEST_F(ShellTest, CtrlFOpensTheSearchAtAnyWidth) {
     settle();
     EXPECT_FALSE(searchField()->isVisible());
     EXPECT_TRUE(find<QLabel>("pageTitle")->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("navItem0")) << "the selected destination takes the focus";
 }
 
 TEST_F(ShellTest, SearchPanelFollowsTheTrimmedText) {

@@ -121,6 +121,11 @@ NavigationRail::NavigationRail(const QString& title, const QStringList& labels, 
     layout->addWidget(scroll, 1);
 }
 
+void NavigationRail::focusSelected() {
+    for (NavigationRailItem* item : items_)
+        if (item->index() == selected_) item->setFocus(Qt::OtherFocusReason);
+}
+
 void NavigationRail::setSelected(int index) {
     selected_ = index;
     for (NavigationRailItem* item : items_) item->setSelected(item->index() == index);

@@ -41,6 +41,8 @@ public:
 
     void setSelected(int index);
     int selected() const { return selected_; }
+    // Puts the keyboard focus on the selected destination.
+    void focusSelected();
     NavigationRailItem* item(int index) const { return items_.value(index); }
 
 Q_SIGNALS:

@@ -650,7 +650,7 @@ bool Shell::handleNavigationShortcut(QKeyEvent* event) {
     if (key == Qt::Key_Escape && narrowSearchOpen_) {
         narrowSearchOpen_ = false;
         layoutHeader();
-        rail_->setFocus(Qt::OtherFocusReason);
+        rail_->focusSelected();
         return true;
     }
     // Command on macOS arrives as the control modifier.
