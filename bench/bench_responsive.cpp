@@ -18,6 +18,7 @@
 #include "bench_support.h"
 #include "exporter.h"
 #include "file_channel.h"
+#include "lookup.h"
 #include "models.h"
 #include "screen_bench.h"
 #include "screens/frame/application.h"
@@ -208,7 +209,7 @@ int main(int argc, char** argv) {
     ScriptedImportPrompts importDialogs;  // every question is closed at once
     ScriptedPersonPrompts people;
     people.onPick = [](const QString&, const QStringList& options) -> std::optional<int> {
-        const qsizetype i = options.indexOf(QStringLiteral("佐藤　ID: e2"));
+        const qsizetype i = options.indexOf(QStringLiteral("佐藤"));
         return i < 0 ? std::nullopt : std::optional<int>(int(i));
     };
     people.onConfirmMerge = [](const MergeConfirmation&) { return MergeChoices{}; };
@@ -237,6 +238,13 @@ int main(int argc, char** argv) {
     run(meter, "person merge (safety backup)", [&] { mergeEmployee(ctx, QStringLiteral("e1")); });
     run(meter, "person delete (safety backup)", [&] { deleteEmployee(ctx, QStringLiteral("e3")); });
     run(meter, "company delete (safety backup)", [&] { manageExternalSupportCompany(ctx, QStringLiteral("k1")); });
+    // A figure of work that did not happen would be no figure at all.
+    const Employee* merged = findEmployee(store.data, QStringLiteral("e1"));
+    if (!merged || !merged->mergedIntoPersonId || findEmployee(store.data, QStringLiteral("e3")) ||
+        findSupportCompany(store.data, QStringLiteral("k1"))) {
+        std::fprintf(stderr, "the merge or a delete did not happen; the figures above mean nothing\n");
+        return 1;
+    }
     shell.selectPage(Page::reports);
     run(meter, "photo ZIP of every report", [&] { savePhotoZip(ctx, allReports(store.data)); });
     const Site site = store.data.sites[0];
