@@ -10,9 +10,12 @@
 //          with the photo total. The restore's figures are for information.
 // Times are the best of two rounds.
 
-#include "clock.h"
-#include "models.h"
-#include "store.h"
+#include "core/clock.h"
+#include "core/models.h"
+#include "storage/store.h"
+#include "formats/json.h"
+#include "storage/backup.h"
+#include "storage/restore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -126,7 +129,7 @@ int restoreChild(const QString& root, const QString& archive) {
     Store store;
     store.load(root);
     const auto t0 = Clock::now();
-    store.restore(archive);
+    restore(store, archive);
     const double t = seconds(t0, Clock::now());
     std::printf("%.4f %ld\n", t, peakKiB());
     return 0;
@@ -152,7 +155,7 @@ int child(const QString& root) {
     Store store;
     store.load(root);
     const auto t0 = Clock::now();
-    const QString archive = store.backup();
+    const QString archive = backup(store);
     const double t = seconds(t0, Clock::now());
     std::printf("%.4f %ld %s\n", t, peakKiB(), archive.toUtf8().constData());
     return 0;

@@ -9,15 +9,15 @@
 
 #include "bench_support.h"
 #include "screen_bench.h"
-#include "calendar_logic.h"
-#include "clock.h"
-#include "file_channel.h"
-#include "models.h"
+#include "core/calendar_logic.h"
+#include "core/clock.h"
+#include "storage/file_channel.h"
+#include "core/models.h"
 #include "screens/calendar/calendar_screen.h"
 #include "screens/calendar/day_cell_content.h"
 #include "screens/frame/shell.h"
 #include "scripted_dialogs.h"
-#include "store.h"
+#include "storage/store.h"
 
 #include <QPixmap>
 

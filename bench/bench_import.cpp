@@ -15,14 +15,14 @@
 // information. Times are the best of the rounds; each round starts from a
 // fresh copy of the data directory.
 
-#include "clock.h"
-#include "importer.h"
-#include "json.h"
-#include "models.h"
-#include "screens/dialog_registry.h"
+#include "core/clock.h"
+#include "storage/importer.h"
+#include "formats/json.h"
+#include "core/models.h"
+#include "screens/widgets/dialog_registry.h"
 #include "screens/import/import_flow.h"
 #include "scripted_dialogs.h"
-#include "store.h"
+#include "storage/store.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -13,9 +13,9 @@
 //          that of writing some 200 MB, measured in this run).
 // Times are the median of the rounds, after one warm-up round each.
 
-#include "exporter.h"
-#include "pdf_service.h"
-#include "store.h"
+#include "formats/exporter.h"
+#include "formats/pdf_service.h"
+#include "storage/store.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

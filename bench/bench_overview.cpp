@@ -13,17 +13,17 @@
 
 #include "bench_support.h"
 #include "screen_bench.h"
-#include "clock.h"
-#include "file_channel.h"
-#include "global_search.h"
-#include "models.h"
-#include "overview.h"
+#include "core/clock.h"
+#include "storage/file_channel.h"
+#include "core/global_search.h"
+#include "core/models.h"
+#include "core/overview.h"
 #include "screens/frame/shell.h"
 #include "screens/overview/home_screen.h"
 #include "screens/overview/overview_screens.h"
 #include "screens/overview/photo_wall.h"
-#include "screens/search_panel.h"
-#include "store.h"
+#include "screens/search/search_panel.h"
+#include "storage/store.h"
 
 
 #include <time.h>

@@ -13,16 +13,16 @@
 
 #include "bench_support.h"
 #include "screen_bench.h"
-#include "clock.h"
-#include "file_channel.h"
-#include "models.h"
-#include "people_list.h"
-#include "person_merge.h"
+#include "core/clock.h"
+#include "storage/file_channel.h"
+#include "core/models.h"
+#include "core/people_list.h"
+#include "core/person_merge.h"
 #include "screens/frame/shell.h"
 #include "screens/people/people_screen.h"
 #include "screens/people/support_screens.h"
-#include "store.h"
-#include "support_figures.h"
+#include "storage/store.h"
+#include "core/support_figures.h"
 
 #include <QPixmap>
 

@@ -16,18 +16,19 @@
 // about 355 MiB of stored photos.
 
 #include "bench_support.h"
-#include "exporter.h"
-#include "file_channel.h"
-#include "lookup.h"
-#include "models.h"
+#include "formats/exporter.h"
+#include "storage/file_channel.h"
+#include "core/lookup.h"
+#include "core/models.h"
 #include "screen_bench.h"
-#include "screens/frame/application.h"
+#include "screens/application.h"
 #include "screens/frame/shell.h"
 #include "screens/import/import_flow.h"
 #include "screens/people/person_dialogs.h"
 #include "screens/people/support_screens.h"
 #include "screens/reports/output_actions.h"
 #include "scripted_dialogs.h"
+#include "formats/json.h"
 
 #include <QDir>
 #include <QElapsedTimer>

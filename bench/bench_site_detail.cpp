@@ -11,14 +11,14 @@
 
 #include "bench_support.h"
 #include "screen_bench.h"
-#include "clock.h"
-#include "file_channel.h"
-#include "models.h"
+#include "core/clock.h"
+#include "storage/file_channel.h"
+#include "core/models.h"
 #include "screens/frame/shell.h"
 #include "screens/sites/site_detail.h"
 #include "screens/sites/site_list.h"
-#include "sites.h"
-#include "store.h"
+#include "core/sites.h"
+#include "storage/store.h"
 
 #include <QDialog>
 #include <QDir>

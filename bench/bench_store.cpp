@@ -13,10 +13,11 @@
 //          backup ≤ 0.6 × zip -1 of the same files, peak memory < 1.3 × file.
 // Times are the best of the rounds; memory is the highest.
 
-#include "clock.h"
-#include "json.h"
-#include "models.h"
-#include "store.h"
+#include "core/clock.h"
+#include "formats/json.h"
+#include "core/models.h"
+#include "storage/store.h"
+#include "storage/backup.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -150,7 +151,7 @@ int backupChild(const QString& root) {
     Store store;
     store.load(root);
     const auto t0 = Clock::now();
-    store.backup();
+    backup(store);
     const double t = seconds(t0, Clock::now());
     std::printf("%.6f %.0f\n", t, peakResident());
     return 0;

@@ -4,11 +4,11 @@
 // platform unless one is named, the program's fonts and theme, "now" fixed,
 // and a store over a temporary data directory.
 
-#include "clock.h"
-#include "datetime.h"
-#include "screens/frame/application.h"
-#include "screens/theme.h"
-#include "store.h"
+#include "core/clock.h"
+#include "core/datetime.h"
+#include "screens/application.h"
+#include "screens/widgets/theme.h"
+#include "storage/store.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

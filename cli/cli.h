@@ -2,7 +2,7 @@
 
 // The command-line tool: options, the command table and shared helpers.
 
-#include "store.h"
+#include "storage/store.h"
 
 #include <QString>
 #include <QStringList>

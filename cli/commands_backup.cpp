@@ -1,4 +1,6 @@
 #include "cli.h"
+#include "storage/backup.h"
+#include "storage/restore.h"
 
 #include <QFileInfo>
 
@@ -7,30 +9,30 @@ namespace saku::cli {
 namespace {
 
 // Writes a backup archive and prints its path.
-int backup(const Invocation& inv) {
+int backupCommand(const Invocation& inv) {
     if (!inv.positional.isEmpty()) {
         err(QStringLiteral("backup は引数を取りません"));
         return 2;
     }
     auto store = openStore(inv);
     const QString prefix = inv.value(QStringLiteral("prefix"), QStringLiteral("backup"));
-    out(store->backup(prefix));
+    out(saku::backup(*store, prefix));
     return 0;
 }
 
 // Lists the restorable files, newest first.
-int backups(const Invocation& inv) {
+int backupsCommand(const Invocation& inv) {
     if (!inv.positional.isEmpty()) {
         err(QStringLiteral("backups は引数を取りません"));
         return 2;
     }
     auto store = openStore(inv);
-    for (const QString& file : store->availableBackups()) out(file);
+    for (const QString& file : availableBackups(*store)) out(file);
     return 0;
 }
 
 // Restores an archive or an old-style JSON data file.
-int restore(const Invocation& inv) {
+int restoreCommand(const Invocation& inv) {
     if (inv.positional.size() != 1) {
         err(QStringLiteral("restore には復元するファイルを1つ指定してください"));
         return 2;
@@ -41,7 +43,7 @@ int restore(const Invocation& inv) {
         return 1;
     }
     auto store = openStore(inv);
-    const RestoreResult result = store->restore(file);
+    const RestoreResult result = saku::restore(*store, file);
     out(result.warning().value_or(QStringLiteral("復元しました")));
     return 0;
 }
@@ -51,9 +53,9 @@ int restore(const Invocation& inv) {
 std::vector<Command> backupCommands() {
     return {
         {QStringLiteral("backup"), QStringLiteral("backup [--data-dir DIR] [--prefix P]"),
-         {QStringLiteral("prefix")}, {}, backup},
-        {QStringLiteral("backups"), QStringLiteral("backups [--data-dir DIR]"), {}, {}, backups},
-        {QStringLiteral("restore"), QStringLiteral("restore [--data-dir DIR] FILE"), {}, {}, restore},
+         {QStringLiteral("prefix")}, {}, backupCommand},
+        {QStringLiteral("backups"), QStringLiteral("backups [--data-dir DIR]"), {}, {}, backupsCommand},
+        {QStringLiteral("restore"), QStringLiteral("restore [--data-dir DIR] FILE"), {}, {}, restoreCommand},
     };
 }
 

@@ -1,4 +1,4 @@
-#include "calendar_logic.h"
+#include "core/calendar_logic.h"
 #include "cli.h"
 
 namespace saku::cli {

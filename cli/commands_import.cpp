@@ -1,6 +1,6 @@
 #include "cli.h"
 
-#include "importer.h"
+#include "storage/importer.h"
 
 namespace saku::cli {
 

@@ -1,7 +1,7 @@
 #include "cli.h"
 
-#include "exporter.h"
-#include "pdf_service.h"
+#include "formats/exporter.h"
+#include "formats/pdf_service.h"
 
 #include <QDate>
 #include <QFileInfo>

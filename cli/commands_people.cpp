@@ -1,6 +1,6 @@
 #include "cli.h"
 #include "json_line.h"
-#include "people_list.h"
+#include "core/people_list.h"
 
 namespace saku::cli {
 

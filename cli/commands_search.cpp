@@ -1,5 +1,5 @@
 #include "cli.h"
-#include "global_search.h"
+#include "core/global_search.h"
 #include "json_line.h"
 
 namespace saku::cli {

@@ -1,8 +1,8 @@
 #include "cli.h"
-#include "clock.h"
-#include "format.h"
+#include "core/clock.h"
+#include "core/format.h"
 #include "json_line.h"
-#include "sites.h"
+#include "core/sites.h"
 
 #include <QDate>
 

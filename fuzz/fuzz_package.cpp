@@ -3,9 +3,10 @@
 // item needing confirmation, no stored report changed, and importable
 // reports that can be committed.
 
-#include "importer.h"
-#include "models.h"
-#include "store.h"
+#include "storage/importer.h"
+#include "core/models.h"
+#include "storage/store.h"
+#include "formats/json.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "app_delegate.h"
 
-#include "file_channel.h"
+#include "storage/file_channel.h"
+#include "storage/importer.h"
 
 namespace saku::host {
 
@@ -35,7 +36,7 @@ void AppDelegate::configureFileChannel(saku::MethodChannel& channel) {
 bool AppDelegate::openFiles(const QStringList& names) {
     QStringList kept;
     for (const QString& name : names)
-        if (name.toLower().endsWith(QLatin1String(".saku"))) kept.append(name);
+        if (isPackageFileName(name)) kept.append(name);
     if (channel_)
         channel_->sendToApplication(kOpenFiles, kept);
     else

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "file_channel.h"
+#include "storage/file_channel.h"
 
 namespace saku::host {
 

@@ -2,13 +2,13 @@
 // window, and forwards the files that the desktop asks it to open.
 
 #include "app_delegate.h"
-#include "file_channel.h"
+#include "storage/file_channel.h"
 #include "file_open_events.h"
 #include "main_window.h"
-#include "screens/frame/application.h"
+#include "screens/application.h"
 #include "screens/frame/shell.h"
 #include "single_instance.h"
-#include "store.h"
+#include "storage/store.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,7 +1,7 @@
 #include "main_window.h"
 
 #include "app_delegate.h"
-#include "screens/frame/application.h"
+#include "screens/application.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -10,7 +10,7 @@
 // files of a start, or hand files to the window. A name that nobody answers
 // on properly never keeps a start from running.
 
-#include "file_channel.h"
+#include "storage/file_channel.h"
 
 #include <QObject>
 #include <QSet>

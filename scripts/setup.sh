@@ -19,6 +19,8 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev
   poppler-utils zip unzip ca-certificates
   desktop-file-utils
+  # the format check of .ci/run
+  clang-format
   # the Debian package (cpack -G DEB): "file" and dpkg-shlibdeps
   file dpkg-dev
 )

@@ -1,6 +1,7 @@
 #include "package_builder.h"
 
 #include "test_support.h"
+#include "formats/json.h"
 
 #include <QDir>
 #include <QUuid>

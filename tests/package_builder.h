@@ -3,7 +3,7 @@
 // Report packages (".saku") made in the tests: valid ones described field by
 // field, and one broken package per format rule.
 
-#include "json.h"
+#include "formats/json.h"
 
 #include <QByteArray>
 #include <QString>

@@ -9,8 +9,8 @@
 //
 // A report without `on` is dated 2025-04-28 and written by "山田".
 
-#include "datetime.h"
-#include "models.h"
+#include "core/datetime.h"
+#include "core/models.h"
 
 #include <QString>
 #include <QStringList>

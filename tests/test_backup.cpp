@@ -1,9 +1,10 @@
 #include "archive_support.h"
-#include "backup.h"
-#include "data_file.h"
-#include "store.h"
+#include "storage/backup.h"
+#include "formats/data_file.h"
+#include "storage/store.h"
 #include "test_support.h"
-#include "zip_writer.h"
+#include "formats/zip_writer.h"
+#include "formats/json.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -61,7 +62,7 @@ TEST_F(BackupTest, ArchiveHoldsDataPhotosAndManifestInOrder) {
     store.save();
     const QByteArray expectedData = QByteArray::fromStdString(toCanonicalJson(store.data.toJson()));
 
-    const QString written = store.backup();
+    const QString written = backup(store);
 
     const QString name = QStringLiteral("backup-%1.saku-manager-backup").arg(kNow().millis());
     EXPECT_EQ(written, store.backups() + "/" + name);
@@ -108,7 +109,7 @@ TEST_F(BackupTest, ArchiveHoldsDataPhotosAndManifestInOrder) {
 TEST_F(BackupTest, ArchiveIsAStandardZipWithUtf8Names) {
     photoFile("photos/r1/写真.jpg", "bytes");
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", "photos/r1/写真.jpg"}}));
-    const QString written = store.backup();
+    const QString written = backup(store);
     const QByteArray out = runPython(QStringLiteral(
                                          "import sys, zipfile\n"
                                          "z = zipfile.ZipFile(sys.argv[1])\n"
@@ -147,7 +148,7 @@ TEST_F(BackupTest, ArchiveDataHoldsSanitizedOriginalsAndMemoryKeepsThem) {
     const char* original = R"({"photos": [{"id": "p1", "path": "/storage/emulated/0/DCIM/a.jpg"}]})";
     photoFile("photos/r1/p1.jpg", "jpeg");
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"}}, original));
-    const QString written = store.backup();
+    const QString written = backup(store);
     EXPECT_EQ(*store.data.reports[0].original, parseJson(original));
     const auto entries = readArchive(written);
     const ArchiveEntry* data = findEntry(entries, "data.json");
@@ -165,7 +166,7 @@ TEST_F(BackupTest, UnmigratedPhotoRefusesTheBackupAndWritesNothing) {
     const QByteArray dataBefore = readFile(store.file());
 
     try {
-        store.backup();
+        backup(store);
         FAIL() << "backup succeeded";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), "移行できていない写真があるためバックアップできません");
@@ -189,7 +190,7 @@ TEST_F(BackupTest, FailureWhileWritingLeavesNoArchiveAndChangesNothing) {
         if (done == 2) throw Error(QStringLiteral("ディスクがいっぱいです"));
     };
     try {
-        store.backup(QStringLiteral("backup"), failAtSecondPhoto);
+        backup(store, QStringLiteral("backup"), failAtSecondPhoto);
         FAIL() << "backup succeeded";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), "ディスクがいっぱいです");
@@ -203,7 +204,7 @@ TEST_F(BackupTest, LeftoversOfAnInterruptedBackupAreRemoved) {
     const QStringList leftovers = {".backup-1.saku-manager-backup.partial", ".backup-1.saku-manager-backup.partial.Xy12Ab"};
     for (const QString& name : leftovers) writeFile(store.backups() + "/" + name, "half an archive");
     writeFile(store.backups() + "/.keep-me", "not ours");
-    const QString written = store.backup();
+    const QString written = backup(store);
     EXPECT_EQ(namesIn(store.backups()), (QStringList{".keep-me", QFileInfo(written).fileName()}));
 }
 
@@ -214,7 +215,7 @@ TEST_F(BackupTest, ProgressCountsThePhotoEntries) {
                                                          {"p3", "photos/r1/p3.jpg"},
                                                          {"p4", "photos/r1/missing.jpg"}}));
     std::vector<std::pair<int, int>> calls;
-    store.backup(QStringLiteral("backup"), [&](const QString& stage, int done, int total) {
+    backup(store, QStringLiteral("backup"), [&](const QString& stage, int done, int total) {
         EXPECT_EQ(stage, "バックアップ中");
         calls.emplace_back(done, total);
     });
@@ -226,7 +227,7 @@ TEST_F(BackupTest, PhotosOutsideThePhotoDirectoryAreLeftOut) {
     photoFile("photos/r1/p2.jpg", "managed");
     // A reference that can neither be migrated nor restored later.
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", "../p1.jpg"}, {"p2", "photos/r1/p2.jpg"}}));
-    const auto entries = readArchive(store.backup());
+    const auto entries = readArchive(backup(store));
     QStringList order;
     for (const auto& e : entries) order << e.name;
     EXPECT_EQ(order, (QStringList{"data.json", "photos/r1/p2.jpg", "manifest.json"}));
@@ -240,7 +241,7 @@ TEST_F(BackupTest, KeepsSevenRegularBackupsAndEverythingElse) {
         "before-restore-900.saku-manager-backup", "before-photo-migration-800.json", "notes.txt",
     };
     for (const QString& name : existing) writeFile(store.backups() + "/" + name, "old");
-    const QString written = store.backup();
+    const QString written = backup(store);
     const QStringList remaining = namesIn(store.backups());
     EXPECT_FALSE(remaining.contains("backup-1000.saku-manager-backup"));
     EXPECT_FALSE(remaining.contains("backup-1001.saku-manager-backup"));
@@ -249,7 +250,7 @@ TEST_F(BackupTest, KeepsSevenRegularBackupsAndEverythingElse) {
     EXPECT_EQ(remaining.size(), existing.size() - 2 + 1);
 
     // Other prefixes never count against the seven.
-    store.backup(QStringLiteral("before-restore"));
+    backup(store, QStringLiteral("before-restore"));
     EXPECT_EQ(namesIn(store.backups()).size(), remaining.size() + 1);
 }
 
@@ -258,7 +259,7 @@ TEST_F(BackupTest, KeepsSevenRegularBackupsAndEverythingElse) {
 TEST_F(BackupTest, ListIsNewestFirstAcrossPrefixesWithWhatMadeEach) {
     const auto backupAt = [&](int minute, const QString& prefix, BackupTrigger trigger) {
         clock::setFixed(DateTime::local(2025, 4, 29, 11, minute));
-        return QFileInfo(store.backup(prefix, {}, trigger)).fileName();
+        return QFileInfo(backup(store, prefix, {}, trigger)).fileName();
     };
     const QString automatic = backupAt(1, "backup", BackupTrigger::automatic);
     const QString beforeMerge = backupAt(2, "before-merge", BackupTrigger::onRequest);
@@ -292,7 +293,7 @@ TEST_F(BackupTest, ListIsNewestFirstAcrossPrefixesWithWhatMadeEach) {
     f.close();
 
     QStringList listed;
-    for (const BackupListEntry& entry : backupList(store.availableBackups()))
+    for (const BackupListEntry& entry : backupList(availableBackups(store)))
         listed << QFileInfo(entry.path).fileName() + " " + backupOriginText(entry.origin);
     EXPECT_EQ(listed, (QStringList{
                           beforeRestore + " 復元前の安全バックアップ",
@@ -309,7 +310,7 @@ TEST_F(BackupTest, ListIsNewestFirstAcrossPrefixesWithWhatMadeEach) {
 
 TEST_F(BackupTest, PrefixNamesOnlyAFileInsideTheBackupDirectory) {
     for (const QString& prefix : {QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral("a\\b"), QString()}) {
-        EXPECT_THROW(store.backup(prefix), Error) << prefix.toStdString();
+        EXPECT_THROW(backup(store, prefix), Error) << prefix.toStdString();
     }
     EXPECT_TRUE(namesIn(store.backups()).isEmpty());
     EXPECT_FALSE(QFile::exists(root() + "/escape-" + QString::number(kNow().millis()) + ".saku-manager-backup"));
@@ -337,14 +338,14 @@ TEST_F(BackupTest, PrefixTooLongForAFileNameSaysSo) {
         for (const QString& name : namesIn(store.backups())) QFile::remove(store.backups() + "/" + name);
         store.data.audit.clear();
         if (c.fits) {
-            const QString written = store.backup(c.prefix);
+            const QString written = backup(store, c.prefix);
             EXPECT_EQ(QFileInfo(written).fileName(),
                       c.prefix + QStringLiteral("-%1.saku-manager-backup").arg(kNow().millis()));
             EXPECT_TRUE(QFileInfo(written).isFile());
             continue;
         }
         try {
-            store.backup(c.prefix);
+            backup(store, c.prefix);
             ADD_FAILURE() << "written";
         } catch (const Error& e) {
             EXPECT_TRUE(e.message().startsWith("バックアップ名が長すぎます")) << e.message().toStdString();
@@ -362,7 +363,7 @@ TEST_F(BackupTest, AvailableBackupsFilterAndOrder) {
         writeFile(store.backups() + "/" + name, "x");
     QDir().mkpath(store.backups() + "/sub.saku-manager-backup");
     QStringList names;
-    for (const QString& path : store.availableBackups()) {
+    for (const QString& path : availableBackups(store)) {
         EXPECT_EQ(QFileInfo(path).absolutePath(), store.backups());
         names << QFileInfo(path).fileName();
     }
@@ -377,9 +378,9 @@ TEST(AutomaticBackup, FirstStartMakesOneBackup) {
     FixedNow now(kNow());
     Store store;
     store.load(tmp.filePath("data"));
-    EXPECT_EQ(store.availableBackups(),
+    EXPECT_EQ(availableBackups(store),
               QStringList{store.backups() + QStringLiteral("/backup-%1.saku-manager-backup").arg(kNow().millis())});
-    EXPECT_EQ(backupList(store.availableBackups()).at(0).origin, BackupOrigin::automatic);
+    EXPECT_EQ(backupList(availableBackups(store)).at(0).origin, BackupOrigin::automatic);
     ASSERT_EQ(store.data.audit.size(), 1u);
     EXPECT_EQ(store.data.audit[0].action, "バックアップ");
     EXPECT_EQ(store.data.lastBackupAt, kNow());
@@ -406,7 +407,7 @@ TEST(AutomaticBackup, RunsWhenTheLastIsTwentyFourHoursOld) {
         writeFile(tmp.filePath("data/data.json"), QByteArray::fromStdString(toCanonicalJson(d.toJson())));
         Store store;
         store.load(tmp.filePath("data"));
-        EXPECT_EQ(store.availableBackups().size(), c.backup ? 1 : 0);
+        EXPECT_EQ(availableBackups(store).size(), c.backup ? 1 : 0);
         EXPECT_EQ(store.data.lastBackupAt, c.backup ? kNow() : *d.lastBackupAt);
     }
 }
@@ -431,7 +432,7 @@ TEST(AutomaticBackup, FailureDoesNotStopLoading) {
     EXPECT_FALSE(store.data.lastBackupAt.has_value());
     // Only the copy made before the migration is in the backup directory.
     QStringList names;
-    for (const QString& path : store.availableBackups()) names << QFileInfo(path).fileName();
+    for (const QString& path : availableBackups(store)) names << QFileInfo(path).fileName();
     EXPECT_EQ(names, QStringList{QStringLiteral("before-photo-migration-%1.json").arg(kNow().millis())});
 }
 
@@ -451,7 +452,7 @@ TEST_F(BackupTest, OriginalKeepsItsBytesThroughSaveReloadAndBackup) {
     ASSERT_EQ(reloaded.reports.size(), 1u);
     EXPECT_EQ(reloaded.reports[0].original.text(), expected);
 
-    const auto entries = readArchive(store.backup());
+    const auto entries = readArchive(backup(store));
     const ArchiveEntry* data = findEntry(entries, "data.json");
     ASSERT_NE(data, nullptr);
     // Nothing to sanitize: the archive holds the data file as it was.
@@ -476,7 +477,7 @@ TEST_F(BackupTest, Zip64AndDeflatedPiecesReadTheSame) {
         SCOPED_TRACE(c.large);
         SCOPED_TRACE(c.piece);
         ZipWriter::setLimitsForTesting(c.large, c.piece);
-        const QString written = store.backup();
+        const QString written = backup(store);
         ZipWriter::setLimitsForTesting(0xffffffffu, size_t(1) << 20);
         const auto entries = readArchive(written);
         ASSERT_EQ(entries.size(), 5u);

@@ -1,15 +1,18 @@
-#include "file_channel.h"
-#include "lookup.h"
+#include "storage/file_channel.h"
+#include "core/lookup.h"
 #include "package_builder.h"
-#include "screens/backup_screen.h"
-#include "screens/frame/application.h"
+#include "screens/backup/backup_screen.h"
+#include "screens/application.h"
 #include "screens/frame/shell.h"
-#include "screens/pieces.h"
-#include "screens/prompts.h"
+#include "screens/widgets/pieces.h"
+#include "screens/widgets/prompts.h"
 #include "scripted_dialogs.h"
-#include "store.h"
+#include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
+#include "formats/json.h"
+#include "storage/backup.h"
+#include "storage/restore.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -159,12 +162,12 @@ TEST_F(BackupScreenTest, FailingBackupShowsNothing) {
     store.save();
     open();
     const QString before = text("lastRun");
-    const int backups = int(store.availableBackups().size());
+    const int backups = int(availableBackups(store).size());
     clock::setFixed(kNow().addSeconds(60));
     QTest::mouseClick(button("backupNowButton"), Qt::LeftButton);
     settle();
     EXPECT_EQ(text("lastRun"), before);
-    EXPECT_EQ(int(store.availableBackups().size()), backups);
+    EXPECT_EQ(int(availableBackups(store).size()), backups);
     EXPECT_TRUE(prompts.snacks.isEmpty());
     EXPECT_TRUE(scripted->errors.isEmpty());
     EXPECT_FALSE(scripted->progressOpen);
@@ -172,7 +175,7 @@ TEST_F(BackupScreenTest, FailingBackupShowsNothing) {
 
 TEST_F(BackupScreenTest, RestoreFlowAnswers) {
     clock::setFixed(kNow().addSeconds(1));
-    const QString archive = store.backup();
+    const QString archive = backup(store);
     Data old;
     old.reports.push_back(reportWithPhotos("o1", {{"a", "photos/o1/a.jpg"}}));
     const QString legacy = tmp.filePath("old.json");
@@ -213,7 +216,7 @@ TEST_F(BackupScreenTest, RestoreFlowAnswers) {
         ASSERT_EQ(scripted->shownChoices.size(), 1);
         QStringList listed;
         for (const BackupChoice& choice : scripted->shownChoices[0]) listed << choice.path;
-        EXPECT_EQ(listed, store.availableBackups().mid(c.changes ? 1 : 0)) << "newest first";
+        EXPECT_EQ(listed, availableBackups(store).mid(c.changes ? 1 : 0)) << "newest first";
         EXPECT_EQ(scripted->confirmations, c.choice ? 1 : 0);
         EXPECT_EQ(prompts.snacks, c.snack.isEmpty() ? QStringList() : QStringList{c.snack});
         if (c.error.isEmpty()) {
@@ -243,7 +246,7 @@ TEST_F(BackupScreenTest, PackagesHandedOverDuringARestoreAreImportedIntoTheResto
     store.data.sites.push_back(site);
     store.save();
     clock::setFixed(kNow().addSeconds(1));
-    const QString archive = store.backup();
+    const QString archive = backup(store);
     // Stored after the archive, so gone once it is restored.
     store.data.reports.push_back(reportWithPhotos("later", {}));
     store.save();
@@ -302,7 +305,7 @@ TEST_F(BackupScreenTest, PackagesHandedOverDuringARestoreAreImportedIntoTheResto
 
 TEST_F(BackupScreenTest, RealDialogsCarryTheRestoreThrough) {
     clock::setFixed(kNow().addSeconds(1));
-    const QString archive = store.backup();
+    const QString archive = backup(store);
     writeFile(root() + "/photos/r1/p1.jpg", "changed since");
     open(true);
 
@@ -342,7 +345,7 @@ TEST_F(BackupScreenTest, RealDialogsCarryTheRestoreThrough) {
     QTest::mouseClick(button("restoreFromBackupButton"), Qt::LeftButton);
     settle();
 
-    EXPECT_EQ(listedTitles.size(), store.availableBackups().size() - 1);
+    EXPECT_EQ(listedTitles.size(), availableBackups(store).size() - 1);
     EXPECT_EQ(readFile(root() + "/photos/r1/p1.jpg"), "photo one");
     EXPECT_EQ(progressShown, "backupProgressDialog: 安全バックアップ中… 写真 1 / 1 枚");
     auto* snack = app->findChild<SnackBar*>("snackBar");

@@ -1,5 +1,5 @@
-#include "calendar_logic.h"
-#include "models.h"
+#include "core/calendar_logic.h"
+#include "core/models.h"
 #include "records.h"
 #include "test_support.h"
 

@@ -1,6 +1,7 @@
-#include "models.h"
-#include "store.h"
+#include "core/models.h"
+#include "storage/store.h"
 #include "test_support.h"
+#include "formats/json.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,12 +5,12 @@
 // must be there, and no half-written file may sit under a real name.
 
 #include "archive_support.h"
-#include "backup.h"
-#include "file_io.h"
-#include "importer.h"
+#include "storage/backup.h"
+#include "platform/file_io.h"
+#include "storage/importer.h"
 #include "package_builder.h"
-#include "restore.h"
-#include "store.h"
+#include "storage/restore.h"
+#include "storage/store.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -85,8 +85,8 @@ struct Fixture {
         store.load(root);
         import(store, f.packages[0]);
         import(store, f.packages[1]);
-        const QString archive = store.backup();
-        store.restore(archive);
+        const QString archive = backup(store);
+        restore(store, archive);
         import(store, f.packages[2]);
         store.data.laborMinutesPerDay = 450;
         store.log(QStringLiteral("設定変更"), QStringLiteral("1人工基準時間"));
@@ -186,7 +186,7 @@ bool consistent(const Fixture& f, const QString& root, const ChildRun& run) {
         }
     }
     // Archives under their real names are complete.
-    for (const QString& archive : store.availableBackups()) {
+    for (const QString& archive : availableBackups(store)) {
         if (!archive.endsWith(QLatin1String(kBackupSuffix))) continue;
         int code = 0;
         zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);

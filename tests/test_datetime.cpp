@@ -1,5 +1,5 @@
-#include "clock.h"
-#include "datetime.h"
+#include "core/clock.h"
+#include "core/datetime.h"
 
 #include <gtest/gtest.h>
 

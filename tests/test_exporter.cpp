@@ -1,8 +1,10 @@
-#include "exporter.h"
-#include "pdf_service.h"
+#include "formats/exporter.h"
+#include "formats/pdf_service.h"
 #include "records.h"
-#include "store.h"
+#include "storage/store.h"
 #include "test_support.h"
+#include "formats/json.h"
+#include "storage/backup.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -539,7 +541,7 @@ TEST_F(ExporterTest, OutputsNeverReplaceTheManagedData) {
     writeFile(store.root() + "/photos/r1/p1.jpg", "\xFF\xD8\xFF photo");
     store.data.reports = {r};
     store.save();
-    const QString backup = store.backup();
+    const QString backupFile = backup(store);
     const QString root = store.root();
     QFile::link(root + "/data.json", tmp.filePath("link-to-data.json"));
     QDir().mkpath(root + "/exports");
@@ -554,7 +556,7 @@ TEST_F(ExporterTest, OutputsNeverReplaceTheManagedData) {
         root + "/photos/new.pdf",
         root + "/photos.pre-restore/x.csv",
         root + "/.restore-stage-1/photos/x.zip",
-        backup,
+        backupFile,
         root + "/backups/ledger.csv",
         root + "/exports/../data.json",
         tmp.filePath("link-to-data.json"),

@@ -1,7 +1,7 @@
-#include "global_search.h"
-#include "json.h"
+#include "core/global_search.h"
+#include "formats/json.h"
 #include "records.h"
-#include "store.h"
+#include "storage/store.h"
 #include "test_support.h"
 
 #include <QTemporaryDir>

@@ -2,12 +2,12 @@
 // per user and data directory, and the installable package.
 
 #include "app_delegate.h"
-#include "file_channel.h"
+#include "storage/file_channel.h"
 #include "main_window.h"
-#include "models.h"
+#include "core/models.h"
 #include "package_builder.h"
 #include "single_instance.h"
-#include "store.h"
+#include "storage/store.h"
 #include "test_support.h"
 
 #include <QDir>

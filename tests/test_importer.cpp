@@ -1,9 +1,12 @@
-#include "file_io.h"
-#include "importer.h"
-#include "models.h"
+#include "platform/file_io.h"
+#include "storage/importer.h"
+#include "core/models.h"
 #include "package_builder.h"
-#include "store.h"
+#include "storage/store.h"
 #include "test_support.h"
+#include "formats/json.h"
+#include "storage/backup.h"
+#include "storage/restore.h"
 
 #include <QDir>
 #include <QFile>
@@ -850,7 +853,7 @@ TEST(ImportDepth, DeepestAcceptedPackageLoadsAgain) {
             Importer(store).inspect(writePackage(tmp.filePath("in"), "deeper.saku", deeper));
         ASSERT_EQ(refused.size(), 1u);
         EXPECT_EQ(refused[0].kind, Kind::error);
-        archive = store.backup();
+        archive = backup(store);
     }
     Store again;
     again.load(root);
@@ -858,7 +861,7 @@ TEST(ImportDepth, DeepestAcceptedPackageLoadsAgain) {
     EXPECT_EQ(again.data.reports[0].id, imported[0]);
     EXPECT_EQ(again.data.reports[1].id, imported[1]);
     EXPECT_FALSE(QFile::exists(again.file() + ".broken"));
-    again.restore(archive);
+    restore(again, archive);
     EXPECT_EQ(again.data.reports.size(), 2u);
 }
 

@@ -1,5 +1,5 @@
-#include "json.h"
-#include "number_text.h"
+#include "formats/json.h"
+#include "core/number_text.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "labor.h"
+#include "core/labor.h"
 #include "records.h"
-#include "store.h"
+#include "storage/store.h"
 
 #include <gtest/gtest.h>
 
@@ -108,14 +108,14 @@ TEST(Labor, StoreCostRoundsOncePerReport) {
     store.data.reports.push_back(r);
     // One rounding of 90 minutes (2812.5 → 2813) against two roundings of 45
     // minutes (1406.25 → 1406 each) in the summary.
-    EXPECT_EQ(store.cost(r), 2813);
+    EXPECT_EQ(reportCost(store.data, r), 2813);
     EXPECT_EQ(summarizeLabor(store.data, allPairs(r)).selfCost, 2812);
 
     r.appliedRate.reset();
-    EXPECT_EQ(store.cost(r), 0);
+    EXPECT_EQ(reportCost(store.data, r), 0);
     r.appliedRate = 15000;
     store.data.laborMinutesPerDay = 0;
-    EXPECT_EQ(store.cost(r), 0);
+    EXPECT_EQ(reportCost(store.data, r), 0);
 }
 
 TEST(Labor, NightShiftCountsInTheSummaryAndTheDailyCost) {
@@ -126,7 +126,7 @@ TEST(Labor, NightShiftCountsInTheSummaryAndTheDailyCost) {
     store.data.reports = {ReportOf("r").on(kDay()).by(kWorker).rate(16000).with(night)};
     const Report& r = store.data.reports[0];
     EXPECT_EQ(reportMinutes(r), 360);
-    EXPECT_EQ(store.cost(r), 12000);
+    EXPECT_EQ(reportCost(store.data, r), 12000);
     const LaborSummary s = summarizeLabor(store.data, allPairs(r));
     EXPECT_EQ(s.selfMinutes, 360);
     EXPECT_EQ(s.selfCost, 12000);

@@ -1,9 +1,9 @@
-#include "importer.h"
-#include "json.h"
-#include "linking.h"
-#include "lookup.h"
+#include "storage/importer.h"
+#include "formats/json.h"
+#include "core/linking.h"
+#include "core/lookup.h"
 #include "records.h"
-#include "store.h"
+#include "storage/store.h"
 #include "test_support.h"
 
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #ifdef SAKU_TEST_WIDGETS
-#include "screens/frame/application.h"
-#include "screens/theme.h"
+#include "screens/application.h"
+#include "screens/widgets/theme.h"
 
 #include <QApplication>
 #endif

@@ -1,6 +1,7 @@
-#include "data_file.h"
-#include "models.h"
+#include "formats/data_file.h"
+#include "core/models.h"
 #include "test_support.h"
+#include "formats/json.h"
 
 #include <QFile>
 #include <QTemporaryDir>

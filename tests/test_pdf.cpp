@@ -1,7 +1,7 @@
-#include "assets.h"
-#include "pdf_service.h"
+#include "platform/assets.h"
+#include "formats/pdf_service.h"
 #include "records.h"
-#include "store.h"
+#include "storage/store.h"
 #include "test_support.h"
 
 #include <QBuffer>

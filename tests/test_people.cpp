@@ -1,9 +1,10 @@
-#include "labor.h"
-#include "master_maintenance.h"
-#include "person_merge.h"
+#include "core/labor.h"
+#include "core/master_maintenance.h"
+#include "core/person_merge.h"
 #include "records.h"
-#include "store.h"
+#include "storage/store.h"
 #include "test_support.h"
+#include "formats/json.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,13 +1,15 @@
-#include "company_maintenance.h"
-#include "file_io.h"
-#include "labor.h"
-#include "master_maintenance.h"
-#include "people_list.h"
-#include "person_merge.h"
+#include "core/company_maintenance.h"
+#include "platform/file_io.h"
+#include "core/labor.h"
+#include "core/master_maintenance.h"
+#include "core/people_list.h"
+#include "core/person_merge.h"
 #include "records.h"
-#include "store.h"
-#include "support_figures.h"
+#include "storage/store.h"
+#include "core/support_figures.h"
 #include "test_support.h"
+#include "formats/json.h"
+#include "storage/backup.h"
 
 #include <QDir>
 #include <QFile>
@@ -349,10 +351,10 @@ TEST_F(PeopleStoreTest, CompanyUsedOnlyThroughAnAffiliationTextCanBeDeletedAfter
 
     ASSERT_TRUE(renameSupportCompany(store, QStringLiteral("c2"), QStringLiteral("空き工務店")));
     EXPECT_FALSE(supportCompanyIsUsed(store, QStringLiteral("c2")));
-    const int backups = int(store.availableBackups().size());
+    const int backups = int(availableBackups(store).size());
     clock::setFixed(at(2025, 4, 30, 11));  // a backup name of its own
     ASSERT_TRUE(deleteSupportCompany(store, QStringLiteral("c2")));
-    EXPECT_EQ(int(store.availableBackups().size()), backups + 1);
+    EXPECT_EQ(int(availableBackups(store).size()), backups + 1);
     // A safety backup of its own kind, which the seven regular ones do not count.
     EXPECT_TRUE(QFile::exists(store.backups() + QStringLiteral("/before-delete-%1.saku-manager-backup")
                                                     .arg(at(2025, 4, 30, 11).millis())));
@@ -362,7 +364,7 @@ TEST_F(PeopleStoreTest, CompanyUsedOnlyThroughAnAffiliationTextCanBeDeletedAfter
     EXPECT_EQ(lastLog().note, "未使用マスターを完全削除");
     EXPECT_EQ(Data::fromJson(parseJsonFile(store.file())).externalSupportCompanies.size(), 1u);
     EXPECT_FALSE(deleteSupportCompany(store, QStringLiteral("c2")));  // gone: no second backup
-    EXPECT_EQ(int(store.availableBackups().size()), backups + 1);
+    EXPECT_EQ(int(availableBackups(store).size()), backups + 1);
 }
 
 TEST_F(PeopleStoreTest, RetiringSetsTheStatusEvenWhenAlreadyRetired) {

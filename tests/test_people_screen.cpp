@@ -1,8 +1,8 @@
-#include "error.h"
-#include "file_channel.h"
-#include "file_io.h"
+#include "platform/error.h"
+#include "storage/file_channel.h"
+#include "platform/file_io.h"
 #include "records.h"
-#include "screens/frame/application.h"
+#include "screens/application.h"
 #include "screens/frame/shell.h"
 #include "screens/import/review_steps.h"
 #include "screens/people/people_prompts.h"
@@ -10,12 +10,13 @@
 #include "screens/people/people_screen.h"
 #include "screens/people/person_dialogs.h"
 #include "screens/people/support_screens.h"
-#include "screens/prompts.h"
+#include "screens/widgets/prompts.h"
 #include "screens/reports/output_actions.h"
 #include "scripted_dialogs.h"
-#include "store.h"
+#include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
+#include "storage/backup.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
@@ -323,17 +324,17 @@ TEST_F(PeopleScreenTest, ManagementRetiresAUsedCompanyAndDeletesAnUnusedOne) {
     EXPECT_EQ(store.data.externalSupportCompanies[0].status, ExternalSupportCompanyStatus::inactive);
     EXPECT_EQ(store.data.audit.back().action, "外部応援会社利用終了");
 
-    const qsizetype backups = store.availableBackups().size();
+    const qsizetype backups = availableBackups(store).size();
     manageExternalSupportCompany(ctx(), QStringLiteral("c2"));  // deletion not confirmed
     EXPECT_EQ(prompts.deleteMessages, QStringList{"空き建設を削除しますか？\nこの操作は元に戻せません。"});
     EXPECT_EQ(store.data.externalSupportCompanies.size(), 2u);
-    EXPECT_EQ(store.availableBackups().size(), backups);
+    EXPECT_EQ(availableBackups(store).size(), backups);
 
     prompts.onConfirmPermanentDelete = [](const QString&) { return true; };
     clock::setFixed(at(2025, 4, 30, 11));  // a backup name apart from the one made at start
     manageExternalSupportCompany(ctx(), QStringLiteral("c2"));
     EXPECT_EQ(store.data.externalSupportCompanies.size(), 1u);
-    EXPECT_EQ(store.availableBackups().size(), backups + 1);
+    EXPECT_EQ(availableBackups(store).size(), backups + 1);
     EXPECT_EQ(store.data.audit.back().action, "外部応援会社削除");
 
     people.onChoose = {};  // dismissed menu

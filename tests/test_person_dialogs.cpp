@@ -1,16 +1,18 @@
-#include "file_channel.h"
-#include "file_io.h"
-#include "number_text.h"
+#include "storage/file_channel.h"
+#include "platform/file_io.h"
+#include "core/number_text.h"
 #include "records.h"
 #include "screens/frame/shell.h"
 #include "screens/import/import_prompts.h"
 #include "screens/people/person_dialogs.h"
-#include "screens/prompts.h"
-#include "screens/rate_backfill_dialog.h"
+#include "screens/widgets/prompts.h"
+#include "screens/people/rate_backfill_dialog.h"
 #include "scripted_dialogs.h"
-#include "store.h"
+#include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
+#include "formats/json.h"
+#include "storage/backup.h"
 
 #include <QDialog>
 #include <QFile>
@@ -429,7 +431,7 @@ TEST_F(PersonDialogsTest, SafetyBackupsShowProgressAndCancelChangesNothing) {
 
     // Seven regular backups (the first start's among them), which the safety
     // ones never push out.
-    QStringList regular = store.availableBackups().filter(QStringLiteral("/backup-"));
+    QStringList regular = availableBackups(store).filter(QStringLiteral("/backup-"));
     for (int i = 0; regular.size() < 7; ++i) {
         regular << store.backups() + QStringLiteral("/backup-%1.saku-manager-backup").arg(1000 + i);
         writeFile(regular.last(), "old");

@@ -1,9 +1,9 @@
-#include "error.h"
-#include "file_io.h"
-#include "json.h"
-#include "person_maintenance.h"
+#include "platform/error.h"
+#include "platform/file_io.h"
+#include "formats/json.h"
+#include "core/person_maintenance.h"
 #include "records.h"
-#include "store.h"
+#include "storage/store.h"
 #include "test_support.h"
 
 #include <QTemporaryDir>

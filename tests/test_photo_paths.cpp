@@ -1,6 +1,8 @@
-#include "photo_paths.h"
-#include "store.h"
+#include "storage/photo_paths.h"
+#include "storage/store.h"
 #include "test_support.h"
+#include "formats/json.h"
+#include "storage/backup.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,7 +118,7 @@ TEST_F(PhotoPathsTest, CopiesAnExistingAbsolutePhotoAndRewritesItsReference) {
     writeFile(source, heic("heic bytes"));
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", source}}));
 
-    store.migratePhotoReferences();
+    migratePhotoReferences(store);
 
     EXPECT_EQ(photo().path, "photos/r1/p1.heic");
     EXPECT_EQ(readFile(root() + "/photos/r1/p1.heic"), heic("heic bytes"));
@@ -148,7 +150,7 @@ TEST_F(PhotoPathsTest, ExtensionOfTheManagedName) {
         const QString source = outside(c.sourceName);
         writeFile(source, jpeg(c.sourceName.toUtf8()));
         store.data.reports = {reportWithPhotos("r1", {{"p1", source}})};
-        store.migratePhotoReferences();
+        migratePhotoReferences(store);
         EXPECT_EQ(photo().path, c.managed);
         EXPECT_EQ(readFile(root() + "/" + c.managed), jpeg(c.sourceName.toUtf8()));
     }
@@ -156,7 +158,7 @@ TEST_F(PhotoPathsTest, ExtensionOfTheManagedName) {
 
 TEST_F(PhotoPathsTest, MissingSourceGetsTheManagedPathAndOneIssue) {
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", "/Users/me/gone.jpg"}}));
-    store.migratePhotoReferences();
+    migratePhotoReferences(store);
     EXPECT_EQ(photo().path, "photos/r1/p1.jpg");
     ASSERT_EQ(store.data.issues.size(), 1u);
     const Issue& issue = store.data.issues[0];
@@ -169,14 +171,14 @@ TEST_F(PhotoPathsTest, MissingSourceGetsTheManagedPathAndOneIssue) {
     EXPECT_EQ(store.data.audit[0].note, "成功 0 / 欠損 1 / FAIL 0");
 
     // Running again: the reference is managed now; nothing is added or logged.
-    store.migratePhotoReferences();
+    migratePhotoReferences(store);
     EXPECT_EQ(store.data.issues.size(), 1u);
     EXPECT_EQ(store.data.audit.size(), 1u);
 
     // The issue is recorded once even when asked again.
-    store.addMissingPhotoIssue("r1", "p1");
+    addMissingPhotoIssue(store.data, "r1", "p1");
     EXPECT_EQ(store.data.issues.size(), 1u);
-    store.addMissingPhotoIssue("r1", "p2");
+    addMissingPhotoIssue(store.data, "r1", "p2");
     EXPECT_EQ(store.data.issues.size(), 2u);
 }
 
@@ -185,11 +187,11 @@ TEST_F(PhotoPathsTest, AFolderAtTheSourcePathCountsAsMissing) {
     const QString folder = tmp.filePath("outside/IMG_1.jpg");
     QDir().mkpath(folder);
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", folder}}));
-    store.migratePhotoReferences();
+    migratePhotoReferences(store);
     EXPECT_EQ(photo().path, "photos/r1/p1.jpg");
     ASSERT_EQ(store.data.issues.size(), 1u);
     EXPECT_EQ(store.data.audit.back().note, "成功 0 / 欠損 1 / FAIL 0");
-    EXPECT_NO_THROW(store.backup());
+    EXPECT_NO_THROW(backup(store));
 }
 
 TEST_F(PhotoPathsTest, ExistingTargetIsNeverOverwritten) {
@@ -201,7 +203,7 @@ TEST_F(PhotoPathsTest, ExistingTargetIsNeverOverwritten) {
     writeFile(root() + "/photos/r1/p2.jpg", "already here");
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", same}, {"p2", other}}));
 
-    store.migratePhotoReferences();
+    migratePhotoReferences(store);
 
     EXPECT_EQ(photo(0, 0).path, "photos/r1/p1.jpg");
     EXPECT_EQ(photo(0, 1).path, other) << "a differing target leaves the reference";
@@ -223,7 +225,7 @@ TEST_F(PhotoPathsTest, ReferencesThatCannotBeMigratedAreCountedAsFailed) {
     writeFile(source, jpeg("x"));
     store.data.reports.push_back(reportWithPhotos("../../escape", {{"p4", source}}));
 
-    store.migratePhotoReferences();
+    migratePhotoReferences(store);
 
     EXPECT_EQ(photo(0, 0).path, "C:\\photos\\a.jpg");
     EXPECT_EQ(photo(0, 1).path, "../outside.jpg");
@@ -238,7 +240,7 @@ TEST_F(PhotoPathsTest, ReferencesThatCannotBeMigratedAreCountedAsFailed) {
 TEST_F(PhotoPathsTest, ManagedReferencesAreLeftAloneAndNothingIsLogged) {
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"}, {"p2", "photos\\r1\\p2.jpg"}}));
     const auto before = snapshotTree(root());
-    store.migratePhotoReferences();
+    migratePhotoReferences(store);
     EXPECT_EQ(photo(0, 0).path, "photos/r1/p1.jpg");
     EXPECT_EQ(photo(0, 1).path, "photos\\r1\\p2.jpg");
     EXPECT_TRUE(store.data.audit.empty());
@@ -249,7 +251,7 @@ TEST_F(PhotoPathsTest, ManagedReferencesAreLeftAloneAndNothingIsLogged) {
 TEST_F(PhotoPathsTest, AbsoluteReferenceToTheManagedFileItselfIsOnlyRewritten) {
     writeFile(root() + "/photos/r1/p1.jpg", jpeg("in place"));
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", root() + "/photos/r1/p1.jpg"}}));
-    store.migratePhotoReferences();
+    migratePhotoReferences(store);
     EXPECT_EQ(photo().path, "photos/r1/p1.jpg");
     EXPECT_EQ(readFile(root() + "/photos/r1/p1.jpg"), jpeg("in place"));
     EXPECT_EQ(store.data.audit.back().note, "成功 1 / 欠損 0 / FAIL 0");
@@ -338,7 +340,7 @@ TEST_F(PhotoPathsTest, OnlyImagesInRegularFilesAreCopied) {
         QDir(tmp.filePath("elsewhere")).removeRecursively();
         store.data.issues.clear();
         store.data.reports = {reportWithPhotos("r1", {{"p1", c.make()}})};
-        store.migratePhotoReferences();
+        migratePhotoReferences(store);
         EXPECT_FALSE(isAbsolutePortable(photo().path));
         const QStringList written = QDir(root() + "/photos/r1").entryList(QDir::Files | QDir::Hidden | QDir::System);
         EXPECT_EQ(written.size(), c.copied ? 1 : 0) << written.join(' ').toStdString();

@@ -1,7 +1,7 @@
-#include "labor.h"
-#include "rate_backfill.h"
+#include "core/labor.h"
+#include "core/rate_backfill.h"
 #include "records.h"
-#include "store.h"
+#include "storage/store.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

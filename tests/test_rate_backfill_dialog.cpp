@@ -1,8 +1,8 @@
-#include "screens/rate_backfill_dialog.h"
-#include "json.h"
+#include "screens/people/rate_backfill_dialog.h"
+#include "formats/json.h"
 #include "records.h"
 #include "scripted_dialogs.h"
-#include "store.h"
+#include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
 

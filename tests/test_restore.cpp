@@ -1,10 +1,13 @@
 #include "archive_support.h"
-#include "error_text.h"
-#include "exporter.h"
-#include "importer.h"
+#include "platform/error_text.h"
+#include "formats/exporter.h"
+#include "storage/importer.h"
 #include "package_builder.h"
-#include "store.h"
+#include "storage/store.h"
 #include "test_support.h"
+#include "formats/json.h"
+#include "storage/backup.h"
+#include "storage/restore.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -53,7 +56,7 @@ protected:
         store.data.reports = {reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"}}),
                               reportWithPhotos("r2", {{"p2", "photos/r2/p2.jpg"}})};
         store.save();
-        archive = store.backup();
+        archive = backup(store);
         archivedData = Data::fromJson(parseJson(findEntry(readArchive(archive), "data.json")->bytes.toStdString()));
         archivedPhotos = snapshotTree(store.photos());
 
@@ -140,7 +143,7 @@ TEST(PrivateDataFolder, EverythingWrittenInsideIsTheOwnersOnly) {
     EXPECT_EQ(modeOf(tmp.filePath("office")), 0700u);
     EXPECT_EQ(modeOf(root), 0700u);
     EXPECT_EQ(modeOf(store.file()), 0600u);
-    ASSERT_EQ(store.availableBackups().size(), 1u) << "the first start's backup";
+    ASSERT_EQ(availableBackups(store).size(), 1u) << "the first start's backup";
     EXPECT_EQ(openToOthers(root), QStringList());
 
     Package package;
@@ -158,10 +161,10 @@ TEST(PrivateDataFolder, EverythingWrittenInsideIsTheOwnersOnly) {
     store.save();
     EXPECT_EQ(openToOthers(root), QStringList()) << "after a save";
 
-    const QString archive = store.backup(QStringLiteral("manual"));
+    const QString archive = backup(store, QStringLiteral("manual"));
     EXPECT_EQ(modeOf(archive), 0600u);
     QFile::remove(photo);
-    store.restore(archive);
+    restore(store, archive);
     ASSERT_TRUE(QFileInfo(photo).isFile());
     EXPECT_EQ(openToOthers(root), QStringList()) << "after a restore";
 
@@ -171,9 +174,9 @@ TEST(PrivateDataFolder, EverythingWrittenInsideIsTheOwnersOnly) {
 }
 
 TEST_F(RestoreTest, ArchiveReplacesDataAndPhotosAfterASafetyBackup) {
-    const int backupsBefore = int(store.availableBackups().size());
+    const int backupsBefore = int(availableBackups(store).size());
     std::vector<std::tuple<QString, int, int>> progress;
-    const RestoreResult result = store.restore(archive, [&](const QString& stage, int done, int total) {
+    const RestoreResult result = restore(store, archive, [&](const QString& stage, int done, int total) {
         progress.emplace_back(stage, done, total);
     });
 
@@ -193,7 +196,7 @@ TEST_F(RestoreTest, ArchiveReplacesDataAndPhotosAfterASafetyBackup) {
     EXPECT_EQ(last.note, "写真2枚 / 欠損0枚");
     EXPECT_EQ(Data::fromJson(parseJson(readFile(store.file()).toStdString())).audit.back().action, "復元");
 
-    const QStringList backups = store.availableBackups();
+    const QStringList backups = availableBackups(store);
     EXPECT_EQ(backups.size(), backupsBefore + 1);
     EXPECT_TRUE(QFileInfo(backups.first()).fileName().startsWith("before-restore-"));
     // The safety backup holds the state that was replaced.
@@ -212,7 +215,7 @@ TEST_F(RestoreTest, DeflatedEntriesAreRestoredToo) {
     const QString deflated = variant([](auto& entries) {
         for (ArchiveEntry& e : entries) e.deflate = true;
     });
-    store.restore(deflated);
+    restore(store, deflated);
     EXPECT_EQ(snapshotTree(store.photos()), archivedPhotos);
 }
 
@@ -228,7 +231,7 @@ TEST_F(RestoreTest, ALaterEntryOfTheSameNameReplacesAnEarlierOne) {
                   "            out.writestr(info.filename, b'stale bytes')\n"
                   "        out.writestr(info, z.read(info.filename))\n"),
               {archive, repeated});
-    const RestoreResult result = store.restore(repeated);
+    const RestoreResult result = restore(store, repeated);
     EXPECT_TRUE(result.missingPhotos.isEmpty());
     EXPECT_EQ(snapshotTree(store.photos()), archivedPhotos);
 }
@@ -241,7 +244,7 @@ TEST_F(RestoreTest, PhotoAbsentFromTheArchiveIsReportedNotFatal) {
         d.reports.push_back(reportWithPhotos("r4", {{"p4", "photos/r2/p2.jpg"}}));
         setData(entries, dataText(d));
     });
-    const RestoreResult result = store.restore(lacking);
+    const RestoreResult result = restore(store, lacking);
     EXPECT_EQ(result.missingPhotos, QStringList{"photos/r2/p2.jpg"});
     EXPECT_EQ(result.warning(), "写真が1枚不足しています。「確認が必要」を確認してください。");
     std::vector<std::pair<QString, QString>> issues;
@@ -256,8 +259,8 @@ TEST_F(RestoreTest, PhotoAbsentFromTheArchiveIsReportedNotFatal) {
 
 TEST_F(RestoreTest, BackupOfAVanishedPhotoRestoresWithAnIssue) {
     QFile::remove(root() + "/photos/r2/p2.jpg");
-    const QString withoutIt = store.backup();
-    const RestoreResult result = store.restore(withoutIt);
+    const QString withoutIt = backup(store);
+    const RestoreResult result = restore(store, withoutIt);
     EXPECT_EQ(result.missingPhotos, QStringList{"photos/r2/p2.jpg"});
     ASSERT_EQ(store.data.issues.size(), 1u);
     EXPECT_EQ(store.data.issues[0].id, "missing-photo-r2-p2");
@@ -393,7 +396,7 @@ TEST_F(RestoreTest, DamagedBackupsChangeNothing) {
         const auto before = snapshotTree(root());
         const QByteArray dataBefore = dataText(store.data);
         try {
-            store.restore(path);
+            restore(store, path);
             ADD_FAILURE() << "restore succeeded";
         } catch (const Error& e) {
             if (c.message.endsWith('*')) EXPECT_TRUE(e.message().startsWith(c.message.chopped(1))) << e.message().toStdString();
@@ -412,7 +415,7 @@ TEST_F(RestoreTest, EntriesTheManifestDoesNotListAreNeverWritten) {
         e.push_back({"photos/r1/extra.jpg", "not listed"});
         e.push_back({"data.json.pre-restore", "x"});
     });
-    store.restore(extra);
+    restore(store, extra);
     EXPECT_FALSE(QFile::exists(tmp.filePath("outside.jpg")));
     EXPECT_FALSE(QFile::exists(root() + "/photos/r1/extra.jpg"));
     EXPECT_EQ(snapshotTree(store.photos()), archivedPhotos);
@@ -435,7 +438,7 @@ TEST_F(RestoreTest, FailedSwapPutsThePreviousDataFileAndPhotosBack) {
         });
         const std::vector<Report> reportsBefore = store.data.reports;
         try {
-            store.restore(archive);
+            restore(store, archive);
             ADD_FAILURE() << "restore succeeded";
         } catch (const Error& e) {
             EXPECT_EQ(e.message(), "名前を変更できませんでした");
@@ -449,7 +452,7 @@ TEST_F(RestoreTest, FailedSwapPutsThePreviousDataFileAndPhotosBack) {
         EXPECT_TRUE(transientNames(root()).isEmpty()) << transientNames(root()).join(' ').toStdString();
     }
     // Nothing is stuck: the same archive restores afterwards.
-    store.restore(archive);
+    restore(store, archive);
     EXPECT_EQ(snapshotTree(store.photos()), archivedPhotos);
 }
 
@@ -462,7 +465,7 @@ TEST_F(RestoreTest, RefusedSafetyBackupChangesNothing) {
     store.save();
     const auto before = snapshotTree(root());
     try {
-        store.restore(archive);
+        restore(store, archive);
         ADD_FAILURE() << "restore succeeded";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), "移行できていない写真があるためバックアップできません");
@@ -485,9 +488,9 @@ TEST_F(RestoreTest, OldStyleJsonReplacesTheDataSetOnly) {
         old.reports.push_back(reportWithPhotos("o1", {{"a", oldPhoto}, {"b", "/Users/me/gone.jpg"}}));
         writeFile(file(name), dataText(old));
         const auto photosBefore = snapshotTree(store.photos());
-        const int backupsBefore = int(store.availableBackups().size());
+        const int backupsBefore = int(availableBackups(store).size());
 
-        const RestoreResult result = store.restore(file(name));
+        const RestoreResult result = restore(store, file(name));
 
         EXPECT_TRUE(result.legacyJson);
         EXPECT_EQ(result.warning(), "日報データは復元しましたが、この旧バックアップには写真本体が含まれていません。");
@@ -507,7 +510,7 @@ TEST_F(RestoreTest, OldStyleJsonReplacesTheDataSetOnly) {
         photosAfter.erase("o1/");
         photosAfter.erase("o1/a.jpg");
         EXPECT_EQ(photosAfter, photosBefore);
-        EXPECT_EQ(int(store.availableBackups().size()), backupsBefore + 1);
+        EXPECT_EQ(int(availableBackups(store).size()), backupsBefore + 1);
         EXPECT_TRUE(transientNames(root()).isEmpty());
         QDir(root() + "/photos/o1").removeRecursively();
     }
@@ -529,7 +532,7 @@ TEST_F(RestoreTest, BrokenOldStyleJsonChangesNothing) {
         writeFile(file("bad.json"), c.text);
         const auto before = snapshotTree(root());
         try {
-            store.restore(file("bad.json"));
+            restore(store, file("bad.json"));
             ADD_FAILURE() << "restore succeeded";
         } catch (const Error& e) {
             EXPECT_EQ(e.message(), c.message);
@@ -550,7 +553,7 @@ TEST_F(RestoreTest, FailedSwapOfAnOldStyleFileKeepsTheDataFile) {
             if (dataBeforeSwap.isEmpty()) dataBeforeSwap = readFile(store.file());
             if (std::string_view(stepName) == failing) throw Error(QStringLiteral("名前を変更できませんでした"));
         });
-        EXPECT_THROW(store.restore(file("old.json")), Error);
+        EXPECT_THROW(restore(store, file("old.json")), Error);
         setRestoreFaultHook({});
         EXPECT_EQ(readFile(store.file()), dataBeforeSwap);
         EXPECT_EQ(store.data.reports.size(), 3u);
@@ -593,12 +596,12 @@ TEST(RestoreRoundTrip, EveryShapeTheProgramWritesComesBack) {
     }
     ASSERT_TRUE(store.data.reports[0].works.empty());
     const QByteArray written = dataText(store.data);
-    const QString archive = store.backup();
+    const QString archive = backup(store);
 
     store.data.reports.clear();
     store.data.externalSupportCompanies.clear();
     store.save();
-    const RestoreResult result = store.restore(archive);
+    const RestoreResult result = restore(store, archive);
     EXPECT_TRUE(result.missingPhotos.isEmpty());
     Data restored = store.data;
     restored.audit = Data::fromJson(parseJson(written.toStdString())).audit;
@@ -607,7 +610,7 @@ TEST(RestoreRoundTrip, EveryShapeTheProgramWritesComesBack) {
 
     // The data file alone (the old style of backup) is accepted as well.
     writeFile(tmp.filePath("old.json"), written);
-    EXPECT_NO_THROW(store.restore(tmp.filePath("old.json")));
+    EXPECT_NO_THROW(restore(store, tmp.filePath("old.json")));
     EXPECT_EQ(store.data.reports.size(), 4u);
 }
 
@@ -628,7 +631,7 @@ TEST(RestoreCutOff, NextStartPutsBackThePreviousState) {
             writeFile(root + "/photos/r1/p1.jpg", "backed-up photo");
             store.data.reports = {reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"}})};
             store.save();
-            archive = store.backup();
+            archive = backup(store);
             writeFile(root + "/photos/r1/p1.jpg", "current photo");
             writeFile(root + "/photos/r2/p2.jpg", "newer photo");
             store.data.reports.push_back(reportWithPhotos("r2", {{"p2", "photos/r2/p2.jpg"}}));
@@ -645,7 +648,7 @@ TEST(RestoreCutOff, NextStartPutsBackThePreviousState) {
                 if (std::string_view(name) == step) _exit(7);
             });
             try {
-                store.restore(archive);
+                restore(store, archive);
             } catch (...) {
             }
             _exit(1);
@@ -668,7 +671,7 @@ TEST(RestoreCutOff, NextStartPutsBackThePreviousState) {
         EXPECT_EQ(logged, swapBegun);
 
         // The restore can be run again and completes.
-        store.restore(archive);
+        restore(store, archive);
         ASSERT_EQ(store.data.reports.size(), 1u);
         EXPECT_EQ(readFile(root + "/photos/r1/p1.jpg"), "backed-up photo");
     }
@@ -684,7 +687,7 @@ TEST(RestoreCutOff, LeftoversAreRemovedAtStart) {
     {
         Store store;
         store.load(root);
-        archive = store.backup();
+        archive = backup(store);
     }
     const QByteArray data = readFile(root + "/data.json");
     writeFile(root + "/.restore-stage-1745890215250000/photos/r1/p1.jpg", "staged");
@@ -730,7 +733,7 @@ TEST(ErrorDetails, CommonFailuresReadInJapanese) {
     };
     for (const auto& c : restores) {
         try {
-            store.restore(c.file);
+            restore(store, c.file);
             ADD_FAILURE() << "restored " << c.file.toStdString();
         } catch (const Error& e) {
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.detail))) << e.message().toStdString();

@@ -1,12 +1,13 @@
-#include "error.h"
-#include "file_io.h"
-#include "importer.h"
-#include "json.h"
+#include "platform/error.h"
+#include "platform/file_io.h"
+#include "storage/importer.h"
+#include "formats/json.h"
 #include "package_builder.h"
 #include "records.h"
-#include "site_maintenance.h"
-#include "store.h"
+#include "core/site_maintenance.h"
+#include "storage/store.h"
 #include "test_support.h"
+#include "storage/backup.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -140,7 +141,7 @@ TEST_F(SiteMaintenance, RefusalsChangeAndSaveNothing) {
     };
     const QByteArray file = readFile(store.file());
     const Json before = store.data.toJson();
-    const qsizetype backups = store.availableBackups().size();
+    const qsizetype backups = availableBackups(store).size();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         try {
@@ -151,13 +152,13 @@ TEST_F(SiteMaintenance, RefusalsChangeAndSaveNothing) {
         }
         EXPECT_EQ(store.data.toJson(), before);
         EXPECT_EQ(readFile(store.file()), file);
-        EXPECT_EQ(store.availableBackups().size(), backups);
+        EXPECT_EQ(availableBackups(store).size(), backups);
     }
 }
 
 TEST_F(SiteMaintenance, MergeMovesLinksUnitesAliasesAndRemovesTheSource) {
     store.data.sites[0].aliases.append({"さくらがおか", "桜ヶ丘"});  // already the target's
-    const qsizetype backups = store.availableBackups().size();
+    const qsizetype backups = availableBackups(store).size();
     const size_t logs = store.data.audit.size();
 
     EXPECT_EQ(mergeSite(store, "s1", "s2"), 2);
@@ -178,7 +179,7 @@ TEST_F(SiteMaintenance, MergeMovesLinksUnitesAliasesAndRemovesTheSource) {
     EXPECT_EQ(store.data.reports[2].works[0].siteId, std::nullopt);  // unlinked stays unlinked
 
     // A backup first, then the merge's own entry; both on disk.
-    EXPECT_EQ(store.availableBackups().size(), backups + 1);
+    EXPECT_EQ(availableBackups(store).size(), backups + 1);
     ASSERT_EQ(store.data.audit.size(), logs + 2);
     EXPECT_EQ(store.data.audit[logs].action, "バックアップ");
     EXPECT_EQ(lastLog().action, "現場統合");
@@ -221,7 +222,7 @@ TEST_F(SiteMaintenance, AFailedMergeSavePutsTheDataBack) {
 
 TEST_F(SiteMaintenance, DeleteOnlyAnUnusedSiteAndBackUpFirst) {
     const QByteArray file = readFile(store.file());
-    const qsizetype backups = store.availableBackups().size();
+    const qsizetype backups = availableBackups(store).size();
     const size_t logs = store.data.audit.size();
     EXPECT_TRUE(siteIsUsed(store.data, "s1"));
     EXPECT_FALSE(siteIsUsed(store.data, "s3"));
@@ -229,12 +230,12 @@ TEST_F(SiteMaintenance, DeleteOnlyAnUnusedSiteAndBackUpFirst) {
     EXPECT_FALSE(deleteSiteIfUnused(store, "s1"));
     EXPECT_NE(site("s1"), nullptr);
     EXPECT_EQ(readFile(store.file()), file);
-    EXPECT_EQ(store.availableBackups().size(), backups);
+    EXPECT_EQ(availableBackups(store).size(), backups);
     EXPECT_EQ(store.data.audit.size(), logs);
 
     EXPECT_TRUE(deleteSiteIfUnused(store, "s3"));
     EXPECT_EQ(site("s3"), nullptr);
-    EXPECT_EQ(store.availableBackups().size(), backups + 1);
+    EXPECT_EQ(availableBackups(store).size(), backups + 1);
     ASSERT_EQ(store.data.audit.size(), logs + 2);
     EXPECT_EQ(store.data.audit[logs].action, "バックアップ");
     EXPECT_EQ(lastLog().action, "現場削除");

@@ -1,7 +1,7 @@
-#include "json.h"
+#include "formats/json.h"
 #include "records.h"
-#include "sites.h"
-#include "store.h"
+#include "core/sites.h"
+#include "storage/store.h"
 #include "test_support.h"
 
 #include <QTemporaryDir>

@@ -1,8 +1,10 @@
-#include "data_file.h"
-#include "file_io.h"
-#include "save_folder.h"
-#include "store.h"
+#include "formats/data_file.h"
+#include "platform/file_io.h"
+#include "platform/save_folder.h"
+#include "storage/store.h"
 #include "test_support.h"
+#include "formats/json.h"
+#include "storage/backup.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -65,7 +67,7 @@ TEST_F(StoreTest, FirstStartCreatesTheDirectoryAndAnEmptyDataSet) {
     EXPECT_EQ(text, pythonCanonical(text));
 
     // The first start also makes the first backup at once.
-    EXPECT_EQ(store.availableBackups(),
+    EXPECT_EQ(availableBackups(store),
               QStringList{root() + QStringLiteral("/backups/backup-%1.saku-manager-backup").arg(fixedNow().millis())});
     ASSERT_EQ(onDisk.audit.size(), 1u);
     EXPECT_EQ(onDisk.audit[0].action, "バックアップ");

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "records.h"
+#include "formats/json.h"
 
 #include <sys/mount.h>
 

@@ -2,9 +2,9 @@
 
 // Helpers shared by the test programs.
 
-#include "clock.h"
-#include "datetime.h"
-#include "models.h"
+#include "core/clock.h"
+#include "core/datetime.h"
+#include "core/models.h"
 
 #include <QByteArray>
 #include <QProcessEnvironment>

@@ -1,4 +1,4 @@
-#include "screens/pieces.h"
+#include "screens/widgets/pieces.h"
 #include "screens/widgets/activating_views.h"
 #include "screens/widgets/clickable_frame.h"
 

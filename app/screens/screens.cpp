@@ -1,6 +1,6 @@
 #include "screens/screens.h"
 
-#include "screens/backup_screen.h"
+#include "screens/backup/backup_screen.h"
 #include "screens/calendar/calendar_screen.h"
 #include "screens/frame/shell.h"
 #include "screens/import/import_flow.h"
@@ -8,7 +8,7 @@
 #include "screens/overview/overview_screens.h"
 #include "screens/people/people_screen.h"
 #include "screens/reports/report_screens.h"
-#include "screens/search_panel.h"
+#include "screens/search/search_panel.h"
 #include "screens/sites/site_list.h"
 
 namespace saku {

@@ -5,14 +5,14 @@
 // real dialogs; each answers from functions set by the caller and records
 // what it was asked.
 
-#include "screens/backup_screen.h"
+#include "screens/backup/backup_screen.h"
 #include "screens/calendar/calendar_screen.h"
 #include "screens/import/import_prompts.h"
 #include "screens/people/people_prompts.h"
 #include "screens/people/person_dialogs.h"
-#include "screens/progress_dialog.h"
-#include "screens/prompts.h"
-#include "screens/rate_backfill_dialog.h"
+#include "screens/widgets/progress_dialog.h"
+#include "screens/widgets/prompts.h"
+#include "screens/people/rate_backfill_dialog.h"
 #include "screens/reports/output_actions.h"
 #include "screens/sites/site_maintenance_dialogs.h"
 

@@ -1,17 +1,17 @@
 #include "screens/calendar/calendar_screen.h"
 
-#include "calendar_logic.h"
-#include "clock.h"
-#include "lookup.h"
+#include "core/calendar_logic.h"
+#include "core/clock.h"
+#include "core/lookup.h"
 #include "screens/calendar/calendar_style.h"
 #include "screens/calendar/day_cell.h"
 #include "screens/calendar/day_dialog.h"
 #include "screens/frame/shell.h"
-#include "screens/icons.h"
-#include "screens/pieces.h"
+#include "screens/widgets/icons.h"
+#include "screens/widgets/pieces.h"
 #include "screens/reports/report_screens.h"
-#include "screens/theme.h"
-#include "store.h"
+#include "screens/widgets/theme.h"
+#include "storage/store.h"
 
 #include <QComboBox>
 #include <QDialog>

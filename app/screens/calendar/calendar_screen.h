@@ -3,8 +3,8 @@
 // The destination "カレンダー": one month of days with holidays and daily
 // report submissions. A day opens the day dialog (day_dialog.h).
 
-#include "datetime.h"
-#include "models.h"
+#include "core/datetime.h"
+#include "core/models.h"
 
 #include <QWidget>
 #include <optional>

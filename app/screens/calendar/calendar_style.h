@@ -3,8 +3,8 @@
 // What the pieces of the calendar share: the grid's measures, its colours and
 // its labels.
 
-#include "screens/pieces.h"
-#include "screens/theme.h"
+#include "screens/widgets/pieces.h"
+#include "screens/widgets/theme.h"
 
 #include <QColor>
 #include <QLabel>

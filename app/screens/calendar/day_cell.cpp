@@ -1,7 +1,7 @@
 #include "screens/calendar/day_cell.h"
 
 #include "screens/calendar/calendar_style.h"
-#include "screens/theme.h"
+#include "screens/widgets/theme.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "screens/calendar/day_cell_content.h"
 
-#include "calendar_logic.h"
-#include "format.h"
+#include "core/calendar_logic.h"
+#include "core/format.h"
 
 #include <vector>
 

@@ -2,8 +2,8 @@
 
 // What one day cell of the calendar shows, made from the data set.
 
-#include "datetime.h"
-#include "models.h"
+#include "core/datetime.h"
+#include "core/models.h"
 
 #include <QString>
 #include <optional>

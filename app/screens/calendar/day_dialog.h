@@ -3,7 +3,7 @@
 // The day dialog of the calendar: who submitted, the sites and the reports of
 // one day, and the company holiday switch.
 
-#include "datetime.h"
+#include "core/datetime.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "screens/calendar/day_marks.h"
 
-#include "calendar_logic.h"
+#include "core/calendar_logic.h"
 #include "screens/calendar/calendar_style.h"
 
 #include <QCalendarWidget>

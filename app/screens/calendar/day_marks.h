@@ -2,7 +2,7 @@
 
 // Date pickers coloured like the calendar screen.
 
-#include "models.h"
+#include "core/models.h"
 
 #include <vector>
 

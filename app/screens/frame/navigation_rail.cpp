@@ -1,8 +1,8 @@
 #include "screens/frame/navigation_rail.h"
 
-#include "screens/icons.h"
-#include "screens/keyboard.h"
-#include "screens/theme.h"
+#include "screens/widgets/icons.h"
+#include "screens/widgets/keyboard.h"
+#include "screens/widgets/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,17 +1,17 @@
 #include "screens/frame/shell.h"
 
-#include "clock.h"
-#include "error.h"
-#include "file_channel.h"
+#include "core/clock.h"
+#include "platform/error.h"
+#include "storage/file_channel.h"
 #include "screens/frame/navigation_rail.h"
-#include "screens/icons.h"
-#include "screens/keyboard.h"
-#include "screens/pieces.h"
-#include "screens/prompts.h"
-#include "screens/screen_fit.h"
-#include "screens/theme.h"
-#include "store.h"
-#include "texts.h"
+#include "screens/widgets/icons.h"
+#include "screens/widgets/keyboard.h"
+#include "screens/widgets/pieces.h"
+#include "screens/widgets/prompts.h"
+#include "screens/widgets/screen_fit.h"
+#include "screens/widgets/theme.h"
+#include "storage/store.h"
+#include "core/texts.h"
 
 #include <qdrawutil.h>
 #include <algorithm>

@@ -4,9 +4,9 @@
 // search field and import button, the current destination's screen, and the
 // entry points through which report packages arrive.
 
-#include "datetime.h"
-#include "global_search.h"
-#include "screens/dialog_registry.h"
+#include "core/datetime.h"
+#include "core/global_search.h"
+#include "screens/widgets/dialog_registry.h"
 
 #include <QPointer>
 #include <QSet>

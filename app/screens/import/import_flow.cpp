@@ -1,14 +1,14 @@
 #include "screens/import/import_flow.h"
 
-#include "background.h"
-#include "format.h"
-#include "importer.h"
-#include "linking.h"
-#include "lookup.h"
+#include "platform/background.h"
+#include "core/format.h"
+#include "storage/importer.h"
+#include "core/linking.h"
+#include "core/lookup.h"
 #include "screens/frame/shell.h"
-#include "screens/guarded_action.h"
-#include "screens/progress_dialog.h"
-#include "store.h"
+#include "screens/widgets/guarded_action.h"
+#include "screens/widgets/progress_dialog.h"
+#include "storage/store.h"
 
 #include <QWidget>
 

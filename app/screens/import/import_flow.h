@@ -4,7 +4,7 @@
 // new or newer, the replacement question, the linking dialogs and the result
 // summary.
 
-#include "models.h"
+#include "core/models.h"
 #include "screens/import/import_prompts.h"
 
 #include <QList>

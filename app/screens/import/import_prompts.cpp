@@ -1,12 +1,12 @@
-#include "screens/screen_fit.h"
+#include "screens/widgets/screen_fit.h"
 #include "screens/import/import_prompts.h"
 
 #include "screens/frame/shell.h"
-#include "screens/guarded_action.h"
-#include "screens/keyboard.h"
-#include "screens/pieces.h"
-#include "screens/theme.h"
-#include "store.h"
+#include "screens/widgets/guarded_action.h"
+#include "screens/widgets/keyboard.h"
+#include "screens/widgets/pieces.h"
+#include "screens/widgets/theme.h"
+#include "storage/store.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 // question, the replacement question and the import summary. The import flow
 // and the report detail ask through the same prompts of a window.
 
-#include "linking.h"
+#include "core/linking.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,13 +1,13 @@
 #include "screens/import/review_steps.h"
 
-#include "error.h"
-#include "pdf_service.h"
+#include "platform/error.h"
+#include "formats/pdf_service.h"
 #include "screens/frame/shell.h"
-#include "screens/guarded_action.h"
+#include "screens/widgets/guarded_action.h"
 #include "screens/people/support_screens.h"
 #include "screens/reports/report_screens.h"
 #include "screens/sites/site_detail.h"
-#include "store.h"
+#include "storage/store.h"
 
 #include <QPointer>
 

@@ -1,15 +1,15 @@
 #include "screens/overview/home_screen.h"
 
-#include "clock.h"
-#include "format.h"
-#include "overview.h"
-#include "screens/flow_layout.h"
+#include "core/clock.h"
+#include "core/format.h"
+#include "core/overview.h"
+#include "screens/widgets/flow_layout.h"
 #include "screens/frame/shell.h"
-#include "screens/icons.h"
-#include "screens/pieces.h"
+#include "screens/widgets/icons.h"
+#include "screens/widgets/pieces.h"
 #include "screens/reports/report_screens.h"
-#include "screens/theme.h"
-#include "store.h"
+#include "screens/widgets/theme.h"
+#include "storage/store.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

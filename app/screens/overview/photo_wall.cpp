@@ -1,12 +1,12 @@
 #include "screens/overview/photo_wall.h"
 
-#include "error.h"
-#include "overview.h"
+#include "platform/error.h"
+#include "core/overview.h"
 #include "screens/frame/shell.h"
 #include "screens/reports/report_screens.h"
-#include "screens/theme.h"
+#include "screens/widgets/theme.h"
 #include "screens/widgets/activating_views.h"
-#include "store.h"
+#include "storage/store.h"
 
 #include <QAbstractListModel>
 #include <QListView>

@@ -1,8 +1,8 @@
 #include "screens/people/people_prompts.h"
 
 #include "screens/frame/shell.h"
-#include "screens/pieces.h"
-#include "screens/theme.h"
+#include "screens/widgets/pieces.h"
+#include "screens/widgets/theme.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 // The questions of the people list and of the company management. The
 // screens talk to this interface, so tests can script the answers.
 
-#include "screens/icons.h"
+#include "screens/widgets/icons.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "screens/people/people_rows.h"
 
-#include "screens/pieces.h"
-#include "screens/theme.h"
+#include "screens/widgets/pieces.h"
+#include "screens/widgets/theme.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>

@@ -1,16 +1,16 @@
 #include "screens/people/people_screen.h"
 
-#include "people_list.h"
+#include "core/people_list.h"
 #include "screens/frame/shell.h"
-#include "screens/guarded_action.h"
+#include "screens/widgets/guarded_action.h"
 #include "screens/people/people_prompts.h"
 #include "screens/people/people_rows.h"
 #include "screens/people/person_dialogs.h"
 #include "screens/people/support_screens.h"
-#include "screens/pieces.h"
-#include "screens/prompts.h"
-#include "screens/theme.h"
-#include "store.h"
+#include "screens/widgets/pieces.h"
+#include "screens/widgets/prompts.h"
+#include "screens/widgets/theme.h"
+#include "storage/store.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

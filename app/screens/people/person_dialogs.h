@@ -6,8 +6,8 @@
 // flow (join two records of the same person). Both kinds run the same flows;
 // only texts, statuses and the data operations differ.
 
-#include "person_maintenance.h"
-#include "person_merge.h"
+#include "core/person_maintenance.h"
+#include "core/person_merge.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 // The external support detail and the company detail dialogs, and the
 // company management (rename, retire, delete).
 
-#include "support_figures.h"
+#include "core/support_figures.h"
 
 #include <QDialog>
 #include <QString>

@@ -3,8 +3,8 @@
 // The outputs started from the screens: the report PDF, the CSV ledger, the
 // photo ZIP (each with its save dialog) and the per-site bundle dialog.
 
-#include "datetime.h"
-#include "models.h"
+#include "core/datetime.h"
+#include "core/models.h"
 
 #include <QPointer>
 #include <QString>

@@ -3,7 +3,7 @@
 // The report ledger ("日報台帳"), the report list shared by other screens and
 // the report detail dialog.
 
-#include "models.h"
+#include "core/models.h"
 
 #include <QString>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // one site, with the per-employee report list and the dialog of support
 // entries whose rate is missing.
 
-#include "datetime.h"
-#include "labor.h"
+#include "core/datetime.h"
+#include "core/labor.h"
 
 #include <QSize>
 #include <QString>

@@ -1,17 +1,17 @@
 #include "screens/sites/site_list.h"
 
-#include "error.h"
+#include "platform/error.h"
 #include "screens/frame/shell.h"
-#include "screens/guarded_action.h"
-#include "screens/icons.h"
-#include "screens/pieces.h"
-#include "screens/prompts.h"
+#include "screens/widgets/guarded_action.h"
+#include "screens/widgets/icons.h"
+#include "screens/widgets/pieces.h"
+#include "screens/widgets/prompts.h"
 #include "screens/reports/output_actions.h"
 #include "screens/sites/site_detail.h"
-#include "screens/theme.h"
+#include "screens/widgets/theme.h"
 #include "screens/widgets/clickable_frame.h"
-#include "sites.h"
-#include "store.h"
+#include "core/sites.h"
+#include "storage/store.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,16 +1,16 @@
 #include "screens/sites/site_maintenance_dialogs.h"
 
-#include "lookup.h"
+#include "core/lookup.h"
 #include "screens/frame/shell.h"
-#include "screens/guarded_action.h"
-#include "screens/pieces.h"
-#include "screens/progress_dialog.h"
-#include "screens/prompts.h"
-#include "screens/theme.h"
-#include "site_maintenance.h"
-#include "sites.h"
-#include "store.h"
-#include "texts.h"
+#include "screens/widgets/guarded_action.h"
+#include "screens/widgets/pieces.h"
+#include "screens/widgets/progress_dialog.h"
+#include "screens/widgets/prompts.h"
+#include "screens/widgets/theme.h"
+#include "core/site_maintenance.h"
+#include "core/sites.h"
+#include "storage/store.h"
+#include "core/texts.h"
 
 #include <QAction>
 #include <QDialog>

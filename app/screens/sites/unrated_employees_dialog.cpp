@@ -1,18 +1,18 @@
 #include "screens/sites/unrated_employees_dialog.h"
 
-#include "linking.h"
-#include "lookup.h"
-#include "rate_backfill.h"
+#include "core/linking.h"
+#include "core/lookup.h"
+#include "core/rate_backfill.h"
 #include "screens/frame/shell.h"
-#include "screens/guarded_action.h"
+#include "screens/widgets/guarded_action.h"
 #include "screens/import/import_prompts.h"
 #include "screens/people/person_dialogs.h"
-#include "screens/pieces.h"
-#include "screens/rate_backfill_dialog.h"
-#include "screens/theme.h"
+#include "screens/widgets/pieces.h"
+#include "screens/people/rate_backfill_dialog.h"
+#include "screens/widgets/theme.h"
 #include "screens/widgets/action_cards.h"
-#include "sites.h"
-#include "store.h"
+#include "core/sites.h"
+#include "storage/store.h"
 
 #include <QDialog>
 #include <QFrame>

@@ -4,7 +4,7 @@
 // without rate, each with the action that settles it (link the name, set a
 // rate, fill the current rate into the past records).
 
-#include "labor.h"
+#include "core/labor.h"
 
 #include <functional>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "screens/widgets/action_cards.h"
 
-#include "screens/screen_fit.h"
-#include "screens/theme.h"
+#include "screens/widgets/screen_fit.h"
+#include "screens/widgets/theme.h"
 #include "screens/widgets/deferred.h"
 
 #include <QFrame>

@@ -5,7 +5,7 @@
 // note saying why there is none. The cards are asked for again after every
 // action, so the dialog holds no data of its own across a question.
 
-#include "screens/pieces.h"
+#include "screens/widgets/pieces.h"
 
 #include <QString>
 #include <functional>

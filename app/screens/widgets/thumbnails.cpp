@@ -1,8 +1,8 @@
 #include "screens/widgets/thumbnails.h"
 
-#include "screens/icons.h"
-#include "screens/pieces.h"
-#include "screens/theme.h"
+#include "screens/widgets/icons.h"
+#include "screens/widgets/pieces.h"
+#include "screens/widgets/theme.h"
 
 #include <QCoreApplication>
 #include <QImageReader>

@@ -1,0 +1,44 @@
+#include "screens/widgets/guarded_action.h"
+
+#include "platform/error.h"
+#include "screens/frame/shell.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <exception>
+
+namespace saku {
+
+std::optional<QString> failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+bool runGuarded(QWidget* window, const std::function<void()>& action, const FailureHandler& onFailure) {
+    const QPointer<QWidget> guard(window);
+    const std::optional<QString> failure = failureOf(action);
+    if (!guard) return false;
+    if (failure) {
+        if (onFailure) onFailure(*failure);
+        return false;
+    }
+    return true;
+}
+
+bool runGuarded(ShellContext& ctx, const std::function<void()>& action, const QString& failurePrefix) {
+    ShellContext* context = &ctx;  // lives as long as its window
+    return runGuarded(ctx.window(), action,
+                      [context, failurePrefix](const QString& message) { context->snack(failurePrefix + message); });
+}
+
+bool runGuarded(ShellContext& ctx, const std::function<void()>& action, const FailureHandler& onFailure) {
+    return runGuarded(ctx.window(), action, onFailure);
+}
+
+}  // namespace saku

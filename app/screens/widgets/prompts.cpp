@@ -1,0 +1,120 @@
+#include "screens/widgets/prompts.h"
+
+#include "platform/save_folder.h"
+#include "screens/widgets/pieces.h"
+#include "screens/widgets/theme.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace saku {
+
+namespace {
+
+// The user's settings file, the one the main window keeps its size in.
+QSettings userSettings() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("jp.sakumoru.manager"),
+                     QStringLiteral("SakumoruManager"));
+}
+
+QString folderKey(const QString& kind) { return QStringLiteral("fileDialogs/") + kind; }
+
+}  // namespace
+
+QString lastDialogFolder(const QString& kind, const QString& fallback) {
+    const QString folder = userSettings().value(folderKey(kind)).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : fallback;
+}
+
+void rememberDialogFolder(const QString& kind, const QString& folder) {
+    if (folder.isEmpty()) return;
+    QSettings settings = userSettings();
+    settings.setValue(folderKey(kind), QDir::cleanPath(folder));
+    settings.sync();
+}
+
+QString sakuFileFilter() { return QStringLiteral("サクモル日報パッケージ (*.saku)"); }
+
+Prompts::~Prompts() = default;
+
+WidgetPrompts::WidgetPrompts(QWidget* window) : window_(window) {}
+
+std::optional<bool> WidgetPrompts::input(const QString& title, const QString& label,
+                                         QString& text) {
+    const theme::Colors& c = theme::colors();
+    DialogFrame frame(window_, title, QStringLiteral("inputDialog"));
+    auto* caption = new QLabel(label, &frame.dialog);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setFont(theme::font(12));
+    caption->setStyleSheet(theme::textColorStyle(c.primary));
+    auto* field = new QLineEdit(text, &frame.dialog);
+    field->setObjectName(QStringLiteral("inputField"));
+    field->setMinimumHeight(40);
+    field->setStyleSheet(theme::textFieldStyle());
+    caption->setBuddy(field);
+    frame.content->addWidget(caption);
+    frame.content->addWidget(field);
+
+    std::optional<bool> answer;
+    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog, c.primary);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* save = textButton(QStringLiteral("保存"), &frame.dialog, c.primary);
+    save->setObjectName(QStringLiteral("saveButton"));
+    save->setDefault(true);
+    frame.buttons->addWidget(cancel);
+    frame.buttons->addWidget(save);
+    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, [&] {
+        answer = false;
+        frame.dialog.accept();
+    });
+    QObject::connect(save, &QPushButton::clicked, &frame.dialog, [&] {
+        answer = true;
+        frame.dialog.accept();
+    });
+    field->setFocus();
+    field->selectAll();
+    frame.dialog.exec();
+    text = field->text();
+    return answer;
+}
+
+bool WidgetPrompts::confirmPermanentDelete(const QString& message) {
+    return confirmDialog(window_, QStringLiteral("削除の確認"), QStringLiteral("confirmDeleteDialog"), message,
+                         QStringLiteral("削除する"), QStringLiteral("deleteButton"), theme::colors().error);
+}
+
+bool WidgetPrompts::confirm(const QString& title, const QString& message, const QString& action) {
+    return confirmDialog(window_, title, QStringLiteral("confirmDialog"), message, action,
+                         QStringLiteral("confirmButton"), QColor(), true);
+}
+
+QStringList WidgetPrompts::pickSakuFiles() {
+    QFileDialog dialog(window_, QStringLiteral("日報ファイルを選択"));
+    dialog.setObjectName(QStringLiteral("openPackagesDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    // The dialog matches the pattern in any mix of cases ("x.Saku" too).
+    dialog.setNameFilter(sakuFileFilter());
+    dialog.setDirectory(lastDialogFolder(QStringLiteral("package"), defaultSaveFolder()));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    QStringList paths;
+    for (const QString& p : dialog.selectedFiles())
+        if (!p.isEmpty()) paths.append(p);
+    if (!paths.isEmpty()) rememberDialogFolder(QStringLiteral("package"), QFileInfo(paths.first()).absolutePath());
+    return paths;
+}
+
+void WidgetPrompts::snack(const QString& message) {
+    if (window_) SnackBar::show(window_, message);
+}
+
+}  // namespace saku

@@ -1,0 +1,427 @@
+#include "storage/store.h"
+
+#include "platform/background.h"
+#include "core/clock.h"
+#include "formats/data_file.h"
+#include "formats/output_paths.h"
+#include "platform/file_io.h"
+#include "storage/backup.h"
+#include "storage/photo_paths.h"
+#include "storage/restore.h"
+#include "formats/json.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+#include <QFileInfo>
+#include <QDateTime>
+#include <QLockFile>
+#include <QSysInfo>
+#include <QThread>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <thread>
+
+namespace saku {
+
+namespace {
+
+void makeDirectory(const QString& path) {
+    if (!makePrivateDirectories(path))
+        throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(path));
+}
+
+bool hasAbsolutePhotoReference(const Data& data) {
+    for (const Report& r : data.reports)
+        for (const Work& w : r.works)
+            for (const Photo& p : w.photos)
+                if (isAbsolutePortable(p.path)) return true;
+    return false;
+}
+
+// Copies a file through a temporary name, so the copy is complete or absent.
+void copyFileSafely(const QString& from, const QString& to) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(from));
+    writeFileAtomically(to, [&](ByteSink& sink) {
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = in.read(buffer.data(), buffer.size());
+            if (n < 0) throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(from));
+            if (n == 0) break;
+            sink.write(buffer.constData(), size_t(n));
+        }
+    });
+}
+
+// Whole hours from `since` to now, the remainder dropped (negative for a
+// time in the future).
+int64_t wholeHoursSince(const DateTime& since) {
+    return (clock::now().micros() - since.micros()) / (int64_t(3600) * 1000000);
+}
+
+// Compares written bytes with a file's bytes and stops at the first difference.
+class ComparingSink : public ByteSink {
+public:
+    struct Differs {};
+    ComparingSink(const char* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    void write(const char* data, size_t size) override {
+        if (size > size_ - at_ || std::memcmp(bytes_ + at_, data, size) != 0) throw Differs{};
+        at_ += size;
+        // Pages compared are given back, so the file is never held whole
+        // next to the data set.
+        if (at_ >= released_ + kReleaseStep) {
+            const size_t upTo = at_ / kPage * kPage;
+            ::madvise(const_cast<char*>(bytes_), upTo, MADV_DONTNEED);
+            released_ = upTo;
+        }
+    }
+    bool complete() const { return at_ == size_; }
+
+private:
+    static constexpr size_t kReleaseStep = size_t(16) << 20;
+    static constexpr size_t kPage = 4096;
+    const char* bytes_;
+    size_t size_;
+    size_t at_ = 0;
+    size_t released_ = 0;
+};
+
+// Whether the file holds exactly the text that saving `data` would write.
+bool fileHolds(const QString& path, const Data& data) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() <= 0) return false;
+    const qint64 size = f.size();
+    const uchar* bytes = f.map(0, size);
+    if (!bytes) return false;
+    ComparingSink sink(reinterpret_cast<const char*>(bytes), size_t(size));
+    bool same = false;
+    try {
+        CanonicalJsonWriter writer(sink);
+        data.write(writer);
+        writer.flush();
+        same = sink.complete();
+    } catch (const ComparingSink::Differs&) {
+    }
+    f.unmap(const_cast<uchar*>(bytes));
+    return same;
+}
+
+
+}  // namespace
+
+// One save being written on its worker thread.
+struct Store::SaveJob {
+    std::thread worker;
+    bool done = false;  // set on the user-interface thread
+    std::exception_ptr failure;
+};
+
+Store::Store() : context_(std::make_unique<QObject>()) {}
+
+Store::~Store() {
+    if (saving_ && saving_->worker.joinable()) saving_->worker.join();
+    if (lock_) lock_->unlock();
+}
+
+const char* Store::lockFileName() { return kDataLockFileName; }
+
+QString Store::chooseDataDirectory() {
+    const QString fromEnvironment = qEnvironmentVariable("SAKU_MANAGER_DATA_DIR");
+    if (!fromEnvironment.isEmpty()) return QDir(fromEnvironment).absolutePath();
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(base).filePath(QStringLiteral("jp.sakumoru.manager/SakumoruManager"));
+}
+
+QString Store::file() const { return QDir(root_).filePath(QStringLiteral("data.json")); }
+
+QString Store::resolveManagedPath(const QString& path) const { return saku::resolveManagedPath(root_, path); }
+
+QString Store::safetyBackup(const QString& prefix, const BackupProgress& progress) {
+    return backup(*this, prefix, progress);
+}
+
+void Store::load() { load(chooseDataDirectory()); }
+
+void Store::load(const QString& root) {
+    loadData(root, nullptr);
+    backupIfDue();
+}
+
+void Store::loadForStart(const QString& root, const std::function<void(int64_t, int64_t)>& progress) {
+    loadData(root, &progress);
+}
+
+// Everything of a load but the automatic backup; with `progress` the data
+// file is read on a worker thread.
+void Store::loadData(const QString& root, const std::function<void(int64_t, int64_t)>* progress) {
+    root_ = QDir(root).absolutePath();
+    photos_ = QDir(root_).filePath(QStringLiteral("photos"));
+    backups_ = QDir(root_).filePath(QStringLiteral("backups"));
+
+    makeDirectory(root_);
+    acquireLock();
+    // Before anything else: a restore that was cut off is undone, so the data
+    // file read below is the one the office last had.
+    recoveryNotice = recoverInterruptedRestore(root_);
+    makeDirectory(photos_);
+    makeDirectory(backups_);
+    // The office's data is its owner's only: a folder left open to others
+    // (made by an older version, copied, unpacked) is closed. The files
+    // inside "photos" and "backups" are not walked; they are out of reach
+    // once their folders are closed, and new ones are made private.
+    restrictToOwner(QFileInfo(root_).canonicalFilePath());
+    restrictToOwner(photos_);
+    restrictToOwner(backups_);
+    restrictToOwner(file());
+
+    readDataFile(progress);
+    if (!data.introducedAt) data.introducedAt = clock::now();
+    if (!recoveryNotice.isEmpty())
+        log(QStringLiteral("復元中断からの復旧"), QStringLiteral("data.json"), recoveryNotice);
+
+    // Old absolute photo references: keep the data file as it was before the
+    // migration, then move the photos into the managed layout.
+    if (hasAbsolutePhotoReference(data) && QFileInfo::exists(file())) {
+        const QString copy = QDir(backups_).filePath(
+            QStringLiteral("before-photo-migration-%1.json").arg(clock::now().millis()));
+        copyFileSafely(file(), copy);
+    }
+    migratePhotoReferences(*this);
+
+    // A data file that already holds exactly what a save would write is
+    // left as it is (the usual start); any other is written anew.
+    if (fileHolds(file(), data)) notify();
+    else save();
+    loaded_ = true;
+}
+
+// Automatic backup once the last one is 24 hours old. A failure leaves the
+// loaded data as it is; it is kept for whoever wants to show it.
+void Store::backupIfDue(const BackupProgress& progress) {
+    automaticBackupError.clear();
+    if (!data.lastBackupAt || wholeHoursSince(*data.lastBackupAt) >= 24) {
+        try {
+            backup(*this, QLatin1String(kRegularBackupPrefix), progress, BackupTrigger::automatic);
+        } catch (const Error& e) {
+            automaticBackupError = e.message();
+        }
+    }
+}
+
+namespace {
+
+QString lockPath(const QString& root) { return QDir(root).filePath(QString::fromLatin1(Store::lockFileName())); }
+
+QString inUseMessage(const QString& root) {
+    return QStringLiteral("このデータフォルダは別のサクモル！ PC管理で使用中です。\n%1").arg(root);
+}
+
+// Milliseconds since the file was last changed (0 when it is gone).
+qint64 ageOf(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return 0;
+    return info.lastModified().msecsTo(QDateTime::currentDateTime());
+}
+
+}  // namespace
+
+void Store::acquireLock() {
+    const QString path = lockPath(root_);
+    auto lock = std::make_unique<QLockFile>(path);
+    // Age alone never makes a lock stale: the program keeps it for as long
+    // as it runs. A lock of a process of this computer that no longer runs
+    // is taken over by tryLock itself.
+    lock->setStaleLockTime(0);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (lock->tryLock(0)) {
+            lock_ = std::move(lock);
+            restrictToOwner(path);
+            return;
+        }
+        if (lock->error() == QLockFile::PermissionError)
+            throw FileSystemError(QStringLiteral("データフォルダに書き込めません（書き込みの権限がないか、読み取り専用です）: %1").arg(root_));
+        if (lock->error() != QLockFile::LockFailedError)
+            throw FileSystemError(QStringLiteral("データフォルダをロックできませんでした（ディスクの空き容量が足りないか、書き込めない場所です）: %1").arg(root_));
+
+        qint64 pid = 0;
+        QString host, application;
+        if (lock->getLockInfo(&pid, &host, &application)) {
+            if (!host.isEmpty() && host != QSysInfo::machineHostName())
+                throw ForeignLockError(
+                    QStringLiteral("このデータフォルダは別のコンピューター（%1）のサクモル！ PC管理で使用中と記録されています。\n%2")
+                        .arg(host, root_),
+                    host);
+            break;  // a program of this computer that runs
+        }
+        // Empty or unreadable: either its owner is just writing it, or it was
+        // stopped right after creating it. Past a short grace time it is
+        // removed, unless a running program still holds its native lock
+        // (removeStaleLockFile refuses then).
+        const qint64 wait = lockGraceMs - ageOf(path);
+        if (wait > 0) {
+            QThread::msleep(static_cast<unsigned long>(std::min<qint64>(wait, lockGraceMs)));
+            continue;
+        }
+        if (!lock->removeStaleLockFile() && QFileInfo::exists(path)) break;
+    }
+    throw DataInUseError(inUseMessage(root_));
+}
+
+void Store::forceUnlock(const QString& root) {
+    const QString path = lockPath(QDir(root).absolutePath());
+    QLockFile lock(path);
+    lock.setStaleLockTime(0);
+    if (!lock.removeStaleLockFile() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
+        throw DataInUseError(inUseMessage(QDir(root).absolutePath()));
+}
+
+// Reads the data file. Only a file that is not JSON, or not JSON of the
+// data file's shape, is set aside as ".broken" (the store then starts with
+// an empty data set). A file that this reader cannot manage (memory, size,
+// nesting, a number beyond what its field holds) or that the file system
+// does not hand over stays where it is, and loading stops with a message.
+void Store::readDataFile(const std::function<void(int64_t, int64_t)>* progress) {
+    const QString path = file();
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return;
+    const QString kept = QStringLiteral("データファイルはそのまま残しています: %1").arg(path);
+    try {
+        if (progress) {
+            Data read;
+            runInBackground([&] { read = saku::readDataFile(path, *progress); });
+            data = std::move(read);
+        } else {
+            data = saku::readDataFile(path);
+        }
+        return;
+    } catch (const JsonLimitError& e) {
+        throw Error(QStringLiteral("データファイルを読み込めませんでした（%1）。\n%2").arg(e.message(), kept));
+    } catch (const JsonParseError&) {
+    } catch (const DataFormatError&) {
+    } catch (const std::bad_alloc&) {
+        throw Error(QStringLiteral("メモリが足りないため、データファイルを読み込めませんでした。ほかのアプリケーションを閉じてから、もう一度起動してください。\n%1").arg(kept));
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("データファイルを読み込めませんでした（%1）。\n%2").arg(e.message(), kept));
+    }
+    data = Data();
+    const QString broken = path + QStringLiteral(".broken");
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(broken).constData()) != 0) {
+        // Never save over a file that could not be set aside.
+        throw Error(QStringLiteral("読み込めないデータファイルを退避できませんでした: %1").arg(path));
+    }
+    syncDirectory(root_);
+}
+
+namespace {
+
+void writeDataFile(const QString& path, const Data& data) {
+    // The file being replaced stays open until the new one is in place: the
+    // rename then only drops a name, and the system frees the old file's
+    // blocks and cached pages when it is closed, on a thread of its own, so
+    // a big data set's save does not wait for that.
+    const int previous = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct Release {
+        int fd;
+        ~Release() {
+            if (fd < 0) return;
+            try {
+                std::thread([fd = fd] { ::close(fd); }).detach();
+            } catch (...) {
+                ::close(fd);
+            }
+        }
+    } release{previous};
+    writeFileAtomically(path, [&data](ByteSink& sink) {
+        CanonicalJsonWriter writer(sink);
+        data.write(writer);
+        writer.flush();
+    });
+}
+
+}  // namespace
+
+bool Store::isSaving() const { return saving_ && !saving_->done; }
+
+std::unique_ptr<Store> Store::snapshot() const {
+    auto copy = std::make_unique<Store>();
+    copy->data = data;
+    copy->root_ = root_;
+    copy->photos_ = photos_;
+    copy->backups_ = backups_;
+    copy->loaded_ = loaded_;
+    copy->snapshot_ = true;
+    return copy;
+}
+
+void Store::save() {
+    if (snapshot_) throw Error(QStringLiteral("データのコピーは保存できません"));
+    if (!onUserInterfaceThread() || context_->thread() != QThread::currentThread()) {
+        writeDataFile(file(), data);
+        notify();
+        return;
+    }
+    // One save at a time: they share the temporary file.
+    while (saving_ && !saving_->done) waitFor(saving_);
+
+    auto job = std::make_shared<SaveJob>();
+    auto snapshot = std::make_shared<const Data>(data);
+    QObject* context = context_.get();
+    saving_ = job;
+    job->worker = std::thread([this, job, snapshot, path = file(), context] {
+        try {
+            writeDataFile(path, *snapshot);
+        } catch (...) {
+            job->failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(context, [this, job] { finishSave(job); }, Qt::QueuedConnection);
+    });
+    waitFor(job);
+    if (job->failure) std::rethrow_exception(job->failure);
+}
+
+// On the user-interface thread, once the worker is through.
+void Store::finishSave(const std::shared_ptr<SaveJob>& job) {
+    job->worker.join();
+    job->done = true;
+    for (QEventLoop* loop : waiters_) loop->quit();
+    // Listeners hear of the saves in the order they were written; what one
+    // of them throws reaches the caller of save(), not the event loop.
+    if (job->failure) return;
+    try {
+        notify();
+    } catch (...) {
+        job->failure = std::current_exception();
+    }
+}
+
+// Keeps the window painting until the save is done; user input waits.
+void Store::waitFor(const std::shared_ptr<SaveJob>& job) {
+    while (!job->done) {
+        QEventLoop loop;
+        waiters_.push_back(&loop);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        std::erase(waiters_, &loop);
+    }
+}
+
+void Store::log(const QString& action, const QString& target, const QString& note) {
+    AuditEntry entry;
+    entry.at = clock::now();
+    entry.action = action;
+    entry.target = target;
+    entry.note = note;
+    data.audit.push_back(std::move(entry));
+}
+
+void Store::notify() { Q_EMIT changed(); }
+
+}  // namespace saku

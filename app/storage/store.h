@@ -1,0 +1,153 @@
+#pragma once
+
+// Owner of the data set and of the data directory.
+
+#include "core/data_set.h"
+#include "core/models.h"
+#include "platform/error.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLockFile;
+class QEventLoop;
+
+namespace saku {
+
+// The data directory's lock names a program on another computer. Whether
+// that program still runs cannot be told from here; the user decides
+// (Store::forceUnlock).
+class ForeignLockError : public DataInUseError {
+public:
+    ForeignLockError(const QString& message, QString host)
+        : DataInUseError(message), host_(std::move(host)) {}
+    const QString& host() const { return host_; }
+
+private:
+    QString host_;
+};
+
+class Store : public QObject, public DataSet {
+    Q_OBJECT
+public:
+    Store();
+    ~Store() override;
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // "SAKU_MANAGER_DATA_DIR" when set and not empty, else "SakumoruManager"
+    // inside the per-user application data directory.
+    static QString chooseDataDirectory();
+
+    // Prepares the data directory and reads the data file. Throws
+    // DataInUseError when another program holds the directory, Error for
+    // other failures. Call once.
+    void load();
+    void load(const QString& root);
+    // The same for the start of the program, in two parts: the data file is
+    // read on a worker thread (the window keeps painting; `progress` is
+    // called on that thread with the bytes read and the total), and the
+    // daily automatic backup is left to the caller, who runs
+    // backupIfDue() once the window is shown.
+    void loadForStart(const QString& root, const std::function<void(int64_t, int64_t)>& progress);
+    // The daily automatic backup when the last one is 24 hours old (or
+    // there is none); its failure is kept in automaticBackupError.
+    void backupIfDue(const BackupProgress& progress = {});
+
+    // Writes the data file through a temporary file, a sync and a rename,
+    // then notifies the listeners; returns when all of that is done.
+    //
+    // Calling it: change `data`, log, call save() and go on when it returns,
+    // as with any blocking call; nothing else is needed. The writing runs on
+    // a worker thread over a copy of the data set (cheap: report originals
+    // are shared) while the calling user-interface thread keeps painting and
+    // running timers; user input stays queued until the save is done, so no
+    // other change can start between a change and its save. A save called
+    // while another one is writing waits for it; changes made meanwhile are
+    // written by the later save. Called off the user-interface thread (or
+    // without an application object) it writes on the calling thread.
+    //
+    // Throws Error when writing fails: the previous data file stays intact,
+    // the listeners are not called and the change stays in memory for the
+    // next save.
+    void save() override;
+    // Whether a save is writing right now.
+    bool isSaving() const;
+
+    // transaction() (see DataSet) runs a change and this save, and puts the
+    // data set back when either throws.
+
+    // A copy of the data set over the same data directory, for long work on
+    // a worker thread (reading the data, writing photo files) while this
+    // store goes on. The copy is cheap (report originals are shared); it
+    // holds no lock, has no listeners and refuses to save.
+    std::unique_ptr<Store> snapshot() const;
+
+    void log(const QString& action, const QString& target, const QString& note = QString()) override;
+
+    const QString& root() const override { return root_; }
+    const QString& photos() const { return photos_; }
+    const QString& backups() const { return backups_; }
+    QString file() const;
+    bool isLoaded() const { return loaded_; }
+
+    // ---- managed photos ----
+    // The file inside the data directory that a managed relative path names.
+    // Throws Error("写真参照が管理領域外を指しています") for any path that would
+    // leave the data directory.
+    QString resolveManagedPath(const QString& path) const override;
+
+    // A backup with `prefix` (see backup.h), for the logic units' safety backups.
+    QString safetyBackup(const QString& prefix, const BackupProgress& progress = {}) override;
+
+    // Why the automatic backup of `load` failed; empty when it ran or was not due.
+    // Loading itself still succeeds, so the program starts with its data.
+    QString automaticBackupError;
+
+    // Name of the lock file held inside the data directory while open.
+    static const char* lockFileName();
+    // Removes the lock of the data directory `root` that names another
+    // computer (after the user confirmed that it no longer runs there).
+    // Throws DataInUseError when a program on this computer holds it.
+    static void forceUnlock(const QString& root);
+    // Milliseconds a lock file may stay empty or unreadable before it counts
+    // as left behind by a program that was stopped while creating it.
+    static constexpr int lockGraceMs = 2000;
+
+    // What `load` had to put right before reading (a restore that was cut
+    // off and has been undone); empty when nothing. The window shows it.
+    QString recoveryNotice;
+
+Q_SIGNALS:
+    // After every successful save (a restore and the start's reading end
+    // with one), on the user-interface thread: whatever shows the data set
+    // builds itself again. Connected in order; the window's frame rebuilds
+    // its search index before its page (see shell.h).
+    void changed();
+
+private:
+    void acquireLock();
+    void loadData(const QString& root, const std::function<void(int64_t, int64_t)>* progress);
+    void readDataFile(const std::function<void(int64_t, int64_t)>* progress);
+    void notify();
+
+    struct SaveJob;
+    void finishSave(const std::shared_ptr<SaveJob>& job);
+    void waitFor(const std::shared_ptr<SaveJob>& job);
+
+    std::shared_ptr<SaveJob> saving_;
+    std::vector<QEventLoop*> waiters_;
+    std::unique_ptr<QObject> context_;  // receives the finished saves on the user-interface thread
+
+    QString root_;
+    QString photos_;
+    QString backups_;
+    bool loaded_ = false;
+    bool snapshot_ = false;
+    std::unique_ptr<QLockFile> lock_;
+};
+
+}  // namespace saku
