@@ -25,7 +25,7 @@ int64_t companionMinutes(const CompanionDetail& c) {
 
 QDate firstOfMonth(const QDate& date) { return QDate(date.year(), date.month(), 1); }
 
-// The local instants that bound the days from `first` up to (not including) `end`.
+// Local midnight of a calendar date.
 DateTime startOf(const QDate& date) { return DateTime::local(date.year(), date.month(), date.day()); }
 
 // The reports dated from the start of `first` to before the start of `end`,
