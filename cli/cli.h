@@ -45,6 +45,7 @@ std::vector<Command> calendarCommands();  // holidays
 std::vector<Command> searchCommands();    // search
 std::vector<Command> siteCommands();      // sites, site
 std::vector<Command> peopleCommands();    // people
+std::vector<Command> monthEndCommands();  // demen, statement, overtime
 
 // Output: results on standard output, failures on standard error (UTF-8).
 void out(const QString& line);

@@ -67,7 +67,7 @@ const std::vector<Command>& commands() {
             {QStringLiteral("check"), QStringLiteral("check [--data-dir DIR]"), {}, {}, check},
         };
         for (auto group : {backupCommands, importCommands, outputCommands, calendarCommands, searchCommands,
-                           siteCommands, peopleCommands})
+                           siteCommands, peopleCommands, monthEndCommands})
             for (Command& c : group()) list.push_back(std::move(c));
         return list;
     }();

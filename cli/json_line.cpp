@@ -34,6 +34,12 @@ JsonLine& JsonLine::texts(const char* key, const QStringList& values) {
     return member(key, QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']'));
 }
 
+JsonLine& JsonLine::integers(const char* key, const std::vector<int64_t>& values) {
+    QStringList items;
+    for (int64_t v : values) items.append(QString::number(v));
+    return member(key, QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']'));
+}
+
 JsonLine& JsonLine::integer(const char* key, int64_t value) { return member(key, QString::number(value)); }
 
 JsonLine& JsonLine::integer(const char* key, const std::optional<int64_t>& value) {

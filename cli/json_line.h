@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace saku::cli {
 
@@ -17,6 +18,7 @@ public:
     // null when absent
     JsonLine& text(const char* key, const std::optional<QString>& value);
     JsonLine& texts(const char* key, const QStringList& values);
+    JsonLine& integers(const char* key, const std::vector<int64_t>& values);
     JsonLine& integer(const char* key, int64_t value);
     // null when absent
     JsonLine& integer(const char* key, const std::optional<int64_t>& value);

@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace saku;
 
@@ -77,6 +78,17 @@ TEST(FormatTimes, ClockTimesAndDurations) {
         EXPECT_EQ(formatDuration(c.minutes), QString::fromUtf8(c.duration)) << c.minutes;
     }
     EXPECT_EQ(formatDate(DateTime::local(2024, 5, 3, 23, 59)), QStringLiteral("2024/05/03"));
+}
+
+TEST(FormatTimes, HoursAndMinutesOfADuration) {
+    const struct {
+        int64_t minutes;
+        const char* text;
+    } cases[] = {
+        {0, "0:00"}, {5, "0:05"}, {125, "2:05"}, {2760, "46:00"}, {6001, "100:01"}, {-90, "-1:30"},
+        {std::numeric_limits<int64_t>::min(), "-153722867280912930:08"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatHoursMinutes(c.minutes), QString::fromUtf8(c.text)) << c.minutes;
 }
 
 TEST(FormatTimes, WorkEndOnTheNextDay) {

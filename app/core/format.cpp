@@ -115,6 +115,13 @@ QString formatDuration(int64_t minutes) {
     return QStringLiteral("%1時間%2分").arg(hours).arg(rest);
 }
 
+QString formatHoursMinutes(int64_t minutes) {
+    // The magnitude in unsigned arithmetic: the smallest value has no positive twin.
+    const uint64_t magnitude = minutes < 0 ? 0 - uint64_t(minutes) : uint64_t(minutes);
+    return (minutes < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 60) +
+           QLatin1Char(':') + QString::number(magnitude % 60).rightJustified(2, QLatin1Char('0'));
+}
+
 QString shortenedText(const QString& text, qsizetype limit) {
     if (text.size() <= limit) return text;
     if (limit <= 0) return QString();

@@ -40,6 +40,9 @@ QDate localDate(const DateTime& value);
 QString formatHm(int64_t minutes);
 // Minutes as hours and minutes ("1時間30分", "2時間").
 QString formatDuration(int64_t minutes);
+// A number of minutes as "h:mm" (0 → "0:00", 125 → "2:05", 2760 → "46:00");
+// a negative number with "-" before it.
+QString formatHoursMinutes(int64_t minutes);
 // Whether a work from `start` to `end` (minutes after midnight) ends on the
 // next day: its end is before its start, as in a night shift 22:00–05:00.
 constexpr bool endsNextDay(int64_t start, int64_t end) { return end < start; }

@@ -197,8 +197,23 @@ QString Exporter::csv(const DataSet& store, const std::vector<const Report*>& re
 void Exporter::writeCsv(const QString& path, const DataSet& store,
                         const std::vector<const Report*>& reports,
                         const std::optional<QString>& siteId) {
+    writeCsvText(path, store, csv(store, reports, siteId));
+}
+
+QString Exporter::csvLine(const QStringList& fields) {
+    QString out;
+    bool first = true;
+    for (const QString& f : fields) {
+        if (!first) out += QLatin1Char(',');
+        first = false;
+        appendCsvField(out, f);
+    }
+    return out;
+}
+
+void Exporter::writeCsvText(const QString& path, const DataSet& store, const QString& text) {
     checkOutputPath(store, path);
-    const QByteArray bytes = csv(store, reports, siteId).toUtf8();
+    const QByteArray bytes = text.toUtf8();
     writeFileAtomically(
         path, [&](ByteSink& sink) { sink.write(bytes.constData(), size_t(bytes.size())); }, FileAccess::shared);
 }

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 #include <vector>
@@ -32,6 +33,13 @@ public:
     // site `siteId` only, when given), lines joined by CR LF.
     static QString csv(const DataSet& store, const std::vector<const Report*>& reports,
                        const std::optional<QString>& siteId = std::nullopt);
+    // One line of a CSV text as the ledger writes it: every field in double
+    // quotes, a quote inside doubled, no line end.
+    static QString csvLine(const QStringList& fields);
+    // Writes a CSV text in UTF-8 to `path`, never over the data the store
+    // manages, replacing the file only once the new content is completely on
+    // disk. Throws Error.
+    static void writeCsvText(const QString& path, const DataSet& store, const QString& text);
     // Writes csv() in UTF-8 to `path`, replacing the file only once the new
     // content is completely on disk. Throws Error.
     static void writeCsv(const QString& path, const DataSet& store,
