@@ -268,7 +268,9 @@ QString XlsxBook::safeSheetName(const QString& name, const QStringList& taken) {
     if (base.startsWith(QLatin1Char('\''))) base[0] = QLatin1Char('_');
     if (base.endsWith(QLatin1Char('\''))) base[base.size() - 1] = QLatin1Char('_');
     if (base.trimmed().isEmpty()) base = QStringLiteral("Sheet");
+    // Excel keeps "History" for itself.
     auto used = [&taken](const QString& candidate) {
+        if (candidate.compare(QLatin1String("History"), Qt::CaseInsensitive) == 0) return true;
         return std::any_of(taken.begin(), taken.end(), [&](const QString& t) {
             return t.compare(candidate, Qt::CaseInsensitive) == 0;
         });

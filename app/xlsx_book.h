@@ -131,8 +131,9 @@ public:
     // A sheet name Excel accepts: each of [ ] : * ? / \ and every control
     // character as "_", no apostrophe at either end, at most 31 characters
     // (a pair of surrogates is never split), "Sheet" for an empty name; when
-    // `taken` already has it (letter case aside), " (2)", " (3)", … is added,
-    // the name shortened to keep within 31.
+    // `taken` already has it (letter case aside) or it is "History" (which
+    // Excel keeps for itself), " (2)", " (3)", … is added, the name shortened
+    // to keep within 31.
     static QString safeSheetName(const QString& name, const QStringList& taken);
     // Display width of a text in Excel's character units: two for a
     // full-width character, one for the others (of the longest line).

@@ -178,6 +178,7 @@ TEST(XlsxBook, SheetNamesAreMadeSafeAndUnique) {
         {QStringLiteral("  "), QStringLiteral("Sheet (4)")},
         {QStringLiteral("'引用'"), QStringLiteral("_引用_")},
         {QStringLiteral("tab\there"), QStringLiteral("tab_here")},
+        {QStringLiteral("history"), QStringLiteral("history (2)")},
         {longName, QString(31, QLatin1Char('x'))},
         {longName, QString(27, QLatin1Char('x')) + QStringLiteral(" (2)")},
         {emoji, QString(30, QLatin1Char('a'))},
