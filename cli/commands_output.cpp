@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "formats/exporter.h"
+#include "formats/ledger.h"
 #include "formats/pdf_service.h"
 
 #include <QDate>
@@ -33,6 +34,19 @@ int csv(const Invocation& inv) {
     const QString target = absolute(inv.positional.first());
     auto store = openStore(inv);
     Exporter::writeCsv(target, *store, allReports(store->data), siteOption(inv));
+    out(target);
+    return 0;
+}
+
+// The ledger as an Excel file (of one site's works with --site).
+int xlsx(const Invocation& inv) {
+    if (inv.positional.size() != 1) {
+        err(QStringLiteral("xlsx には出力するファイルを1つ指定してください"));
+        return 2;
+    }
+    const QString target = absolute(inv.positional.first());
+    auto store = openStore(inv);
+    writeLedgerXlsx(target, *store, allReports(store->data), siteOption(inv));
     out(target);
     return 0;
 }
@@ -102,6 +116,8 @@ std::vector<Command> outputCommands() {
     return {
         {QStringLiteral("csv"), QStringLiteral("csv [--data-dir DIR] [--site ID] OUT"),
          {QStringLiteral("site")}, {}, csv},
+        {QStringLiteral("xlsx"), QStringLiteral("xlsx [--data-dir DIR] [--site ID] OUT"),
+         {QStringLiteral("site")}, {}, xlsx},
         {QStringLiteral("photo-zip"), QStringLiteral("photo-zip [--data-dir DIR] [--site ID] OUT"),
          {QStringLiteral("site")}, {}, photoZip},
         {QStringLiteral("pdf"), QStringLiteral("pdf [--data-dir DIR] REPORT_ID OUT"), {}, {}, pdf},

@@ -16,8 +16,11 @@ APT_PACKAGES=(
   qt6-base-dev libgl-dev qt6-translations-l10n
   libsimdjson-dev libssl-dev libzip-dev zlib1g-dev libisal-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev
+  libxlsxwriter-dev
   libgtest-dev libgmock-dev
   poppler-utils zip unzip ca-certificates
+  # the tests read the Excel files back with openpyxl
+  python3-openpyxl
   desktop-file-utils
   # the format check of .ci/run
   clang-format

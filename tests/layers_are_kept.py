@@ -30,7 +30,7 @@ for path in sorted(app.rglob("*")):
         if first in ORDER:
             if ORDER.index(first) > rank:
                 faults.append(f"{rel}: includes {target} from the higher layer {first}")
-        elif "/" not in target and (app / target).exists():
+        elif "/" not in target and ((app / target).exists() or (path.parent / target).exists()):
             faults.append(f"{rel}: includes {target} without its layer folder")
         elif layer != "screens" and (target.startswith("QtWidgets") or re.fullmatch(r"Q(Widget|Dialog|Label|PushButton|Application|MainWindow)\b.*", target)):
             faults.append(f"{rel}: the logic includes the widget header {target}")

@@ -1,4 +1,5 @@
 #include "formats/exporter.h"
+#include "formats/ledger.h"
 #include "formats/pdf_service.h"
 #include "records.h"
 #include "storage/store.h"
@@ -43,6 +44,43 @@ QStringList row(const QJsonArray& rows, int index) {
     QStringList out;
     for (const QJsonValue& v : rows.at(index).toArray()) out << v.toString();
     return out;
+}
+
+// The rows of an .xlsx file's first sheet as the CSV shows their values:
+// dates and times as "yyyy/MM/dd" and "yyyy/MM/dd HH:mm", man-days with two
+// decimals, yen as whole numbers, an empty cell as "". `formats` gets each
+// cell's type and number format ("date yyyy/mm/dd", "number 0.00", "text
+// General", "empty").
+std::vector<QStringList> xlsxAsCsv(const QString& path, std::vector<QStringList>* formats = nullptr) {
+    std::vector<QStringList> rows;
+    const QJsonObject sheet = readXlsx(path).value("sheets").toArray().at(0).toObject();
+    for (const QJsonValue& r : sheet.value("rows").toArray()) {
+        QStringList texts, kinds;
+        for (const QJsonValue& c : r.toArray()) {
+            const QJsonObject cell = c.toObject();
+            const QString type = cell.value("type").toString();
+            const QString format = cell.value("format").toString();
+            QString text;
+            if (c.isNull()) {
+                kinds << "empty";
+            } else {
+                kinds << type + " " + format;
+                if (type == "date")
+                    text = QDateTime::fromString(cell.value("value").toString(), Qt::ISODate)
+                               .toString(format.contains("hh") ? "yyyy/MM/dd HH:mm" : "yyyy/MM/dd");
+                else if (type == "number" && format == "0.00")
+                    text = QString::number(cell.value("value").toDouble(), 'f', 2);
+                else if (type == "number")
+                    text = QString::number(qint64(cell.value("value").toDouble()));
+                else
+                    text = cell.value("value").toString();
+            }
+            texts << text;
+        }
+        rows.push_back(texts);
+        if (formats) formats->push_back(kinds);
+    }
+    return rows;
 }
 
 // Entry names (decoded as Python's zipfile does, honouring the UTF-8 flag),
@@ -250,6 +288,36 @@ TEST_F(ExporterTest, LedgerReadsBackWithPythonsCsvModule) {
     EXPECT_EQ(bytes.count("\r\n"), 3);  // between the four lines; the one in the content is "\n"
     EXPECT_TRUE(bytes.contains("\"say \"\"hi\"\"\nnext line\""));
     EXPECT_TRUE(bytes.contains(",\"\",\"2024/05/05 07:09\","));  // the empty cost is quoted too
+}
+
+// The Excel ledger holds the CSV's values, typed: one line with an unrated
+// support companion, one rated, one of a report without a rate.
+TEST_F(ExporterTest, ExcelLedgerHoldsTheCsvsValuesAsNumbersAndDates) {
+    fillLedger();
+    for (const std::optional<QString>& site : {std::optional<QString>(), std::optional<QString>("s1")}) {
+        SCOPED_TRACE(site.value_or("all").toStdString());
+        const QString csvPath = tmp.filePath("ledger.csv");
+        const QString xlsxPath = tmp.filePath("ledger.xlsx");
+        Exporter::writeCsv(csvPath, store, allReports(store.data), site);
+        writeLedgerXlsx(xlsxPath, store, allReports(store.data), site);
+        const QJsonArray csv = readWithPython(csvPath);
+        std::vector<QStringList> formats;
+        const std::vector<QStringList> xlsx = xlsxAsCsv(xlsxPath, &formats);
+        ASSERT_EQ(xlsx.size(), size_t(csv.size()));
+        for (int i = 0; i < csv.size(); ++i) EXPECT_EQ(xlsx[size_t(i)], row(csv, i)) << "line " << i;
+        if (site) continue;
+
+        const QString date = "date yyyy/mm/dd", time = "date yyyy/mm/dd hh:mm", days = "number 0.00",
+                      yen = "number #,##0", text = "text General";
+        const QStringList expected[] = {
+            {date, text, text, text, days, yen, time, days, days, days, days, days, yen, text, text},
+            {date, text, text, text, days, yen, time, days, days, days, days, days, yen, yen, yen},
+            {date, text, text, "empty", days, "empty", time, days, days, days, days, days, yen, yen, yen},
+        };
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(formats[i + 1], expected[i]) << "line " << i + 1;
+        EXPECT_EQ(formats[0], QStringList(15, text));
+        EXPECT_EQ(readXlsx(xlsxPath).value("sheets").toArray().at(0).toObject().value("name").toString(), "日報台帳");
+    }
 }
 
 TEST_F(ExporterTest, LedgerOfOneSiteAndEmptyLedgers) {
@@ -497,6 +565,32 @@ TEST_F(OutputCliTest, CsvAndPhotoZipWithAndWithoutSite) {
     EXPECT_EQ(zipEntries(out("none.zip")).size(), 0);
 }
 
+TEST_F(OutputCliTest, ExcelLedgerWithAndWithoutSite) {
+    const CliRun all = runCli({"xlsx", "--data-dir", dir, out("all.xlsx")});
+    ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
+    EXPECT_EQ(all.out, out("all.xlsx") + QLatin1Char('\n'));
+    const CliRun csv = runCli({"csv", "--data-dir", dir, out("all.csv")});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    const QJsonArray csvRows = readWithPython(out("all.csv"));
+    const std::vector<QStringList> rows = xlsxAsCsv(out("all.xlsx"));
+    ASSERT_EQ(rows.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rows[size_t(i)], row(csvRows, i));
+
+    const CliRun site = runCli({"xlsx", out("site.xlsx"), "--site", "s1", "--data-dir", dir});
+    ASSERT_EQ(site.exitCode, 0) << site.err.toStdString();
+    const std::vector<QStringList> siteRows = xlsxAsCsv(out("site.xlsx"));
+    ASSERT_EQ(siteRows.size(), 2u);
+    EXPECT_EQ(siteRows[1][2], QStringLiteral("本社ビル"));
+
+    const CliRun none = runCli({"xlsx", "--data-dir", dir});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_TRUE(none.err.contains("xlsx には出力するファイルを1つ指定してください")) << none.err.toStdString();
+    const CliRun missing = runCli({"xlsx", "--data-dir", dir, out("no-such-folder/a.xlsx")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains(out("no-such-folder/a.xlsx"))) << missing.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out("no-such-folder/a.xlsx")));
+}
+
 TEST_F(OutputCliTest, PdfOfOneReport) {
     const CliRun ok = runCli({"pdf", "--data-dir", dir, "r-two", out("r.pdf")});
     ASSERT_EQ(ok.exitCode, 0) << ok.err.toStdString();
@@ -565,6 +659,7 @@ TEST_F(ExporterTest, OutputsNeverReplaceTheManagedData) {
         {"csv", [&](const QString& p) { Exporter::writeCsv(p, store, allReports(store.data)); }},
         {"photo zip", [&](const QString& p) { Exporter::writePhotoZip(p, store, allReports(store.data)); }},
         {"pdf", [&](const QString& p) { ReportPdfService::write(p, store, store.data.reports[0]); }},
+        {"excel", [&](const QString& p) { writeLedgerXlsx(p, store, allReports(store.data)); }},
     };
     const auto before = snapshotTree(root);
     for (const auto& [kind, write] : outputs) {
@@ -599,6 +694,7 @@ TEST_F(OutputCliTest, OutputsOverTheDataAreRefused) {
     const QByteArray data = readFile(dir + "/data.json");
     const std::vector<QStringList> runs = {
         {"csv", "--data-dir", dir, dir + "/data.json"},
+        {"xlsx", "--data-dir", dir, dir + "/data.json"},
         {"photo-zip", "--data-dir", dir, dir + "/photos/r-one/p1.jpg"},
         {"pdf", "--data-dir", dir, "r-one", dir + "/data.json"},
         {"bundle", "--data-dir", dir, "s1", "2024-05-01", "2024-05-31", dir + "/backups"},

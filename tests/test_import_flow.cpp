@@ -1037,6 +1037,7 @@ TEST_F(FlowTest, LedgerListsReportsInStoredOrderAndOpensTheDetail) {
 
     EXPECT_EQ(app->findChild<QLabel*>("reportCount")->text(), QStringLiteral("2件"));
     EXPECT_NE(app->findChild<QPushButton*>("csvButton"), nullptr);
+    EXPECT_NE(app->findChild<QPushButton*>("xlsxButton"), nullptr);
     EXPECT_NE(app->findChild<QPushButton*>("zipButton"), nullptr);
     auto* list = app->findChild<QListView*>("reportList");
     ASSERT_NE(list, nullptr);

@@ -23,6 +23,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -135,6 +137,7 @@ TEST(OutputNames, ProposedFileNames) {
     EXPECT_EQ(proposedPdfName(r), QStringLiteral("日報_20240503_山田_太郎.pdf"));
     EXPECT_EQ(proposedCsvName(DateTime::local(2024, 1, 9, 23, 59)), QStringLiteral("日報台帳_20240109.csv"));
     EXPECT_EQ(proposedZipName(DateTime::local(2024, 1, 9)), QStringLiteral("日報写真_20240109.zip"));
+    EXPECT_EQ(proposedXlsxName(DateTime::local(2024, 1, 9, 23, 59)), QStringLiteral("日報台帳_20240109.xlsx"));
 }
 
 TEST(OutputBundlePeriod, StartsWithTheMonthAndLimitsThePickers) {
@@ -235,6 +238,43 @@ TEST_F(OutputActionsTest, CsvAndZipSaveDialogs) {
     ASSERT_EQ(prompts.snacks.size(), 2);
     EXPECT_TRUE(prompts.snacks[0].startsWith(QStringLiteral("CSVを保存できませんでした: ")));
     EXPECT_TRUE(prompts.snacks[1].startsWith(QStringLiteral("写真ZIPを保存できませんでした: ")));
+}
+
+// "Excel出力" beside "CSV出力": its own save dialog, the ledger as a workbook,
+// and a failure (no folder, the data folder) said in Japanese with nothing
+// written.
+TEST_F(OutputActionsTest, ExcelLedgerFromTheLedgerScreen) {
+    ShellContext& ctx = open();
+    app->shell().selectPage(Page::reports);
+    settle();
+    auto* button = app->findChild<QPushButton*>("xlsxButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Excel出力"));
+    output.onSaveFile = [&](const ScriptedOutputPrompts::SaveQuestion&) { return path("ledger.xlsx"); };
+    button->click();
+    settle();
+    ASSERT_EQ(output.saveQuestions.size(), 1u);
+    EXPECT_EQ(output.saveQuestions[0].title, QStringLiteral("Excelを保存"));
+    EXPECT_EQ(output.saveQuestions[0].proposedName, QStringLiteral("日報台帳_20240520.xlsx"));
+    EXPECT_EQ(output.saveQuestions[0].suffix, QStringLiteral("xlsx"));
+    EXPECT_EQ(prompts.snacks, QStringList{"Excelを保存しました"});
+    const QJsonArray rows =
+        readXlsx(path("ledger.xlsx")).value("sheets").toArray().at(0).toObject().value("rows").toArray();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.at(1).toArray().at(1).toObject().value("value").toString(), QStringLiteral("山田/太郎"));
+    prompts.snacks.clear();
+
+    const auto before = snapshotTree(store.root());
+    for (const QString& target : {path("none/ledger.xlsx"), store.root() + QStringLiteral("/data.json")}) {
+        SCOPED_TRACE(target.toStdString());
+        output.onSaveFile = [&](const ScriptedOutputPrompts::SaveQuestion&) { return target; };
+        saveXlsxLedger(ctx, allReports(store.data));
+        ASSERT_EQ(prompts.snacks.size(), 1);
+        EXPECT_TRUE(prompts.snacks[0].startsWith(QStringLiteral("Excelを保存できませんでした: ")));
+        prompts.snacks.clear();
+    }
+    EXPECT_FALSE(QFile::exists(path("none/ledger.xlsx")));
+    EXPECT_EQ(snapshotTree(store.root()), before);
 }
 
 TEST_F(OutputActionsTest, BundleDialogFlow) {
@@ -413,6 +453,8 @@ TEST(FileDialogFolders, EachKindOpensWhereItWasLastLeft) {
         {"PDF", "saveFileDialog", tmp.filePath("pdfs"), [&] { output.saveFile("PDF", "a.pdf", "pdf"); }, saveIn},
         {"CSV", "saveFileDialog", tmp.filePath("csvs"), [&] { output.saveFile("CSV", "a.csv", "csv"); }, saveIn},
         {"ZIP", "saveFileDialog", tmp.filePath("zips"), [&] { output.saveFile("ZIP", "a.zip", "zip"); }, saveIn},
+        {"Excel", "saveFileDialog", tmp.filePath("xlsxs"), [&] { output.saveFile("Excel", "a.xlsx", "xlsx"); },
+         saveIn},
         {"bundle folder", "folderDialog", tmp.filePath("bundles"), [&] { output.chooseFolder("出力先を選ぶ"); },
          [](QFileDialog* d, const QString& folder) {
              d->setDirectory(folder);

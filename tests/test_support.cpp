@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryFile>
@@ -75,6 +76,20 @@ QByteArray runPython(const QString& script, const QStringList& args) {
         return {};
     }
     return p.readAllStandardOutput();
+}
+
+QJsonObject readXlsx(const QString& path) {
+    // Debian's interpreter, for which python3-openpyxl is installed; a
+    // python3 found earlier on the PATH (a version manager's) may not have it.
+    const QString debian = QStringLiteral("/usr/bin/python3");
+    QProcess p;
+    p.start(QFile::exists(debian) ? debian : QStringLiteral("python3"),
+            {QStringLiteral(SAKU_SOURCE_DIR "/tests/xlsx_dump.py"), path});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "reading " << path.toStdString() << " failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
 QByteArray pythonCanonical(const QByteArray& jsonText) {

@@ -7,6 +7,7 @@
 #include "core/models.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,13 @@ std::map<QString, QByteArray> snapshotTree(const QString& dir);
 // Runs python3 with the given script and arguments; returns its standard
 // output, failing the current test when it exits non-zero.
 QByteArray runPython(const QString& script, const QStringList& args = {});
+
+// An .xlsx workbook as openpyxl reads it (tests/xlsx_dump.py): {"sheets":
+// [{"name", "freeze", "orientation", "paper", "fitToPage", "fitToWidth",
+// "fitToHeight", "titleRows", "widths", "rows": [[cell or null]]}]}, each
+// cell {"type": "text"/"number"/"date"/"duration", "value", "format", "bold",
+// "dataType"}. Fails the current test when it cannot be read.
+QJsonObject readXlsx(const QString& path);
 
 // Canonical text as Python writes it: json.dumps(json.loads(text), indent=2,
 // ensure_ascii=False).

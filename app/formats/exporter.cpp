@@ -2,6 +2,7 @@
 
 #include "platform/file_io.h"
 #include "core/labor.h"
+#include "formats/ledger.h"
 #include "formats/output_paths.h"
 #include "formats/pdf_service.h"
 #include "core/data_set.h"
@@ -136,60 +137,27 @@ QString Exporter::fileName(const QString& stem, const QString& tail) {
 
 QString Exporter::csv(const DataSet& store, const std::vector<const Report*>& reports,
                       const std::optional<QString>& siteId) {
-    const Data& data = store.data;
-    // First record of each id wins, as a search in stored order would find it.
-    QHash<QString, QString> employeeNames;
-    for (const Employee& e : data.employees)
-        if (!employeeNames.contains(e.id)) employeeNames.insert(e.id, e.name);
-    QHash<QString, QString> siteNames;
-    for (const Site& s : data.sites)
-        if (!siteNames.contains(s.id)) siteNames.insert(s.id, s.name);
-    const DuplicateIndex duplicates(data);
-    const int64_t perDay = data.laborMinutesPerDay;
-
+    const std::vector<LedgerLine> lines = ledgerLines(store, reports, siteId);
     QString out;
-    out.reserve(qsizetype(64 + reports.size() * 256));
+    out.reserve(qsizetype(64 + lines.size() * 256));
     out += QChar(0xFEFF);
-    appendCsvLine(out, {QStringLiteral("日付"), QStringLiteral("社員"), QStringLiteral("現場"),
-                        QStringLiteral("作業内容"), QStringLiteral("人工"), QStringLiteral("人工代"),
-                        QStringLiteral("受信日時"), QStringLiteral("本人人工"),
-                        QStringLiteral("自社同行人工"), QStringLiteral("応援人工"),
-                        QStringLiteral("その他人工"), QStringLiteral("総人工"),
-                        QStringLiteral("自社人工代"), QStringLiteral("応援人工代"),
-                        QStringLiteral("合計人工代")});
+    const QStringList& columns = ledgerColumns();
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (i > 0) out += QLatin1Char(',');
+        appendCsvField(out, columns[i]);
+    }
     const QString unrated = QStringLiteral("単価未設定");
-    for (const Report* report : reports) {
-        QString date, received, employee;
-        bool prepared = false;
-        for (const Work& work : report->works) {
-            if (siteId.has_value() && work.siteId != siteId) continue;
-            if (!prepared) {
-                date = formatDate(report->date);
-                received = formatLocal(report->receivedAt, u"yyyy/MM/dd HH:mm");
-                employee = report->worker;
-                if (report->employeeId.has_value())
-                    employee = employeeNames.value(*report->employeeId, report->worker);
-                prepared = true;
-            }
-            const QString site = work.siteId.has_value()
-                                     ? siteNames.value(*work.siteId, work.sourceSite)
-                                     : work.sourceSite;
-            const int64_t minutes = workMinutes(work);
-            const QString cost =
-                report->appliedRate.has_value()
-                    ? QString::number(laborCost(minutes, *report->appliedRate, perDay))
-                    : QString();
-            const LaborSummary s = summarizeLabor(data, {{report, &work}}, duplicates);
-            out += QLatin1String("\r\n");
-            appendCsvLine(
-                out, {date, employee, site, work.content, formatManDays(manDays(minutes, perDay)),
-                      cost, received, formatManDays(manDays(s.selfMinutes, s.minutesPerDay)),
-                      formatManDays(manDays(s.companyCompanionMinutes, s.minutesPerDay)),
-                      formatManDays(s.supportLabor()), formatManDays(s.otherLabor()),
-                      formatManDays(s.totalLabor()), QString::number(s.companyCost()),
-                      s.supportRateMissing ? unrated : QString::number(s.supportCost),
-                      s.supportRateMissing ? unrated : QString::number(s.totalCost())});
-        }
+    auto yen = [&unrated](const std::optional<int64_t>& cost) {
+        return cost ? QString::number(*cost) : unrated;
+    };
+    for (const LedgerLine& line : lines) {
+        out += QLatin1String("\r\n");
+        appendCsvLine(out, {formatDate(line.date), line.employee, line.site, line.content,
+                            formatManDays(line.manDays), line.cost ? QString::number(*line.cost) : QString(),
+                            formatLocal(line.receivedAt, u"yyyy/MM/dd HH:mm"), formatManDays(line.selfManDays),
+                            formatManDays(line.companyCompanionManDays), formatManDays(line.supportManDays),
+                            formatManDays(line.otherManDays), formatManDays(line.totalManDays),
+                            QString::number(line.companyCost), yen(line.supportCost), yen(line.totalCost)});
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "formats/exporter.h"
 #include "core/format.h"
+#include "formats/ledger.h"
 #include "formats/pdf_service.h"
 #include "platform/save_folder.h"
 #include "screens/calendar/day_marks.h"
@@ -57,6 +58,10 @@ QString proposedCsvName(const DateTime& today) {
     return QStringLiteral("日報台帳_") + formatFileDate(today) + QStringLiteral(".csv");
 }
 
+QString proposedXlsxName(const DateTime& today) {
+    return QStringLiteral("日報台帳_") + formatFileDate(today) + QStringLiteral(".xlsx");
+}
+
 QString proposedZipName(const DateTime& today) {
     return QStringLiteral("日報写真_") + formatFileDate(today) + QStringLiteral(".zip");
 }
@@ -82,6 +87,19 @@ void saveCsvLedger(ShellContext& ctx, const std::vector<const Report*>& reports)
     if (runGuarded(ctx, [&] { Exporter::writeCsv(path, ctx.store(), list); },
                    QStringLiteral("CSVを保存できませんでした: ")))
         ctx.snack(QStringLiteral("CSVを保存しました"));
+}
+
+void saveXlsxLedger(ShellContext& ctx, const std::vector<const Report*>& reports) {
+    std::vector<Report> copies;
+    for (const Report* r : reports) copies.push_back(*r);
+    const QString path = outputPrompts(ctx).saveFile(
+        QStringLiteral("Excelを保存"), proposedXlsxName(clock::now()), QStringLiteral("xlsx"));
+    if (path.isEmpty()) return;
+    std::vector<const Report*> list;
+    for (const Report& r : copies) list.push_back(&r);
+    if (runGuarded(ctx, [&] { writeLedgerXlsx(path, ctx.store(), list); },
+                   QStringLiteral("Excelを保存できませんでした: ")))
+        ctx.snack(QStringLiteral("Excelを保存しました"));
 }
 
 void savePhotoZip(ShellContext& ctx, const std::vector<const Report*>& reports) {

@@ -23,6 +23,9 @@ class ShellContext;
 void saveReportPdf(ShellContext& ctx, const Report& report);
 // "CSV出力": save dialog "CSVを保存", then the CSV ledger of the reports.
 void saveCsvLedger(ShellContext& ctx, const std::vector<const Report*>& reports);
+// "Excel出力": save dialog "Excelを保存", then the ledger of the reports as an
+// Excel file.
+void saveXlsxLedger(ShellContext& ctx, const std::vector<const Report*>& reports);
 // "写真ZIP": save dialog "写真ZIPを保存", then the photo ZIP of the reports.
 void savePhotoZip(ShellContext& ctx, const std::vector<const Report*>& reports);
 // A period that a caller proposes to the bundle dialog.
@@ -35,10 +38,12 @@ struct ProposedPeriod {
 void openBundleDialog(ShellContext& ctx, const Site& site,
                       const std::optional<ProposedPeriod>& proposed = std::nullopt);
 
-// Proposed file names: "日報_yyyyMMdd_<worker>.pdf", "日報台帳_yyyyMMdd.csv"
-// and "日報写真_yyyyMMdd.zip" (the latter two with today's date).
+// Proposed file names: "日報_yyyyMMdd_<worker>.pdf", "日報台帳_yyyyMMdd.csv",
+// "日報台帳_yyyyMMdd.xlsx" and "日報写真_yyyyMMdd.zip" (all but the first with
+// today's date).
 QString proposedPdfName(const Report& report);
 QString proposedCsvName(const DateTime& today);
+QString proposedXlsxName(const DateTime& today);
 QString proposedZipName(const DateTime& today);
 
 // The period of the bundle dialog while it is open: from the first day of

@@ -304,6 +304,15 @@ QWidget* buildReportLedger(ShellContext& ctx) {
         for (const Report& r : context->store().data.reports) reports.push_back(&r);
         saveCsvLedger(*context, reports);
     });
+    QPushButton* xlsx = filledButton(QStringLiteral("Excel出力"), std::nullopt, root);
+    xlsx->setObjectName(QStringLiteral("xlsxButton"));
+    xlsx->setIcon(icons::icon(icons::Glyph::table, c.onPrimary));
+    xlsx->setIconSize(QSize(18, 18));
+    QObject::connect(xlsx, &QPushButton::clicked, root, [context] {
+        std::vector<const Report*> reports;
+        for (const Report& r : context->store().data.reports) reports.push_back(&r);
+        saveXlsxLedger(*context, reports);
+    });
     QPushButton* zip = filledButton(QStringLiteral("写真ZIP"), std::nullopt, root);
     zip->setObjectName(QStringLiteral("zipButton"));
     zip->setIcon(icons::icon(icons::Glyph::zipFolder, c.onPrimary));
@@ -314,6 +323,7 @@ QWidget* buildReportLedger(ShellContext& ctx) {
         savePhotoZip(*context, reports);
     });
     top->addWidget(csv);
+    top->addWidget(xlsx);
     top->addWidget(zip);
     layout->addLayout(top);
 
