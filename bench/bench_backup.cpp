@@ -12,10 +12,10 @@
 
 #include "core/clock.h"
 #include "core/models.h"
-#include "storage/store.h"
 #include "formats/json.h"
 #include "storage/backup.h"
 #include "storage/restore.h"
+#include "storage/store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -116,8 +116,8 @@ double runZip(const QString& root, const QString& out) {
     QProcess p;
     p.setWorkingDirectory(root);
     const auto t0 = Clock::now();
-    p.start(QStringLiteral("zip"), {QStringLiteral("-0"), QStringLiteral("-r"), QStringLiteral("-q"), out,
-                                    QStringLiteral("photos")});
+    p.start(QStringLiteral("zip"),
+            {QStringLiteral("-0"), QStringLiteral("-r"), QStringLiteral("-q"), out, QStringLiteral("photos")});
     p.waitForFinished(-1);
     const double t = seconds(t0, Clock::now());
     if (p.exitCode() != 0) std::fprintf(stderr, "zip failed: %s\n", p.readAllStandardError().constData());
@@ -174,10 +174,14 @@ int main(int argc, char** argv) {
     QString dir;
     bool keep = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--photos") && i + 1 < args.size()) photos = args[++i].toInt();
-        else if (args[i] == QLatin1String("--kb") && i + 1 < args.size()) kb = args[++i].toInt();
-        else if (args[i] == QLatin1String("--dir") && i + 1 < args.size()) dir = args[++i];
-        else if (args[i] == QLatin1String("--keep")) keep = true;
+        if (args[i] == QLatin1String("--photos") && i + 1 < args.size())
+            photos = args[++i].toInt();
+        else if (args[i] == QLatin1String("--kb") && i + 1 < args.size())
+            kb = args[++i].toInt();
+        else if (args[i] == QLatin1String("--dir") && i + 1 < args.size())
+            dir = args[++i];
+        else if (args[i] == QLatin1String("--keep"))
+            keep = true;
         else {
             std::fprintf(stderr, "usage: bench_backup [--photos N] [--kb K] [--dir DIR] [--keep]\n");
             return 2;
@@ -225,9 +229,8 @@ int main(int argc, char** argv) {
     std::printf("zip -0 -r photos (best): %.3f s (%.0f MiB/s)\n", bestZip, totalMiB / bestZip);
     std::printf("Store::backup    (best): %.3f s (%.0f MiB/s)\n", bestBackup, totalMiB / bestBackup);
     std::printf("ratio backup / zip: %.2f  (target ≤ 1.50)  %s\n", ratio, ratio <= 1.5 ? "OK" : "MISSED");
-    std::printf("peak memory, %d photos: %.1f MiB; %d photos: %.1f MiB  (target < 200 MiB, not growing)  %s\n",
-                photos, peakBig / 1024.0, smallPhotos, s.peak / 1024.0,
-                peakBig < 200 * 1024 ? "OK" : "MISSED");
+    std::printf("peak memory, %d photos: %.1f MiB; %d photos: %.1f MiB  (target < 200 MiB, not growing)  %s\n", photos,
+                peakBig / 1024.0, smallPhotos, s.peak / 1024.0, peakBig < 200 * 1024 ? "OK" : "MISSED");
     std::printf("restore peak memory, %d photos: %.1f MiB; %d photos: %.1f MiB\n", photos, restoreBig.peak / 1024.0,
                 smallPhotos, restoreSmall.peak / 1024.0);
     return 0;

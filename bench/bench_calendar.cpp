@@ -8,15 +8,15 @@
 // Figures are the best and the median of R rounds in one run.
 
 #include "bench_support.h"
-#include "screen_bench.h"
 #include "core/calendar_logic.h"
 #include "core/clock.h"
-#include "storage/file_channel.h"
 #include "core/models.h"
+#include "screen_bench.h"
 #include "screens/calendar/calendar_screen.h"
 #include "screens/calendar/day_cell_content.h"
 #include "screens/frame/shell.h"
 #include "scripted_dialogs.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
 
 #include <QPixmap>
@@ -36,9 +36,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr double kBudgetMs = 50.0;
-
-
-
 
 // A company of 40 employees (35 active) with `count` reports over 2025,
 // one or two works each, some with companions.
@@ -114,30 +111,41 @@ int main(int argc, char** argv) {
     int sink = 0;
     for (const auto& [year, month] : {std::pair{2025, 4}, std::pair{2025, 3}}) {
         std::printf("-- %d-%02d\n", year, month);
-        print("cell figures only (all cells)", measure(rounds, [&] {
-                  for (const auto& day : monthGrid(year, month))
-                      if (day) sink += calendarDayCellContent(data, *day, std::nullopt, now).dayNumber;
-              }), kBudgetMs);
-        print("cell figures, one employee filtered", measure(rounds, [&] {
-                  for (const auto& day : monthGrid(year, month))
-                      if (day)
-                          sink += calendarDayCellContent(data, *day, QStringLiteral("emp-3"), now).dayNumber;
-              }), kBudgetMs);
+        print("cell figures only (all cells)",
+              measure(rounds,
+                      [&] {
+                          for (const auto& day : monthGrid(year, month))
+                              if (day) sink += calendarDayCellContent(data, *day, std::nullopt, now).dayNumber;
+                      }),
+              kBudgetMs);
+        print("cell figures, one employee filtered",
+              measure(rounds,
+                      [&] {
+                          for (const auto& day : monthGrid(year, month))
+                              if (day)
+                                  sink += calendarDayCellContent(data, *day, QStringLiteral("emp-3"), now).dayNumber;
+                      }),
+              kBudgetMs);
         shell.state().calendarMonth = DateTime::local(year, month, 1);
-        print("screen build (widgets, no layout or paint)", measure(rounds, [&] {
-                  delete buildCalendar(shell.context(), dialogs);
-              }), kBudgetMs);
-        print("screen build + layout + paint", measure(rounds, [&] {
-                  QWidget* screen = buildCalendar(shell.context(), dialogs);
-                  screen->resize(1152, 904);
-                  screen->grab();  // lays out and paints every cell
-                  delete screen;
-              }), kBudgetMs);
-        print("month switch in the window (rebuild + paint)", measure(rounds, [&] {
-                  shell.rebuild();
-                  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                  shell.grab();
-              }), kBudgetMs);
+        print("screen build (widgets, no layout or paint)",
+              measure(rounds, [&] { delete buildCalendar(shell.context(), dialogs); }), kBudgetMs);
+        print("screen build + layout + paint",
+              measure(rounds,
+                      [&] {
+                          QWidget* screen = buildCalendar(shell.context(), dialogs);
+                          screen->resize(1152, 904);
+                          screen->grab();  // lays out and paints every cell
+                          delete screen;
+                      }),
+              kBudgetMs);
+        print("month switch in the window (rebuild + paint)",
+              measure(rounds,
+                      [&] {
+                          shell.rebuild();
+                          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                          shell.grab();
+                      }),
+              kBudgetMs);
     }
     std::printf("budget: %.0f ms per month view\n", kBudgetMs);
     return sink == 42 ? 1 : 0;

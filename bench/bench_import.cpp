@@ -16,12 +16,12 @@
 // fresh copy of the data directory.
 
 #include "core/clock.h"
-#include "storage/importer.h"
-#include "formats/json.h"
 #include "core/models.h"
-#include "screens/widgets/dialog_registry.h"
+#include "formats/json.h"
 #include "screens/import/import_flow.h"
+#include "screens/widgets/dialog_registry.h"
 #include "scripted_dialogs.h"
+#include "storage/importer.h"
 #include "storage/store.h"
 
 #include <QApplication>
@@ -90,12 +90,12 @@ Report storedReport(int index) {
             photo.takenAt = r.date.addSeconds(36000 + p);
             work.photos.push_back(photo);
         }
-        records.push_back(Json(JsonObject{{"id", Json(work.id)},
-                                          {"siteName", Json(work.sourceSite)},
-                                          {"workContent", Json(work.content)}}));
+        records.push_back(Json(JsonObject{
+            {"id", Json(work.id)}, {"siteName", Json(work.sourceSite)}, {"workContent", Json(work.content)}}));
         r.works.push_back(std::move(work));
     }
-    r.original = JsonText(Json(JsonObject{{"id", Json(r.id)}, {"siteRecords", Json(std::move(records))}}), Report::kOriginalDepth);
+    r.original = JsonText(Json(JsonObject{{"id", Json(r.id)}, {"siteRecords", Json(std::move(records))}}),
+                          Report::kOriginalDepth);
     return r;
 }
 
@@ -104,10 +104,11 @@ QByteArray packageBytes(std::mt19937_64& rng, const QString& personId, int repor
     for (int i = 0; i < reports; ++i) {
         JsonArray photoList;
         for (int p = 0; p < photos; ++p)
-            photoList.push_back(Json(JsonObject{{"id", Json(uuid())},
-                                                {"sharedJpegBase64", Json(noise(rng, photoBytes).toBase64().toStdString())},
-                                                {"takenAt", Json("2024-06-01T10:00:00")},
-                                                {"description", Json("作業前")}}));
+            photoList.push_back(
+                Json(JsonObject{{"id", Json(uuid())},
+                                {"sharedJpegBase64", Json(noise(rng, photoBytes).toBase64().toStdString())},
+                                {"takenAt", Json("2024-06-01T10:00:00")},
+                                {"description", Json("作業前")}}));
         JsonObject record{{"id", Json(uuid())},
                           {"siteName", Json("本町ビル")},
                           {"siteAddress", Json("大阪市中央区本町1-1")},
@@ -122,11 +123,12 @@ QByteArray packageBytes(std::mt19937_64& rng, const QString& personId, int repor
                                        {"updatedAt", Json("2024-06-01T18:00:00")},
                                        {"siteRecords", Json(JsonArray{Json(std::move(record))})}}));
     }
-    const Json package(JsonObject{{"type", Json("saku")},
-                                  {"schemaVersion", Json(1)},
-                                  {"packageId", Json(uuid())},
-                                  {"person", Json(JsonObject{{"personId", Json(personId)}, {"name", Json("山田太郎")}})},
-                                  {"reports", Json(std::move(list))}});
+    const Json package(
+        JsonObject{{"type", Json("saku")},
+                   {"schemaVersion", Json(1)},
+                   {"packageId", Json(uuid())},
+                   {"person", Json(JsonObject{{"personId", Json(personId)}, {"name", Json("山田太郎")}})},
+                   {"reports", Json(std::move(list))}});
     const std::string text = toCanonicalJson(package);
     return QByteArray(text.data(), qsizetype(text.size()));
 }
@@ -224,12 +226,18 @@ int main(int argc, char** argv) {
     QString dirArg;
     for (int i = 1; i + 1 < argc; ++i) {
         const std::string_view a(argv[i]);
-        if (a == "--reports") storedReports = std::atoi(argv[++i]);
-        else if (a == "--package-reports") packageReports = std::atoi(argv[++i]);
-        else if (a == "--photos") photos = std::atoi(argv[++i]);
-        else if (a == "--photo-kib") photoKib = std::atoi(argv[++i]);
-        else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--dir") dirArg = QString::fromLocal8Bit(argv[++i]);
+        if (a == "--reports")
+            storedReports = std::atoi(argv[++i]);
+        else if (a == "--package-reports")
+            packageReports = std::atoi(argv[++i]);
+        else if (a == "--photos")
+            photos = std::atoi(argv[++i]);
+        else if (a == "--photo-kib")
+            photoKib = std::atoi(argv[++i]);
+        else if (a == "--rounds")
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--dir")
+            dirArg = QString::fromLocal8Bit(argv[++i]);
     }
     QTemporaryDir tmp(dirArg.isEmpty() ? QDir::tempPath() + "/bench_import-XXXXXX" : dirArg + "/bench_import-XXXXXX");
     if (!tmp.isValid()) {

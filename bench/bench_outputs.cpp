@@ -17,6 +17,8 @@
 #include "formats/pdf_service.h"
 #include "storage/store.h"
 
+#include <openssl/evp.h>
+#include <sys/resource.h>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -25,14 +27,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <openssl/evp.h>
-#include <sys/resource.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
-#include <unistd.h>
 #include <vector>
 
 using namespace saku;
@@ -40,9 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double ms(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
+double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -186,18 +184,20 @@ int main(int argc, char** argv) {
                 double(photoBytes) / 1e6, double(QFileInfo(pdfPath).size()) / 1e6);
     std::printf("  read + SHA-256 of the photos: %8.1f ms\n", baseline);
     std::printf("  build (in memory):            %8.1f ms\n", build);
-    std::printf("  write (build + file + fsync): %8.1f ms   target <= 2 x %.1f + 50 = %.1f ms   ratio write/baseline %.2f  %s\n",
-                write, baseline, allowed, write / baseline, write <= allowed ? "OK" : "MISSED");
+    std::printf(
+        "  write (build + file + fsync): %8.1f ms   target <= 2 x %.1f + 50 = %.1f ms   ratio write/baseline %.2f  "
+        "%s\n",
+        write, baseline, allowed, write / baseline, write <= allowed ? "OK" : "MISSED");
     std::printf("  for comparison, the document's bytes written + fsync alone: %.1f ms\n", flush);
 
     // ---- the CSV ledger ----
     Data& d = store.data;
     for (int e = 0; e < 50; ++e)
-        d.employees.push_back(Employee(QStringLiteral("e%1").arg(e), QStringLiteral("社員%1").arg(e),
-                                       DateTime::local(2024, 1, 1)));
+        d.employees.push_back(
+            Employee(QStringLiteral("e%1").arg(e), QStringLiteral("社員%1").arg(e), DateTime::local(2024, 1, 1)));
     for (int s = 0; s < 20; ++s)
-        d.sites.push_back(Site(QStringLiteral("s%1").arg(s), QStringLiteral("現場%1").arg(s),
-                               DateTime::local(2024, 1, 1)));
+        d.sites.push_back(
+            Site(QStringLiteral("s%1").arg(s), QStringLiteral("現場%1").arg(s), DateTime::local(2024, 1, 1)));
     d.reports.clear();
     d.reports.reserve(size_t(reportCount));
     for (int i = 0; i < reportCount; ++i) {
@@ -229,8 +229,8 @@ int main(int argc, char** argv) {
     const double csvWrite = measure(rounds, [&] { Exporter::writeCsv(csvPath, store, all); });
     std::printf("CSV: %d reports, %.1f MB\n", reportCount, double(QFileInfo(csvPath).size()) / 1e6);
     std::printf("  text (in memory):             %8.1f ms\n", csvBuild);
-    std::printf("  write (text + file + fsync):  %8.1f ms   target < 500 ms   ratio to target %.2f  %s\n",
-                csvWrite, csvWrite / 500.0, csvWrite < 500 ? "OK" : "MISSED");
+    std::printf("  write (text + file + fsync):  %8.1f ms   target < 500 ms   ratio to target %.2f  %s\n", csvWrite,
+                csvWrite / 500.0, csvWrite < 500 ? "OK" : "MISSED");
 
     // ---- huge texts ----
     // One report at one site whose name and work content are each `hugeMb`
@@ -263,20 +263,21 @@ int main(int argc, char** argv) {
     QFile::remove(hugeCsv);
     const QString bundleFolder = tmp.filePath(QStringLiteral("bundles"));
     const double bundleMs = measure(hugeRounds, [&] {
-        const QString folder = Exporter::bundle(DateTime::local(2024, 1, 1), bundleFolder, hugeSite, store,
-                                                DateTime::local(2024, 12, 31));
+        const QString folder =
+            Exporter::bundle(DateTime::local(2024, 1, 1), bundleFolder, hugeSite, store, DateTime::local(2024, 12, 31));
         QDir(folder).removeRecursively();
     });
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("Huge texts: site name and work content of %d MB each, one photo\n", hugeMb);
-    std::printf("  PDF write:                    %8.1f ms   target < 2000 ms   ratio to target %.2f  %s   document %.2f MB\n",
-                hugePdfMs, hugePdfMs / 2000.0, hugePdfMs < 2000 ? "OK" : "MISSED",
-                double(QFileInfo(hugePdf).size()) / 1e6);
+    std::printf(
+        "  PDF write:                    %8.1f ms   target < 2000 ms   ratio to target %.2f  %s   document %.2f MB\n",
+        hugePdfMs, hugePdfMs / 2000.0, hugePdfMs < 2000 ? "OK" : "MISSED", double(QFileInfo(hugePdf).size()) / 1e6);
     std::printf("  CSV ledger alone:             %8.1f ms   %.0f MB\n", hugeCsvMs, hugeCsvMb);
     const double bundleTarget = hugeCsvMs + 2000;
-    std::printf("  bundle (PDF, CSV, photos):    %8.1f ms   target < %.1f + 2000 = %.1f ms   ratio to target %.2f  %s\n",
-                bundleMs, hugeCsvMs, bundleTarget, bundleMs / bundleTarget, bundleMs < bundleTarget ? "OK" : "MISSED");
+    std::printf(
+        "  bundle (PDF, CSV, photos):    %8.1f ms   target < %.1f + 2000 = %.1f ms   ratio to target %.2f  %s\n",
+        bundleMs, hugeCsvMs, bundleTarget, bundleMs / bundleTarget, bundleMs < bundleTarget ? "OK" : "MISSED");
     std::printf("  peak memory of this run:      %8.1f MB\n", double(usage.ru_maxrss) / 1024.0);
     return 0;
 }

@@ -12,19 +12,18 @@
 // best and the median of R rounds in one run.
 
 #include "bench_support.h"
-#include "screen_bench.h"
 #include "core/clock.h"
-#include "storage/file_channel.h"
 #include "core/global_search.h"
 #include "core/models.h"
 #include "core/overview.h"
+#include "screen_bench.h"
 #include "screens/frame/shell.h"
 #include "screens/overview/home_screen.h"
 #include "screens/overview/overview_screens.h"
 #include "screens/overview/photo_wall.h"
 #include "screens/search/search_panel.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
-
 
 #include <time.h>
 #include <algorithm>
@@ -42,11 +41,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-
 // CPU time of this thread: on a shared machine the wall clock also counts
 // the time other programs held the processor.
-
-
 
 const char* kFamily[] = {"山田", "佐藤", "鈴木", "高橋", "田中", "伊藤", "渡辺", "中村", "小林", "加藤"};
 const char* kGiven[] = {"太郎", "花子", "一郎", "健", "美咲", "翔太", "陽子", "大輔", "Kenji", "Aiko"};
@@ -142,7 +138,8 @@ int main(int argc, char** argv) {
         char label[96];
         std::snprintf(label, sizeof label, "GlobalSearch.search \"%s\"", query);
         size_t hits = 0;
-        const Figures f = measure(rounds, [&] { hits = GlobalSearch::search(store.data, QString::fromUtf8(query)).size(); });
+        const Figures f =
+            measure(rounds, [&] { hits = GlobalSearch::search(store.data, QString::fromUtf8(query)).size(); });
         print(label, f, 20);
         std::printf("%52s %zu hits\n", "", hits);
         std::snprintf(label, sizeof label, "SearchIndex.search \"%s\"", query);
@@ -152,31 +149,40 @@ int main(int argc, char** argv) {
               20);
         sink += hits;
         std::snprintf(label, sizeof label, "  typed: index search + panel + paint \"%s\"", query);
-        print(label, measure(rounds, [&] {
-                  shell.setSearchText(QString::fromUtf8(query));
-                  shell.grab(QRect(shell.width() - 560, 0, 560, 600));
-                  shell.setSearchText(QString());
-                  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-              }), 20);
+        print(label,
+              measure(rounds,
+                      [&] {
+                          shell.setSearchText(QString::fromUtf8(query));
+                          shell.grab(QRect(shell.width() - 560, 0, 560, 600));
+                          shell.setSearchText(QString());
+                          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                      }),
+              20);
     }
 
     std::printf("-- home\n");
     print("figures only", measure(rounds, [&] { sink += size_t(homeFigures(store, clock::now()).sitesToday); }), 30);
-    print("screen build + layout + paint", measure(rounds, [&] {
-              QWidget* screen = buildHome(shell.context());
-              screen->resize(1152, 804);
-              screen->grab();
-              delete screen;
-          }), 30);
+    print("screen build + layout + paint",
+          measure(rounds,
+                  [&] {
+                      QWidget* screen = buildHome(shell.context());
+                      screen->resize(1152, 804);
+                      screen->grab();
+                      delete screen;
+                  }),
+          30);
 
     std::printf("-- photo wall (%d photos)\n", reports * 2);
     print("photo list only", measure(rounds, [&] { sink += photoWall(store.data).size(); }), 200);
-    print("screen build + layout + first paint", measure(rounds, [&] {
-              QWidget* screen = buildPhotoWall(shell.context());
-              screen->resize(1152, 804);
-              screen->grab();
-              delete screen;
-          }), 200);
+    print("screen build + layout + first paint",
+          measure(rounds,
+                  [&] {
+                      QWidget* screen = buildPhotoWall(shell.context());
+                      screen->resize(1152, 804);
+                      screen->grab();
+                      delete screen;
+                  }),
+          200);
     ThumbnailCache::of(&shell).waitForIdle();
     return sink == 42 ? 1 : 0;
 }

@@ -12,17 +12,17 @@
 // measured beside the one-pass figures as the baseline.
 
 #include "bench_support.h"
-#include "screen_bench.h"
 #include "core/clock.h"
-#include "storage/file_channel.h"
 #include "core/models.h"
 #include "core/people_list.h"
 #include "core/person_merge.h"
+#include "core/support_figures.h"
+#include "screen_bench.h"
 #include "screens/frame/shell.h"
 #include "screens/people/people_screen.h"
 #include "screens/people/support_screens.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
-#include "core/support_figures.h"
 
 #include <QPixmap>
 
@@ -46,9 +46,6 @@ constexpr double kCompanyBudgetMs = 50.0;
 constexpr int kCompanies = 50;
 constexpr int kEmployees = 100;
 constexpr int kSupports = 400;  // 500 people in all
-
-
-
 
 // 100 employees, 400 support workers in 50 companies (a few unassigned or
 // merged away), 30 sites, and `count` reports over 2025 with one or two
@@ -183,12 +180,16 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%zu entries of %zu members\n", most, companyMembers(data, largest).size());
-    print("figures only", measure(rounds, [&] {
-              sink += size_t(supportFigures(data, companyEntries(data, largest, {std::nullopt, clock::now()})).minutes);
-          }),
+    print("figures only",
+          measure(rounds,
+                  [&] {
+                      sink += size_t(
+                          supportFigures(data, companyEntries(data, largest, {std::nullopt, clock::now()})).minutes);
+                  }),
           kCompanyBudgetMs);
     std::unique_ptr<CompanyDetailDialog> dialog;
-    print("dialog build + layout + paint", measure(
+    print("dialog build + layout + paint",
+          measure(
               rounds,
               [&] {
                   dialog = std::make_unique<CompanyDetailDialog>(shell.context(), largest, &shell);

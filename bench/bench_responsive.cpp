@@ -16,10 +16,10 @@
 // about 355 MiB of stored photos.
 
 #include "bench_support.h"
-#include "formats/exporter.h"
-#include "storage/file_channel.h"
 #include "core/lookup.h"
 #include "core/models.h"
+#include "formats/exporter.h"
+#include "formats/json.h"
 #include "screen_bench.h"
 #include "screens/application.h"
 #include "screens/frame/shell.h"
@@ -28,11 +28,11 @@
 #include "screens/people/support_screens.h"
 #include "screens/reports/output_actions.h"
 #include "scripted_dialogs.h"
-#include "formats/json.h"
+#include "storage/file_channel.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
     d.employees = {Employee(QStringLiteral("e1"), QStringLiteral("山田"), now),
                    Employee(QStringLiteral("e2"), QStringLiteral("佐藤"), now),
                    Employee(QStringLiteral("e3"), QStringLiteral("鈴木"), now)};
-    d.externalSupportCompanies = {
-        ExternalSupportCompany(QStringLiteral("k1"), QStringLiteral("未使用建設"), ExternalSupportCompanyStatus::active, now)};
+    d.externalSupportCompanies = {ExternalSupportCompany(QStringLiteral("k1"), QStringLiteral("未使用建設"),
+                                                         ExternalSupportCompanyStatus::active, now)};
     const qsizetype storedPhotos = std::max<qsizetype>(1, qsizetype(dataMib) * 1024 * 1024 / photoSize);
     for (qsizetype i = 0; i < storedPhotos; i += 6) {
         Report r;
@@ -184,9 +184,9 @@ int main(int argc, char** argv) {
                           QByteArray::number(k) + "\"},\"reports\":[";
         for (int p = 0, report = 0; p < photosPerPackage; ++report) {
             if (report > 0) text += ',';
-            text += "{\"id\":\"" + uuid().toLatin1() + "\",\"date\":\"2024-05-" +
-                    QByteArray::number(10 + report % 9) + "\",\"updatedAt\":\"2024-05-19T18:00:00\"," +
-                    "\"siteRecords\":[{\"id\":\"" + uuid().toLatin1() + "\",\"siteName\":\"本町ビル改修\",\"photos\":[";
+            text += "{\"id\":\"" + uuid().toLatin1() + "\",\"date\":\"2024-05-" + QByteArray::number(10 + report % 9) +
+                    "\",\"updatedAt\":\"2024-05-19T18:00:00\"," + "\"siteRecords\":[{\"id\":\"" + uuid().toLatin1() +
+                    "\",\"siteName\":\"本町ビル改修\",\"photos\":[";
             for (int n = 0; n < 6 && p < photosPerPackage; ++n, ++p) {
                 if (n > 0) text += ',';
                 text += "{\"id\":\"" + uuid().toLatin1() + "\",\"sharedJpegBase64\":\"" +
@@ -199,9 +199,10 @@ int main(int argc, char** argv) {
         if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size()) return 1;
         files.append(out.fileName());
     }
-    std::printf("data set: %d reports, %lld photos of %lld KiB (%lld MiB); %d packages of %d photos (about %d MiB each)\n",
-                int(d.reports.size()), (long long)storedPhotos, (long long)(photoSize / 1024),
-                (long long)(storedPhotos * photoSize / (1024 * 1024)), packages, photosPerPackage, packageMib);
+    std::printf(
+        "data set: %d reports, %lld photos of %lld KiB (%lld MiB); %d packages of %d photos (about %d MiB each)\n",
+        int(d.reports.size()), (long long)storedPhotos, (long long)(photoSize / 1024),
+        (long long)(storedPhotos * photoSize / (1024 * 1024)), packages, photosPerPackage, packageMib);
 
     MethodChannel channel{QStringLiteral("bench/files")};
     App app(store, QStringList{}, channel);

@@ -10,14 +10,14 @@
 // at 1400×900, 800×600 and 640×480.
 
 #include "bench_support.h"
-#include "screen_bench.h"
 #include "core/clock.h"
-#include "storage/file_channel.h"
 #include "core/models.h"
+#include "core/sites.h"
+#include "screen_bench.h"
 #include "screens/frame/shell.h"
 #include "screens/sites/site_detail.h"
 #include "screens/sites/site_list.h"
-#include "core/sites.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
 
 #include <QDialog>
@@ -47,10 +47,6 @@ namespace {
 
 constexpr double kBudgetMs = 100.0;
 constexpr int kPhotoFiles = 12;
-
-
-
-
 
 // Phone-size photos in the managed layout: noise-free gradients compress
 // like real pictures but decode at full size.
@@ -156,23 +152,31 @@ int main(int argc, char** argv) {
     std::printf("%d reports stored, %d at the site: %zu work rows, %zu photo tiles\n", reports, f.reportCount,
                 f.pairs.size(), photos);
 
-    print("figures only", measure(rounds, [&] {
-              (void)siteFigures(store.data, QStringLiteral("site-0"), SitePeriod{std::nullopt, clock::now()});
-          }), kBudgetMs);
-    print("dialog build (widgets, no layout or paint)", measure(rounds, [&] {
-              delete buildSiteDetail(ctx, QStringLiteral("site-0"), &shell);
-          }), kBudgetMs);
-    print("dialog build + layout", measure(rounds, [&] {
-              QDialog* dialog = buildSiteDetail(ctx, QStringLiteral("site-0"), &shell);
-              dialog->ensurePolished();
-              dialog->layout()->activate();
-              delete dialog;
-          }), kBudgetMs);
-    print("dialog build + layout + first paint", measure(rounds, [&] {
-              QDialog* dialog = buildSiteDetail(ctx, QStringLiteral("site-0"), &shell);
-              dialog->grab();
-              delete dialog;
-          }), kBudgetMs);
+    print("figures only",
+          measure(rounds,
+                  [&] {
+                      (void)siteFigures(store.data, QStringLiteral("site-0"), SitePeriod{std::nullopt, clock::now()});
+                  }),
+          kBudgetMs);
+    print("dialog build (widgets, no layout or paint)",
+          measure(rounds, [&] { delete buildSiteDetail(ctx, QStringLiteral("site-0"), &shell); }), kBudgetMs);
+    print("dialog build + layout",
+          measure(rounds,
+                  [&] {
+                      QDialog* dialog = buildSiteDetail(ctx, QStringLiteral("site-0"), &shell);
+                      dialog->ensurePolished();
+                      dialog->layout()->activate();
+                      delete dialog;
+                  }),
+          kBudgetMs);
+    print("dialog build + layout + first paint",
+          measure(rounds,
+                  [&] {
+                      QDialog* dialog = buildSiteDetail(ctx, QStringLiteral("site-0"), &shell);
+                      dialog->grab();
+                      delete dialog;
+                  }),
+          kBudgetMs);
 
     // Thumbnails arrive from the workers after the first paint.
     {
@@ -190,13 +194,15 @@ int main(int argc, char** argv) {
             for (const QSize size : {QSize(1400, 900), QSize(800, 600), QSize(640, 480)}) {
                 shell.resize(size);
                 QCoreApplication::processEvents();
-                shell.grab().save(QStringLiteral("%1/site_list_%2x%3.png").arg(grab).arg(size.width()).arg(size.height()));
+                shell.grab().save(
+                    QStringLiteral("%1/site_list_%2x%3.png").arg(grab).arg(size.width()).arg(size.height()));
                 QDialog* d = buildSiteDetail(ctx, QStringLiteral("site-0"), &shell);
                 d->show();
                 QElapsedTimer w;
                 w.start();
                 while (w.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                d->grab().save(QStringLiteral("%1/site_detail_%2x%3.png").arg(grab).arg(size.width()).arg(size.height()));
+                d->grab().save(
+                    QStringLiteral("%1/site_detail_%2x%3.png").arg(grab).arg(size.width()).arg(size.height()));
                 // The end of the work table and the photo strip.
                 if (auto* area = d->findChild<QScrollArea*>(QStringLiteral("siteDetailContent"))) {
                     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());

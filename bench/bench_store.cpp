@@ -14,39 +14,37 @@
 // Times are the best of the rounds; memory is the highest.
 
 #include "core/clock.h"
-#include "formats/json.h"
 #include "core/models.h"
-#include "storage/store.h"
+#include "formats/json.h"
 #include "storage/backup.h"
+#include "storage/store.h"
 
+#include <openssl/evp.h>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
-#include <openssl/evp.h>
 
-#include <chrono>
-#include <functional>
-#include <vector>
-#include <cstring>
-#include <cstdio>
 #include <fcntl.h>
-#include <random>
 #include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
 
 using namespace saku;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 std::string base64Noise(std::mt19937_64& rng, size_t bytes) {
     QByteArray raw(qsizetype(bytes), Qt::Uninitialized);
@@ -87,12 +85,12 @@ Report makeReport(std::mt19937_64& rng, int index) {
         w.photos.push_back(ph);
     }
     r.works.push_back(w);
-    r.original = JsonText(Json(JsonObject{
-        {"id", Json(r.id)},
-        {"date", Json("2025-01-01")},
-        {"works", Json(JsonArray{Json(JsonObject{{"site", Json("本町三丁目現場")},
-                                                 {"photos", Json(std::move(photos))}})})}}),
-                          Report::kOriginalDepth);
+    r.original =
+        JsonText(Json(JsonObject{{"id", Json(r.id)},
+                                 {"date", Json("2025-01-01")},
+                                 {"works", Json(JsonArray{Json(JsonObject{{"site", Json("本町三丁目現場")},
+                                                                          {"photos", Json(std::move(photos))}})})}}),
+                 Report::kOriginalDepth);
     return r;
 }
 
@@ -264,14 +262,14 @@ bool measure(int reports, const QString& dirArg, bool keep, Figures& f) {
     const double bytes = double(fileSize);
     auto verdict = [](bool ok) { return ok ? "OK" : "MISSED"; };
     std::printf("data file: %.1f MB, %d reports\n", f.fileMB, reports);
-    std::printf("save:   %.3f s   baseline write+fsync: %.3f s   ratio %.2f (target <= 1.2) %s\n", f.save,
-                f.write, f.save / f.write, verdict(f.save / f.write <= 1.2));
+    std::printf("save:   %.3f s   baseline write+fsync: %.3f s   ratio %.2f (target <= 1.2) %s\n", f.save, f.write,
+                f.save / f.write, verdict(f.save / f.write <= 1.2));
     std::printf("longest 10 ms timer gap during a save: %.1f ms (target < 50) %s\n", f.gap * 1000,
                 verdict(f.gap < 0.05));
-    std::printf("load:   %.3f s   baseline read+SHA-256: %.3f s   ratio %.2f (target <= 1.5) %s\n", f.load,
-                f.read, f.load / f.read, verdict(f.load / f.read <= 1.5));
-    std::printf("load peak memory: %.1f MB = %.2f x file size (target < 1.3) %s\n", f.peak / 1e6,
-                f.peak / bytes, verdict(f.peak / bytes < 1.3));
+    std::printf("load:   %.3f s   baseline read+SHA-256: %.3f s   ratio %.2f (target <= 1.5) %s\n", f.load, f.read,
+                f.load / f.read, verdict(f.load / f.read <= 1.5));
+    std::printf("load peak memory: %.1f MB = %.2f x file size (target < 1.3) %s\n", f.peak / 1e6, f.peak / bytes,
+                verdict(f.peak / bytes < 1.3));
     std::printf("backup: %.3f s   baseline zip -1: %.3f s   ratio %.2f (target <= 0.6) %s\n", f.backup, f.zip,
                 f.backup / f.zip, verdict(f.backup / f.zip <= 0.6));
     std::printf("backup peak memory: %.1f MB = %.2f x file size (target < 1.3) %s\n\n", f.backupPeak / 1e6,
@@ -283,13 +281,14 @@ bool measure(int reports, const QString& dirArg, bool keep, Figures& f) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc == 3 && std::string_view(argv[1]) == "--load-child") return loadChild(QString::fromLocal8Bit(argv[2]));
-    if (argc == 3 && std::string_view(argv[1]) == "--backup-child")
-        return backupChild(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::string_view(argv[1]) == "--backup-child") return backupChild(QString::fromLocal8Bit(argv[2]));
     std::vector<int> sizes;
     QString dirArg;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string_view(argv[i]) == "--reports") sizes.push_back(std::atoi(argv[++i]));
-        else if (std::string_view(argv[i]) == "--dir") dirArg = QString::fromLocal8Bit(argv[++i]);
+        if (std::string_view(argv[i]) == "--reports")
+            sizes.push_back(std::atoi(argv[++i]));
+        else if (std::string_view(argv[i]) == "--dir")
+            dirArg = QString::fromLocal8Bit(argv[++i]);
     }
     if (sizes.empty()) sizes = {1000, 3300};
     const bool keep = std::string_view(argv[argc - 1]) == "--keep";

@@ -28,8 +28,8 @@ struct Invocation {
 
 struct Command {
     QString name;
-    QString usage;                // shown by "help" and on usage errors
-    QStringList valueOptions;     // besides "data-dir", which every command takes
+    QString usage;             // shown by "help" and on usage errors
+    QStringList valueOptions;  // besides "data-dir", which every command takes
     QStringList flagOptions;
     std::function<int(const Invocation&)> run;
 };

@@ -24,8 +24,8 @@ std::unique_ptr<Store> openStore(const Invocation& inv) {
         store->load(dir);
     } catch (const ForeignLockError& e) {
         if (!inv.has(QStringLiteral("force-unlock")))
-            throw DataInUseError(e.message() + QStringLiteral(
-                "\nそのコンピューターで動いていないことを確かめてから、--force-unlock を付けて実行すると引き継げます。"));
+            throw DataInUseError(e.message() + QStringLiteral("\nそのコンピューターで動いていないことを確かめてから、--"
+                                                              "force-unlock を付けて実行すると引き継げます。"));
         Store::forceUnlock(dir);
         store = std::make_unique<Store>();
         store->load(dir);
@@ -53,8 +53,7 @@ int check(const Invocation& inv) {
         {"audit", d.audit.size()},
         {"companyHolidays", d.companyHolidays.size()},
     };
-    for (const auto& [key, count] : lists)
-        out(QStringLiteral("%1: %2").arg(QString::fromLatin1(key)).arg(count));
+    for (const auto& [key, count] : lists) out(QStringLiteral("%1: %2").arg(QString::fromLatin1(key)).arg(count));
     out(QStringLiteral("laborMinutesPerDay: %1").arg(d.laborMinutesPerDay));
     return 0;
 }

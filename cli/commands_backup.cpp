@@ -52,8 +52,11 @@ int restoreCommand(const Invocation& inv) {
 
 std::vector<Command> backupCommands() {
     return {
-        {QStringLiteral("backup"), QStringLiteral("backup [--data-dir DIR] [--prefix P]"),
-         {QStringLiteral("prefix")}, {}, backupCommand},
+        {QStringLiteral("backup"),
+         QStringLiteral("backup [--data-dir DIR] [--prefix P]"),
+         {QStringLiteral("prefix")},
+         {},
+         backupCommand},
         {QStringLiteral("backups"), QStringLiteral("backups [--data-dir DIR]"), {}, {}, backupsCommand},
         {QStringLiteral("restore"), QStringLiteral("restore [--data-dir DIR] FILE"), {}, {}, restoreCommand},
     };

@@ -1,5 +1,5 @@
-#include "core/calendar_logic.h"
 #include "cli.h"
+#include "core/calendar_logic.h"
 
 namespace saku::cli {
 

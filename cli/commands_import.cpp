@@ -44,8 +44,11 @@ int importPackages(const Invocation& inv) {
 
 std::vector<Command> importCommands() {
     return {
-        {QStringLiteral("import"), QStringLiteral("import [--data-dir DIR] [--replace] FILE..."), {},
-         {QStringLiteral("replace")}, importPackages},
+        {QStringLiteral("import"),
+         QStringLiteral("import [--data-dir DIR] [--replace] FILE..."),
+         {},
+         {QStringLiteral("replace")},
+         importPackages},
     };
 }
 

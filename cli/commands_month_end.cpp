@@ -1,9 +1,9 @@
 #include "cli.h"
 #include "core/format.h"
-#include "json_line.h"
 #include "core/lookup.h"
 #include "core/month_end.h"
 #include "formats/month_end_csv.h"
+#include "json_line.h"
 
 #include <QFileInfo>
 
@@ -131,8 +131,9 @@ int statement(const Invocation& inv) {
                         line.rate ? formatYen(*line.rate) : QStringLiteral("未設定"),
                         line.amount ? formatYen(*line.amount) : QString()}
                 .join(QLatin1Char('\t')));
-    QString total = QStringLiteral("合計　%1　%2人工　%3")
-                        .arg(formatHoursMinutes(st.minutes), formatManDays(st.manDays(st.minutes)), formatYen(st.amount));
+    QString total =
+        QStringLiteral("合計　%1　%2人工　%3")
+            .arg(formatHoursMinutes(st.minutes), formatManDays(st.manDays(st.minutes)), formatYen(st.amount));
     if (st.unratedLines > 0) total += QStringLiteral("（単価未設定の%1件を除く）").arg(st.unratedLines);
     out(total);
     return 0;
@@ -179,11 +180,20 @@ int overtime(const Invocation& inv) {
 
 std::vector<Command> monthEndCommands() {
     return {
-        {QStringLiteral("demen"), QStringLiteral("demen YYYY-MM [--site ID] [--json] [--csv OUT]"),
-         QStringList{QStringLiteral("site")} + kFileOutputs, {QStringLiteral("json")}, demen},
-        {QStringLiteral("statement"), QStringLiteral("statement COMPANY_ID YYYY-MM [--json] [--csv OUT]"),
-         kFileOutputs, {QStringLiteral("json")}, statement},
-        {QStringLiteral("overtime"), QStringLiteral("overtime YYYY-MM [--json]"), {}, {QStringLiteral("json")},
+        {QStringLiteral("demen"),
+         QStringLiteral("demen YYYY-MM [--site ID] [--json] [--csv OUT]"),
+         QStringList{QStringLiteral("site")} + kFileOutputs,
+         {QStringLiteral("json")},
+         demen},
+        {QStringLiteral("statement"),
+         QStringLiteral("statement COMPANY_ID YYYY-MM [--json] [--csv OUT]"),
+         kFileOutputs,
+         {QStringLiteral("json")},
+         statement},
+        {QStringLiteral("overtime"),
+         QStringLiteral("overtime YYYY-MM [--json]"),
+         {},
+         {QStringLiteral("json")},
          overtime},
     };
 }

@@ -114,15 +114,26 @@ int bundle(const Invocation& inv) {
 
 std::vector<Command> outputCommands() {
     return {
-        {QStringLiteral("csv"), QStringLiteral("csv [--data-dir DIR] [--site ID] OUT"),
-         {QStringLiteral("site")}, {}, csv},
-        {QStringLiteral("xlsx"), QStringLiteral("xlsx [--data-dir DIR] [--site ID] OUT"),
-         {QStringLiteral("site")}, {}, xlsx},
-        {QStringLiteral("photo-zip"), QStringLiteral("photo-zip [--data-dir DIR] [--site ID] OUT"),
-         {QStringLiteral("site")}, {}, photoZip},
+        {QStringLiteral("csv"),
+         QStringLiteral("csv [--data-dir DIR] [--site ID] OUT"),
+         {QStringLiteral("site")},
+         {},
+         csv},
+        {QStringLiteral("xlsx"),
+         QStringLiteral("xlsx [--data-dir DIR] [--site ID] OUT"),
+         {QStringLiteral("site")},
+         {},
+         xlsx},
+        {QStringLiteral("photo-zip"),
+         QStringLiteral("photo-zip [--data-dir DIR] [--site ID] OUT"),
+         {QStringLiteral("site")},
+         {},
+         photoZip},
         {QStringLiteral("pdf"), QStringLiteral("pdf [--data-dir DIR] REPORT_ID OUT"), {}, {}, pdf},
         {QStringLiteral("bundle"),
-         QStringLiteral("bundle [--data-dir DIR] SITE_ID START END DIR (dates as yyyy-MM-dd)"), {}, {},
+         QStringLiteral("bundle [--data-dir DIR] SITE_ID START END DIR (dates as yyyy-MM-dd)"),
+         {},
+         {},
          bundle},
     };
 }

@@ -1,6 +1,6 @@
 #include "cli.h"
-#include "json_line.h"
 #include "core/people_list.h"
+#include "json_line.h"
 
 namespace saku::cli {
 

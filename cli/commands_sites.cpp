@@ -1,15 +1,14 @@
 #include "cli.h"
 #include "core/clock.h"
 #include "core/format.h"
-#include "json_line.h"
 #include "core/sites.h"
+#include "json_line.h"
 
 #include <QDate>
 
 namespace saku::cli {
 
 namespace {
-
 
 // Every site in stored order: id, name, status, address, aliases.
 int sites(const Invocation& inv) {
@@ -85,16 +84,14 @@ int site(const Invocation& inv) {
                 .str());
         return 0;
     }
-    auto yen = [](bool complete, int64_t value) {
-        return complete ? formatYen(value) : QStringLiteral("算出未完了");
-    };
+    auto yen = [](bool complete, int64_t value) { return complete ? formatYen(value) : QStringLiteral("算出未完了"); };
     out(s->name);
     out(QStringLiteral("集計期間：%1〜%2")
             .arg(from ? formatDate(*from) : QStringLiteral("未設定"), formatDate(period.end)));
     out(f.countsLine());
     out(QStringLiteral("自社人工 %1　応援人工 %2　その他 %3　総人工 %4")
-            .arg(formatManDays(sum.companyLabor()), formatManDays(sum.supportLabor()),
-                 formatManDays(sum.otherLabor()), formatManDays(sum.totalLabor())));
+            .arg(formatManDays(sum.companyLabor()), formatManDays(sum.supportLabor()), formatManDays(sum.otherLabor()),
+                 formatManDays(sum.totalLabor())));
     QString total = f.costComplete() ? formatYen(sum.totalCost()) : f.incompleteTotalText();
     total.replace(QLatin1Char('\n'), QString());
     out(QStringLiteral("自社人工代 %1　応援人工代 %2　合計人工代 %3")
@@ -109,8 +106,11 @@ int site(const Invocation& inv) {
 std::vector<Command> siteCommands() {
     return {
         {QStringLiteral("sites"), QStringLiteral("sites [--json]"), {}, {QStringLiteral("json")}, sites},
-        {QStringLiteral("site"), QStringLiteral("site SITE_ID [--from yyyy-MM-dd] [--to yyyy-MM-dd] [--json]"),
-         {QStringLiteral("from"), QStringLiteral("to")}, {QStringLiteral("json")}, site},
+        {QStringLiteral("site"),
+         QStringLiteral("site SITE_ID [--from yyyy-MM-dd] [--to yyyy-MM-dd] [--json]"),
+         {QStringLiteral("from"), QStringLiteral("to")},
+         {QStringLiteral("json")},
+         site},
     };
 }
 

@@ -3,18 +3,18 @@
 // item needing confirmation, no stored report changed, and importable
 // reports that can be committed.
 
-#include "storage/importer.h"
 #include "core/models.h"
-#include "storage/store.h"
 #include "formats/json.h"
+#include "storage/importer.h"
+#include "storage/store.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
 
 using namespace saku;
 

@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
     site.photos[1].bytes = fakeJpeg(2);
     site.companions = {QStringLiteral("田中")};
     PackageSite second;
-    second.companionDetails = {{QStringLiteral("c-1"), QStringLiteral("鈴木"), QStringLiteral("employee"), {}, 30},
-                               {QStringLiteral("c-2"), QStringLiteral("佐藤"), QStringLiteral("externalSupport"),
-                                QStringLiteral("東和"), 60}};
+    second.companionDetails = {
+        {QStringLiteral("c-1"), QStringLiteral("鈴木"), QStringLiteral("employee"), {}, 30},
+        {QStringLiteral("c-2"), QStringLiteral("佐藤"), QStringLiteral("externalSupport"), QStringLiteral("東和"), 60}};
     rich.reports[0].sites = {site, second};
     rich.reports.push_back(PackageReport{});
     Package empty;

@@ -6,8 +6,7 @@
 
 namespace saku::host {
 
-FileOpenEvents::FileOpenEvents(AppDelegate& delegate, QObject* parent)
-    : QObject(parent), delegate_(delegate) {}
+FileOpenEvents::FileOpenEvents(AppDelegate& delegate, QObject* parent) : QObject(parent), delegate_(delegate) {}
 
 bool FileOpenEvents::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FileOpen) {

@@ -2,12 +2,12 @@
 // window, and forwards the files that the desktop asks it to open.
 
 #include "app_delegate.h"
-#include "storage/file_channel.h"
 #include "file_open_events.h"
 #include "main_window.h"
 #include "screens/application.h"
 #include "screens/frame/shell.h"
 #include "single_instance.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
 
 #include <QApplication>
@@ -27,8 +27,7 @@ int main(int argc, char** argv) {
     // A second start for the same data directory gives its files to the
     // running program and ends.
     const QStringList arguments = QCoreApplication::arguments();
-    saku::host::SingleInstance instance(
-        saku::host::SingleInstance::serverName(saku::Store::chooseDataDirectory()));
+    saku::host::SingleInstance instance(saku::host::SingleInstance::serverName(saku::Store::chooseDataDirectory()));
     if (instance.handOver(arguments.mid(1))) return 0;
     // Without the socket the program still runs; the data directory's lock
     // keeps a second writer away.

@@ -15,8 +15,7 @@ const QString kGeometryKey = QStringLiteral("mainWindow/geometry");
 
 }  // namespace
 
-MainWindow::MainWindow(AppDelegate& delegate, saku::MethodChannel& channel, QWidget* parent)
-    : QMainWindow(parent) {
+MainWindow::MainWindow(AppDelegate& delegate, saku::MethodChannel& channel, QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("サクモル！ PC管理"));
     setMinimumSize(640, 480);

@@ -9,7 +9,7 @@
 namespace saku {
 class ApplicationView;
 class MethodChannel;
-}
+}  // namespace saku
 
 namespace saku::host {
 

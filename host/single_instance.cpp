@@ -120,8 +120,7 @@ QString SingleInstance::serverName(const QString& dataDirectory) {
     return folder + QStringLiteral("/tarvo_saku_manager-") + QString::fromLatin1(hash.result().toHex().left(24));
 }
 
-SingleInstance::SingleInstance(QString name, QObject* parent)
-    : QObject(parent), name_(std::move(name)) {}
+SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
 
 SingleInstance::~SingleInstance() = default;
 

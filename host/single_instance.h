@@ -56,8 +56,7 @@ public:
     // is running (no connection within `connectTimeoutMs`), the one that
     // listens runs as another user, or it did not answer as this program
     // does within `answerTimeoutMs`.
-    bool handOver(const QStringList& paths, int connectTimeoutMs = 2000,
-                  int answerTimeoutMs = 60000);
+    bool handOver(const QStringList& paths, int connectTimeoutMs = 2000, int answerTimeoutMs = 60000);
 
     // Starts listening for later starts. A socket left behind by a program
     // that died is replaced. False when the name cannot be taken (another

@@ -3,11 +3,11 @@
 // Reading and writing ZIP archives in tests (libzip), so a test can look into
 // a backup or build a damaged one.
 
+#include <gtest/gtest.h>
+#include <zip.h>
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <gtest/gtest.h>
-#include <zip.h>
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "package_builder.h"
 
-#include "test_support.h"
 #include "formats/json.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QUuid>
@@ -145,14 +145,15 @@ std::vector<BrokenPackage> brokenPackages() {
         change(tree);
         out.push_back({rule, QStringLiteral("broken.saku"), packageText(tree), message, wholeFile});
     };
-    const auto raw = [&](const QString& rule, const QString& name, const QByteArray& bytes,
-                         const QString& message) { out.push_back({rule, name, bytes, message, true}); };
+    const auto raw = [&](const QString& rule, const QString& name, const QByteArray& bytes, const QString& message) {
+        out.push_back({rule, name, bytes, message, true});
+    };
 
     // The file as a whole.
     raw(QStringLiteral("another extension"), QStringLiteral("report.json"), base.bytes(),
         QStringLiteral("拡張子が .saku ではありません"));
-    raw(QStringLiteral("an extension after the package extension"), QStringLiteral("report.saku.bak"),
-        base.bytes(), QStringLiteral("拡張子が .saku ではありません"));
+    raw(QStringLiteral("an extension after the package extension"), QStringLiteral("report.saku.bak"), base.bytes(),
+        QStringLiteral("拡張子が .saku ではありません"));
     raw(QStringLiteral("no extension"), QStringLiteral("saku"), base.bytes(),
         QStringLiteral("拡張子が .saku ではありません"));
     const QByteArray notUtf8 = QByteArray("{\"type\": \"saku\", \"note\": \"\xC3\x28\"}");
@@ -163,21 +164,20 @@ std::vector<BrokenPackage> brokenPackages() {
     raw(QStringLiteral("top level is an array"), QStringLiteral("broken.saku"), "[]", kBroken);
     raw(QStringLiteral("top level is a string"), QStringLiteral("broken.saku"), "\"saku\"", kBroken);
 
-    changed(QStringLiteral("type is another text"), kUnsupported, true,
-            [](Json& t) { t.set("type", Json("SAKU")); });
+    changed(QStringLiteral("type is another text"), kUnsupported, true, [](Json& t) { t.set("type", Json("SAKU")); });
     changed(QStringLiteral("type missing"), kUnsupported, true,
             [](Json& t) { std::erase_if(t.asObject(), [](const JsonMember& m) { return m.first == "type"; }); });
     changed(QStringLiteral("schemaVersion 2"), kUnsupported, true, [](Json& t) { t.set("schemaVersion", Json(2)); });
     changed(QStringLiteral("schemaVersion as text"), kUnsupported, true,
             [](Json& t) { t.set("schemaVersion", Json("1")); });
     changed(QStringLiteral("schemaVersion null"), kUnsupported, true, [](Json& t) { t.set("schemaVersion", Json()); });
-    changed(QStringLiteral("packageId not a UUID"), kMissing, true,
-            [](Json& t) { t.set("packageId", Json("pkg-1")); });
+    changed(QStringLiteral("packageId not a UUID"), kMissing, true, [](Json& t) { t.set("packageId", Json("pkg-1")); });
     changed(QStringLiteral("packageId missing"), kMissing, true, [](Json& t) { t.set("packageId", Json()); });
     changed(QStringLiteral("packageId of version 9"), kMissing, true,
             [](Json& t) { t.set("packageId", Json("8c0b5b4e-7d1f-9a2b-8c3d-4e5f6a7b8c9d")); });
     changed(QStringLiteral("person not an object"), kMissing, true, [](Json& t) { t.set("person", Json("山田")); });
-    changed(QStringLiteral("reports not an array"), kMissing, true, [](Json& t) { t.set("reports", Json(JsonObject{})); });
+    changed(QStringLiteral("reports not an array"), kMissing, true,
+            [](Json& t) { t.set("reports", Json(JsonObject{})); });
     changed(QStringLiteral("personId invalid"), QStringLiteral("不正な作成者IDです"), true,
             [](Json& t) { t.find("person")->set("personId", Json("abc")); });
     changed(QStringLiteral("personId missing"), QStringLiteral("不正な作成者IDです"), true,
@@ -188,7 +188,8 @@ std::vector<BrokenPackage> brokenPackages() {
             [](Json& t) { reportObject(t) = Json("report"); });
     changed(QStringLiteral("worker name is an object"), kBroken, false,
             [](Json& t) { t.find("person")->set("name", Json(JsonObject{})); });
-    changed(QStringLiteral("report id is a number"), kReport, false, [](Json& t) { reportObject(t).set("id", Json(42)); });
+    changed(QStringLiteral("report id is a number"), kReport, false,
+            [](Json& t) { reportObject(t).set("id", Json(42)); });
     changed(QStringLiteral("report id not a UUID"), kReport, false,
             [](Json& t) { reportObject(t).set("id", Json("r-1")); });
     changed(QStringLiteral("report id with wrong variant"), kReport, false,
@@ -197,14 +198,16 @@ std::vector<BrokenPackage> brokenPackages() {
             [](Json& t) { reportObject(t).set("siteRecords", Json()); });
     changed(QStringLiteral("siteRecords an object"), kReport, false,
             [](Json& t) { reportObject(t).set("siteRecords", Json(JsonObject{})); });
-    changed(QStringLiteral("date not a date"), kDate, false, [](Json& t) { reportObject(t).set("date", Json("5月3日")); });
+    changed(QStringLiteral("date not a date"), kDate, false,
+            [](Json& t) { reportObject(t).set("date", Json("5月3日")); });
     changed(QStringLiteral("date with a one-digit month"), kDate, false,
             [](Json& t) { reportObject(t).set("date", Json("2024-5-03")); });
     changed(QStringLiteral("updatedAt missing"), kDate, false,
             [](Json& t) { reportObject(t).set("updatedAt", Json()); });
     changed(QStringLiteral("site record not an object"), kBroken, false,
             [](Json& t) { siteRecord(t) = Json(JsonArray{}); });
-    changed(QStringLiteral("site record id invalid"), kSite, false, [](Json& t) { siteRecord(t).set("id", Json("s1")); });
+    changed(QStringLiteral("site record id invalid"), kSite, false,
+            [](Json& t) { siteRecord(t).set("id", Json("s1")); });
     changed(QStringLiteral("site name blank"), kSite, false,
             [](Json& t) { siteRecord(t).set("siteName", Json(" \t　")); });
     changed(QStringLiteral("site name missing"), kSite, false, [](Json& t) { siteRecord(t).set("siteName", Json()); });
@@ -226,7 +229,8 @@ std::vector<BrokenPackage> brokenPackages() {
     changed(QStringLiteral("photos not an array"), kBroken, false,
             [](Json& t) { siteRecord(t).set("photos", Json("photo")); });
     changed(QStringLiteral("photo not an object"), kBroken, false, [](Json& t) { packagePhoto(t) = Json(7); });
-    changed(QStringLiteral("photo id invalid"), kPhotoId, false, [](Json& t) { packagePhoto(t).set("id", Json("p1")); });
+    changed(QStringLiteral("photo id invalid"), kPhotoId, false,
+            [](Json& t) { packagePhoto(t).set("id", Json("p1")); });
     changed(QStringLiteral("photo id equals the site record id"), kPhotoId, false,
             [](Json& t) { packagePhoto(t).set("id", *siteRecord(t).find("id")); });
     changed(QStringLiteral("photo Base64 missing"), kPhotoMissing, false,
@@ -239,8 +243,9 @@ std::vector<BrokenPackage> brokenPackages() {
             [](Json& t) { packagePhoto(t).set("sharedJpegBase64", Json("QUJDRA=")); });
     changed(QStringLiteral("startMinutes as text"), kBroken, false,
             [](Json& t) { siteRecord(t).set("startMinutes", Json("480")); });
-    changed(QStringLiteral("companions holds a number"), kBroken, false,
-            [](Json& t) { siteRecord(t).set("companions", Json(JsonArray{Json("佐藤"), Json(3)})); });
+    changed(QStringLiteral("companions holds a number"), kBroken, false, [](Json& t) {
+        siteRecord(t).set("companions", Json(JsonArray{Json("佐藤"), Json(3)}));
+    });
     changed(QStringLiteral("companion detail not an object"), kBroken, false,
             [](Json& t) { siteRecord(t).set("companionDetails", Json(JsonArray{Json("佐藤")})); });
     changed(QStringLiteral("companion workMinutes as text"), kBroken, false, [](Json& t) {

@@ -78,10 +78,10 @@ Json& packagePhoto(Json& package, size_t report = 0, size_t site = 0, size_t pho
 // One package that breaks one rule, with the message that the rule gives.
 struct BrokenPackage {
     QString rule;
-    QString fileName;   // the package's file name
-    QByteArray bytes;   // the package's content
-    QString message;    // the one expected error message
-    bool wholeFile;     // fails before its reports are reached
+    QString fileName;  // the package's file name
+    QByteArray bytes;  // the package's content
+    QString message;   // the one expected error message
+    bool wholeFile;    // fails before its reports are reached
 };
 
 // A broken package for every format rule, each built from a valid package

@@ -27,12 +27,30 @@ public:
         c_.type = type;
         c_.name = std::move(name);
     }
-    CompanionOf& id(QString companionId) { c_.companionId = std::move(companionId); return *this; }
-    CompanionOf& affiliation(QString text) { c_.affiliation = std::move(text); return *this; }
-    CompanionOf& minutes(int64_t m) { c_.workMinutes = m; return *this; }
-    CompanionOf& employee(std::optional<QString> employeeId) { c_.employeeId = std::move(employeeId); return *this; }
-    CompanionOf& support(std::optional<QString> supportId) { c_.externalSupportId = std::move(supportId); return *this; }
-    CompanionOf& rate(std::optional<int64_t> r) { c_.appliedRate = r; return *this; }
+    CompanionOf& id(QString companionId) {
+        c_.companionId = std::move(companionId);
+        return *this;
+    }
+    CompanionOf& affiliation(QString text) {
+        c_.affiliation = std::move(text);
+        return *this;
+    }
+    CompanionOf& minutes(int64_t m) {
+        c_.workMinutes = m;
+        return *this;
+    }
+    CompanionOf& employee(std::optional<QString> employeeId) {
+        c_.employeeId = std::move(employeeId);
+        return *this;
+    }
+    CompanionOf& support(std::optional<QString> supportId) {
+        c_.externalSupportId = std::move(supportId);
+        return *this;
+    }
+    CompanionOf& rate(std::optional<int64_t> r) {
+        c_.appliedRate = r;
+        return *this;
+    }
 
     operator CompanionDetail() const { return c_; }
 
@@ -51,8 +69,14 @@ public:
     }
     // Copied, not moved: moving into the optional draws a false "may be used
     // uninitialized" from GCC 12 in some callers.
-    WorkOf& siteId(const std::optional<QString>& id) { w_.siteId = id; return *this; }
-    WorkOf& address(QString text) { w_.address = std::move(text); return *this; }
+    WorkOf& siteId(const std::optional<QString>& id) {
+        w_.siteId = id;
+        return *this;
+    }
+    WorkOf& address(QString text) {
+        w_.address = std::move(text);
+        return *this;
+    }
     // Start and end in minutes after midnight.
     WorkOf& time(int64_t start, int64_t end, int64_t breakMinutes = 0) {
         w_.start = start;
@@ -60,15 +84,30 @@ public:
         w_.breakMinutes = breakMinutes;
         return *this;
     }
-    WorkOf& content(QString text) { w_.content = std::move(text); return *this; }
-    WorkOf& photoMemo(QString text) { w_.photoMemo = std::move(text); return *this; }
-    WorkOf& names(QStringList companions) { w_.companions = std::move(companions); return *this; }
-    WorkOf& with(CompanionDetail c) { w_.companionDetails.push_back(std::move(c)); return *this; }
+    WorkOf& content(QString text) {
+        w_.content = std::move(text);
+        return *this;
+    }
+    WorkOf& photoMemo(QString text) {
+        w_.photoMemo = std::move(text);
+        return *this;
+    }
+    WorkOf& names(QStringList companions) {
+        w_.companions = std::move(companions);
+        return *this;
+    }
+    WorkOf& with(CompanionDetail c) {
+        w_.companionDetails.push_back(std::move(c));
+        return *this;
+    }
     WorkOf& with(std::vector<CompanionDetail> cs) {
         for (CompanionDetail& c : cs) w_.companionDetails.push_back(std::move(c));
         return *this;
     }
-    WorkOf& photo(Photo p) { w_.photos.push_back(std::move(p)); return *this; }
+    WorkOf& photo(Photo p) {
+        w_.photos.push_back(std::move(p));
+        return *this;
+    }
 
     operator Work() const { return w_; }
 
@@ -83,14 +122,38 @@ public:
         r_.worker = QStringLiteral("山田");
         r_.date = DateTime::local(2025, 4, 28);
     }
-    ReportOf& on(DateTime date) { r_.date = date; return *this; }
-    ReportOf& by(QString worker) { r_.worker = std::move(worker); return *this; }
-    ReportOf& person(QString personId) { r_.personId = std::move(personId); return *this; }
-    ReportOf& employee(std::optional<QString> employeeId) { r_.employeeId = std::move(employeeId); return *this; }
-    ReportOf& rate(std::optional<int64_t> r) { r_.appliedRate = r; return *this; }
-    ReportOf& updated(DateTime at) { r_.updatedAt = at; return *this; }
-    ReportOf& received(DateTime at) { r_.receivedAt = at; return *this; }
-    ReportOf& with(Work w) { r_.works.push_back(std::move(w)); return *this; }
+    ReportOf& on(DateTime date) {
+        r_.date = date;
+        return *this;
+    }
+    ReportOf& by(QString worker) {
+        r_.worker = std::move(worker);
+        return *this;
+    }
+    ReportOf& person(QString personId) {
+        r_.personId = std::move(personId);
+        return *this;
+    }
+    ReportOf& employee(std::optional<QString> employeeId) {
+        r_.employeeId = std::move(employeeId);
+        return *this;
+    }
+    ReportOf& rate(std::optional<int64_t> r) {
+        r_.appliedRate = r;
+        return *this;
+    }
+    ReportOf& updated(DateTime at) {
+        r_.updatedAt = at;
+        return *this;
+    }
+    ReportOf& received(DateTime at) {
+        r_.receivedAt = at;
+        return *this;
+    }
+    ReportOf& with(Work w) {
+        r_.works.push_back(std::move(w));
+        return *this;
+    }
     ReportOf& with(std::vector<Work> ws) {
         for (Work& w : ws) r_.works.push_back(std::move(w));
         return *this;

@@ -1,11 +1,12 @@
 #include "archive_support.h"
-#include "storage/backup.h"
 #include "formats/data_file.h"
+#include "formats/json.h"
+#include "formats/zip_writer.h"
+#include "storage/backup.h"
 #include "storage/store.h"
 #include "test_support.h"
-#include "formats/zip_writer.h"
-#include "formats/json.h"
 
+#include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace saku;
 using namespace saku::test;
@@ -53,12 +53,13 @@ TEST_F(BackupTest, ArchiveHoldsDataPhotosAndManifestInOrder) {
     photoFile("photos/r1/p2.png", QByteArray(70000, 'x'));
     photoFile("photos/r2/写真.jpg", "named in Japanese");
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"}, {"p2", "photos/r1/p2.png"}}));
-    store.data.reports.push_back(reportWithPhotos("r2", {
-                                                            {"p3", "photos/r2/写真.jpg"},
-                                                            {"p4", "photos/r1/p1.jpg"},     // same path again
-                                                            {"p5", "photos/r2/gone.jpg"},   // no file
-                                                            {"p6", "photos\\r2\\写真.jpg"},  // same file, other separators
-                                                        }));
+    store.data.reports.push_back(
+        reportWithPhotos("r2", {
+                                   {"p3", "photos/r2/写真.jpg"},
+                                   {"p4", "photos/r1/p1.jpg"},      // same path again
+                                   {"p5", "photos/r2/gone.jpg"},    // no file
+                                   {"p6", "photos\\r2\\写真.jpg"},  // same file, other separators
+                               }));
     store.save();
     const QByteArray expectedData = QByteArray::fromStdString(toCanonicalJson(store.data.toJson()));
 
@@ -78,22 +79,24 @@ TEST_F(BackupTest, ArchiveHoldsDataPhotosAndManifestInOrder) {
     EXPECT_EQ(entries[1].bytes, "first photo");
     EXPECT_EQ(entries[3].bytes, "named in Japanese");
 
-    const QByteArray expectedManifest = QStringLiteral(
-        "{\n"
-        "  \"format\": \"TarvoSakuManagerBackup\",\n"
-        "  \"version\": 1,\n"
-        "  \"createdAt\": \"2025-04-29T01:30:15.250125Z\",\n"
-        "  \"dataFile\": \"data.json\",\n"
-        "  \"photos\": [\n"
-        "    {\n      \"path\": \"photos/r1/p1.jpg\",\n      \"size\": 11,\n      \"sha256\": \"%1\"\n    },\n"
-        "    {\n      \"path\": \"photos/r1/p2.png\",\n      \"size\": 70000,\n      \"sha256\": \"%2\"\n    },\n"
-        "    {\n      \"path\": \"photos/r2/写真.jpg\",\n      \"size\": 17,\n      \"sha256\": \"%3\"\n    }\n"
-        "  ],\n"
-        "  \"origin\": \"manual\"\n"
-        "}")
-        .arg(QString::fromLatin1(sha256OfBytes("first photo")), QString::fromLatin1(sha256OfBytes(QByteArray(70000, 'x'))),
-             QString::fromLatin1(sha256OfBytes("named in Japanese")))
-        .toUtf8();
+    const QByteArray expectedManifest =
+        QStringLiteral(
+            "{\n"
+            "  \"format\": \"TarvoSakuManagerBackup\",\n"
+            "  \"version\": 1,\n"
+            "  \"createdAt\": \"2025-04-29T01:30:15.250125Z\",\n"
+            "  \"dataFile\": \"data.json\",\n"
+            "  \"photos\": [\n"
+            "    {\n      \"path\": \"photos/r1/p1.jpg\",\n      \"size\": 11,\n      \"sha256\": \"%1\"\n    },\n"
+            "    {\n      \"path\": \"photos/r1/p2.png\",\n      \"size\": 70000,\n      \"sha256\": \"%2\"\n    },\n"
+            "    {\n      \"path\": \"photos/r2/写真.jpg\",\n      \"size\": 17,\n      \"sha256\": \"%3\"\n    }\n"
+            "  ],\n"
+            "  \"origin\": \"manual\"\n"
+            "}")
+            .arg(QString::fromLatin1(sha256OfBytes("first photo")),
+                 QString::fromLatin1(sha256OfBytes(QByteArray(70000, 'x'))),
+                 QString::fromLatin1(sha256OfBytes("named in Japanese")))
+            .toUtf8();
     EXPECT_EQ(entries[4].bytes, expectedManifest);
 
     ASSERT_EQ(store.data.audit.size(), 1u);
@@ -110,13 +113,13 @@ TEST_F(BackupTest, ArchiveIsAStandardZipWithUtf8Names) {
     photoFile("photos/r1/写真.jpg", "bytes");
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", "photos/r1/写真.jpg"}}));
     const QString written = backup(store);
-    const QByteArray out = runPython(QStringLiteral(
-                                         "import sys, zipfile\n"
-                                         "z = zipfile.ZipFile(sys.argv[1])\n"
-                                         "assert z.testzip() is None\n"
-                                         "for i in z.infolist():\n"
-                                         "    print(i.filename, i.flag_bits & 0x800 != 0 or i.filename.isascii())\n"),
-                                     {written});
+    const QByteArray out =
+        runPython(QStringLiteral("import sys, zipfile\n"
+                                 "z = zipfile.ZipFile(sys.argv[1])\n"
+                                 "assert z.testzip() is None\n"
+                                 "for i in z.infolist():\n"
+                                 "    print(i.filename, i.flag_bits & 0x800 != 0 or i.filename.isascii())\n"),
+                  {written});
     EXPECT_EQ(QString::fromUtf8(out), "data.json True\nphotos/r1/写真.jpg True\nmanifest.json True\n");
 }
 
@@ -131,11 +134,13 @@ TEST_F(BackupTest, SanitizedOriginalRemovesDeviceLocalPaths) {
         {R"({"photos": [{"id": "p1", "Path": "file:///var/mobile/Containers/a.jpg"}]})",
          R"({"photos": [{"id": "p1", "Path": "photos/r1/p1.jpg"}]})"},
         // An unknown photo id, or no id: the device path is dropped.
-        {R"({"x": {"id": "other", "path": "/Users/me/a.jpg", "note": "keep"}})", R"({"x": {"id": "other", "note": "keep"}})"},
+        {R"({"x": {"id": "other", "path": "/Users/me/a.jpg", "note": "keep"}})",
+         R"({"x": {"id": "other", "note": "keep"}})"},
         {R"({"path": "C:\\Users\\me\\a.jpg", "n": 1})", R"({"n": 1})"},
         // Absolute paths outside the device prefixes stay, as do array elements.
         {R"({"path": "/tmp/a.jpg"})", R"({"path": "/tmp/a.jpg"})"},
-        {R"({"list": ["/storage/emulated/0/a.jpg", {"p": "/Users/x"}]})", R"({"list": ["/storage/emulated/0/a.jpg", {}]})"},
+        {R"({"list": ["/storage/emulated/0/a.jpg", {"p": "/Users/x"}]})",
+         R"({"list": ["/storage/emulated/0/a.jpg", {}]})"},
         {R"({"a": [1, true, null, 2.5]})", R"({"a": [1, true, null, 2.5]})"},
     };
     for (const auto& c : cases) {
@@ -181,9 +186,8 @@ TEST_F(BackupTest, UnmigratedPhotoRefusesTheBackupAndWritesNothing) {
 
 TEST_F(BackupTest, FailureWhileWritingLeavesNoArchiveAndChangesNothing) {
     for (int i = 1; i <= 3; ++i) photoFile(QStringLiteral("photos/r1/p%1.jpg").arg(i), "photo");
-    store.data.reports.push_back(reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"},
-                                                         {"p2", "photos/r1/p2.jpg"},
-                                                         {"p3", "photos/r1/p3.jpg"}}));
+    store.data.reports.push_back(
+        reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"}, {"p2", "photos/r1/p2.jpg"}, {"p3", "photos/r1/p3.jpg"}}));
     store.save();
     const auto before = snapshotTree(root());
     const auto failAtSecondPhoto = [](const QString&, int done, int) {
@@ -201,7 +205,8 @@ TEST_F(BackupTest, FailureWhileWritingLeavesNoArchiveAndChangesNothing) {
 }
 
 TEST_F(BackupTest, LeftoversOfAnInterruptedBackupAreRemoved) {
-    const QStringList leftovers = {".backup-1.saku-manager-backup.partial", ".backup-1.saku-manager-backup.partial.Xy12Ab"};
+    const QStringList leftovers = {".backup-1.saku-manager-backup.partial",
+                                   ".backup-1.saku-manager-backup.partial.Xy12Ab"};
     for (const QString& name : leftovers) writeFile(store.backups() + "/" + name, "half an archive");
     writeFile(store.backups() + "/.keep-me", "not ours");
     const QString written = backup(store);
@@ -235,10 +240,17 @@ TEST_F(BackupTest, PhotosOutsideThePhotoDirectoryAreLeftOut) {
 
 TEST_F(BackupTest, KeepsSevenRegularBackupsAndEverythingElse) {
     const QStringList existing = {
-        "backup-1000.saku-manager-backup", "backup-1001.saku-manager-backup", "backup-1002.saku-manager-backup",
-        "backup-1003.saku-manager-backup", "backup-1004.saku-manager-backup", "backup-1005.saku-manager-backup",
-        "backup-1006.saku-manager-backup", "backup-1007.saku-manager-backup",
-        "before-restore-900.saku-manager-backup", "before-photo-migration-800.json", "notes.txt",
+        "backup-1000.saku-manager-backup",
+        "backup-1001.saku-manager-backup",
+        "backup-1002.saku-manager-backup",
+        "backup-1003.saku-manager-backup",
+        "backup-1004.saku-manager-backup",
+        "backup-1005.saku-manager-backup",
+        "backup-1006.saku-manager-backup",
+        "backup-1007.saku-manager-backup",
+        "before-restore-900.saku-manager-backup",
+        "before-photo-migration-800.json",
+        "notes.txt",
     };
     for (const QString& name : existing) writeFile(store.backups() + "/" + name, "old");
     const QString written = backup(store);
@@ -309,7 +321,8 @@ TEST_F(BackupTest, ListIsNewestFirstAcrossPrefixesWithWhatMadeEach) {
 }
 
 TEST_F(BackupTest, PrefixNamesOnlyAFileInsideTheBackupDirectory) {
-    for (const QString& prefix : {QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral("a\\b"), QString()}) {
+    for (const QString& prefix :
+         {QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral("a\\b"), QString()}) {
         EXPECT_THROW(backup(store, prefix), Error) << prefix.toStdString();
     }
     EXPECT_TRUE(namesIn(store.backups()).isEmpty());
@@ -329,7 +342,7 @@ TEST_F(BackupTest, PrefixTooLongForAFileNameSaysSo) {
     const Case cases[] = {
         {QString(room, 'a'), true},
         {QString(room + 1, 'a'), false},
-        {QString(room / 3, QChar(0x5199)), true},       // three bytes each
+        {QString(room / 3, QChar(0x5199)), true},  // three bytes each
         {QString(room / 3 + 1, QChar(0x5199)), false},
         {QString(300, 'b'), false},
     };
@@ -392,10 +405,7 @@ TEST(AutomaticBackup, RunsWhenTheLastIsTwentyFourHoursOld) {
         int64_t minutesAgo;
         bool backup;
     } cases[] = {
-        {23 * 60 + 59, false},
-        {24 * 60, true},
-        {30 * 24 * 60, true},
-        {-60, false},  // a time in the future
+        {23 * 60 + 59, false}, {24 * 60, true}, {30 * 24 * 60, true}, {-60, false},  // a time in the future
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.minutesAgo);
@@ -439,7 +449,8 @@ TEST(AutomaticBackup, FailureDoesNotStopLoading) {
 // The report original that a save writes is the very text a reload keeps
 // and a backup carries, whatever JSON it holds.
 TEST_F(BackupTest, OriginalKeepsItsBytesThroughSaveReloadAndBackup) {
-    const char* original = R"({"text": "日本語 \"q\" \\ \n\u0001\/", "big": 18446744073709551615, "n": [1.5, -0.0, 1e-7, 1E2, -0, 12],
+    const char* original =
+        R"({"text": "日本語 \"q\" \\ \n\u0001\/", "big": 18446744073709551615, "n": [1.5, -0.0, 1e-7, 1E2, -0, 12],
         "e": {}, "a": [[], [{}]], "dup": 1, "dup": 2, "u": "\u00e9\ud83d\ude00", "lit": [true, false, null]})";
     photoFile("photos/r1/p1.jpg", "jpeg");
     store.data.reports.push_back(reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"}}, original));
@@ -462,10 +473,11 @@ TEST_F(BackupTest, OriginalKeepsItsBytesThroughSaveReloadAndBackup) {
 // Archives read the same in every reader whether or not their entries use
 // ZIP64 records, and however the data is cut into deflated pieces.
 TEST_F(BackupTest, Zip64AndDeflatedPiecesReadTheSame) {
-    for (int i = 1; i <= 3; ++i) photoFile(QStringLiteral("photos/r1/p%1.jpg").arg(i), QByteArray(1000 * i, char('a' + i)));
-    store.data.reports.push_back(reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"}, {"p2", "photos/r1/p2.jpg"},
-                                                         {"p3", "photos/r1/p3.jpg"}},
-                                                  R"({"photo": "QUJDRA==", "path": "/storage/emulated/0/a.jpg"})"));
+    for (int i = 1; i <= 3; ++i)
+        photoFile(QStringLiteral("photos/r1/p%1.jpg").arg(i), QByteArray(1000 * i, char('a' + i)));
+    store.data.reports.push_back(
+        reportWithPhotos("r1", {{"p1", "photos/r1/p1.jpg"}, {"p2", "photos/r1/p2.jpg"}, {"p3", "photos/r1/p3.jpg"}},
+                         R"({"photo": "QUJDRA==", "path": "/storage/emulated/0/a.jpg"})"));
     store.save();
     struct Limits {
         uint64_t large;

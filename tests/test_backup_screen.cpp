@@ -1,19 +1,20 @@
-#include "storage/file_channel.h"
 #include "core/lookup.h"
+#include "formats/json.h"
 #include "package_builder.h"
-#include "screens/backup/backup_screen.h"
 #include "screens/application.h"
+#include "screens/backup/backup_screen.h"
 #include "screens/frame/shell.h"
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/prompts.h"
 #include "scripted_dialogs.h"
+#include "storage/backup.h"
+#include "storage/file_channel.h"
+#include "storage/restore.h"
 #include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
-#include "formats/json.h"
-#include "storage/backup.h"
-#include "storage/restore.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
@@ -27,7 +28,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <ostream>
@@ -195,7 +195,12 @@ TEST_F(BackupScreenTest, RestoreFlowAnswers) {
         {"confirmation cancelled", archive, false, {}, {}, false},
         {"damaged archive", damaged, true, {}, "バックアップファイルを読み込めませんでした", false},
         {"complete archive", archive, true, "復元しました", {}, true},
-        {"old-style file", legacy, true, "日報データは復元しましたが、この旧バックアップには写真本体が含まれていません。", {}, true},
+        {"old-style file",
+         legacy,
+         true,
+         "日報データは復元しましたが、この旧バックアップには写真本体が含まれていません。",
+         {},
+         true},
     };
     open();
     int round = 1;
@@ -287,7 +292,8 @@ TEST_F(BackupScreenTest, PackagesHandedOverDuringARestoreAreImportedIntoTheResto
     EXPECT_EQ(prompts.snacks.value(0), "復元しました");
     EXPECT_EQ(steps, (QStringList{"バックアップを検証中", "安全バックアップ中", "rename-data-aside",
                                   "rename-photos-aside", "rename-photos-in", "rename-data-in"}));
-    EXPECT_TRUE(importedTooEarly.isEmpty()) << "imported while the restore ran: " << importedTooEarly.join(' ').toStdString();
+    EXPECT_TRUE(importedTooEarly.isEmpty())
+        << "imported while the restore ran: " << importedTooEarly.join(' ').toStdString();
     EXPECT_EQ(findReport(store.data, QStringLiteral("later")), nullptr) << "the archive's data set was restored";
     QFile file(root() + "/data.json");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -339,7 +345,8 @@ TEST_F(BackupScreenTest, RealDialogsCarryTheRestoreThrough) {
     QString progressShown;
     setRestoreFaultHook([&](const char*) {
         if (auto* modal = QApplication::activeModalWidget(); modal && progressShown.isEmpty())
-            if (auto* label = modal->findChild<QLabel*>("progressText")) progressShown = modal->objectName() + ": " + label->text();
+            if (auto* label = modal->findChild<QLabel*>("progressText"))
+                progressShown = modal->objectName() + ": " + label->text();
     });
 
     QTest::mouseClick(button("restoreFromBackupButton"), Qt::LeftButton);
@@ -388,14 +395,16 @@ TEST_F(BackupScreenTest, RealErrorDialogShowsTheMessage) {
             QTest::mouseClick(confirm->findChild<QPushButton*>("restoreButton"), Qt::LeftButton);
         });
         // The damaged file has the greatest name, so it is listed first.
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(0)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualItemRect(list->item(0)).center());
     });
     const auto before = snapshotTree(root());
 
     QTest::mouseClick(button("restoreFromBackupButton"), Qt::LeftButton);
     settle();
 
-    EXPECT_TRUE(shown.startsWith("復元できませんでした: バックアップファイルを読み込めませんでした")) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("復元できませんでした: バックアップファイルを読み込めませんでした"))
+        << shown.toStdString();
     EXPECT_EQ(snapshotTree(root()), before);
     EXPECT_EQ(app->findChild<SnackBar*>("snackBar"), nullptr);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

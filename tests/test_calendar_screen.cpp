@@ -1,21 +1,22 @@
 #include "core/calendar_logic.h"
+#include "formats/json.h"
 #include "platform/error.h"
-#include "storage/file_channel.h"
 #include "platform/file_io.h"
 #include "records.h"
+#include "screens/application.h"
 #include "screens/calendar/calendar_screen.h"
 #include "screens/calendar/day_cell.h"
 #include "screens/calendar/day_dialog.h"
-#include "screens/application.h"
 #include "screens/frame/shell.h"
 #include "screens/widgets/prompts.h"
 #include "screens/widgets/theme.h"
 #include "scripted_dialogs.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
-#include "formats/json.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -26,7 +27,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
@@ -173,14 +173,14 @@ TEST_F(CalendarScreenTest, DayCellsShowHolidaysCountsAndDimming) {
         bool dimmed, tinted;
     };
     const Case cases[] = {
-        {1, NumberColor::normal, "", "", "", true, false},                      // before introduction
+        {1, NumberColor::normal, "", "", "", true, false},                       // before introduction
         {3, NumberColor::normal, "", "提出 0/2人", "未提出 2人", false, false},  // the day of introduction
         {12, NumberColor::blue, "", "提出 1/2人", "未提出 1人", false, false},   // Saturday; paused 鈴木 not counted
         {13, NumberColor::red, "休日", "提出 0/2人", "", false, true},           // Sunday
         {22, NumberColor::red, "創立記念日", "提出 0/2人", "", false, true},     // company holiday
         {28, NumberColor::normal, "", "提出 1/2人", "未提出 1人", false, false},
         {29, NumberColor::red, "昭和の日", "提出 0/2人", "", false, true},
-        {30, NumberColor::normal, "", "提出 0/2人", "未提出 2人", false, false}, // today
+        {30, NumberColor::normal, "", "提出 0/2人", "未提出 2人", false, false},  // today
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.day);
@@ -421,7 +421,8 @@ TEST(CalendarDayCell, CountLinesStayLegibleInNarrowCells) {
         EXPECT_EQ(fittedCountLine(line, metrics, width), brief) << c.line;
     }
     // Narrower still, the brief form is shortened, never the label kept.
-    const QString tight = fittedCountLine(QStringLiteral("提出 12/13人"), metrics, metrics.horizontalAdvance(QStringLiteral("12/13")));
+    const QString tight =
+        fittedCountLine(QStringLiteral("提出 12/13人"), metrics, metrics.horizontalAdvance(QStringLiteral("12/13")));
     EXPECT_TRUE(tight.startsWith(QStringLiteral("12"))) << tight.toStdString();
 }
 
@@ -459,9 +460,9 @@ TEST_F(CalendarScreenTest, DaysWithoutDueReportsListNobodyMissing) {
     };
     const Case cases[] = {
         {at(2025, 4, 29), "日本の祝日：昭和の日", false},  // national holiday
-        {at(2025, 5, 7), "", true},                       // future
-        {at(2025, 4, 2), "", true},                       // before introduction
-        {at(2025, 4, 13), "", true},                      // Sunday
+        {at(2025, 5, 7), "", true},                        // future
+        {at(2025, 4, 2), "", true},                        // before introduction
+        {at(2025, 4, 13), "", true},                       // Sunday
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.day.toIsoUtf8());

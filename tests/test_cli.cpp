@@ -1,13 +1,13 @@
 #include "core/models.h"
+#include "formats/json.h"
 #include "storage/store.h"
 #include "test_support.h"
-#include "formats/json.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace saku;
 using namespace saku::test;
@@ -36,7 +36,8 @@ TEST(CliCheck, EmptyDirectoryGetsItsFiles) {
 
 TEST(CliCheck, CountsListsAndTakesOptionsAnywhere) {
     QTemporaryDir tmp;
-    writeFile(tmp.filePath("data.json"), R"({"sites": [{"id": "a", "name": "本町", "createdAt": "2024-01-01T00:00:00.000"}],
+    writeFile(tmp.filePath("data.json"),
+              R"({"sites": [{"id": "a", "name": "本町", "createdAt": "2024-01-01T00:00:00.000"}],
         "externalSupports": [{"id": "s", "name": "佐藤", "affiliation": "東和", "createdAt": "2024-01-01T00:00:00.000"}],
         "laborMinutesPerDay": 450})");
     const CliRun r = runCli({"check", "--data-dir=" + tmp.path()});
@@ -125,8 +126,7 @@ TEST(CliHelp, ReadmeTableListsEveryCommand) {
     ASSERT_EQ(help.exitCode, 0);
     QStringList listed;
     for (const QString& line : help.out.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QStringLiteral("  ")))
-            listed << line.trimmed().section(QLatin1Char(' '), 0, 0);
+        if (line.startsWith(QStringLiteral("  "))) listed << line.trimmed().section(QLatin1Char(' '), 0, 0);
     }
     ASSERT_FALSE(listed.isEmpty()) << help.out.toStdString();
 
@@ -193,7 +193,8 @@ TEST(CliBackup, FailuresPrintTheMessageAndExitNonZero) {
         QStringList args;
         QString message;
     } cases[] = {
-        {{"restore", tmp.filePath("broken.saku-manager-backup"), "--data-dir", dir}, "バックアップファイルを読み込めませんでした"},
+        {{"restore", tmp.filePath("broken.saku-manager-backup"), "--data-dir", dir},
+         "バックアップファイルを読み込めませんでした"},
         {{"restore", tmp.filePath("bad.json"), "--data-dir", dir}, "バックアップ形式が不正です"},
         {{"restore", tmp.filePath("absent.json"), "--data-dir", dir}, "ファイルが見つかりません"},
         {{"restore", "--data-dir", dir}, "restore"},

@@ -5,30 +5,30 @@
 // must be there, and no half-written file may sit under a real name.
 
 #include "archive_support.h"
-#include "storage/backup.h"
-#include "platform/file_io.h"
-#include "storage/importer.h"
 #include "package_builder.h"
+#include "platform/file_io.h"
+#include "storage/backup.h"
+#include "storage/importer.h"
 #include "storage/restore.h"
 #include "storage/store.h"
 #include "test_support.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
-#include <cstdio>
-#include <thread>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 
 using namespace saku;
 using namespace saku::test;
@@ -114,12 +114,15 @@ void countAndMaybeDie(const char*) {
 ChildRun runChild(const Fixture& f, const QString& root, int stopAt, std::chrono::microseconds delay) {
     QDir(root).removeRecursively();
     QDir().mkpath(root);
-    for (QDirIterator it(f.start(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    for (QDirIterator it(f.start(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
          it.hasNext();) {
         const QString from = it.next();
         const QString to = root + QLatin1Char('/') + QDir(f.start()).relativeFilePath(from);
-        if (QFileInfo(from).isDir()) QDir().mkpath(to);
-        else QFile::copy(from, to);
+        if (QFileInfo(from).isDir())
+            QDir().mkpath(to);
+        else
+            QFile::copy(from, to);
     }
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return {};
@@ -190,7 +193,8 @@ bool consistent(const Fixture& f, const QString& root, const ChildRun& run) {
         if (!archive.endsWith(QLatin1String(kBackupSuffix))) continue;
         int code = 0;
         zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-        const bool complete = za && zip_name_locate(za, "manifest.json", 0) >= 0 && zip_name_locate(za, "data.json", 0) >= 0;
+        const bool complete =
+            za && zip_name_locate(za, "manifest.json", 0) >= 0 && zip_name_locate(za, "data.json", 0) >= 0;
         if (za) zip_discard(za);
         if (!complete) {
             ADD_FAILURE() << "incomplete backup: " << archive.toStdString();
@@ -209,7 +213,8 @@ TEST(CrashConsistency, StoppedAtAnyPointNothingIsLost) {
     // A full run finishes and says how many stop points it passed.
     const auto begin = std::chrono::steady_clock::now();
     const ChildRun full = runChild(f, root, 0, {});
-    const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+    const auto duration =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
     ASSERT_FALSE(full.killed);
     ASSERT_FALSE(full.lines.isEmpty());
     ASSERT_EQ(full.lines.back(), "done") << full.lines.join('\n').toStdString();

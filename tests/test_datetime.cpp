@@ -22,8 +22,10 @@ public:
         tzset();
     }
     ~ScopedTimeZone() {
-        if (saved_) setenv("TZ", saved_->c_str(), 1);
-        else unsetenv("TZ");
+        if (saved_)
+            setenv("TZ", saved_->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
@@ -239,11 +241,9 @@ TEST_F(DateTimeCalendar, LocalDayAroundMidnight) {
 
 TEST_F(DateTimeCalendar, AddDaysKeepsWallTime) {
     EXPECT_EQ(DateTime::local(2024, 1, 31, 10).addDays(1).toIsoUtf8(), "2024-02-01T10:00:00.000");
-    EXPECT_EQ(DateTime::local(2024, 3, 1, 10, 0, 0, 5).addDays(-1).toIsoUtf8(),
-              "2024-02-29T10:00:00.005");
+    EXPECT_EQ(DateTime::local(2024, 3, 1, 10, 0, 0, 5).addDays(-1).toIsoUtf8(), "2024-02-29T10:00:00.005");
     EXPECT_EQ(DateTime::utc(2024, 12, 31, 23).addDays(1).toIsoUtf8(), "2025-01-01T23:00:00.000Z");
-    EXPECT_EQ(DateTime::local(2024, 1, 1, 0, 0, 0, 0, 1).addDays(-366).toIsoUtf8(),
-              "2022-12-31T00:00:00.000001");
+    EXPECT_EQ(DateTime::local(2024, 1, 1, 0, 0, 0, 0, 1).addDays(-366).toIsoUtf8(), "2022-12-31T00:00:00.000001");
 }
 
 TEST(DateTimeZone, LocalFieldsFollowDaylightSaving) {

@@ -1,12 +1,13 @@
 #include "formats/exporter.h"
+#include "formats/json.h"
 #include "formats/ledger.h"
 #include "formats/pdf_service.h"
 #include "records.h"
+#include "storage/backup.h"
 #include "storage/store.h"
 #include "test_support.h"
-#include "formats/json.h"
-#include "storage/backup.h"
 
+#include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -31,11 +31,10 @@ const QString kReportId = QStringLiteral("3f2a9c1e-7b4d-4e21-9a0b-5c6d7e8f9012")
 
 // The rows of a CSV file as Python's csv module reads them.
 QJsonArray readWithPython(const QString& path) {
-    const QByteArray json = runPython(QStringLiteral(
-                                          "import csv, json, sys\n"
-                                          "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
-                                          "    rows = list(csv.reader(f))\n"
-                                          "print(json.dumps(rows, ensure_ascii=True))\n"),
+    const QByteArray json = runPython(QStringLiteral("import csv, json, sys\n"
+                                                     "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                                                     "    rows = list(csv.reader(f))\n"
+                                                     "print(json.dumps(rows, ensure_ascii=True))\n"),
                                       {path});
     return QJsonDocument::fromJson(json).array();
 }
@@ -86,12 +85,12 @@ std::vector<QStringList> xlsxAsCsv(const QString& path, std::vector<QStringList>
 // Entry names (decoded as Python's zipfile does, honouring the UTF-8 flag),
 // whether each carries the flag, and a digest of each entry's bytes.
 QJsonArray zipEntries(const QString& path) {
-    const QByteArray json = runPython(QStringLiteral(
-                                          "import hashlib, json, sys, zipfile\n"
-                                          "with zipfile.ZipFile(sys.argv[1]) as z:\n"
-                                          "    print(json.dumps([[i.filename, bool(i.flag_bits & 0x800),\n"
-                                          "        hashlib.sha256(z.read(i)).hexdigest()] for i in z.infolist()]))\n"),
-                                      {path});
+    const QByteArray json =
+        runPython(QStringLiteral("import hashlib, json, sys, zipfile\n"
+                                 "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+                                 "    print(json.dumps([[i.filename, bool(i.flag_bits & 0x800),\n"
+                                 "        hashlib.sha256(z.read(i)).hexdigest()] for i in z.infolist()]))\n"),
+                  {path});
     return QJsonDocument::fromJson(json).array();
 }
 
@@ -99,9 +98,9 @@ QString sha(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-const QStringList kHeader = {"日付", "社員", "現場", "作業内容", "人工", "人工代", "受信日時", "本人人工",
-                             "自社同行人工", "応援人工", "その他人工", "総人工", "自社人工代",
-                             "応援人工代", "合計人工代"};
+const QStringList kHeader = {"日付",       "社員",     "現場",       "作業内容",     "人工",
+                             "人工代",     "受信日時", "本人人工",   "自社同行人工", "応援人工",
+                             "その他人工", "総人工",   "自社人工代", "応援人工代",   "合計人工代"};
 
 class ExporterTest : public ::testing::Test {
 protected:
@@ -111,8 +110,7 @@ protected:
 
     void SetUp() override { store.load(tmp.filePath(QStringLiteral("data"))); }
 
-    Photo photo(const QString& reportId, const QString& photoId, const QString& fileName,
-                const QByteArray& bytes) {
+    Photo photo(const QString& reportId, const QString& photoId, const QString& fileName, const QByteArray& bytes) {
         Photo p;
         p.id = photoId;
         p.path = QStringLiteral("photos/%1/%2").arg(reportId, fileName);
@@ -177,7 +175,7 @@ TEST(ExporterFileName, FitsTheFileSystemsLimitBeforeTheExtension) {
         int bytes;  // UTF-8 bytes of the result
         QString ends;
     };
-    const QString kanji300 = QString(300, QChar(0x5C71));       // 3 bytes each
+    const QString kanji300 = QString(300, QChar(0x5C71));         // 3 bytes each
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // a surrogate pair, 4 bytes
     const Case cases[] = {
         {QStringLiteral("short"), QStringLiteral(".pdf"), 9, QStringLiteral("short.pdf")},
@@ -218,7 +216,8 @@ TEST_F(ExporterTest, HostileNamesGiveSafeDistinctOutputNames) {
         const QString name = e.toArray().at(0).toString();
         EXPECT_LE(name.toUtf8().size(), 255);
         EXPECT_FALSE(name.contains(QChar(0)) || name.contains(QLatin1Char('\n')));
-        EXPECT_TRUE(name.endsWith(QStringLiteral("_aaaaaaaa_p1_1.jpg")) || name.endsWith(QStringLiteral("_aaaaaaaa_p1_1_2.jpg")))
+        EXPECT_TRUE(name.endsWith(QStringLiteral("_aaaaaaaa_p1_1.jpg")) ||
+                    name.endsWith(QStringLiteral("_aaaaaaaa_p1_1_2.jpg")))
             << name.toStdString();
         names.insert(name);
     }
@@ -246,8 +245,11 @@ TEST_F(ExporterTest, BundleOfHugeNamesAndTexts) {
     Work w = WorkOf().site(siteName).siteId(QStringLiteral("s1")).time(480, 1020, 60).content(content);
     w.photos = {photo(kReportId, "p1", "p1.jpg", "photo")};
     const DateTime day = DateTime::local(2024, 5, 3);
-    store.data.reports = {
-        ReportOf(kReportId).by(QStringLiteral("作業者") + QString(3 * mb, QLatin1Char('x'))).on(day).received(day).with(w)};
+    store.data.reports = {ReportOf(kReportId)
+                              .by(QStringLiteral("作業者") + QString(3 * mb, QLatin1Char('x')))
+                              .on(day)
+                              .received(day)
+                              .with(w)};
 
     const QString folder = Exporter::bundle(DateTime::local(2024, 5, 1), tmp.filePath(QStringLiteral("out")), site,
                                             store, DateTime::local(2024, 5, 31));
@@ -273,12 +275,12 @@ TEST_F(ExporterTest, LedgerReadsBackWithPythonsCsvModule) {
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(row(rows, 0), kHeader);
     const QStringList expected[] = {
-        {"2024/05/03", "山田 太郎（新）", "本社ビル", "say \"hi\"\nnext line", "1.00", "15000",
-         "2024/05/03 18:05", "1.00", "0.19", "0.50", "0.06", "1.75", "17813", "単価未設定", "単価未設定"},
-        {"2024/05/03", "山田 太郎（新）", "倉庫", "片付け", "0.19", "2813", "2024/05/03 18:05", "0.19",
-         "0.00", "0.13", "0.00", "0.31", "2813", "1500", "4313"},
-        {"2024/05/04", "佐藤", "本社ビル", "", "0.13", "", "2024/05/05 07:09", "0.13", "0.00", "0.00",
-         "0.00", "0.13", "0", "0", "0"},
+        {"2024/05/03", "山田 太郎（新）", "本社ビル", "say \"hi\"\nnext line", "1.00", "15000", "2024/05/03 18:05",
+         "1.00", "0.19", "0.50", "0.06", "1.75", "17813", "単価未設定", "単価未設定"},
+        {"2024/05/03", "山田 太郎（新）", "倉庫", "片付け", "0.19", "2813", "2024/05/03 18:05", "0.19", "0.00", "0.13",
+         "0.00", "0.31", "2813", "1500", "4313"},
+        {"2024/05/04", "佐藤", "本社ビル", "", "0.13", "", "2024/05/05 07:09", "0.13", "0.00", "0.00", "0.00", "0.13",
+         "0", "0", "0"},
     };
     for (int i = 0; i < 3; ++i) EXPECT_EQ(row(rows, i + 1), expected[i]) << "line " << i + 1;
 
@@ -329,8 +331,8 @@ TEST_F(ExporterTest, LedgerOfOneSiteAndEmptyLedgers) {
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("\"2024/05/04\"")));
     EXPECT_FALSE(text.contains(QStringLiteral("倉庫")));
 
-    const QString headerOnly = QChar(0xFEFF) + QStringLiteral("\"") + kHeader.join(QStringLiteral("\",\"")) +
-                               QStringLiteral("\"");
+    const QString headerOnly =
+        QChar(0xFEFF) + QStringLiteral("\"") + kHeader.join(QStringLiteral("\",\"")) + QStringLiteral("\"");
     EXPECT_EQ(Exporter::csv(store, {}, std::nullopt), headerOnly);
     EXPECT_EQ(Exporter::csv(store, allReports(store.data), QStringLiteral("elsewhere")), headerOnly);
 }
@@ -346,7 +348,7 @@ TEST_F(ExporterTest, DuplicateCompanionIsLeftOutOfItsLine) {
                                      .with(WorkOf().site("本社", "s1").time(480, 540)));
     const QStringList first =
         Exporter::csv(store, allReports(store.data)).split(QStringLiteral("\r\n"))[1].split(QStringLiteral("\",\""));
-    EXPECT_EQ(first[8], QStringLiteral("0.00"));   // 自社同行人工
+    EXPECT_EQ(first[8], QStringLiteral("0.00"));    // 自社同行人工
     EXPECT_EQ(first[12], QStringLiteral("15000"));  // 自社人工代
 }
 
@@ -475,16 +477,14 @@ TEST_F(ExporterTest, BundleSelectsThePeriodAndTheSite) {
               QStringList{"20240501_東西ビル_山田_太郎_aaaaaaaa_p1_1.jpg"});
     EXPECT_EQ(readFile(base + "/Photos/20240501_東西ビル_山田_太郎_aaaaaaaa_p1_1.jpg"), QByteArray("site photo"));
     EXPECT_FALSE(QFile::exists(base + "/photos.zip"));
-    EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              (QStringList{"CSV", "PDF", "Photos"}));
+    EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"CSV", "PDF", "Photos"}));
     const QJsonArray rows = readWithPython(base + QStringLiteral("/CSV/日報台帳.csv"));
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(row(rows, 1)[3], QStringLiteral("内装"));
     EXPECT_EQ(row(rows, 2)[0], QStringLiteral("2024/05/20"));
     // The PDF holds the whole report, the other site's work included.
     QProcess pdftotext;
-    pdftotext.start(QStringLiteral("pdftotext"),
-                    {"-enc", "UTF-8", base + "/PDF/20240501_山田_太郎_aaaaaaaa.pdf", "-"});
+    pdftotext.start(QStringLiteral("pdftotext"), {"-enc", "UTF-8", base + "/PDF/20240501_山田_太郎_aaaaaaaa.pdf", "-"});
     ASSERT_TRUE(pdftotext.waitForFinished(-1));
     EXPECT_TRUE(QString::fromUtf8(pdftotext.readAllStandardOutput()).contains(QStringLiteral("搬入")));
 
@@ -499,8 +499,8 @@ TEST_F(ExporterTest, BundleSelectsThePeriodAndTheSite) {
 
 TEST_F(ExporterTest, BundleOfAnEmptyPeriod) {
     const Site site(QStringLiteral("s1"), QStringLiteral("現場"), kNow());
-    const QString base = Exporter::bundle(DateTime::local(2023, 1, 1), tmp.filePath(QStringLiteral("new/out")),
-                                          site, store, DateTime::local(2023, 1, 31));
+    const QString base = Exporter::bundle(DateTime::local(2023, 1, 1), tmp.filePath(QStringLiteral("new/out")), site,
+                                          store, DateTime::local(2023, 1, 31));
     EXPECT_EQ(base, tmp.filePath(QStringLiteral("new/out/現場_2023-01")));
     EXPECT_TRUE(QDir(base + "/PDF").isEmpty());
     EXPECT_TRUE(QDir(base + "/Photos").isEmpty());
@@ -675,9 +675,9 @@ TEST_F(ExporterTest, OutputsNeverReplaceTheManagedData) {
     }
     for (const QString& folder : {root, root + "/photos", root + "/backups/", root + "/photos/r1/.."}) {
         SCOPED_TRACE(folder.toStdString());
-        EXPECT_THROW(Exporter::bundle(kNow(), folder, Site(QStringLiteral("s1"), QStringLiteral("現場"), kNow()),
-                                      store, kNow()),
-                     Error);
+        EXPECT_THROW(
+            Exporter::bundle(kNow(), folder, Site(QStringLiteral("s1"), QStringLiteral("現場"), kNow()), store, kNow()),
+            Error);
     }
     EXPECT_EQ(snapshotTree(root), before);
 

@@ -12,8 +12,7 @@ TEST(FormatDates, LocalPatterns) {
     EXPECT_EQ(formatLocal(t, u"yyyyMMdd"), QStringLiteral("20240503"));
     EXPECT_EQ(formatLocal(t, u"yyyy年M月d日"), QStringLiteral("2024年5月3日"));
     // A UTC value is shown in local time (Asia/Tokyo in the tests).
-    EXPECT_EQ(formatLocal(DateTime::utc(2024, 5, 2, 15, 30), u"yyyy/MM/dd HH:mm"),
-              QStringLiteral("2024/05/03 00:30"));
+    EXPECT_EQ(formatLocal(DateTime::utc(2024, 5, 2, 15, 30), u"yyyy/MM/dd HH:mm"), QStringLiteral("2024/05/03 00:30"));
     EXPECT_EQ(formatLocal(DateTime::local(987, 12, 31), u"yyyyMMdd"), QStringLiteral("09871231"));
 }
 
@@ -68,9 +67,9 @@ TEST(FormatTimes, ClockTimesAndDurations) {
         const char* duration;
     };
     const Case cases[] = {
-        {0, "00:00", "0時間"},     {30, "00:30", "0時間30分"},  {90, "01:30", "1時間30分"},
-        {120, "02:00", "2時間"},   {480, "08:00", "8時間"},     {1530, "25:30", "25時間30分"},
-        {6000, "100:00", "100時間"}, {-30, "00:30", "0時間30分"},  {5, "00:05", "0時間5分"},
+        {0, "00:00", "0時間"},         {30, "00:30", "0時間30分"},  {90, "01:30", "1時間30分"},
+        {120, "02:00", "2時間"},       {480, "08:00", "8時間"},     {1530, "25:30", "25時間30分"},
+        {6000, "100:00", "100時間"},   {-30, "00:30", "0時間30分"}, {5, "00:05", "0時間5分"},
         {1439, "23:59", "23時間59分"},
     };
     for (const Case& c : cases) {
@@ -85,7 +84,12 @@ TEST(FormatTimes, HoursAndMinutesOfADuration) {
         int64_t minutes;
         const char* text;
     } cases[] = {
-        {0, "0:00"}, {5, "0:05"}, {125, "2:05"}, {2760, "46:00"}, {6001, "100:01"}, {-90, "-1:30"},
+        {0, "0:00"},
+        {5, "0:05"},
+        {125, "2:05"},
+        {2760, "46:00"},
+        {6001, "100:01"},
+        {-90, "-1:30"},
         {std::numeric_limits<int64_t>::min(), "-153722867280912930:08"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatHoursMinutes(c.minutes), QString::fromUtf8(c.text)) << c.minutes;
@@ -96,10 +100,8 @@ TEST(FormatTimes, WorkEndOnTheNextDay) {
         int64_t start, end;
         const char* text;
     } cases[] = {
-        {480, 1020, "17:00"},
-        {1320, 300, "翌日05:00"},  // night shift
-        {1320, 0, "翌日00:00"},
-        {600, 600, "10:00"},       // equal start and end stay on the day
+        {480, 1020, "17:00"},   {1320, 300, "翌日05:00"},  // night shift
+        {1320, 0, "翌日00:00"}, {600, 600, "10:00"},       // equal start and end stay on the day
         {0, 1440, "24:00"},
     };
     for (const Case& c : cases) {
@@ -115,8 +117,8 @@ TEST(FormatTexts, ShortenedText) {
         QString expected;
     } cases[] = {
         {QStringLiteral("現場"), 5, QStringLiteral("現場")},
-        {QStringLiteral("12345"), 5, QStringLiteral("12345")},        // exactly the limit
-        {QStringLiteral("123456"), 5, QStringLiteral("1234…")},       // one more
+        {QStringLiteral("12345"), 5, QStringLiteral("12345")},   // exactly the limit
+        {QStringLiteral("123456"), 5, QStringLiteral("1234…")},  // one more
         {QString(), 5, QString()},
         {QStringLiteral("123") + emoji + QStringLiteral("x"), 5, QStringLiteral("123…")},  // no half pair
         {QStringLiteral("12") + emoji + QStringLiteral("xy"), 5, QStringLiteral("12") + emoji + QStringLiteral("…")},
@@ -132,10 +134,10 @@ TEST(FormatFigures, ManDays) {
         int decimals;
         const char* expected;
     } cases[] = {
-        {1.5, 2, "1.50"}, {270.0 / 480, 2, "0.56"}, {0.0, 2, "0.00"},
-        {1.25, 1, "1.3"}, {-0.001, 2, "0.00"},    {12345.678, 2, "12345.68"},
-        {60.0 / 480, 2, "0.13"},  // an exact tie rounds up, as a spreadsheet does
-        {0.25, 1, "0.3"},         {1.005, 2, "1.00"},  // 1.005 is just below the tie in binary
+        {1.5, 2, "1.50"},    {270.0 / 480, 2, "0.56"},   {0.0, 2, "0.00"},        {1.25, 1, "1.3"},
+        {-0.001, 2, "0.00"}, {12345.678, 2, "12345.68"}, {60.0 / 480, 2, "0.13"},  // an exact tie rounds up, as a
+                                                                                   // spreadsheet does
+        {0.25, 1, "0.3"},    {1.005, 2, "1.00"},  // 1.005 is just below the tie in binary
     };
     for (const Case& c : cases) EXPECT_EQ(formatManDays(c.value, c.decimals), QString::fromUtf8(c.expected));
 }

@@ -4,8 +4,8 @@
 #include "storage/store.h"
 #include "test_support.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include <ostream>
 
@@ -58,17 +58,17 @@ TEST(SearchMatcher, LowerCasesLikeQtAndFoldsNothingElse) {
     const Case cases[] = {
         {"xabcx", "ABC", true},
         {"XABCX", "abc", true},
-        {"ＡＢＣ工業", "ａｂｃ", true},  // full-width letters have lower-case forms too
-        {"ＡＢＣ工業", "abc", false},     // but are not folded to half-width
-        {"ｱｲｳ", "アイウ", false},         // half-width and full-width kana differ
+        {"ＡＢＣ工業", "ａｂｃ", true},    // full-width letters have lower-case forms too
+        {"ＡＢＣ工業", "abc", false},      // but are not folded to half-width
+        {"ｱｲｳ", "アイウ", false},          // half-width and full-width kana differ
         {"あいう", "アイウ", false},       // hiragana is not katakana
-        {"山田 太郎", "山田太郎", false},   // inner spaces count
-        {"İstanbul", "i̇stanbul", true},   // U+0130 lower-cases to two units
+        {"山田 太郎", "山田太郎", false},  // inner spaces count
+        {"İstanbul", "i̇stanbul", true},    // U+0130 lower-cases to two units
         {"xİx", "i̇", true},
-        {"xİx", "\u0307", true},           // the combining dot alone
-        {"\u212A", "k", true},              // the Kelvin sign lower-cases to k
+        {"xİx", "\u0307", true},  // the combining dot alone
+        {"\u212A", "k", true},    // the Kelvin sign lower-cases to k
         {"ΣΟΦΙΑ", "σοφια", true},
-        {"𐐀𐐁", "𐐨", true},            // outside the basic plane
+        {"𐐀𐐁", "𐐨", true},  // outside the basic plane
         {"STRASSE", "straße", false},
         {"", "a", false},
     };
@@ -94,8 +94,8 @@ TEST(SearchIndex, FindsWhatThePlainSearchFinds) {
     d.reports = {ReportOf("r1").by("ab").on(april(1)).with(WorkOf().site("cd")),
                  ReportOf("r2").by("x").on(april(2)).with(
                      WorkOf().site("y").with(CompanionOf(CompanionType::employee, "abcd")))};
-    for (const char* q : {"ABC", "ａｂｃ", "abc", "i̇", "\u0307", "k", "σοφια", "𐐨", "straße", "bc", "b\x01c",
-                          "abcd", "ab"})
+    for (const char* q :
+         {"ABC", "ａｂｃ", "abc", "i̇", "\u0307", "k", "σοφια", "𐐨", "straße", "bc", "b\x01c", "abcd", "ab"})
         search(d, QString::fromUtf8(q));
     QStringList found;
     for (const SearchHit& h : search(d, "BC")) found.append(h.recordId);
@@ -132,10 +132,10 @@ TEST(GlobalSearch, SitesMatchNameAddressOrAliasWhateverTheirStatus) {
         Site("s5", "Y工場", kCreated, "C町", {"第二"}),
     };
     EXPECT_EQ(search(d, "x"), (std::vector<SearchHit>{
-                                   hit(SearchKind::site, "s1", "本町ビル", "A町 / Alias: X、Y"),
-                                   hit(SearchKind::site, "s2", "倉庫", "/ Alias: 旧X倉庫"),
-                                   hit(SearchKind::site, "s3", "X邸", ""),
-                               }));
+                                  hit(SearchKind::site, "s1", "本町ビル", "A町 / Alias: X、Y"),
+                                  hit(SearchKind::site, "s2", "倉庫", "/ Alias: 旧X倉庫"),
+                                  hit(SearchKind::site, "s3", "X邸", ""),
+                              }));
     EXPECT_EQ(search(d, "町"), (std::vector<SearchHit>{
                                    hit(SearchKind::site, "s1", "本町ビル", "A町 / Alias: X、Y"),
                                    hit(SearchKind::site, "s4", "無関係", "B町"),
@@ -165,14 +165,14 @@ TEST(GlobalSearch, PeopleAndCompanySubtitles) {
     d.externalSupportCompanies = {
         ExternalSupportCompany("c1", "中央設備", ExternalSupportCompanyStatus::inactive, kCreated)};
     EXPECT_EQ(search(d, "中"), (std::vector<SearchHit>{
-                                  hit(SearchKind::employee, "e1", "田中", "在籍"),
-                                  hit(SearchKind::employee, "e2", "中村", "休止"),
-                                  hit(SearchKind::employee, "e3", "中島", "対象外"),
-                                  hit(SearchKind::externalSupport, "x1", "中川", "所属なし"),
-                                  hit(SearchKind::externalSupport, "x2", "木村", "中央設備"),
-                                  hit(SearchKind::externalSupport, "x3", "林", "所属なし"),
-                                  hit(SearchKind::supportCompany, "c1", "中央設備", "外部応援会社"),
-                              }));
+                                   hit(SearchKind::employee, "e1", "田中", "在籍"),
+                                   hit(SearchKind::employee, "e2", "中村", "休止"),
+                                   hit(SearchKind::employee, "e3", "中島", "対象外"),
+                                   hit(SearchKind::externalSupport, "x1", "中川", "所属なし"),
+                                   hit(SearchKind::externalSupport, "x2", "木村", "中央設備"),
+                                   hit(SearchKind::externalSupport, "x3", "林", "所属なし"),
+                                   hit(SearchKind::supportCompany, "c1", "中央設備", "外部応援会社"),
+                               }));
 }
 
 TEST(GlobalSearch, ReportTitleAndSubtitleFollowTheRepresentativeWork) {
@@ -206,16 +206,15 @@ TEST(GlobalSearch, ReportTitleAndSubtitleFollowTheRepresentativeWork) {
         ReportOf("r6").by("鈴木").on(april(6)),
         ReportOf("r7").by("田中").on(april(7)).with(WorkOf().site("倉庫").content("清掃")),
     };
-    EXPECT_EQ(search(d, "鈴木"),
-              (std::vector<SearchHit>{
-                  hit(SearchKind::report, "r1", "2025/04/01　鈴木", "2025/04/01 / 本町 / 配線"),
-                  hit(SearchKind::report, "r2", "2025/04/02　山田",
-                      "2025/04/02 / 駅前 / 鈴木さん手配 / 同行: 鈴木一郎、鈴木花子"),
-                  hit(SearchKind::report, "r3", "2025/04/03　田中", "2025/04/03 / 倉庫 / 清掃"),
-                  hit(SearchKind::report, "r4", "2025/04/04　田中", "2025/04/04 / 倉庫"),
-                  hit(SearchKind::report, "r5", "2025/04/05　田中", "2025/04/05"),
-                  hit(SearchKind::report, "r6", "2025/04/06　鈴木", "2025/04/06"),
-              }));
+    EXPECT_EQ(search(d, "鈴木"), (std::vector<SearchHit>{
+                                     hit(SearchKind::report, "r1", "2025/04/01　鈴木", "2025/04/01 / 本町 / 配線"),
+                                     hit(SearchKind::report, "r2", "2025/04/02　山田",
+                                         "2025/04/02 / 駅前 / 鈴木さん手配 / 同行: 鈴木一郎、鈴木花子"),
+                                     hit(SearchKind::report, "r3", "2025/04/03　田中", "2025/04/03 / 倉庫 / 清掃"),
+                                     hit(SearchKind::report, "r4", "2025/04/04　田中", "2025/04/04 / 倉庫"),
+                                     hit(SearchKind::report, "r5", "2025/04/05　田中", "2025/04/05"),
+                                     hit(SearchKind::report, "r6", "2025/04/06　鈴木", "2025/04/06"),
+                                 }));
 }
 
 TEST(GlobalSearch, ReportFoundByIdShowsItsFirstWork) {
@@ -225,8 +224,8 @@ TEST(GlobalSearch, ReportFoundByIdShowsItsFirstWork) {
                      .on(april(9))
                      .with(WorkOf().site("本町").content("配線"))
                      .with(WorkOf().site("駅前").content("点検"))};
-    EXPECT_EQ(search(d, "7F3A"), (std::vector<SearchHit>{hit(SearchKind::report, "7f3a9c1e-aaaa",
-                                                             "2025/04/09　山田", "2025/04/09 / 本町 / 配線")}));
+    EXPECT_EQ(search(d, "7F3A"), (std::vector<SearchHit>{hit(SearchKind::report, "7f3a9c1e-aaaa", "2025/04/09　山田",
+                                                             "2025/04/09 / 本町 / 配線")}));
 }
 
 TEST(GlobalSearch, PassesComeInTheirOrderWhateverTheStoredOrder) {
@@ -236,15 +235,21 @@ TEST(GlobalSearch, PassesComeInTheirOrderWhateverTheStoredOrder) {
         d.reports.push_back(ReportOf(QString("r%1").arg(i)).by("東").on(april(10 + i)).with(WorkOf().site("東口")));
     d.externalSupportCompanies = {ExternalSupportCompany("c1", "東和", ExternalSupportCompanyStatus::active, kCreated)};
     d.externalSupports = {ExternalSupport("x1", "東山", "", kCreated)};
-    d.employees = {Employee("e1", "東野", kCreated), Employee("e2", "西野", kCreated), Employee("e3", "伊東", kCreated)};
+    d.employees = {Employee("e1", "東野", kCreated), Employee("e2", "西野", kCreated),
+                   Employee("e3", "伊東", kCreated)};
     d.sites = {Site("s1", "東棟", kCreated), Site("s2", "西棟", kCreated, "東町")};
 
     std::vector<std::pair<SearchKind, QString>> order;
     for (const SearchHit& h : search(d, "東")) order.emplace_back(h.kind, h.recordId);
     const std::vector<std::pair<SearchKind, QString>> expected = {
-        {SearchKind::site, "s1"},           {SearchKind::site, "s2"},     {SearchKind::employee, "e1"},
-        {SearchKind::employee, "e3"},       {SearchKind::externalSupport, "x1"},
-        {SearchKind::supportCompany, "c1"}, {SearchKind::report, "r0"},   {SearchKind::report, "r1"},
+        {SearchKind::site, "s1"},
+        {SearchKind::site, "s2"},
+        {SearchKind::employee, "e1"},
+        {SearchKind::employee, "e3"},
+        {SearchKind::externalSupport, "x1"},
+        {SearchKind::supportCompany, "c1"},
+        {SearchKind::report, "r0"},
+        {SearchKind::report, "r1"},
         {SearchKind::report, "r2"},
     };
     EXPECT_EQ(order, expected);
@@ -290,18 +295,19 @@ TEST(CliSearch, PrintsHitsAsJsonLinesOrGroupedText) {
 
     const CliRun text = runCli({"search", "本", "--data-dir", dir});
     ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
-    EXPECT_EQ(text.out, "現場（1件）\n"
-                        "  本町\"ビル\"\n"
-                        "    A町 / Alias: X\n"
-                        "\n"
-                        "自社社員（1件）\n"
-                        "  本田\n"
-                        "    在籍\n"
-                        "\n"
-                        "日報（1件）\n"
-                        "  2025/04/03　山田\n"
-                        "    2025/04/03 / 本町 / 配線\n"
-                        "    点検\n");
+    EXPECT_EQ(text.out,
+              "現場（1件）\n"
+              "  本町\"ビル\"\n"
+              "    A町 / Alias: X\n"
+              "\n"
+              "自社社員（1件）\n"
+              "  本田\n"
+              "    在籍\n"
+              "\n"
+              "日報（1件）\n"
+              "  2025/04/03　山田\n"
+              "    2025/04/03 / 本町 / 配線\n"
+              "    点検\n");
 
     const CliRun none = runCli({"search", "見つからない", "--data-dir", dir});
     EXPECT_EQ(none.exitCode, 0);

@@ -2,28 +2,28 @@
 // per user and data directory, and the installable package.
 
 #include "app_delegate.h"
-#include "storage/file_channel.h"
-#include "main_window.h"
 #include "core/models.h"
+#include "main_window.h"
 #include "package_builder.h"
 #include "single_instance.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
 #include "test_support.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -130,8 +130,7 @@ TEST(HostChannel, OtherMethodsAreNotImplemented) {
     AppDelegate delegate;
     delegate.configureFileChannel(channel);
     MethodReply reply;
-    channel.sendToHost(QStringLiteral("openFiles"), QStringList{"/a.saku"},
-                       [&](const MethodReply& r) { reply = r; });
+    channel.sendToHost(QStringLiteral("openFiles"), QStringList{"/a.saku"}, [&](const MethodReply& r) { reply = r; });
     test::settle();
     EXPECT_EQ(reply.status, MethodReply::Status::notImplemented);
 }
@@ -279,7 +278,8 @@ TEST(SocketFolder, OnlyTheUserCanEnterIt) {
         QString expected;
         bool needsRoot;
     } cases[] = {
-        {"the session's runtime folder", [&] { return folder("run-private", 0700); }, tmp.filePath("run-private"), false},
+        {"the session's runtime folder", [&] { return folder("run-private", 0700); }, tmp.filePath("run-private"),
+         false},
         {"no runtime folder: our own", [] { return QString(); }, own, false},
         {"our own, left open to others, is closed",
          [&] {
@@ -342,7 +342,8 @@ TEST_F(SocketTest, AListenerThatDoesNotAnswerAsThisProgramNeverTakesTheStart) {
     const struct {
         const char* what;
         Answer answer;
-    } cases[] = {{"never answers", Answer::never}, {"answers wrongly", Answer::wrongly}, {"closes at once", Answer::closes}};
+    } cases[] = {
+        {"never answers", Answer::never}, {"answers wrongly", Answer::wrongly}, {"closes at once", Answer::closes}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString name = SingleInstance::serverName(QStringLiteral("/other/") + test::uuid());
@@ -357,8 +358,7 @@ TEST_F(SocketTest, AListenerThatDoesNotAnswerAsThisProgramNeverTakesTheStart) {
                 (void)!::read(client, buffer, sizeof buffer);
                 (void)!::write(client, "N", 1);
             } else if (answer == Answer::never) {
-                while (::read(client, buffer, sizeof buffer) > 0) {
-                }
+                while (::read(client, buffer, sizeof buffer) > 0) {}
             }
             ::close(client);
         });
@@ -472,7 +472,9 @@ TEST_F(SocketTest, HandOversAreCappedInNumberAndSize) {
         EXPECT_TRUE(socket->waitForConnected(1000));
         return socket;
     };
-    const auto closed = [](const std::unique_ptr<QLocalSocket>& s) { return s->state() == QLocalSocket::UnconnectedState; };
+    const auto closed = [](const std::unique_ptr<QLocalSocket>& s) {
+        return s->state() == QLocalSocket::UnconnectedState;
+    };
 
     // A frame larger than the most files need is refused at once.
     auto oversized = connected();
@@ -571,21 +573,29 @@ TEST(HostWindow, SizePositionAndMaximisedStateAreKeptBetweenStarts) {
     const auto geometry = [](int x, int y, int w, int h) {
         return [=](host::MainWindow& window) { window.setGeometry(x, y, w, h); };
     };
-    start([&](host::MainWindow& w) {
-        EXPECT_EQ(w.size(), QSize(1200, 800).boundedTo(free.size())) << "the first start, within the screen";
-    }, geometry(40, 60, 900, 700));
-    start([&](host::MainWindow& w) {
-        EXPECT_EQ(w.size(), QSize(900, 700).boundedTo(free.size()));
-        EXPECT_TRUE(free.contains(w.geometry())) << "a size kept from a larger screen is fitted";
-    }, geometry(30, 20, 600, 400));
-    start([&](host::MainWindow& w) {
-        EXPECT_EQ(w.size(), QSize(640, 480).expandedTo(QSize(600, 400)).boundedTo(free.size()))
-            << "the minimum size holds";
-    }, geometry(30, 20, 700, 500));
-    start([&](host::MainWindow& w) {
-        EXPECT_EQ(w.size(), QSize(700, 500)) << "a size that fits is kept";
-        EXPECT_EQ(w.pos(), QPoint(30, 20));
-    }, [](host::MainWindow& w) { w.setWindowState(Qt::WindowMaximized); });
+    start(
+        [&](host::MainWindow& w) {
+            EXPECT_EQ(w.size(), QSize(1200, 800).boundedTo(free.size())) << "the first start, within the screen";
+        },
+        geometry(40, 60, 900, 700));
+    start(
+        [&](host::MainWindow& w) {
+            EXPECT_EQ(w.size(), QSize(900, 700).boundedTo(free.size()));
+            EXPECT_TRUE(free.contains(w.geometry())) << "a size kept from a larger screen is fitted";
+        },
+        geometry(30, 20, 600, 400));
+    start(
+        [&](host::MainWindow& w) {
+            EXPECT_EQ(w.size(), QSize(640, 480).expandedTo(QSize(600, 400)).boundedTo(free.size()))
+                << "the minimum size holds";
+        },
+        geometry(30, 20, 700, 500));
+    start(
+        [&](host::MainWindow& w) {
+            EXPECT_EQ(w.size(), QSize(700, 500)) << "a size that fits is kept";
+            EXPECT_EQ(w.pos(), QPoint(30, 20));
+        },
+        [](host::MainWindow& w) { w.setWindowState(Qt::WindowMaximized); });
     AppDelegate delegate;
     host::MainWindow window(delegate, channel);
     window.restoreWindowState();
@@ -693,8 +703,8 @@ TEST(HostPackage, DebianPackageHoldsTheProgramAndItsDesktopIntegration) {
     ASSERT_TRUE(out.isValid());
     QProcess cpack;
     cpack.setWorkingDirectory(QStringLiteral(SAKU_BUILD_DIR));
-    cpack.start(QStringLiteral("cpack"), {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"),
-                                          out.path()});
+    cpack.start(QStringLiteral("cpack"),
+                {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out.path()});
     ASSERT_TRUE(cpack.waitForFinished(170000));
     ASSERT_EQ(cpack.exitCode(), 0) << cpack.readAllStandardError().toStdString()
                                    << cpack.readAllStandardOutput().toStdString();
@@ -706,14 +716,13 @@ TEST(HostPackage, DebianPackageHoldsTheProgramAndItsDesktopIntegration) {
     list.start(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
     ASSERT_TRUE(list.waitForFinished(60000));
     const QString contents = QString::fromUtf8(list.readAllStandardOutput());
-    for (const char* path : {"./usr/bin/tarvo_saku_manager", "./usr/bin/saku-cli",
-                             "./usr/lib/tarvo_saku_manager/libsaku_core.so",
-                             "./usr/lib/tarvo_saku_manager/libsaku_app.so",
-                             "./usr/share/applications/jp.sakumoru.manager.desktop",
-                             "./usr/share/mime/packages/jp.sakumoru.manager.xml",
-                             "./usr/share/icons/hicolor/scalable/apps/jp.sakumoru.manager.svg",
-                             "./usr/share/icons/hicolor/48x48/apps/jp.sakumoru.manager.png",
-                             "./usr/share/tarvo_saku_manager/assets/fonts/NotoSansJP-Regular.ttf"})
+    for (const char* path :
+         {"./usr/bin/tarvo_saku_manager", "./usr/bin/saku-cli", "./usr/lib/tarvo_saku_manager/libsaku_core.so",
+          "./usr/lib/tarvo_saku_manager/libsaku_app.so", "./usr/share/applications/jp.sakumoru.manager.desktop",
+          "./usr/share/mime/packages/jp.sakumoru.manager.xml",
+          "./usr/share/icons/hicolor/scalable/apps/jp.sakumoru.manager.svg",
+          "./usr/share/icons/hicolor/48x48/apps/jp.sakumoru.manager.png",
+          "./usr/share/tarvo_saku_manager/assets/fonts/NotoSansJP-Regular.ttf"})
         EXPECT_TRUE(contents.contains(QString::fromUtf8(path))) << path;
 
     QProcess depends;

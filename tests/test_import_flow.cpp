@@ -1,20 +1,21 @@
-#include "platform/background.h"
 #include "core/clock.h"
-#include "storage/file_channel.h"
-#include "platform/file_io.h"
-#include "storage/importer.h"
+#include "formats/json.h"
 #include "package_builder.h"
+#include "platform/background.h"
+#include "platform/file_io.h"
 #include "screens/application.h"
 #include "screens/frame/shell.h"
 #include "screens/import/import_flow.h"
-#include "screens/widgets/prompts.h"
 #include "screens/reports/report_screens.h"
+#include "screens/widgets/prompts.h"
 #include "scripted_dialogs.h"
+#include "storage/file_channel.h"
+#include "storage/importer.h"
 #include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
-#include "formats/json.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
@@ -26,7 +27,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <deque>
 #include <memory>
@@ -403,8 +403,9 @@ TEST_F(FlowTest, ABatchAsksOncePerWorkerSiteAndCompanion) {
         PackageReport r;
         r.date = QStringLiteral("2024-05-%1").arg(i + 1, 2, 10, QLatin1Char('0'));
         r.sites[0].siteName = i % 3 == 0 ? QStringLiteral("南港倉庫") : QStringLiteral("本町ビル");
-        r.sites[0].companionDetails = {{QStringLiteral("c-kimura"), "木村", "externalSupport", QStringLiteral("東和"), 0},
-                                       {QStringLiteral("c-suzuki"), "鈴木", "employee", {}, 0}};
+        r.sites[0].companionDetails = {
+            {QStringLiteral("c-kimura"), "木村", "externalSupport", QStringLiteral("東和"), 0},
+            {QStringLiteral("c-suzuki"), "鈴木", "employee", {}, 0}};
         if (i == 4) {  // a second work of a name already answered in this report
             PackageSite again;
             again.siteName = QStringLiteral("本町ビル");
@@ -540,7 +541,8 @@ TEST_F(FlowTest, ClosingTheDialogsLeavesEveryNameForLaterAndAsksOncePerBatch) {
     // Each report keeps an item for each name it leaves unlinked.
     QStringList expected;
     for (int i = 0; i < 2; ++i)
-        expected << QStringLiteral("社員「山田」の紐付けが必要です") << QStringLiteral("現場「南港倉庫」の紐付けが必要です")
+        expected << QStringLiteral("社員「山田」の紐付けが必要です")
+                 << QStringLiteral("現場「南港倉庫」の紐付けが必要です")
                  << QStringLiteral("同行者「佐藤」の外部応援紐付けが必要です")
                  << QStringLiteral("同行者「鈴木」の社員紐付けが必要です");
     QStringList items = reasons(d);
@@ -713,7 +715,8 @@ TEST_F(FlowTest, AFailedSaveEndsTheImportWithAMessageInsteadOfTheSummary) {
     EXPECT_TRUE(dialogs.summaries.isEmpty());
     EXPECT_TRUE(dialogs.questions.isEmpty());
     ASSERT_EQ(prompts.snacks.size(), 1);
-    EXPECT_TRUE(prompts.snacks[0].contains(QStringLiteral("ディスクがいっぱいです"))) << prompts.snacks[0].toStdString();
+    EXPECT_TRUE(prompts.snacks[0].contains(QStringLiteral("ディスクがいっぱいです")))
+        << prompts.snacks[0].toStdString();
     EXPECT_EQ(readFile(store.file()), before);
     EXPECT_EQ(store.data.reports.size(), 1u) << "kept in memory for the next save";
 }
@@ -756,12 +759,14 @@ TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
         const char* action;  // button name, or empty for Escape
         bool replaced;
     };
-    for (const ReplaceCase& c : {ReplaceCase{"replaceButton", true}, ReplaceCase{"cancelButton", false},
-                                 ReplaceCase{"", false}}) {
+    for (const ReplaceCase& c :
+         {ReplaceCase{"replaceButton", true}, ReplaceCase{"cancelButton", false}, ReplaceCase{"", false}}) {
         whenDialogOpens([c](QDialog* dialog) {
             EXPECT_EQ(dialog->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("修正版があります"));
-            EXPECT_EQ(dialog->findChild<QLabel*>("dialogMessage")->text(), QStringLiteral("新しい内容に置き換えますか？"));
-            EXPECT_EQ(dialog->findChild<QLabel*>("replaceReport")->text(), QStringLiteral("2024/05/03　山田太郎　a.saku"));
+            EXPECT_EQ(dialog->findChild<QLabel*>("dialogMessage")->text(),
+                      QStringLiteral("新しい内容に置き換えますか？"));
+            EXPECT_EQ(dialog->findChild<QLabel*>("replaceReport")->text(),
+                      QStringLiteral("2024/05/03　山田太郎　a.saku"));
             if (*c.action)
                 QTest::mouseClick(dialog->findChild<QPushButton*>(c.action), Qt::LeftButton);
             else
@@ -788,9 +793,10 @@ TEST_F(FlowTest, RealChoiceReplaceAndSummaryDialogs) {
         QTest::keyClick(close, Qt::Key_Return);
     });
     using Kind = SummaryLine::Kind;
-    real.showSummary({{false, QStringLiteral("取り込み可能"), QStringLiteral("2024/05/03　山田　a.saku"), Kind::imported},
-                      {false, QStringLiteral("この日報は取り込み済みです"), QStringLiteral("c.saku"), Kind::known},
-                      {true, QStringLiteral("日付が不正です"), QStringLiteral("b.saku")}});
+    real.showSummary(
+        {{false, QStringLiteral("取り込み可能"), QStringLiteral("2024/05/03　山田　a.saku"), Kind::imported},
+         {false, QStringLiteral("この日報は取り込み済みです"), QStringLiteral("c.saku"), Kind::known},
+         {true, QStringLiteral("日付が不正です"), QStringLiteral("b.saku")}});
     // The counts first, then the error, then the rest in their order.
     EXPECT_EQ(counts, QStringLiteral("取り込み 1件・修正版 0件・取り込み済み 1件・エラー 1件"));
     EXPECT_EQ(shown, (QStringList{"日付が不正です", "b.saku", "取り込み可能", "2024/05/03　山田　a.saku",
@@ -960,12 +966,14 @@ TEST_F(FlowTest, DetailShowsWorksCompanionsPhotosAndOffersTheMissingLinks) {
     const QList<QWidget*> works = dialog->findChildren<QWidget*>("workRow");
     ASSERT_EQ(works.size(), 3);
     EXPECT_EQ(works[0]->findChild<QLabel*>("rowTitle")->text(), QStringLiteral("本町ビル改修"));
-    EXPECT_EQ(works[0]->findChild<QLabel*>("rowSubtitle")->text(), QStringLiteral("08:00〜12:30（休憩30分）　0.50人工\n配線工事"));
+    EXPECT_EQ(works[0]->findChild<QLabel*>("rowSubtitle")->text(),
+              QStringLiteral("08:00〜12:30（休憩30分）　0.50人工\n配線工事"));
     EXPECT_EQ(works[0]->findChild<QPushButton*>("linkSiteButton"), nullptr);
     EXPECT_EQ(works[1]->findChild<QLabel*>("rowTitle")->text(), QStringLiteral("南港"));
     EXPECT_EQ(works[1]->findChild<QLabel*>("rowSubtitle")->text(), QStringLiteral("23:00〜25:30　0.31人工\n"));
     EXPECT_NE(works[1]->findChild<QPushButton*>("linkSiteButton"), nullptr);
-    EXPECT_EQ(works[2]->findChild<QLabel*>("rowSubtitle")->text(), QStringLiteral("22:00〜翌日05:00（休憩60分）　0.75人工\n舗装"));
+    EXPECT_EQ(works[2]->findChild<QLabel*>("rowSubtitle")->text(),
+              QStringLiteral("22:00〜翌日05:00（休憩60分）　0.75人工\n舗装"));
 
     const QList<QWidget*> companions = dialog->findChildren<QWidget*>("companionRow");
     ASSERT_EQ(companions.size(), 3);
@@ -1070,4 +1078,3 @@ TEST_F(FlowTest, EmptyLedgerShowsZero) {
     EXPECT_EQ(app->findChild<QListView*>("reportList"), nullptr);
     EXPECT_NE(app->findChild<QLabel*>("emptyLedgerTitle"), nullptr);
 }
-

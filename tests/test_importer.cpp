@@ -1,24 +1,24 @@
-#include "platform/file_io.h"
-#include "storage/importer.h"
 #include "core/models.h"
+#include "formats/json.h"
 #include "package_builder.h"
+#include "platform/file_io.h"
+#include "storage/backup.h"
+#include "storage/importer.h"
+#include "storage/restore.h"
 #include "storage/store.h"
 #include "test_support.h"
-#include "formats/json.h"
-#include "storage/backup.h"
-#include "storage/restore.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ostream>
 
 using namespace saku;
 using namespace saku::test;
@@ -76,15 +76,15 @@ TEST(ImporterValid, AcceptsUuidsOfVersionsOneToEightWithTheStandardVariant) {
         {"8C0B5B4E-7D1F-4A2B-BC3D-4E5F6A7B8C9D", true},
         {"8c0b5b4e-7d1f-1a2b-9c3d-4e5f6a7b8c9d", true},
         {"8c0b5b4e-7d1f-8a2b-ac3d-4e5f6a7b8c9d", true},
-        {"8c0b5b4e-7d1f-0a2b-8c3d-4e5f6a7b8c9d", false},  // version 0
-        {"8c0b5b4e-7d1f-9a2b-8c3d-4e5f6a7b8c9d", false},  // version 9
-        {"8c0b5b4e-7d1f-4a2b-cc3d-4e5f6a7b8c9d", false},  // variant c
-        {"8c0b5b4e-7d1f-4a2b-8c3d-4e5f6a7b8c9", false},   // short
-        {"8c0b5b4e-7d1f-4a2b-8c3d-4e5f6a7b8c9d0", false}, // long
-        {"8c0b5b4e7d1f-4a2b-8c3d-4e5f6a7b8c9d0", false},  // hyphen moved
-        {"8c0b5b4g-7d1f-4a2b-8c3d-4e5f6a7b8c9d", false},  // not hexadecimal
+        {"8c0b5b4e-7d1f-0a2b-8c3d-4e5f6a7b8c9d", false},   // version 0
+        {"8c0b5b4e-7d1f-9a2b-8c3d-4e5f6a7b8c9d", false},   // version 9
+        {"8c0b5b4e-7d1f-4a2b-cc3d-4e5f6a7b8c9d", false},   // variant c
+        {"8c0b5b4e-7d1f-4a2b-8c3d-4e5f6a7b8c9", false},    // short
+        {"8c0b5b4e-7d1f-4a2b-8c3d-4e5f6a7b8c9d0", false},  // long
+        {"8c0b5b4e7d1f-4a2b-8c3d-4e5f6a7b8c9d0", false},   // hyphen moved
+        {"8c0b5b4g-7d1f-4a2b-8c3d-4e5f6a7b8c9d", false},   // not hexadecimal
         {"{8c0b5b4e-7d1f-4a2b-8c3d-4e5f6a7b8c}", false},
-        {"８c0b5b4e-7d1f-4a2b-8c3d-4e5f6a7b8c9d", false}, // full-width digit
+        {"８c0b5b4e-7d1f-4a2b-8c3d-4e5f6a7b8c9d", false},  // full-width digit
         {"null", false},
         {"", false},
     };
@@ -270,7 +270,8 @@ TEST_F(ImporterTest, ParsesEveryFieldOfAReport) {
     first.photos = {taken, untimed, noTime};
     first.companions = {QStringLiteral("ignored when details exist")};
     first.companionDetails = {
-        {QStringLiteral("c-1"), QStringLiteral("佐藤"), QStringLiteral("externalSupport"), QStringLiteral("東和建設"), 300},
+        {QStringLiteral("c-1"), QStringLiteral("佐藤"), QStringLiteral("externalSupport"), QStringLiteral("東和建設"),
+         300},
         {std::nullopt, QStringLiteral("鈴木"), QStringLiteral("Employee"), QString(), 0},
     };
     PackageSite second;
@@ -317,8 +318,7 @@ TEST_F(ImporterTest, ParsesEveryFieldOfAReport) {
     EXPECT_EQ(w.photos[0].description, QStringLiteral("分電盤"));
     EXPECT_EQ(w.photos[1].takenAt, r.date) << "an unreadable time gives the report's date";
     EXPECT_EQ(w.photos[2].takenAt, r.date) << "a missing time gives the report's date";
-    for (size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(readFile(photoPath(r.id, w.photos[i].id)), first.photos[i].bytes);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(readFile(photoPath(r.id, w.photos[i].id)), first.photos[i].bytes);
 
     ASSERT_EQ(w.companionDetails.size(), 2u);
     const CompanionDetail& sato = w.companionDetails[0];
@@ -380,8 +380,8 @@ TEST_F(ImporterTest, LinksWorkerSitesAndCompanionsAutomatically) {
         Employee(uuid(), "鈴木", t, {"emp-companion"}, {}, 15000, EmployeeStatus::excluded),
         Employee(uuid(), "旧田中", t, {"merged-companion"}, QStringLiteral("x"), 9000),
     };
-    d.externalSupports = {ExternalSupport(uuid(), "佐藤", "東和", t, {}, {"sup-1"}, {}, 20000,
-                                          ExternalSupportStatus::inactive)};
+    d.externalSupports = {
+        ExternalSupport(uuid(), "佐藤", "東和", t, {}, {"sup-1"}, {}, 20000, ExternalSupportStatus::inactive)};
     d.sites = {Site(uuid(), "本社", t), Site(uuid(), "南港倉庫", t, {}, {"南港"}, SiteStatus::archived),
                Site(uuid(), "南港", t)};
 
@@ -392,8 +392,8 @@ TEST_F(ImporterTest, LinksWorkerSitesAndCompanionsAutomatically) {
         {QStringLiteral("emp-companion"), "鈴木", "employee", {}, 0},
         {QStringLiteral("sup-1"), "佐藤", "externalSupport", {}, 0},
         {QStringLiteral("merged-companion"), "田中", "employee", {}, 0},
-        {std::nullopt, "鈴木", "employee", {}, 0},                    // no id: never by name
-        {QStringLiteral("sup-1"), "佐藤", "employee", {}, 0},         // id of another kind of person
+        {std::nullopt, "鈴木", "employee", {}, 0},             // no id: never by name
+        {QStringLiteral("sup-1"), "佐藤", "employee", {}, 0},  // id of another kind of person
     };
     const std::vector<Importer::Result> r = inspect(write(p));
     ASSERT_TRUE(r[0].report) << r[0].message.toStdString();
@@ -419,8 +419,8 @@ TEST_F(ImporterTest, SiteNamesMatchExactly) {
         const char* name;
         bool linked;
     };
-    const Case cases[] = {{"本町ビル", true}, {" 本町ビル ", true}, {"ホンマチ", true},
-                          {"本町ビル2", false}, {"ほんまち", false}, {"本町", false}};
+    const Case cases[] = {{"本町ビル", true},   {" 本町ビル ", true}, {"ホンマチ", true},
+                          {"本町ビル2", false}, {"ほんまち", false},  {"本町", false}};
     for (const Case& c : cases) {
         Package p;
         p.reports[0].sites[0].siteName = QString::fromUtf8(c.name);

@@ -1,11 +1,11 @@
-#include "formats/json.h"
 #include "core/number_text.h"
+#include "formats/json.h"
 
+#include <gtest/gtest.h>
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -74,8 +74,7 @@ std::string positionStrings() {
     std::string out = "[";
     for (int pos = 0; pos < 40; ++pos) {
         if (pos) out += ", ";
-        out += '"' + std::string(size_t(pos), 'a') + specials[pos % 8] +
-               std::string(size_t(39 - pos), 'b') + '"';
+        out += '"' + std::string(size_t(pos), 'a') + specials[pos % 8] + std::string(size_t(39 - pos), 'b') + '"';
     }
     return out + "]";
 }
@@ -93,8 +92,7 @@ std::string manyKeys() {
 std::string oracleFixture() {
     std::string text = kFixture;
     text.erase(text.rfind('}'));
-    return text + ",\n  \"positions\": " + positionStrings() + ",\n  \"many\": " + manyKeys() +
-           "\n}";
+    return text + ",\n  \"positions\": " + positionStrings() + ",\n  \"many\": " + manyKeys() + "\n}";
 }
 
 TEST(JsonCanonical, MatchesPythonDumpsByteForByte) {
@@ -111,13 +109,34 @@ TEST(JsonCanonical, MatchesPythonDumpsByteForByte) {
 }
 
 TEST(JsonCanonical, FloatsMatchPythonRepr) {
-    std::vector<double> values = {
-        0.0, -0.0, 0.5, 100.0, 1e16, 1e15, 9999999999999998.0, 1e17, 1e22, 1e23,
-        0.0001, 0.00009999, 0.00001, 1.5e-7, 123456789.123, 0.1 + 0.2, 1.0 / 3,
-        5e-324, 2.2250738585072014e-308, std::numeric_limits<double>::max(),
-        9007199254740993.0, 4.35, 2.675, 1234567890123456.7, 12345678901234567.0,
-        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-        std::numeric_limits<double>::quiet_NaN()};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  100.0,
+                                  1e16,
+                                  1e15,
+                                  9999999999999998.0,
+                                  1e17,
+                                  1e22,
+                                  1e23,
+                                  0.0001,
+                                  0.00009999,
+                                  0.00001,
+                                  1.5e-7,
+                                  123456789.123,
+                                  0.1 + 0.2,
+                                  1.0 / 3,
+                                  5e-324,
+                                  2.2250738585072014e-308,
+                                  std::numeric_limits<double>::max(),
+                                  9007199254740993.0,
+                                  4.35,
+                                  2.675,
+                                  1234567890123456.7,
+                                  12345678901234567.0,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
     std::mt19937_64 rng(20240115);
     // Arbitrary bit patterns cover every exponent; decimal-looking values
     // cover the short digit strings typical of stored data.
@@ -199,8 +218,8 @@ TEST(JsonParse, KeepsNumbersAndEscapesBeyondTheUsualRanges) {
         EXPECT_EQ(toCanonicalJson(alone), c.written);
         // The same inside a document with ordinary values around it.
         const Json doc = parseJson("{\"before\": 1.5, \"odd\": [" + std::string(c.text) + "], \"after\": \"じ\"}");
-        EXPECT_EQ(toCanonicalJson(doc), "{\n  \"before\": 1.5,\n  \"odd\": [\n    " + c.written +
-                                            "\n  ],\n  \"after\": \"じ\"\n}");
+        EXPECT_EQ(toCanonicalJson(doc),
+                  "{\n  \"before\": 1.5,\n  \"odd\": [\n    " + c.written + "\n  ],\n  \"after\": \"じ\"\n}");
     }
     EXPECT_TRUE(std::isinf(parseJson("1e400").toDouble()));
 }
@@ -228,29 +247,22 @@ TEST(JsonText, NumbersReadAsPlainDecimalDigits) {
 
 TEST(JsonParse, RejectsBrokenText) {
     const std::string_view cases[] = {
-        "",
-        "   ",
-        "\"\xff\"",                 // invalid UTF-8
-        "\"\xe3\x81\"",             // truncated multi-byte sequence
-        "{\"a\": [1, 2",            // truncated
-        "{\"a\": 1} x",             // trailing garbage
-        "[1, 2] [3]",               // two documents
-        "[1,]",
-        "{\"a\" 1}",
-        "\"tab\there\"",            // raw control character in a string
-        "\xef\xbb\xbf{}",           // byte order mark
-        "[01]",
-        "'single'",
+        "", "   ",
+        "\"\xff\"",       // invalid UTF-8
+        "\"\xe3\x81\"",   // truncated multi-byte sequence
+        "{\"a\": [1, 2",  // truncated
+        "{\"a\": 1} x",   // trailing garbage
+        "[1, 2] [3]",     // two documents
+        "[1,]", "{\"a\" 1}",
+        "\"tab\there\"",   // raw control character in a string
+        "\xef\xbb\xbf{}",  // byte order mark
+        "[01]", "'single'",
         // Refused by both readers, also where the lenient one takes over.
-        "[1e400",                   // truncated after a huge number
-        "[1e]",
-        "[-]",
-        "[1.]",
-        "[123456789012345678901234567890x]",
-        "\"\\ud800",                // unterminated after a lone surrogate
-        "\"\\uZZZZ\"",
-        "\"\\x\"",
-        "\"\xed\xa0\x80\"",          // a surrogate written as raw bytes is not UTF-8
+        "[1e400",  // truncated after a huge number
+        "[1e]", "[-]", "[1.]", "[123456789012345678901234567890x]",
+        "\"\\ud800",  // unterminated after a lone surrogate
+        "\"\\uZZZZ\"", "\"\\x\"",
+        "\"\xed\xa0\x80\"",         // a surrogate written as raw bytes is not UTF-8
         "[\"\\ud800\", \"\xff\"]",  // lone surrogate, then invalid UTF-8
     };
     for (std::string_view text : cases) {
@@ -324,8 +336,7 @@ TEST(JsonWriterTokens, BuilderFoldsRepeatedKeysAndNests) {
 
     const JsonObject& members = v.asObject();
     ASSERT_EQ(members.size(), 8u);
-    EXPECT_EQ(members[0],
-              JsonMember("list", Json(JsonArray{Json(1), Json(JsonObject{}), Json("値")})));
+    EXPECT_EQ(members[0], JsonMember("list", Json(JsonArray{Json(1), Json(JsonObject{}), Json("値")})));
     for (int k = 0; k < 7; ++k) {
         const int last = k + 35 < 40 ? k + 35 : k + 28;
         EXPECT_EQ(members[size_t(k) + 1], JsonMember("k" + std::to_string(k), Json(last)));
@@ -366,9 +377,8 @@ TEST(JsonWriterTokens, LongStringsStreamWithoutCopy) {
     EXPECT_EQ(sink.out, "[\n  \"" + clean + "\",\n  \"" + escapedMixed + "\"\n]");
 
     // The long clean text reached the sink from the caller's own memory.
-    const bool direct = std::any_of(sink.chunks.begin(), sink.chunks.end(), [&](const auto& c) {
-        return c.first == clean.data() && c.second == clean.size();
-    });
+    const bool direct = std::any_of(sink.chunks.begin(), sink.chunks.end(),
+                                    [&](const auto& c) { return c.first == clean.data() && c.second == clean.size(); });
     EXPECT_TRUE(direct);
 }
 
@@ -424,10 +434,10 @@ TEST(JsonText, CanonicalFormIsRecognisedExactly) {
         {"[]", true},
         {"{\n  \"a\": 1\n}", true},
         {"{\n  \"a\": [\n    1,\n    2.5,\n    \"x\"\n  ]\n}", true},
-        {"{\"a\": 1}", false},                   // compact
-        {"{\n  \"a\":1\n}", false},              // no blank after the colon
-        {"{\n  \"a\": 1\n} ", false},            // trailing blank
-        {"{\n   \"a\": 1\n}", false},            // one blank too many
+        {"{\"a\": 1}", false},                     // compact
+        {"{\n  \"a\":1\n}", false},                // no blank after the colon
+        {"{\n  \"a\": 1\n} ", false},              // trailing blank
+        {"{\n   \"a\": 1\n}", false},              // one blank too many
         {"{\n  \"a\": 1,\n  \"a\": 2\n}", false},  // repeated key
         {"{ }", false},
         {"\"\\/\"", false},

@@ -43,18 +43,18 @@ TEST(Labor, WorkMinutesClampEachEntry) {
     struct Case {
         int64_t start, end, breakMinutes, expected;
     } cases[] = {
-        {480, 1020, 60, 480},     // 08:00–17:00 with an hour's break
-        {1320, 300, 0, 420},      // night shift 22:00–05:00 ends on the next day
-        {1320, 300, 60, 360},     // the same with an hour's break
-        {1020, 480, 0, 900},      // 17:00–翌日08:00
-        {1439, 0, 0, 1},          // one minute before midnight to midnight
-        {600, 600, 0, 0},         // equal start and end: no time, not a whole day
+        {480, 1020, 60, 480},  // 08:00–17:00 with an hour's break
+        {1320, 300, 0, 420},   // night shift 22:00–05:00 ends on the next day
+        {1320, 300, 60, 360},  // the same with an hour's break
+        {1020, 480, 0, 900},   // 17:00–翌日08:00
+        {1439, 0, 0, 1},       // one minute before midnight to midnight
+        {600, 600, 0, 0},      // equal start and end: no time, not a whole day
         {600, 600, 30, 0},
-        {480, 540, 120, 0},       // break longer than the span
-        {1320, 300, 500, 0},      // the same over midnight
-        {1000, 999, 0, 1439},     // ends a minute before it started, next day
-        {1000, 999, -10, 1440},   // a negative break cannot lift it above a day
-        {0, 2000, 0, 1440},       // longer than a day
+        {480, 540, 120, 0},      // break longer than the span
+        {1320, 300, 500, 0},     // the same over midnight
+        {1000, 999, 0, 1439},    // ends a minute before it started, next day
+        {1000, 999, -10, 1440},  // a negative break cannot lift it above a day
+        {0, 2000, 0, 1440},      // longer than a day
         {0, 1440, 0, 1440},
         {0, 1441, 1, 1440},
         {INT64_MIN, INT64_MAX, 0, 1440},  // extreme values from a hand-made file
@@ -77,17 +77,14 @@ TEST(Labor, CostRuleRoundsHalvesAwayFromZero) {
     struct Case {
         int64_t minutes, rate, perDay, expected;
     } cases[] = {
-        {90, 15000, 480, 2813},   // 2812.5
-        {480, 15000, 480, 15000},
-        {45, 15000, 480, 1406},   // 1406.25
-        {1, 240, 480, 1},         // 0.5
-        {1, 720, 480, 2},         // 1.5
-        {1, 239, 480, 0},         // 0.497…
-        {1, -240, 480, -1},       // −0.5 away from zero
-        {0, 15000, 480, 0},
-        {480, 15000, 0, 0},
-        {480, 15000, -480, 0},
-        {1440, 100000000000000000, 480, 300000000000000000},  // m × r beyond 64 bits
+        {90, 15000, 480, 2813},                            // 2812.5
+        {480, 15000, 480, 15000}, {45, 15000, 480, 1406},  // 1406.25
+        {1, 240, 480, 1},                                  // 0.5
+        {1, 720, 480, 2},                                  // 1.5
+        {1, 239, 480, 0},                                  // 0.497…
+        {1, -240, 480, -1},                                // −0.5 away from zero
+        {0, 15000, 480, 0},       {480, 15000, 0, 0},
+        {480, 15000, -480, 0},    {1440, 100000000000000000, 480, 300000000000000000},  // m × r beyond 64 bits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.minutes << " min at " << c.rate << " / " << c.perDay);
@@ -121,8 +118,8 @@ TEST(Labor, StoreCostRoundsOncePerReport) {
 TEST(Labor, NightShiftCountsInTheSummaryAndTheDailyCost) {
     // 22:00–05:00 with an hour's break: 6 hours, as its companion reported.
     Store store;
-    const Work night = WorkOf("w").time(1320, 300, 60).with(
-        CompanionOf(CompanionType::employee).minutes(360).rate(15000));
+    const Work night =
+        WorkOf("w").time(1320, 300, 60).with(CompanionOf(CompanionType::employee).minutes(360).rate(15000));
     store.data.reports = {ReportOf("r").on(kDay()).by(kWorker).rate(16000).with(night)};
     const Report& r = store.data.reports[0];
     EXPECT_EQ(reportMinutes(r), 360);
@@ -175,8 +172,7 @@ TEST(Labor, SummarySplitsTimeAndCostByCompanionClass) {
 
     // A pair given twice counts twice.
     const Report& stored = data.reports[0];
-    const LaborSummary twice =
-        summarizeLabor(data, {{&stored, &stored.works[0]}, {&stored, &stored.works[0]}});
+    const LaborSummary twice = summarizeLabor(data, {{&stored, &stored.works[0]}, {&stored, &stored.works[0]}});
     EXPECT_EQ(twice.selfMinutes, 960);
     EXPECT_EQ(twice.totalCost(), 2 * 53813);
 }
@@ -273,8 +269,7 @@ TEST(Labor, DuplicateRuleLeavesOutCompanionsWithTheirOwnReport) {
         EXPECT_EQ(isDuplicateCompanion(data, stored, stored.works[0], listed), c.duplicate);
         const DuplicateIndex index(data);
         EXPECT_EQ(index.isDuplicate(stored, stored.works[0], listed), c.duplicate);
-        EXPECT_EQ(summarizeLabor(data, allPairs(stored), index).companyCompanionMinutes,
-                  s.companyCompanionMinutes);
+        EXPECT_EQ(summarizeLabor(data, allPairs(stored), index).companyCompanionMinutes, s.companyCompanionMinutes);
     }
 }
 

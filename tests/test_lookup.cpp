@@ -1,13 +1,13 @@
-#include "storage/importer.h"
-#include "formats/json.h"
 #include "core/linking.h"
 #include "core/lookup.h"
+#include "formats/json.h"
 #include "records.h"
+#include "storage/importer.h"
 #include "storage/store.h"
 #include "test_support.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -79,11 +79,8 @@ TEST(Lookup, IdentitiesSkipMergedRecordsAndStayWithinTheirKind) {
         const char* support;
     } cases[] = {
         {"p-yamada", "e1", "x2"},  // the merged e0 comes first but never matches
-        {"p-yamada-2", "e1", nullptr},
-        {"p-tanaka", nullptr, "x1"},
-        {"p-sato", "e2", nullptr},
-        {"P-SATO", nullptr, nullptr},
-        {"", nullptr, nullptr},
+        {"p-yamada-2", "e1", nullptr}, {"p-tanaka", nullptr, "x1"}, {"p-sato", "e2", nullptr},
+        {"P-SATO", nullptr, nullptr},  {"", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         const Employee* e = employeeWithIdentity(d, QString::fromUtf8(c.identity));
@@ -221,7 +218,9 @@ TEST_F(LinkingTest, MergedAwayPersonsAreNeverOffered) {
         {"offered support workers", supportNames, {"木村 健"}},
         {"worker", worker().optionTexts(), {"＋ 新しい社員として登録", "田中 一郎", "山本 翔太", "後で確認する"}},
         {"employee companion", companionAt(0).optionTexts(), {"田中 一郎", "山本 翔太", "後で確認する"}},
-        {"support companion", companionAt(1).optionTexts(), {"＋ 新しい外部応援として登録", "木村 健　東和", "後で確認する"}},
+        {"support companion",
+         companionAt(1).optionTexts(),
+         {"＋ 新しい外部応援として登録", "木村 健　東和", "後で確認する"}},
     };
     for (const Case& c : cases) EXPECT_EQ(c.offered, c.expected) << c.chooser;
 
@@ -351,7 +350,8 @@ TEST_F(LinkingTest, ClosingOrLeavingForLaterChangesNothing) {
         const std::optional<int> choice = c.closed ? std::nullopt : option(c.asked, QStringLiteral("後で確認する"));
         ASSERT_TRUE(c.closed || choice) << c.what;
         EXPECT_EQ(answerLink(store, c.asked, choice), std::nullopt) << c.what;
-        EXPECT_EQ(toCanonicalJson(store.data.toJson()), toCanonicalJson(before.toJson())) << c.what << ": nothing registered, linked or removed";
+        EXPECT_EQ(toCanonicalJson(store.data.toJson()), toCanonicalJson(before.toJson()))
+            << c.what << ": nothing registered, linked or removed";
         EXPECT_EQ(readFile(store.file()), saved) << c.what;
     }
 

@@ -1,7 +1,7 @@
-#include "formats/data_file.h"
 #include "core/models.h"
-#include "test_support.h"
+#include "formats/data_file.h"
 #include "formats/json.h"
+#include "test_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,14 +27,13 @@ std::string textOf(const Json& j) { return toCanonicalJson(j); }
 
 Data read(const char* text) { return Data::fromJson(parse(text)); }
 
-
 }  // namespace
 
 TEST(DataFile, EmptyObjectReadsAsEmptyDataSet) {
     const Data d = read("{}");
-    EXPECT_TRUE(d.employees.empty() && d.externalSupports.empty() &&
-                d.externalSupportCompanies.empty() && d.sites.empty() && d.reports.empty() &&
-                d.issues.empty() && d.audit.empty() && d.companyHolidays.empty());
+    EXPECT_TRUE(d.employees.empty() && d.externalSupports.empty() && d.externalSupportCompanies.empty() &&
+                d.sites.empty() && d.reports.empty() && d.issues.empty() && d.audit.empty() &&
+                d.companyHolidays.empty());
     EXPECT_EQ(d.laborMinutesPerDay, 480);
     EXPECT_FALSE(d.introducedAt.has_value());
     EXPECT_FALSE(d.lastBackupAt.has_value());
@@ -149,8 +148,7 @@ TEST(DataFile, CompanyHolidayIsWrittenAtLocalMidnight) {
 }
 
 TEST(DataFile, SmallRecords) {
-    EXPECT_THROW(read(R"({"issues": [{"id": "i", "file": "f", "at": "2024-01-01T00:00:00.000"}]})"),
-                 DataFormatError);
+    EXPECT_THROW(read(R"({"issues": [{"id": "i", "file": "f", "at": "2024-01-01T00:00:00.000"}]})"), DataFormatError);
     const Data d = read(R"({"audit": [{"at": "2024-01-01T00:00:00.000", "action": "バックアップ", "target": "x"}],
                             "issues": [{"id": "i", "file": "f", "reason": "理由", "at": "2024-01-01T00:00:00.000", "extra": 1}]})");
     EXPECT_EQ(d.audit[0].note, "");
@@ -172,13 +170,15 @@ TEST(MasterRecords, DefaultsAndKeyOrder) {
               "{\n  \"id\": \"a\",\n  \"name\": \"本町\",\n  \"address\": \"\",\n  \"status\": \"active\",\n"
               "  \"createdAt\": \"2024-04-01T09:00:00.000\",\n  \"aliases\": []\n}");
 
-    const Employee e = Employee::fromJson(parse(R"({"id": "e", "name": "山田", "createdAt": "2024-04-01T09:00:00.000"})"));
-    EXPECT_EQ(textOf(e.toJson()),
-              "{\n  \"id\": \"e\",\n  \"name\": \"山田\",\n  \"rate\": null,\n  \"status\": \"active\",\n"
-              "  \"mergedIntoPersonId\": null,\n  \"createdAt\": \"2024-04-01T09:00:00.000\",\n  \"identities\": []\n}");
+    const Employee e =
+        Employee::fromJson(parse(R"({"id": "e", "name": "山田", "createdAt": "2024-04-01T09:00:00.000"})"));
+    EXPECT_EQ(
+        textOf(e.toJson()),
+        "{\n  \"id\": \"e\",\n  \"name\": \"山田\",\n  \"rate\": null,\n  \"status\": \"active\",\n"
+        "  \"mergedIntoPersonId\": null,\n  \"createdAt\": \"2024-04-01T09:00:00.000\",\n  \"identities\": []\n}");
 
-    const ExternalSupport x = ExternalSupport::fromJson(
-        parse(R"({"id": "x", "name": "佐藤", "createdAt": "2024-04-01T09:00:00.000", "rate": 18000, "identities": ["p1"]})"));
+    const ExternalSupport x = ExternalSupport::fromJson(parse(
+        R"({"id": "x", "name": "佐藤", "createdAt": "2024-04-01T09:00:00.000", "rate": 18000, "identities": ["p1"]})"));
     EXPECT_EQ(textOf(x.toJson()),
               "{\n  \"id\": \"x\",\n  \"name\": \"佐藤\",\n  \"affiliation\": \"\",\n  \"companyId\": null,\n"
               "  \"rate\": 18000,\n  \"status\": \"active\",\n  \"mergedIntoPersonId\": null,\n"
@@ -209,13 +209,19 @@ TEST(MasterRecords, ConstructorDefaults) {
 
 TEST(MasterRecords, Labels) {
     const std::pair<QString, const char*> labels[] = {
-        {label(SiteStatus::active), "進行中"},           {label(SiteStatus::completed), "完了"},
-        {label(SiteStatus::archived), "保管"},           {label(EmployeeStatus::active), "在籍"},
-        {label(EmployeeStatus::paused), "休止"},         {label(EmployeeStatus::excluded), "対象外"},
-        {label(ExternalSupportStatus::active), "利用中"}, {label(ExternalSupportStatus::inactive), "利用終了"},
+        {label(SiteStatus::active), "進行中"},
+        {label(SiteStatus::completed), "完了"},
+        {label(SiteStatus::archived), "保管"},
+        {label(EmployeeStatus::active), "在籍"},
+        {label(EmployeeStatus::paused), "休止"},
+        {label(EmployeeStatus::excluded), "対象外"},
+        {label(ExternalSupportStatus::active), "利用中"},
+        {label(ExternalSupportStatus::inactive), "利用終了"},
         {label(ExternalSupportCompanyStatus::inactive), "利用終了"},
-        {label(CompanionType::employee), "自社"},        {label(CompanionType::externalSupport), "応援"},
-        {label(CompanionType::other), "その他"},          {label(CompanionType::unknown), "区分：未設定"},
+        {label(CompanionType::employee), "自社"},
+        {label(CompanionType::externalSupport), "応援"},
+        {label(CompanionType::other), "その他"},
+        {label(CompanionType::unknown), "区分：未設定"},
     };
     for (const auto& [got, want] : labels) EXPECT_EQ(got, QString::fromUtf8(want));
 }
@@ -262,7 +268,8 @@ TEST(ReportRecords, CompanionDetailIsLenient) {
 }
 
 TEST(ReportRecords, ReportKeepsOriginalUnchanged) {
-    const char* text = R"({"reports": [{"id": "r1", "personId": "p1", "worker": "山田", "date": "2024-05-01T00:00:00.000",
+    const char* text =
+        R"({"reports": [{"id": "r1", "personId": "p1", "worker": "山田", "date": "2024-05-01T00:00:00.000",
         "updatedAt": "2024-05-01T18:00:00.000", "receivedAt": "2024-05-02T09:00:00.000Z", "hash": "ab",
         "original": {"z": 1, "a": [1.0, 2.5e-7, {"k": "\u3042\n", "empty": {}}], "photo": "QUJD", "big": 18446744073709551615},
         "works": []}]})";
@@ -271,7 +278,10 @@ TEST(ReportRecords, ReportKeepsOriginalUnchanged) {
     const Report& r = d.reports[0];
     EXPECT_TRUE(r.works.empty());
     EXPECT_FALSE(r.employeeId.has_value());
-    EXPECT_EQ(*r.original, parse(R"({"z": 1, "a": [1.0, 2.5e-7, {"k": "あ\n", "empty": {}}], "photo": "QUJD", "big": 18446744073709551615})"));
+    EXPECT_EQ(
+        *r.original,
+        parse(
+            R"({"z": 1, "a": [1.0, 2.5e-7, {"k": "あ\n", "empty": {}}], "photo": "QUJD", "big": 18446744073709551615})"));
     // Reading from an rvalue tree keeps the same original.
     EXPECT_EQ(*Data::fromJson(parse(text)).reports[0].original, *r.original);
     const std::string written = textOf(d);
@@ -304,8 +314,10 @@ TEST(DataFile, ReadingFailures) {
         "{\"reports\": [{" + report + R"(, "original": {}, "works": [], "appliedRate": 1.5}]})",
         "{\"reports\": [{" + report + R"(, "original": {}, "works": [{)" + work + R"(, "start": 1.0}]}]})",
         "{\"reports\": [{" + report + R"(, "original": {}, "works": [{)" + work + R"(, "companions": ["a", 1]}]}]})",
-        "{\"reports\": [{" + report + R"(, "original": {}, "works": [{"id": "w", "start": 0, "end": 1, "breakMinutes": 0}]}]})",
-        "{\"reports\": [{" + report + R"(, "original": {}, "works": [{)" + work + R"(, "photos": [{"id": "p", "path": "x"}]}]}]})",
+        "{\"reports\": [{" + report +
+            R"(, "original": {}, "works": [{"id": "w", "start": 0, "end": 1, "breakMinutes": 0}]}]})",
+        "{\"reports\": [{" + report + R"(, "original": {}, "works": [{)" + work +
+            R"(, "photos": [{"id": "p", "path": "x"}]}]}]})",
         R"({"audit": [{"at": "2024-01-01T00:00:00.000", "action": "a"}]})",
         R"({"companyHolidays": [{"name": "x"}]})",
     };
@@ -314,7 +326,8 @@ TEST(DataFile, ReadingFailures) {
         EXPECT_THROW(Data::fromJson(parseJson(c)), DataFormatError);
     }
     // The well-formed report of the same shape reads.
-    const Data ok = Data::fromJson(parseJson("{\"reports\": [{" + report + R"(, "original": {}, "works": [{)" + work + "}]}]}"));
+    const Data ok =
+        Data::fromJson(parseJson("{\"reports\": [{" + report + R"(, "original": {}, "works": [{)" + work + "}]}]}"));
     EXPECT_EQ(ok.reports[0].works[0].end, 60);
 }
 
@@ -367,7 +380,8 @@ TEST(DataFile, PiecewiseReaderMatchesTheTreeReader) {
     for (const std::string& o : originals) cases.push_back(withOriginal(o));
     cases.push_back("{\"reports\": [" + head + R"(, "original": [], "original": {"late": 1}}]})");
     cases.push_back("{\"reports\": [" + head + R"(, "orig\u0069nal": {"escaped key": 1}}]})");
-    cases.push_back(R"({"reports": [], "laborMinutesPerDay": 400, "reports": [)" + head + R"(, "original": {"second": 1}}]})");
+    cases.push_back(R"({"reports": [], "laborMinutesPerDay": 400, "reports": [)" + head +
+                    R"(, "original": {"second": 1}}]})");
     // Canonical text of all of the above, and a copy with one line of an
     // original indented differently.
     const size_t plain = cases.size();
@@ -393,9 +407,20 @@ TEST(DataFile, PiecewiseReaderMatchesTheTreeReader) {
     }
 
     const std::string failing[] = {
-        "", "[]", R"("text")", "{} x", "{,}", R"({"a": 1,})", R"({"a" 1})", R"({"reports": [)",
-        R"({"reports": {}})", R"({"reports": [1]})", withOriginal("[]"), withOriginal("{\"a\": tru}"),
-        withOriginal("{\"a\": \"\x01\"}"), withOriginal("{\"a\": \"\xff\"}"),
+        "",
+        "[]",
+        R"("text")",
+        "{} x",
+        "{,}",
+        R"({"a": 1,})",
+        R"({"a" 1})",
+        R"({"reports": [)",
+        R"({"reports": {}})",
+        R"({"reports": [1]})",
+        withOriginal("[]"),
+        withOriginal("{\"a\": tru}"),
+        withOriginal("{\"a\": \"\x01\"}"),
+        withOriginal("{\"a\": \"\xff\"}"),
         withOriginal("{\n        \"a\": \"\xc3\"\n      }"),
         "{\"reports\": [" + head + "}]}",  // no original
         withOriginal("{}") + " ]",

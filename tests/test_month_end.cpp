@@ -1,15 +1,15 @@
 #include "core/month_end.h"
 #include "formats/month_end_csv.h"
 
+#include "core/support_figures.h"
 #include "records.h"
 #include "storage/store.h"
-#include "core/support_figures.h"
 #include "test_support.h"
 
-#include <QDir>
-#include <algorithm>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
 
 using namespace saku;
 using namespace saku::test;
@@ -35,7 +35,8 @@ const QDate kMay(2025, 5, 1);
 Data monthEndData() {
     Data d;
     d.employees = {Employee("e1", "佐藤", may(1)), Employee("e2", "鈴木", may(1))};
-    d.externalSupportCompanies = {ExternalSupportCompany("c1", "東和建設", ExternalSupportCompanyStatus::active, may(1))};
+    d.externalSupportCompanies = {
+        ExternalSupportCompany("c1", "東和建設", ExternalSupportCompanyStatus::active, may(1))};
     d.externalSupports = {ExternalSupport("x1", "高橋", "東和", may(1), QStringLiteral("c1")),
                           ExternalSupport("x2", "伊藤", "伊藤工務", may(1)),
                           ExternalSupport("x3", "渡辺", "", may(1), QStringLiteral("c1"))};
@@ -43,30 +44,46 @@ Data monthEndData() {
     d.companyHolidays = {CompanyHoliday{may(7)}};
     using T = CompanionType;
     d.reports = {
-        ReportOf("r0").on(DateTime::local(2025, 4, 30)).employee("e1").rate(20000).with(
-            WorkOf().site("本町ビル", "s1").time(480, 960).with(
-                CompanionOf(T::externalSupport, "高橋").support("x1").minutes(480).rate(15000))),
+        ReportOf("r0")
+            .on(DateTime::local(2025, 4, 30))
+            .employee("e1")
+            .rate(20000)
+            .with(WorkOf()
+                      .site("本町ビル", "s1")
+                      .time(480, 960)
+                      .with(CompanionOf(T::externalSupport, "高橋").support("x1").minutes(480).rate(15000))),
         ReportOf("r1").on(may(2)).employee("e2").by("鈴木").rate(24000).with(
-            WorkOf().site("本町ビル", "s1").time(480, 1020, 60).with(
-                {CompanionOf(T::externalSupport, "高橋").support("x1").minutes(90).rate(15000),
-                 CompanionOf(T::employee, "佐藤").employee("e1").minutes(300).rate(20000),
-                 CompanionOf(T::other, "田中さん").minutes(240)})),
+            WorkOf()
+                .site("本町ビル", "s1")
+                .time(480, 1020, 60)
+                .with({CompanionOf(T::externalSupport, "高橋").support("x1").minutes(90).rate(15000),
+                       CompanionOf(T::employee, "佐藤").employee("e1").minutes(300).rate(20000),
+                       CompanionOf(T::other, "田中さん").minutes(240)})),
         ReportOf("r2").on(may(2)).employee("e1").by("佐藤").rate(20000).with(
-            WorkOf().site("本町ビル", "s1").time(480, 960).with(
-                {CompanionOf(T::externalSupport, "山本").minutes(480),
-                 CompanionOf(T::externalSupport, "渡辺").support("x3").minutes(120).rate(16000)})),
+            WorkOf()
+                .site("本町ビル", "s1")
+                .time(480, 960)
+                .with({CompanionOf(T::externalSupport, "山本").minutes(480),
+                       CompanionOf(T::externalSupport, "渡辺").support("x3").minutes(120).rate(16000)})),
         ReportOf("r3").on(may(12)).by("新人").with(
-            {WorkOf().site("駅前", "s2").time(480, 720).with(
-                 {CompanionOf(T::externalSupport, "高橋").support("x1").minutes(480).rate(15000),
-                  CompanionOf(T::externalSupport, "渡辺").support("x3").minutes(240)}),
+            {WorkOf()
+                 .site("駅前", "s2")
+                 .time(480, 720)
+                 .with({CompanionOf(T::externalSupport, "高橋").support("x1").minutes(480).rate(15000),
+                        CompanionOf(T::externalSupport, "渡辺").support("x3").minutes(240)}),
              WorkOf().site("北工区").time(780, 840).with(
                  CompanionOf(T::externalSupport, "高橋").support("x1").minutes(60).rate(15000))}),
         ReportOf("r4").on(may(12)).employee("e2").by("鈴木").rate(24000).with(
-            WorkOf().site("駅前", "s2").time(480, 600).with(
-                {CompanionOf(T::externalSupport, "伊藤").support("x2").minutes(200).rate(18000),
-                 CompanionOf(T::employee, "佐藤").employee("e1").minutes(60).rate(20000)})),
-        ReportOf("r5").on(DateTime::local(2025, 6, 1)).employee("e2").rate(24000).with(
-            WorkOf().site("駅前", "s2").time(480, 960)),
+            WorkOf()
+                .site("駅前", "s2")
+                .time(480, 600)
+                .with({CompanionOf(T::externalSupport, "伊藤").support("x2").minutes(200).rate(18000),
+                       CompanionOf(T::employee, "佐藤").employee("e1").minutes(60).rate(20000)})),
+        ReportOf("r5")
+            .on(DateTime::local(2025, 6, 1))
+            .employee("e2")
+            .rate(24000)
+            .with(WorkOf().site("駅前", "s2").time(480, 960)),
     };
     return d;
 }
@@ -85,8 +102,8 @@ std::vector<int64_t> mayMinutes(std::initializer_list<std::pair<int, int64_t>> d
 TEST(MonthEndMonths, ParsesOnlyYearAndMonth) {
     EXPECT_EQ(parseMonth(u"2025-05"), kMay);
     EXPECT_EQ(parseMonth(u"0001-12"), QDate(1, 12, 1));
-    for (const char16_t* bad : {u"2025-13", u"2025-00", u"2025-5", u"2025/05", u"2025-05-01", u"0000-01", u"２０２５-05",
-                                u" 2025-05", u""})
+    for (const char16_t* bad :
+         {u"2025-13", u"2025-00", u"2025-5", u"2025/05", u"2025-05-01", u"0000-01", u"２０２５-05", u" 2025-05", u""})
         EXPECT_FALSE(parseMonth(bad).has_value()) << QString::fromUtf16(bad).toStdString();
     EXPECT_EQ(monthText(QDate(2025, 5, 20)), "2025-05");
     EXPECT_EQ(monthTitle(QDate(2025, 5, 20)), "2025年5月");
@@ -102,12 +119,9 @@ TEST(MonthEndMonths, DaysAreMarkedAsTheCalendarMarksThem) {
         const char* national;
         const char* company;
     } cases[] = {
-        {1, "1(木)", false, false, false, nullptr, nullptr},
-        {3, "3(土)", true, false, true, "憲法記念日", nullptr},
-        {4, "4(日)", false, true, true, "みどりの日", nullptr},
-        {6, "6(火)", false, false, true, "振替休日", nullptr},
-        {7, "7(水)", false, false, true, nullptr, "会社休日"},
-        {10, "10(土)", true, false, false, nullptr, nullptr},
+        {1, "1(木)", false, false, false, nullptr, nullptr},    {3, "3(土)", true, false, true, "憲法記念日", nullptr},
+        {4, "4(日)", false, true, true, "みどりの日", nullptr}, {6, "6(火)", false, false, true, "振替休日", nullptr},
+        {7, "7(水)", false, false, true, nullptr, "会社休日"},  {10, "10(土)", true, false, false, nullptr, nullptr},
         {11, "11(日)", false, true, true, nullptr, nullptr},
     };
     for (const auto& c : cases) {
@@ -218,8 +232,8 @@ TEST(AttendanceSheet, DuplicateRuleAndUnlinkedKeys) {
     d.reports = {
         ReportOf("a").on(may(5)).by("B").with(WorkOf().time(480, 540).with(
             {CompanionOf(T::other, "甲").id("o1").minutes(30), CompanionOf(T::employee, "A").minutes(60).rate(24000)})),
-        ReportOf("b").on(may(6)).by("A").rate(24000).with(WorkOf().time(480, 540).with(
-            CompanionOf(T::other, "甲'").id("o1").minutes(30))),
+        ReportOf("b").on(may(6)).by("A").rate(24000).with(
+            WorkOf().time(480, 540).with(CompanionOf(T::other, "甲'").id("o1").minutes(30))),
     };
     const AttendanceSheet s = attendanceSheet(d, kMay);
     QStringList rows;
@@ -305,10 +319,10 @@ TEST(SupportStatement, TotalsEqualTheCompanyDetail) {
     for (int m : {4, 5, 6}) {
         const SupportStatement st = supportStatement(data, "c1", QDate(2025, m, 1));
         const QDate last = QDate(2025, m, 1).addMonths(1).addDays(-1);
-        const SupportFigures detail = supportFigures(
-            data, companyEntries(data, "c1",
-                                 SupportPeriod{DateTime::local(2025, m, 1),
-                                               DateTime::local(last.year(), last.month(), last.day())}));
+        const SupportFigures detail =
+            supportFigures(data, companyEntries(data, "c1",
+                                                SupportPeriod{DateTime::local(2025, m, 1),
+                                                              DateTime::local(last.year(), last.month(), last.day())}));
         SCOPED_TRACE(m);
         EXPECT_EQ(st.minutes, detail.minutes);
         EXPECT_EQ(st.amount, detail.cost);
@@ -360,7 +374,8 @@ Report dayReport(const QString& id, const QString& employee, const QDate& date, 
                  const QString& site = QStringLiteral("s1")) {
     ReportOf r(id);
     r.on(DateTime::local(date.year(), date.month(), date.day())).employee(employee);
-    for (int64_t left = minutes; left > 0; left -= 1440) r.with(WorkOf().siteId(site).time(0, std::min<int64_t>(left, 1440)));
+    for (int64_t left = minutes; left > 0; left -= 1440)
+        r.with(WorkOf().siteId(site).time(0, std::min<int64_t>(left, 1440)));
     return r;
 }
 
@@ -373,10 +388,8 @@ Data overtimeData() {
         dayReport("a27", "e1", QDate(2025, 4, 27), 480),  // a Sunday: 休日労働 of April
         dayReport("a28", "e1", QDate(2025, 4, 28), 480),
         dayReport("a29", "e1", QDate(2025, 4, 29), 480),  // a national holiday, still a working day here
-        dayReport("a30", "e1", QDate(2025, 4, 30), 480),
-        dayReport("m1", "e1", QDate(2025, 5, 1), 600),
-        dayReport("m2", "e1", QDate(2025, 5, 2), 480),
-        dayReport("m3", "e1", QDate(2025, 5, 3), 180),
+        dayReport("a30", "e1", QDate(2025, 4, 30), 480), dayReport("m1", "e1", QDate(2025, 5, 1), 600),
+        dayReport("m2", "e1", QDate(2025, 5, 2), 480), dayReport("m3", "e1", QDate(2025, 5, 3), 180),
         dayReport("m4", "e1", QDate(2025, 5, 4), 420),
         // e1 as a companion: left out at the site of its own report of the
         // day, counted at another site.
@@ -385,7 +398,7 @@ Data overtimeData() {
         ReportOf("b3").on(may(3)).employee("e2").with(WorkOf().siteId("s2").time(480, 960).with(
             CompanionOf(CompanionType::employee, "佐藤").employee("e1").minutes(120))),
         ReportOf("u5").on(may(5)).by("新人").with(WorkOf().time(0, 900)),  // not linked: no row
-        dayReport("t", "e3", QDate(2025, 3, 10), 600),  // before the agreement year: no row
+        dayReport("t", "e3", QDate(2025, 3, 10), 600),                     // before the agreement year: no row
     };
     return d;
 }
@@ -480,15 +493,28 @@ TEST(OvertimeWatch, FlagsOnAndJustOffTheirThresholds) {
         {"2 months over 80 h", kMay, {{2025, 4, 0, 4800}, {2025, 5, 0, 4801}}, F::avg80, true},
         {"2 months at 80 h", kMay, {{2025, 4, 0, 4799}, {2025, 5, 0, 4801}}, F::avg80, false},
         // Only the 6-month span: 5000 + 5 × 4770 = 28850 > 6 × 4800.
-        {"6 months over 80 h", kMay,
-         {{2024, 12, 0, 5000}, {2025, 1, 0, 4770}, {2025, 2, 0, 4770}, {2025, 3, 0, 4770}, {2025, 4, 0, 4770},
+        {"6 months over 80 h",
+         kMay,
+         {{2024, 12, 0, 5000},
+          {2025, 1, 0, 4770},
+          {2025, 2, 0, 4770},
+          {2025, 3, 0, 4770},
+          {2025, 4, 0, 4770},
           {2025, 5, 0, 4770}},
-         F::avg80, true},
+         F::avg80,
+         true},
         // 4950 + 5 × 4770 = 28800; November is 7 months back.
-        {"6 months at 80 h", kMay,
-         {{2024, 11, 0, 90000}, {2024, 12, 0, 4950}, {2025, 1, 0, 4770}, {2025, 2, 0, 4770}, {2025, 3, 0, 4770},
-          {2025, 4, 0, 4770}, {2025, 5, 0, 4770}},
-         F::avg80, false},
+        {"6 months at 80 h",
+         kMay,
+         {{2024, 11, 0, 90000},
+          {2024, 12, 0, 4950},
+          {2025, 1, 0, 4770},
+          {2025, 2, 0, 4770},
+          {2025, 3, 0, 4770},
+          {2025, 4, 0, 4770},
+          {2025, 5, 0, 4770}},
+         F::avg80,
+         false},
         // The months before the first report count as 0: 9600 ÷ 2 is not over 80 h.
         {"first month only, 160 h", kMay, {{2025, 5, 0, 9600}}, F::avg80, false},
         {"first month only, 160 h + 1 min", kMay, {{2025, 5, 0, 9601}}, F::avg80, true},
@@ -497,14 +523,29 @@ TEST(OvertimeWatch, FlagsOnAndJustOffTheirThresholds) {
         {"year at 360 h", kMay, {{2025, 3, 50000, 0}, {2025, 4, 10800, 0}, {2025, 5, 10800, 0}}, F::year360, false},
         {"year over 720 h", kMay, {{2025, 4, 21600, 0}, {2025, 5, 21601, 0}}, F::year720, true},
         {"year at 720 h", kMay, {{2025, 4, 21600, 0}, {2025, 5, 21600, 0}}, F::year720, false},
-        {"7 months over 45 h", QDate(2025, 10, 1),
-         {{2025, 4, 2701, 0}, {2025, 5, 2701, 0}, {2025, 6, 2701, 0}, {2025, 7, 2701, 0}, {2025, 8, 2701, 0},
-          {2025, 9, 2701, 0}, {2025, 10, 2701, 0}},
-         F::sevenTimes, true},
-        {"6 months over 45 h", QDate(2025, 10, 1),
-         {{2025, 3, 2701, 0}, {2025, 4, 2700, 0}, {2025, 5, 2701, 0}, {2025, 6, 2701, 0}, {2025, 7, 2701, 0},
-          {2025, 8, 2701, 0}, {2025, 9, 2701, 0}, {2025, 10, 2701, 0}},
-         F::sevenTimes, false},
+        {"7 months over 45 h",
+         QDate(2025, 10, 1),
+         {{2025, 4, 2701, 0},
+          {2025, 5, 2701, 0},
+          {2025, 6, 2701, 0},
+          {2025, 7, 2701, 0},
+          {2025, 8, 2701, 0},
+          {2025, 9, 2701, 0},
+          {2025, 10, 2701, 0}},
+         F::sevenTimes,
+         true},
+        {"6 months over 45 h",
+         QDate(2025, 10, 1),
+         {{2025, 3, 2701, 0},
+          {2025, 4, 2700, 0},
+          {2025, 5, 2701, 0},
+          {2025, 6, 2701, 0},
+          {2025, 7, 2701, 0},
+          {2025, 8, 2701, 0},
+          {2025, 9, 2701, 0},
+          {2025, 10, 2701, 0}},
+         F::sevenTimes,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -542,12 +583,13 @@ TEST(OvertimeWatch, TableAndCsvListTheFlaggedFirst) {
     ASSERT_EQ(order.size(), 2u);
     EXPECT_EQ(order[0]->employeeId, "e1");
     EXPECT_EQ(order[1]->employeeId, "e0");
-    EXPECT_EQ(overtimeCsv(watch),
-              QChar(0xFEFF) + QStringLiteral("\"氏名\",\"時間外\",\"休日労働\",\"合計\",\"2〜6か月平均の最大\",\"年累計\","
-                                             "\"45時間超の回数\",\"注意\"\r\n"
-                                             "\"佐藤\",\"45:01\",\"0:00\",\"45:01\",\"22:31\",\"45:01\",\"1\","
-                                             "\"月45時間超（時間外 45:01）\"\r\n"
-                                             "\"青木\",\"0:20\",\"0:00\",\"0:20\",\"0:10\",\"0:20\",\"0\",\"\""));
+    EXPECT_EQ(
+        overtimeCsv(watch),
+        QChar(0xFEFF) + QStringLiteral("\"氏名\",\"時間外\",\"休日労働\",\"合計\",\"2〜6か月平均の最大\",\"年累計\","
+                                       "\"45時間超の回数\",\"注意\"\r\n"
+                                       "\"佐藤\",\"45:01\",\"0:00\",\"45:01\",\"22:31\",\"45:01\",\"1\","
+                                       "\"月45時間超（時間外 45:01）\"\r\n"
+                                       "\"青木\",\"0:20\",\"0:00\",\"0:20\",\"0:10\",\"0:20\",\"0\",\"\""));
 }
 
 // ---- CSV files and the command line ----
@@ -605,8 +647,9 @@ TEST(MonthEndCli, JsonKeysExactly) {
     };
     EXPECT_EQ(rows[0], "{\"kind\":\"employee\",\"key\":\"e1\",\"name\":\"佐藤\",\"company\":\"\",\"minutes\":" +
                            days({{2, 480}, {12, 60}}) + ",\"days\":2,\"manDays\":\"1.13\",\"cost\":22500}");
-    EXPECT_EQ(rows[6], "{\"kind\":\"support\",\"key\":\"山本\",\"name\":\"山本\",\"company\":\"所属なし\",\"minutes\":" +
-                           days({{2, 480}}) + ",\"days\":1,\"manDays\":\"1.00\",\"cost\":null}");
+    EXPECT_EQ(rows[6],
+              "{\"kind\":\"support\",\"key\":\"山本\",\"name\":\"山本\",\"company\":\"所属なし\",\"minutes\":" +
+                  days({{2, 480}}) + ",\"days\":1,\"manDays\":\"1.00\",\"cost\":null}");
     EXPECT_EQ(rows[7], "{\"kind\":\"other\",\"key\":\"田中さん\",\"name\":\"田中さん\",\"company\":\"\",\"minutes\":" +
                            days({{2, 240}}) + ",\"days\":1,\"manDays\":\"0.50\",\"cost\":0}");
     const CliRun site = runCli({"demen", "2025-05", "--site", "s2", "--json", "--data-dir", dir});
@@ -616,10 +659,12 @@ TEST(MonthEndCli, JsonKeysExactly) {
     ASSERT_EQ(st.exitCode, 0) << st.err.toStdString();
     const QStringList lines = st.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5);
-    EXPECT_EQ(lines[0], "{\"date\":\"2025-05-02\",\"siteName\":\"本町ビル\",\"name\":\"渡辺\",\"reporter\":\"佐藤\","
-                        "\"minutes\":120,\"manDays\":\"0.25\",\"rate\":16000,\"amount\":4000}");
-    EXPECT_EQ(lines[3], "{\"date\":\"2025-05-12\",\"siteName\":\"駅前\",\"name\":\"渡辺\",\"reporter\":\"新人\","
-                        "\"minutes\":240,\"manDays\":\"0.50\",\"rate\":null,\"amount\":null}");
+    EXPECT_EQ(lines[0],
+              "{\"date\":\"2025-05-02\",\"siteName\":\"本町ビル\",\"name\":\"渡辺\",\"reporter\":\"佐藤\","
+              "\"minutes\":120,\"manDays\":\"0.25\",\"rate\":16000,\"amount\":4000}");
+    EXPECT_EQ(lines[3],
+              "{\"date\":\"2025-05-12\",\"siteName\":\"駅前\",\"name\":\"渡辺\",\"reporter\":\"新人\","
+              "\"minutes\":240,\"manDays\":\"0.50\",\"rate\":null,\"amount\":null}");
 
     // e1: 05-02 480 and 05-12 60 (its companion entry of 05-02 is a duplicate);
     // e2: 05-02 480, 05-12 120, 06-01 is later. Nobody works over 8 hours.
@@ -646,9 +691,10 @@ TEST(MonthEndCli, FlagsInTheOvertimeJson) {
     const CliRun ot = runCli({"overtime", "2025-05", "--json", "--data-dir", dir});
     ASSERT_EQ(ot.exitCode, 0) << ot.err.toStdString();
     // (21600 + 21601) ÷ 2 = 21600.5 → 21601.
-    EXPECT_EQ(ot.out, "{\"employeeId\":\"e1\",\"name\":\"佐藤\",\"overtimeMinutes\":21601,\"holidayMinutes\":0,"
-                      "\"maxAverageMinutes\":21601,\"yearOvertimeMinutes\":43201,\"monthsOver45\":2,"
-                      "\"flags\":[\"over45\",\"over100\",\"avg80\",\"year360\",\"year720\"]}\n");
+    EXPECT_EQ(ot.out,
+              "{\"employeeId\":\"e1\",\"name\":\"佐藤\",\"overtimeMinutes\":21601,\"holidayMinutes\":0,"
+              "\"maxAverageMinutes\":21601,\"yearOvertimeMinutes\":43201,\"monthsOver45\":2,"
+              "\"flags\":[\"over45\",\"over100\",\"avg80\",\"year360\",\"year720\"]}\n");
 }
 
 TEST(MonthEndCli, CsvFilesAndBadInput) {
@@ -661,7 +707,8 @@ TEST(MonthEndCli, CsvFilesAndBadInput) {
     EXPECT_EQ(csv.out.trimmed(), tmp.filePath("明細.csv"));
     EXPECT_EQ(readFile(tmp.filePath("明細.csv")), statementCsv(supportStatement(monthEndData(), "c1", kMay)).toUtf8());
 
-    const CliRun sheet = runCli({"demen", "2025-05", "--site=s2", "--csv", tmp.filePath("出面.csv"), "--data-dir", dir});
+    const CliRun sheet =
+        runCli({"demen", "2025-05", "--site=s2", "--csv", tmp.filePath("出面.csv"), "--data-dir", dir});
     ASSERT_EQ(sheet.exitCode, 0) << sheet.err.toStdString();
     EXPECT_EQ(readFile(tmp.filePath("出面.csv")).count("\r\n"), 6 + 1);
 

@@ -1,21 +1,22 @@
-#include "platform/background.h"
-#include "formats/exporter.h"
-#include "storage/file_channel.h"
-#include "platform/file_io.h"
 #include "core/format.h"
-#include "records.h"
+#include "formats/exporter.h"
+#include "platform/background.h"
+#include "platform/file_io.h"
 #include "platform/save_folder.h"
-#include "screens/calendar/calendar_style.h"
+#include "records.h"
 #include "screens/application.h"
+#include "screens/calendar/calendar_style.h"
 #include "screens/frame/shell.h"
 #include "screens/import/review_steps.h"
+#include "screens/reports/output_actions.h"
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/prompts.h"
-#include "screens/reports/output_actions.h"
 #include "scripted_dialogs.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
 #include "test_support.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDialog>
@@ -33,7 +34,6 @@
 #include <QTest>
 #include <QTextCharFormat>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <ostream>
@@ -332,11 +332,15 @@ TEST_F(OutputActionsTest, LongOutputsRunOffTheWindowThreadAndCancelLeavesNothing
         QStringList steps;  // of a whole run
         QString output;     // what a whole run writes
     } cases[] = {
-        {"zip", [&] { savePhotoZip(ctx, all); }, "写真ZIP",
+        {"zip",
+         [&] { savePhotoZip(ctx, all); },
+         "写真ZIP",
          {"写真ZIPを作成中… 写真 0 / 3 枚", "写真ZIPを作成中… 写真 1 / 3 枚", "写真ZIPを作成中… 写真 2 / 3 枚",
           "写真ZIPを作成中… 写真 3 / 3 枚"},
          path("photos.zip")},
-        {"bundle", [&] { openBundleDialog(ctx, site); }, "現場A　一括出力",
+        {"bundle",
+         [&] { openBundleDialog(ctx, site); },
+         "現場A　一括出力",
          {"PDFを作成中… 日報 0 / 2 件", "PDFを作成中… 日報 1 / 2 件", "写真を書き出し中… 写真 0 / 3 枚",
           "写真を書き出し中… 写真 1 / 3 枚", "写真を書き出し中… 写真 2 / 3 枚", "写真を書き出し中… 写真 3 / 3 枚"},
          path("out/現場A_2024-05/Photos/20240503_現場A_山田_太郎_aa11_p3_3.jpg")},
@@ -349,7 +353,9 @@ TEST_F(OutputActionsTest, LongOutputsRunOffTheWindowThreadAndCancelLeavesNothing
         prompts.snacks.clear();
 
         // Cancelled once the first photo is in: nothing of the output is left.
-        progress.onUpdate = [](const QString& text, int, int) { return text.endsWith(QStringLiteral("写真 1 / 3 枚")); };
+        progress.onUpdate = [](const QString& text, int, int) {
+            return text.endsWith(QStringLiteral("写真 1 / 3 枚"));
+        };
         c.run();
         EXPECT_EQ(progress.titles, QStringList{c.title});
         EXPECT_EQ(progress.cancellable, std::vector<bool>(progress.cancellable.size(), true));
@@ -386,7 +392,7 @@ TEST_F(OutputActionsTest, RealDialogsAreWired) {
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("日報PDFを保存"));
         proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
         dialog->selectFile(path("real"));  // the suffix is added
-        d->accept();  // QFileDialog::accept through the public base
+        d->accept();                       // QFileDialog::accept through the public base
     });
     saveReportPdf(ctx, store.data.reports[0]);
     EXPECT_EQ(proposed, QStringLiteral("日報_20240503_山田_太郎.pdf"));
@@ -453,8 +459,7 @@ TEST(FileDialogFolders, EachKindOpensWhereItWasLastLeft) {
         {"PDF", "saveFileDialog", tmp.filePath("pdfs"), [&] { output.saveFile("PDF", "a.pdf", "pdf"); }, saveIn},
         {"CSV", "saveFileDialog", tmp.filePath("csvs"), [&] { output.saveFile("CSV", "a.csv", "csv"); }, saveIn},
         {"ZIP", "saveFileDialog", tmp.filePath("zips"), [&] { output.saveFile("ZIP", "a.zip", "zip"); }, saveIn},
-        {"Excel", "saveFileDialog", tmp.filePath("xlsxs"), [&] { output.saveFile("Excel", "a.xlsx", "xlsx"); },
-         saveIn},
+        {"Excel", "saveFileDialog", tmp.filePath("xlsxs"), [&] { output.saveFile("Excel", "a.xlsx", "xlsx"); }, saveIn},
         {"bundle folder", "folderDialog", tmp.filePath("bundles"), [&] { output.chooseFolder("出力先を選ぶ"); },
          [](QFileDialog* d, const QString& folder) {
              d->setDirectory(folder);
@@ -539,20 +544,22 @@ TEST(DatePicker, MarksDaysOffLikeTheCalendar) {
         int year, month;
         std::vector<Day> days;
     } pages[] = {
-        {2024, 5,
-         {{QDate(2024, 4, 29), calendar::kRed},   // 昭和の日, shown before May
-          {QDate(2024, 5, 3), calendar::kRed},    // 憲法記念日
-          {QDate(2024, 5, 4), calendar::kRed},    // みどりの日 on a Saturday
-          {QDate(2024, 5, 6), calendar::kRed},    // 振替休日
-          {QDate(2024, 5, 10), calendar::kRed},   // company holiday
+        {2024,
+         5,
+         {{QDate(2024, 4, 29), calendar::kRed},  // 昭和の日, shown before May
+          {QDate(2024, 5, 3), calendar::kRed},   // 憲法記念日
+          {QDate(2024, 5, 4), calendar::kRed},   // みどりの日 on a Saturday
+          {QDate(2024, 5, 6), calendar::kRed},   // 振替休日
+          {QDate(2024, 5, 10), calendar::kRed},  // company holiday
           {QDate(2024, 5, 8), QColor()},
-          {QDate(2024, 5, 11), QColor()}}},       // a Saturday: blue as any
-        {2024, 9,
-         {{QDate(2024, 9, 16), calendar::kRed},   // 敬老の日
-          {QDate(2024, 9, 21), calendar::kRed},   // company holiday on a Saturday
-          {QDate(2024, 9, 23), calendar::kRed},   // 振替休日
+          {QDate(2024, 5, 11), QColor()}}},  // a Saturday: blue as any
+        {2024,
+         9,
+         {{QDate(2024, 9, 16), calendar::kRed},  // 敬老の日
+          {QDate(2024, 9, 21), calendar::kRed},  // company holiday on a Saturday
+          {QDate(2024, 9, 23), calendar::kRed},  // 振替休日
           {QDate(2024, 9, 24), QColor()},
-          {QDate(2024, 5, 3), QColor()}}},        // the old page's marks are gone
+          {QDate(2024, 5, 3), QColor()}}},  // the old page's marks are gone
     };
     bool checked = false;
     whenDialogOpens(QStringLiteral("datePicker"), [&](QDialog* picker) {

@@ -1,7 +1,6 @@
-#include "storage/file_channel.h"
 #include "core/overview.h"
+#include "formats/json.h"
 #include "platform/error.h"
-#include "screens/widgets/theme.h"
 #include "platform/file_io.h"
 #include "records.h"
 #include "screens/application.h"
@@ -9,12 +8,14 @@
 #include "screens/overview/overview_screens.h"
 #include "screens/overview/photo_wall.h"
 #include "screens/widgets/prompts.h"
+#include "screens/widgets/theme.h"
 #include "scripted_dialogs.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
-#include "formats/json.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -24,7 +25,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
@@ -211,7 +211,8 @@ TEST_F(OverviewTest, HomeListsTheEightImportedLastNewestFirstAndLeadsToTheIssues
     ASSERT_EQ(lists.size(), 1);
     QAbstractItemModel* model = lists.front()->model();
     QStringList ids;
-    for (int row = 0; row < model->rowCount(); ++row) ids.append(model->index(row, 0).data(Qt::UserRole + 1).toString());
+    for (int row = 0; row < model->rowCount(); ++row)
+        ids.append(model->index(row, 0).data(Qt::UserRole + 1).toString());
     EXPECT_EQ(ids, (QStringList{"r9", "r2", "r6", "r4", "r8", "r0", "r7", "r3"}));
     EXPECT_EQ(texts("issuesCount"), QStringList{"2件"});
 
@@ -272,7 +273,8 @@ TEST_F(OverviewTest, AnItemAboutAStoredReportShowsItAndOpensIt) {
                                      .by("山田 太郎")
                                      .with(WorkOf().site("本町", "s1"))
                                      .with(WorkOf().site("<b>駅前</b>")));
-    store.data.issues = {issue("0b7f4c3e-1111-4a4a-8a8a-222222222222", "作業者未登録"), issue("gone.saku", "破損したファイルです")};
+    store.data.issues = {issue("0b7f4c3e-1111-4a4a-8a8a-222222222222", "作業者未登録"),
+                         issue("gone.saku", "破損したファイルです")};
     store.save();
     open(Page::issues);
     EXPECT_EQ(texts("rowTitle"), (QStringList{"2025/04/21　山田 太郎　本町ビル、<b>駅前</b>", "gone.saku"}));
@@ -382,10 +384,18 @@ TEST_F(OverviewTest, ManDayBasisTakesWholeNumbersFromOneTo1440) {
         int64_t expected;  // the setting afterwards; 450 is the value before
     };
     const Case cases[] = {
-        {"1441", true, 450}, {"0", true, 450},   {"-5", true, 450},    {"abc", true, 450},
-        {"4.5", true, 450},  {"", true, 450},    {"99999999999999999999", true, 450},
-        {"1440", true, 1440}, {"1", true, 1},    {" +480 ", true, 480},
-        {"420", false, 450}, {"420", std::nullopt, 450},
+        {"1441", true, 450},
+        {"0", true, 450},
+        {"-5", true, 450},
+        {"abc", true, 450},
+        {"4.5", true, 450},
+        {"", true, 450},
+        {"99999999999999999999", true, 450},
+        {"1440", true, 1440},
+        {"1", true, 1},
+        {" +480 ", true, 480},
+        {"420", false, 450},
+        {"420", std::nullopt, 450},
     };
     open(Page::settings);
     prompts.onConfirm = [](const QString&, const QString&) { return true; };

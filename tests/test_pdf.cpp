@@ -1,9 +1,10 @@
-#include "platform/assets.h"
 #include "formats/pdf_service.h"
+#include "platform/assets.h"
 #include "records.h"
 #include "storage/store.h"
 #include "test_support.h"
 
+#include <gtest/gtest.h>
 #include <QBuffer>
 #include <QColor>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace saku;
 using namespace saku::test;
@@ -156,10 +156,8 @@ TEST(PdfLayout, DedicatedPhotoPageAndAreaHeight) {
     // need 2 × 120 + 6 = 246, or 2 × 220 + 6 = 446 with a description over 80.
     Work wordy;
     wordy.content = QString(52 * 30, QChar(u'お'));
-    EXPECT_NEAR(ReportPdfService::photoAreaHeight(wordy, photos({QString(80, u'か'), {}, {}, {}})),
-                365.89, 1e-9);
-    EXPECT_DOUBLE_EQ(ReportPdfService::photoAreaHeight(wordy, photos({QString(81, u'か'), {}, {}, {}})),
-                     446);
+    EXPECT_NEAR(ReportPdfService::photoAreaHeight(wordy, photos({QString(80, u'か'), {}, {}, {}})), 365.89, 1e-9);
+    EXPECT_DOUBLE_EQ(ReportPdfService::photoAreaHeight(wordy, photos({QString(81, u'か'), {}, {}, {}})), 446);
     EXPECT_DOUBLE_EQ(ReportPdfService::photoRowHeight(4, 446), 220);
     // Text amount counts untrimmed: 52 × 11 + 1 characters make 12 lines.
     Work counted;
@@ -167,18 +165,16 @@ TEST(PdfLayout, DedicatedPhotoPageAndAreaHeight) {
     counted.address = QString(100, u'b');
     counted.content = QString(100, u'c');
     counted.companions = QStringList{QString(24, u'd'), QString(25, u'e')};  // 50 with "、"
-    counted.photoMemo = QString(20, u' ') + QStringLiteral("mem");  // 23; trimmed it would give 11 lines
+    counted.photoMemo = QString(20, u' ') + QStringLiteral("mem");           // 23; trimmed it would give 11 lines
     EXPECT_NEAR(ReportPdfService::photoAreaHeight(counted, photos({{}})), 743.89 - (13 * 12 + 92), 1e-9);
 
     struct Rows {
         int n;
         double area, expected;
     } rows[] = {
-        {6, 500, 230},  // (500 − 6) ÷ 2 = 247 → at most 230
-        {6, 200, 97},
-        {6, 150, 96},  // 72 → at least 96
-        {3, 500, 220},
-        {2, 150, 150},
+        {6, 500, 230},                // (500 − 6) ÷ 2 = 247 → at most 230
+        {6, 200, 97},  {6, 150, 96},  // 72 → at least 96
+        {3, 500, 220}, {2, 150, 150},
     };
     for (const Rows& r : rows)
         EXPECT_DOUBLE_EQ(ReportPdfService::photoRowHeight(r.n, r.area), r.expected) << r.n << " " << r.area;
@@ -210,7 +206,9 @@ TEST(PdfLayout, ReadsImageHeaders) {
     EXPECT_EQ(fromPng->width, 7);
 
     const QByteArray notImages[] = {
-        QByteArray(), QByteArray("not an image"), plain.left(30),  // cut before the frame header
+        QByteArray(),
+        QByteArray("not an image"),
+        plain.left(30),  // cut before the frame header
         QByteArray("\x89PNG\r\n\x1a\nbroken", 14),
     };
     for (const QByteArray& bytes : notImages) EXPECT_FALSE(ReportPdfService::readImage(bytes).has_value());
@@ -242,12 +240,11 @@ TEST_F(PdfTest, EmbedsBothFacesAndTextReadsBack) {
 
     const QString body = text(pdf);
     for (const QString& expected :
-         {QStringLiteral("日報"), QStringLiteral("2024年5月3日"), QStringLiteral("作成者"),
-          QStringLiteral("山田太郎"), QStringLiteral("東京駅前ビル"),
-          QStringLiteral("住所: 東京都千代田区丸の内1-1"), QStringLiteral("08:00 - 17:00"),
-          QStringLiteral("休憩 60分"), QStringLiteral("実作業 8.0時間"), QStringLiteral("作業内容"),
-          QStringLiteral("配管工事"), QStringLiteral("応援・同行者"), QStringLiteral("佐藤、鈴木"),
-          QStringLiteral("サクモル！")})
+         {QStringLiteral("日報"), QStringLiteral("2024年5月3日"), QStringLiteral("作成者"), QStringLiteral("山田太郎"),
+          QStringLiteral("東京駅前ビル"), QStringLiteral("住所: 東京都千代田区丸の内1-1"),
+          QStringLiteral("08:00 - 17:00"), QStringLiteral("休憩 60分"), QStringLiteral("実作業 8.0時間"),
+          QStringLiteral("作業内容"), QStringLiteral("配管工事"), QStringLiteral("応援・同行者"),
+          QStringLiteral("佐藤、鈴木"), QStringLiteral("サクモル！")})
         EXPECT_TRUE(body.contains(expected)) << expected.toStdString() << "\n" << body.toStdString();
     EXPECT_FALSE(body.contains(QChar(0x2F47)));  // the Kangxi radical that looks like 日
     EXPECT_TRUE(withoutSpaces(body).contains(QStringLiteral("1/1")));
@@ -278,10 +275,8 @@ TEST_F(PdfTest, PhotosAreEmbeddedAsTheirJpegBytes) {
     const QString id = QStringLiteral("r1");
     const QByteArray a = jpeg(64, 48, Qt::darkBlue), b = jpeg(48, 64, Qt::darkRed);
     Work w = WorkOf().site("現場A").time(480, 1020, 60).content("配管工事");
-    w.photos = {photo(id, "p1", a, QStringLiteral("北側")),
-                photo(id, "p2", QByteArray()),  // no file
-                photo(id, "p3", "this is not an image"),
-                photo(id, "p4", b, QStringLiteral("  南側  "))};
+    w.photos = {photo(id, "p1", a, QStringLiteral("北側")), photo(id, "p2", QByteArray()),  // no file
+                photo(id, "p3", "this is not an image"), photo(id, "p4", b, QStringLiteral("  南側  "))};
     Photo outside;
     outside.id = QStringLiteral("p5");
     outside.path = QStringLiteral("../outside.jpg");  // refused by the store
@@ -313,13 +308,15 @@ TEST_F(PdfTest, PicturesInOtherFormatsAreEmbeddedToo) {
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(picture.save(&buffer, "BMP"));
     // One red pixel as GIF (Qt reads GIF but does not write it).
-    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
-                         ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-                         35);
+    const QByteArray gif(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+        ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+        35);
     const QByteArray a = jpeg(64, 48, Qt::darkBlue);
     const QString id = QStringLiteral("r1");
     Work w = WorkOf().site("現場A").time(480, 1020, 60).content("配管工事");
-    w.photos = {photo(id, "p1", bmp, QStringLiteral("BMP")), photo(id, "p2", a), photo(id, "p3", gif, QStringLiteral("GIF"))};
+    w.photos = {photo(id, "p1", bmp, QStringLiteral("BMP")), photo(id, "p2", a),
+                photo(id, "p3", gif, QStringLiteral("GIF"))};
     const QString pdf = writePdf(ReportOf(id).by("山田太郎").on(kDay()).with(w));
 
     EXPECT_TRUE(readFile(pdf).contains(a));
@@ -348,8 +345,7 @@ TEST_F(PdfTest, PhotoGridAndOrientationOnThePage) {
     Work turned = WorkOf().site("現場B").time(480, 1020, 60).content("配管工事");
     turned.photos = {photo("r", "t1", withOrientation(jpeg(200, 100), 6))};
     const QString pdf = writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with({grid, turned}));
-    tool(QStringLiteral("pdftoppm"),
-         {"-r", "36", "-gray", "-png", pdf, tmp.filePath(QStringLiteral("page"))});
+    tool(QStringLiteral("pdftoppm"), {"-r", "36", "-gray", "-png", pdf, tmp.filePath(QStringLiteral("page"))});
 
     // Dark runs along each pixel row, and the boxes they form.
     auto darkRuns = [](const QImage& image, int y) {
@@ -392,8 +388,7 @@ TEST_F(PdfTest, PhotoGridAndOrientationOnThePage) {
     EXPECT_EQ(found[0].runs.size(), 3u);
     ASSERT_EQ(found[1].runs.size(), 2u);
     // The second row's cells sit under the first two cells of the first row.
-    for (size_t c = 0; c < 2; ++c)
-        EXPECT_NEAR(found[1].runs[c].first, found[0].runs[c].first, 2);
+    for (size_t c = 0; c < 2; ++c) EXPECT_NEAR(found[1].runs[c].first, found[0].runs[c].first, 2);
     ASSERT_EQ(found[2].runs.size(), 1u);
     const int width = found[2].runs[0].second - found[2].runs[0].first;
     const int height = found[2].bottom - found[2].top + 1;
@@ -467,8 +462,8 @@ TEST_F(PdfTest, PhotoSectionStartsANewPageForMuchText) {
         SCOPED_TRACE(c.name);
         Work w = WorkOf().site("現場A").time(480, 1020, 60).content(QString(c.contentLength, QChar(u'工')));
         for (int i = 0; i < c.photoCount; ++i)
-            w.photos.push_back(photo("r", QStringLiteral("p%1").arg(i), jpeg(80, 60),
-                                     QString(c.descriptionLength, QChar(u'説'))));
+            w.photos.push_back(
+                photo("r", QStringLiteral("p%1").arg(i), jpeg(80, 60), QString(c.descriptionLength, QChar(u'説'))));
         const QString pdf = writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with(w),
                                      QString::fromUtf8(c.name) + QStringLiteral(".pdf"));
         const QString heading = QStringLiteral("写真（%1枚）").arg(c.photoCount);
@@ -609,7 +604,8 @@ TEST_F(PdfTest, CreationDateCarriesTheOffsetFromUtc) {
         EXPECT_TRUE(date.match(QString::fromLatin1(bytes)).hasMatch())
             << bytes.mid(bytes.indexOf("/CreationDate"), 40).toStdString();
         const QString info = QString::fromUtf8(tool(QStringLiteral("pdfinfo"), {QStringLiteral("-isodates"), pdf}));
-        EXPECT_TRUE(info.contains(QStringLiteral("CreationDate:    ") + QString::fromUtf8(c.read))) << info.toStdString();
+        EXPECT_TRUE(info.contains(QStringLiteral("CreationDate:    ") + QString::fromUtf8(c.read)))
+            << info.toStdString();
     }
 }
 

@@ -1,13 +1,13 @@
 #include "core/labor.h"
 #include "core/master_maintenance.h"
 #include "core/person_merge.h"
+#include "formats/json.h"
 #include "records.h"
 #include "storage/store.h"
 #include "test_support.h"
-#include "formats/json.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 using namespace saku;
 using namespace saku::test;
@@ -25,14 +25,12 @@ CompanionOf written(CompanionType type, int64_t minutes) {
     return c;
 }
 
-Employee employee(const QString& id, QStringList identities = {},
-                  std::optional<int64_t> rate = std::nullopt) {
-    return Employee(id, QStringLiteral("社員") + id, DateTime::local(2025, 1, 1),
-                    std::move(identities), std::nullopt, rate);
+Employee employee(const QString& id, QStringList identities = {}, std::optional<int64_t> rate = std::nullopt) {
+    return Employee(id, QStringLiteral("社員") + id, DateTime::local(2025, 1, 1), std::move(identities), std::nullopt,
+                    rate);
 }
 
-ExternalSupport support(const QString& id, const QString& affiliation,
-                        std::optional<QString> companyId = std::nullopt,
+ExternalSupport support(const QString& id, const QString& affiliation, std::optional<QString> companyId = std::nullopt,
                         QStringList identities = {}, std::optional<int64_t> rate = std::nullopt) {
     return ExternalSupport(id, QStringLiteral("応援") + id, affiliation, DateTime::local(2025, 1, 1),
                            std::move(companyId), std::move(identities), std::nullopt, rate);
@@ -46,8 +44,7 @@ const CompanionDetail& detailOf(const Data& data, size_t report, size_t index) {
 // report as companion of each type; C is a bystander.
 Data employeeFixture() {
     Data data;
-    data.employees = {employee("A", {"p1", "p2"}, 12000), employee("B", {"p2"}, 15000),
-                      employee("C")};
+    data.employees = {employee("A", {"p1", "p2"}, 12000), employee("B", {"p2"}, 15000), employee("C")};
     data.reports.push_back(ReportOf("r1")
                                .person("person-r1")
                                .by("報告者r1")
@@ -98,8 +95,7 @@ Data supportFixture() {
 TEST(PersonMerge, EmployeeMergeMovesIdentitiesAndEveryLinkButNoPrice) {
     Data data = employeeFixture();
     const Data before = data;
-    const QStringList moved =
-        PersonMerge::mergeEmployees(data, data.employees[0], data.employees[1], 12000);
+    const QStringList moved = PersonMerge::mergeEmployees(data, data.employees[0], data.employees[1], 12000);
 
     EXPECT_EQ(moved, QStringList{"p1"});
     const Employee& a = data.employees[0];
@@ -154,12 +150,9 @@ TEST(PersonMerge, RefusalsChangeNothing) {
         int mergedAway;  // index of a record marked merged first, or -1
     };
     const Case cases[] = {
-        {"employee into itself", false, 0, 0, -1},
-        {"merged employee as source", false, 0, 1, 0},
-        {"employee into a merged one", false, 0, 1, 1},
-        {"support into itself", true, 0, 0, -1},
-        {"merged support as source", true, 0, 1, 0},
-        {"support into a merged one", true, 0, 1, 1},
+        {"employee into itself", false, 0, 0, -1},      {"merged employee as source", false, 0, 1, 0},
+        {"employee into a merged one", false, 0, 1, 1}, {"support into itself", true, 0, 0, -1},
+        {"merged support as source", true, 0, 1, 0},    {"support into a merged one", true, 0, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,11 +166,10 @@ TEST(PersonMerge, RefusalsChangeNothing) {
         const Json before = data.toJson();
         try {
             if (c.support)
-                PersonMerge::mergeSupports(data, data.externalSupports[c.source],
-                                           data.externalSupports[c.target], "丙", "k9", 1);
+                PersonMerge::mergeSupports(data, data.externalSupports[c.source], data.externalSupports[c.target], "丙",
+                                           "k9", 1);
             else
-                PersonMerge::mergeEmployees(data, data.employees[c.source],
-                                            data.employees[c.target], 1);
+                PersonMerge::mergeEmployees(data, data.employees[c.source], data.employees[c.target], 1);
             ADD_FAILURE() << "merge was not refused";
         } catch (const Error& e) {
             EXPECT_EQ(e.message(), QStringLiteral("統合できない人物です"));
@@ -189,9 +181,8 @@ TEST(PersonMerge, RefusalsChangeNothing) {
 TEST(PersonMerge, SupportMergeTakesTheChosenCurrentValuesAndMovesEveryLink) {
     Data data = supportFixture();
     const Data before = data;
-    const QStringList moved = PersonMerge::mergeSupports(
-        data, data.externalSupports[0], data.externalSupports[1], QStringLiteral("甲建設"),
-        QStringLiteral("k1"), 18000);
+    const QStringList moved = PersonMerge::mergeSupports(data, data.externalSupports[0], data.externalSupports[1],
+                                                         QStringLiteral("甲建設"), QStringLiteral("k1"), 18000);
 
     EXPECT_EQ(moved, QStringList{"q1"});
     const ExternalSupport& s = data.externalSupports[0];
@@ -322,16 +313,14 @@ TEST(MasterMaintenance, CompanyUsage) {
         data.reports.push_back(ReportOf("r").with(WorkOf().with(c.companions)));
         EXPECT_EQ(MasterMaintenance::externalSupportCompanyIsUsed(data, company), c.used);
         // The record passed may be the list's own.
-        EXPECT_EQ(MasterMaintenance::deleteExternalSupportCompanyIfUnused(
-                      data, data.externalSupportCompanies[0]),
+        EXPECT_EQ(MasterMaintenance::deleteExternalSupportCompanyIfUnused(data, data.externalSupportCompanies[0]),
                   !c.used);
         EXPECT_EQ(data.externalSupportCompanies.size(), c.used ? 1u : 0u);
     }
 
     // A nameless company is not used by entries without affiliation.
     Data data;
-    const ExternalSupportCompany nameless("z", "", ExternalSupportCompanyStatus::active,
-                                          DateTime::local(2025, 1, 1));
+    const ExternalSupportCompany nameless("z", "", ExternalSupportCompanyStatus::active, DateTime::local(2025, 1, 1));
     data.reports.push_back(ReportOf("r").with(WorkOf().with(CompanionOf(CompanionType::externalSupport))));
     EXPECT_FALSE(MasterMaintenance::externalSupportCompanyIsUsed(data, nameless));
 }
@@ -360,14 +349,13 @@ TEST(PeopleDataFile, MergesAndDeletesSurviveAReloadWithoutLosingALink) {
         store.save();
 
         PersonMerge::mergeEmployees(data, data.employees[0], data.employees[1], 15000);
-        PersonMerge::mergeSupports(data, data.externalSupports[0], data.externalSupports[1],
-                                   "乙工業", QStringLiteral("k2"), std::nullopt);
+        PersonMerge::mergeSupports(data, data.externalSupports[0], data.externalSupports[1], "乙工業",
+                                   QStringLiteral("k2"), std::nullopt);
         EXPECT_FALSE(MasterMaintenance::deleteEmployeeIfUnused(data, "B"));
         EXPECT_TRUE(MasterMaintenance::deleteEmployeeIfUnused(data, "D"));
         EXPECT_FALSE(MasterMaintenance::deleteExternalSupportIfUnused(data, "T"));
         // The company of the merged-away worker stays in use.
-        EXPECT_FALSE(MasterMaintenance::deleteExternalSupportCompanyIfUnused(
-            data, data.externalSupportCompanies[0]));
+        EXPECT_FALSE(MasterMaintenance::deleteExternalSupportCompanyIfUnused(data, data.externalSupportCompanies[0]));
         store.save();
         EXPECT_TRUE(danglingLinks(data).isEmpty()) << danglingLinks(data).join(", ").toStdString();
         expected = data.toJson();
@@ -380,9 +368,8 @@ TEST(PeopleDataFile, MergesAndDeletesSurviveAReloadWithoutLosingALink) {
     Data careless = reloaded.data;
     std::erase_if(careless.employees, [](const Employee& e) { return e.id == "B"; });
     EXPECT_EQ(danglingLinks(careless),
-              (QStringList{"merged employee A", "reporter of r1", "reporter of r2",
-                           "companion employee in r2", "companion employee in r2",
-                           "companion employee in r2"}));
+              (QStringList{"merged employee A", "reporter of r1", "reporter of r2", "companion employee in r2",
+                           "companion employee in r2", "companion employee in r2"}));
     EXPECT_EQ(reloaded.data.employees.size(), 3u);
     EXPECT_EQ(reloaded.data.reports[0].employeeId, QStringLiteral("B"));
     EXPECT_EQ(detailOf(reloaded.data, 3, 0).externalSupportId, QStringLiteral("T"));

@@ -1,22 +1,22 @@
 #include "core/company_maintenance.h"
-#include "platform/file_io.h"
 #include "core/labor.h"
 #include "core/master_maintenance.h"
 #include "core/people_list.h"
 #include "core/person_merge.h"
-#include "records.h"
-#include "storage/store.h"
 #include "core/support_figures.h"
-#include "test_support.h"
 #include "formats/json.h"
+#include "platform/file_io.h"
+#include "records.h"
 #include "storage/backup.h"
+#include "storage/store.h"
+#include "test_support.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace saku;
 using namespace saku::test;
@@ -356,8 +356,8 @@ TEST_F(PeopleStoreTest, CompanyUsedOnlyThroughAnAffiliationTextCanBeDeletedAfter
     ASSERT_TRUE(deleteSupportCompany(store, QStringLiteral("c2")));
     EXPECT_EQ(int(availableBackups(store).size()), backups + 1);
     // A safety backup of its own kind, which the seven regular ones do not count.
-    EXPECT_TRUE(QFile::exists(store.backups() + QStringLiteral("/before-delete-%1.saku-manager-backup")
-                                                    .arg(at(2025, 4, 30, 11).millis())));
+    EXPECT_TRUE(QFile::exists(
+        store.backups() + QStringLiteral("/before-delete-%1.saku-manager-backup").arg(at(2025, 4, 30, 11).millis())));
     ASSERT_EQ(store.data.externalSupportCompanies.size(), 1u);
     EXPECT_EQ(lastLog().action, "外部応援会社削除");
     EXPECT_EQ(lastLog().target, "空き工務店");
@@ -390,7 +390,8 @@ TEST_F(PeopleStoreTest, CliPrintsTheUnfoldedRowsAsJsonLines) {
     const QString copy = tmp.filePath(QStringLiteral("copy"));
     ASSERT_TRUE(QDir().mkpath(copy));
     ASSERT_TRUE(QFile::copy(store.file(), copy + QStringLiteral("/data.json")));
-    const CliRun listed = runCli({QStringLiteral("people"), QStringLiteral("--json"), QStringLiteral("--data-dir"), copy});
+    const CliRun listed =
+        runCli({QStringLiteral("people"), QStringLiteral("--json"), QStringLiteral("--data-dir"), copy});
     ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
     const QStringList lines = listed.out.split(u'\n', Qt::SkipEmptyParts);
     const std::vector<PeopleRow> rows = peopleListUnfolded(store.data).rows();

@@ -1,5 +1,4 @@
 #include "platform/error.h"
-#include "storage/file_channel.h"
 #include "platform/file_io.h"
 #include "records.h"
 #include "screens/application.h"
@@ -10,13 +9,14 @@
 #include "screens/people/people_screen.h"
 #include "screens/people/person_dialogs.h"
 #include "screens/people/support_screens.h"
-#include "screens/widgets/prompts.h"
 #include "screens/reports/output_actions.h"
+#include "screens/widgets/prompts.h"
 #include "scripted_dialogs.h"
+#include "storage/backup.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
-#include "storage/backup.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
@@ -290,8 +290,7 @@ TEST_F(PeopleScreenTest, CompanyDetailFollowsItsPeriodAndARename) {
     EXPECT_EQ(outputs.dateQuestions[1].initial, at(2025, 4, 30, 10));
     EXPECT_EQ(chips(), (QStringList{"所属応援者 2人", "累計人工 0.50", "累計人工代 ¥10,000"}));
     QStringList entries;
-    for (PeopleRowWidget* r : dialog.findChildren<PeopleRowWidget*>(QStringLiteral("entryRow")))
-        entries << r->title();
+    for (PeopleRowWidget* r : dialog.findChildren<PeopleRowWidget*>(QStringLiteral("entryRow"))) entries << r->title();
     EXPECT_EQ(entries, QStringList{"2025/04/02　田中一郎"});
 
     outputs.onPickDate = {};  // a dismissed picker changes nothing
@@ -315,8 +314,8 @@ TEST_F(PeopleScreenTest, ManagementRetiresAUsedCompanyAndDeletesAnUnusedOne) {
     manageExternalSupportCompany(ctx(), QStringLiteral("c1"));  // retire refused
     ASSERT_EQ(people.chooseTitles, QStringList{"田中工業の管理"});
     EXPECT_EQ(people.chooseLabels[0], (QStringList{"会社名を編集", "状態変更・削除"}));
-    EXPECT_EQ(persons.retireMessages,
-              QStringList{"この会社には所属者または過去の実績があります。\n過去の所属情報と集計を保持するため、完全削除できません。"});
+    EXPECT_EQ(persons.retireMessages, QStringList{"この会社には所属者または過去の実績があります。\n過去の所属情報と集計"
+                                                  "を保持するため、完全削除できません。"});
     EXPECT_EQ(store.data.externalSupportCompanies[0].status, ExternalSupportCompanyStatus::active);
 
     persons.onRetire = [](const QString&, const QString& action) { return action == "利用終了にする"; };

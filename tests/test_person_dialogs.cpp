@@ -1,19 +1,20 @@
-#include "storage/file_channel.h"
-#include "platform/file_io.h"
 #include "core/number_text.h"
+#include "formats/json.h"
+#include "platform/file_io.h"
 #include "records.h"
 #include "screens/frame/shell.h"
 #include "screens/import/import_prompts.h"
 #include "screens/people/person_dialogs.h"
-#include "screens/widgets/prompts.h"
 #include "screens/people/rate_backfill_dialog.h"
+#include "screens/widgets/prompts.h"
 #include "scripted_dialogs.h"
+#include "storage/backup.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
-#include "formats/json.h"
-#include "storage/backup.h"
 
+#include <gtest/gtest.h>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -25,7 +26,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -131,8 +131,7 @@ protected:
     // The data file as the program would read it now.
     Data onDisk() const { return Data::fromJson(parseJson(readFile(store.file()).toStdString())); }
     // Answers the edit dialog by filling its fields.
-    void answerEdit(const QString& name, const QString& rate, int status,
-                    const QString& affiliation = QString()) {
+    void answerEdit(const QString& name, const QString& rate, int status, const QString& affiliation = QString()) {
         people.onEdit = [=](PersonEditForm& f) {
             f.name = name;
             f.rateText = rate;
@@ -164,12 +163,30 @@ TEST(PersonTexts, RateFieldAndRateLabel) {
         bool readable;
         std::optional<int64_t> rate;  // when readable
     } cases[] = {
-        {"18000", true, 18000}, {"  18000 ", true, 18000}, {"+500", true, 500}, {"-5", true, -5}, {"0", true, 0},
-        {"", true, std::nullopt}, {"   ", true, std::nullopt},
-        {"18,000", true, 18000}, {"1,234,567", true, 1234567}, {"１８０００", true, 18000},
-        {"１８，０００", true, 18000}, {"18000円", true, 18000}, {"18,000 円", true, 18000}, {"１８０００円", true, 18000},
-        {"18,00", false, {}}, {"1,8000", false, {}}, {",000", false, {}}, {"1.5", false, {}}, {"¥18000", false, {}},
-        {"18 000", false, {}}, {"-", false, {}}, {"円", false, {}}, {"18000円円", false, {}}, {"abc", false, {}},
+        {"18000", true, 18000},
+        {"  18000 ", true, 18000},
+        {"+500", true, 500},
+        {"-5", true, -5},
+        {"0", true, 0},
+        {"", true, std::nullopt},
+        {"   ", true, std::nullopt},
+        {"18,000", true, 18000},
+        {"1,234,567", true, 1234567},
+        {"１８０００", true, 18000},
+        {"１８，０００", true, 18000},
+        {"18000円", true, 18000},
+        {"18,000 円", true, 18000},
+        {"１８０００円", true, 18000},
+        {"18,00", false, {}},
+        {"1,8000", false, {}},
+        {",000", false, {}},
+        {"1.5", false, {}},
+        {"¥18000", false, {}},
+        {"18 000", false, {}},
+        {"-", false, {}},
+        {"円", false, {}},
+        {"18000円円", false, {}},
+        {"abc", false, {}},
         {"99999999999999999999", false, {}},
     };
     for (const auto& c : cases) {
@@ -254,7 +271,8 @@ TEST_F(PersonDialogsTest, ARateThatCannotBeReadIsRefusedAndTheOldOneStays) {
     EXPECT_TRUE(newEntries().empty());
     EXPECT_EQ(readFile(store.file()), before);
     ASSERT_EQ(prompts.snacks.size(), 1);
-    EXPECT_TRUE(prompts.snacks[0].contains("単価「一万二千」を金額として読み取れません")) << prompts.snacks[0].toStdString();
+    EXPECT_TRUE(prompts.snacks[0].contains("単価「一万二千」を金額として読み取れません"))
+        << prompts.snacks[0].toStdString();
 }
 
 TEST_F(PersonDialogsTest, BackfillDecisionDrivesTheEdit) {
@@ -358,10 +376,11 @@ TEST_F(PersonDialogsTest, DeletingAUsedPersonOffersToRetire) {
         const char* entry;
     } cases[] = {
         {"employee named only as a companion", false, "e4",
-         "この社員には過去の実績があります。\n過去の日報・人工集計を保持するため、完全削除できません。",
-         "対象外にする", "社員対象外化"},
+         "この社員には過去の実績があります。\n過去の日報・人工集計を保持するため、完全削除できません。", "対象外にする",
+         "社員対象外化"},
         {"support worker", true, "s2",
-         "この外部応援者には過去の実績があります。\n過去の人工・人工代・単価スナップショットを保持するため、完全削除できません。",
+         "この外部応援者には過去の実績があります。\n過去の人工・人工代・単価スナップショットを保持するため、完全削除で"
+         "きません。",
          "利用終了にする", "外部応援利用終了"},
     };
     for (const auto& c : cases) {
@@ -454,7 +473,9 @@ TEST_F(PersonDialogsTest, SafetyBackupsShowProgressAndCancelChangesNothing) {
         const Json data = store.data.toJson();
         progress.titles.clear();
         progress.texts.clear();
-        progress.onUpdate = [](const QString& text, int, int) { return text.endsWith(QStringLiteral("写真 1 / 2 枚")); };
+        progress.onUpdate = [](const QString& text, int, int) {
+            return text.endsWith(QStringLiteral("写真 1 / 2 枚"));
+        };
         c.run();
         EXPECT_EQ(progress.titles, QStringList{QString::fromUtf8(c.title)});
         EXPECT_EQ(progress.texts, (QStringList{"バックアップ中… 写真 0 / 2 枚", "バックアップ中… 写真 1 / 2 枚"}));
@@ -467,9 +488,9 @@ TEST_F(PersonDialogsTest, SafetyBackupsShowProgressAndCancelChangesNothing) {
         c.run();
         EXPECT_TRUE(c.done());
         EXPECT_EQ(progress.texts.last(), "バックアップ中… 写真 2 / 2 枚");
-        EXPECT_TRUE(QFile::exists(store.backups() + QStringLiteral("/%1-%2.saku-manager-backup")
-                                                        .arg(QLatin1String(c.prefix))
-                                                        .arg(clock::now().millis())));
+        EXPECT_TRUE(QFile::exists(
+            store.backups() +
+            QStringLiteral("/%1-%2.saku-manager-backup").arg(QLatin1String(c.prefix)).arg(clock::now().millis())));
         for (const QString& file : regular) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
     }
 }
@@ -501,19 +522,14 @@ TEST_F(PersonDialogsTest, TheMergeTargetIsThePersonPickedEvenWhenTheListChangedM
 }
 
 TEST_F(PersonDialogsTest, EmployeeMergeFromPickerToHistory) {
-    people.onPick = [](const QString&, const QStringList& options) {
-        return optionIndex(options, "佐藤");
-    };
-    people.onConfirmMerge = [](const MergeConfirmation&) {
-        return MergeChoices{MergeSide::source, MergeSide::target};
-    };
+    people.onPick = [](const QString&, const QStringList& options) { return optionIndex(options, "佐藤"); };
+    people.onConfirmMerge = [](const MergeConfirmation&) { return MergeChoices{MergeSide::source, MergeSide::target}; };
     mergeEmployee(ctx(), "e1");
 
     ASSERT_EQ(people.pickers.size(), 1u);
     EXPECT_EQ(people.pickers[0].first, "統合先の社員を選択");
     // Neither the source nor the merged-away 古川; 鈴木 whatever its status.
-    EXPECT_EQ(people.pickers[0].second,
-              (QStringList{"佐藤", "鈴木", "田中"}));
+    EXPECT_EQ(people.pickers[0].second, (QStringList{"佐藤", "鈴木", "田中"}));
     ASSERT_EQ(people.confirmations.size(), 1u);
     const MergeConfirmation& c = people.confirmations[0];
     EXPECT_EQ(c.intro, "「山田」を「佐藤」へ統合します。");
@@ -521,8 +537,8 @@ TEST_F(PersonDialogsTest, EmployeeMergeFromPickerToHistory) {
     EXPECT_EQ(c.source.lines, (QStringList{"山田　ID: e1", "現在単価: 未設定", "日報 2件 / 同行実績 0件",
                                            "1.50人工 / 人工代に単価未設定あり"}));
     EXPECT_EQ(c.target.heading, "統合先（残す人物）");
-    EXPECT_EQ(c.target.lines, (QStringList{"佐藤　ID: e2", "現在単価: 1人工 ¥15,000",
-                                           "日報 1件 / 同行実績 0件", "1.00人工 / 人工代 ¥15,000"}));
+    EXPECT_EQ(c.target.lines, (QStringList{"佐藤　ID: e2", "現在単価: 1人工 ¥15,000", "日報 1件 / 同行実績 0件",
+                                           "1.00人工 / 人工代 ¥15,000"}));
     EXPECT_EQ(c.rateHeading, "統合後の現在単価を選択");
     EXPECT_EQ(c.rateTargetLabel, "佐藤: 1人工 ¥15,000");
     EXPECT_EQ(c.rateSourceLabel, "山田: 未設定");
@@ -548,9 +564,7 @@ TEST_F(PersonDialogsTest, EmployeeMergeFromPickerToHistory) {
 
 TEST_F(PersonDialogsTest, SupportMergeTakesAffiliationAndRateSeparately) {
     people.onPick = [](const QString&, const QStringList& options) { return optionIndex(options, "高橋　甲建設"); };
-    people.onConfirmMerge = [](const MergeConfirmation&) {
-        return MergeChoices{MergeSide::target, MergeSide::source};
-    };
+    people.onConfirmMerge = [](const MergeConfirmation&) { return MergeChoices{MergeSide::target, MergeSide::source}; };
     mergeSupport(ctx(), "s2");
 
     ASSERT_EQ(people.pickers.size(), 1u);
@@ -690,7 +704,7 @@ TEST_F(PersonDialogsTest, RealMergeDialogsPickAndChoose) {
     EXPECT_EQ(shown[0], "高橋　甲建設");
     for (const QString& text : shown) EXPECT_FALSE(text.contains(QStringLiteral("ID"))) << text.toStdString();
     EXPECT_EQ(support("s2").mergedIntoPersonId, QStringLiteral("s1"));
-    EXPECT_EQ(support("s1").rate, 18000);           // the source's rate was chosen
+    EXPECT_EQ(support("s1").rate, 18000);            // the source's rate was chosen
     EXPECT_EQ(support("s1").affiliation, "甲建設");  // the target's affiliation stayed
 }
 
@@ -721,7 +735,8 @@ TEST(NamesAsWritten, MessagesAndButtonsShowTheNameAsWritten) {
         for (QPushButton* b : d->findChildren<QPushButton*>(QStringLiteral("option"))) labels.append(b->text());
         d->reject();
     });
-    importPrompts.choose(QStringLiteral("同行者「A&B佐藤」を社員に紐付け"), {QStringLiteral("A&B佐藤"), QStringLiteral("後で確認する")}, 1);
+    importPrompts.choose(QStringLiteral("同行者「A&B佐藤」を社員に紐付け"),
+                         {QStringLiteral("A&B佐藤"), QStringLiteral("後で確認する")}, 1);
     // A button shows "&&" as one "&".
     EXPECT_EQ(labels, (QStringList{QStringLiteral("A&&B佐藤"), QStringLiteral("後で確認する")}));
 }

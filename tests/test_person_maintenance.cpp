@@ -1,13 +1,13 @@
+#include "core/person_maintenance.h"
+#include "formats/json.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
-#include "formats/json.h"
-#include "core/person_maintenance.h"
 #include "records.h"
 #include "storage/store.h"
 #include "test_support.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include <cstring>
 #include <functional>
@@ -46,21 +46,29 @@ protected:
             ExternalSupport("s3", "未使用", "", at(2025, 1, 1)),
         };
         d.reports = {
-            ReportOf("r1").on(at(2025, 4, 1)).employee("e1").by("山田").with(
-                WorkOf("r1-w").site("本町ビル").time(8 * 60, 16 * 60)),
-            ReportOf("r2").on(at(2025, 4, 3)).employee("e1").by("山田").with(
-                WorkOf("r2-w").site("本町ビル").time(8 * 60, 12 * 60)),
+            ReportOf("r1")
+                .on(at(2025, 4, 1))
+                .employee("e1")
+                .by("山田")
+                .with(WorkOf("r1-w").site("本町ビル").time(8 * 60, 16 * 60)),
+            ReportOf("r2")
+                .on(at(2025, 4, 3))
+                .employee("e1")
+                .by("山田")
+                .with(WorkOf("r2-w").site("本町ビル").time(8 * 60, 12 * 60)),
             ReportOf("r3")
                 .on(at(2025, 4, 2))
                 .employee("e2")
                 .by("佐藤")
                 .rate(15000)
-                .with(WorkOf("r3-w")
-                          .site("本町ビル")
-                          .time(8 * 60, 16 * 60)
-                          .with(CompanionOf(CompanionType::employee, "田中").minutes(480).employee("e4").rate(12000))
-                          .with(CompanionOf(CompanionType::externalSupport, "高橋").minutes(480).support("s1").rate(20000))
-                          .with(CompanionOf(CompanionType::externalSupport, "高橋").minutes(240).support("s2"))),
+                .with(
+                    WorkOf("r3-w")
+                        .site("本町ビル")
+                        .time(8 * 60, 16 * 60)
+                        .with(CompanionOf(CompanionType::employee, "田中").minutes(480).employee("e4").rate(12000))
+                        .with(
+                            CompanionOf(CompanionType::externalSupport, "高橋").minutes(480).support("s1").rate(20000))
+                        .with(CompanionOf(CompanionType::externalSupport, "高橋").minutes(240).support("s2"))),
         };
         store.save();
         QObject::connect(&store, &Store::changed, [this] { ++saves; });
@@ -123,7 +131,8 @@ TEST(PersonMaintenanceTexts, EditedRateIsReadOrRefusedWithTheTypedText) {
             readEditedRate(QString::fromUtf8(text));
             ADD_FAILURE() << text << " was read";
         } catch (const Error& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("単価「%1」を金額として読み取れません。数字で入力してください（例: 18,000）。変更は保存していません。")
+            EXPECT_EQ(e.message(), QStringLiteral("単価「%1」を金額として読み取れません。数字で入力してください（例: "
+                                                  "18,000）。変更は保存していません。")
                                        .arg(QString::fromUtf8(text).trimmed()));
         }
     }
@@ -179,8 +188,8 @@ TEST_F(PersonMaintenance, SupportEditSetsAffiliationAndCompany) {
     } cases[] = {
         {"a new company is registered", " 丙組 ", 21000, ExternalSupportStatus::active, "丙組", 3,
          "高橋/甲建設/利用中/20000 → 丙組/21000"},
-        {"a blank affiliation leaves no company", "  ", std::nullopt, ExternalSupportStatus::inactive, std::nullopt,
-         3, "高橋/丙組/利用中/21000 → /単価未設定"},
+        {"a blank affiliation leaves no company", "  ", std::nullopt, ExternalSupportStatus::inactive, std::nullopt, 3,
+         "高橋/丙組/利用中/21000 → /単価未設定"},
         {"an existing company is reused", "乙工業", 19000, ExternalSupportStatus::active, "乙工業", 3,
          "高橋//利用終了/単価未設定 → 乙工業/19000"},
     };
@@ -251,9 +260,9 @@ TEST_F(PersonMaintenance, AnEditOfAPersonGoneMeanwhileChangesNothing) {
     EXPECT_FALSE(changeEmployee(store, "e3", EmployeeEdit{QStringLiteral("鈴木"), 1, EmployeeStatus::active}, plan,
                                 RateBackfillDecision::futureOnly));
     RateBackfillPlan supportPlan = RateBackfillPlan::forExternalSupport(store.data, support("s3"));
-    EXPECT_FALSE(changeSupport(store, "x9", SupportEdit{QStringLiteral("誰か"), QStringLiteral("丁組"), 1,
-                                                        ExternalSupportStatus::active},
-                               supportPlan, RateBackfillDecision::futureOnly));
+    EXPECT_FALSE(changeSupport(
+        store, "x9", SupportEdit{QStringLiteral("誰か"), QStringLiteral("丁組"), 1, ExternalSupportStatus::active},
+        supportPlan, RateBackfillDecision::futureOnly));
     EXPECT_EQ(store.data.toJson(), before);  // not even the company
     EXPECT_EQ(saves, 0);
 }
@@ -312,13 +321,21 @@ TEST_F(PersonMaintenance, DeleteBacksUpFirstAndRemovesOnlyAnUnusedPerson) {
         bool removed;
         QStringList entries;
     } cases[] = {
-        {"unused employee", [&] { return removeUnusedEmployee(store, "e3"); }, true,
+        {"unused employee",
+         [&] { return removeUnusedEmployee(store, "e3"); },
+         true,
          {"バックアップ:管理データ＋写真", "社員削除:鈴木"}},
-        {"unused support worker", [&] { return removeUnusedSupport(store, "s3"); }, true,
+        {"unused support worker",
+         [&] { return removeUnusedSupport(store, "s3"); },
+         true,
          {"バックアップ:管理データ＋写真", "外部応援削除:未使用"}},
-        {"employee named only as a companion", [&] { return removeUnusedEmployee(store, "e4"); }, false,
+        {"employee named only as a companion",
+         [&] { return removeUnusedEmployee(store, "e4"); },
+         false,
          {"バックアップ:管理データ＋写真"}},
-        {"used support worker", [&] { return removeUnusedSupport(store, "s2"); }, false,
+        {"used support worker",
+         [&] { return removeUnusedSupport(store, "s2"); },
+         false,
          {"バックアップ:管理データ＋写真"}},
         {"unknown employee: no backup", [&] { return removeUnusedEmployee(store, "x9"); }, false, {}},
         {"unknown support worker: no backup", [&] { return removeUnusedSupport(store, "x9"); }, false, {}},
@@ -371,9 +388,15 @@ TEST_F(PersonMaintenance, SupportMergeTakesAffiliationAndRateSeparately) {
         const char* company;
         const char* note;
     } cases[] = {
-        {{MergeSide::target, MergeSide::source}, 20000, "乙工業", "k2",
+        {{MergeSide::target, MergeSide::source},
+         20000,
+         "乙工業",
+         "k2",
          "統合先: 高橋 / 現在単価: 1人工 ¥20,000 / 現在所属: 乙工業 / 移行識別情報: q2"},
-        {{MergeSide::source, MergeSide::target}, 18000, "甲建設", "k1",
+        {{MergeSide::source, MergeSide::target},
+         18000,
+         "甲建設",
+         "k1",
          "統合先: 高橋 / 現在単価: 1人工 ¥18,000 / 現在所属: 甲建設 / 移行識別情報: q2"},
     };
     const Json initial = store.data.toJson();
@@ -409,12 +432,9 @@ TEST_F(PersonMaintenance, MergeIsRefusedBeforeTheBackup) {
         const char* source;
         const char* target;
     } cases[] = {
-        {"same employee", false, "e1", "e1"},
-        {"unknown source", false, "x9", "e2"},
-        {"unknown target", false, "e1", "x9"},
-        {"target merged away", false, "e1", "e5"},
-        {"source merged away", false, "e5", "e1"},
-        {"same support worker", true, "s1", "s1"},
+        {"same employee", false, "e1", "e1"},         {"unknown source", false, "x9", "e2"},
+        {"unknown target", false, "e1", "x9"},        {"target merged away", false, "e1", "e5"},
+        {"source merged away", false, "e5", "e1"},    {"same support worker", true, "s1", "s1"},
         {"unknown support worker", true, "s1", "x9"},
     };
     const Json before = store.data.toJson();

@@ -1,17 +1,17 @@
+#include "formats/json.h"
+#include "storage/backup.h"
 #include "storage/photo_paths.h"
 #include "storage/store.h"
 #include "test_support.h"
-#include "formats/json.h"
-#include "storage/backup.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include <functional>
 #include <sys/stat.h>
+#include <functional>
 
 using namespace saku;
 using namespace saku::test;
@@ -20,7 +20,13 @@ namespace {
 
 // Image files by their first bytes, with some text after them.
 QByteArray jpeg(const QByteArray& text) { return QByteArray("\xFF\xD8\xFF\xE0", 4) + text; }
-QByteArray heic(const QByteArray& text) { return QByteArray("\0\0\0\x18" "ftypheic", 12) + text; }
+QByteArray heic(const QByteArray& text) {
+    return QByteArray(
+               "\0\0\0\x18"
+               "ftypheic",
+               12) +
+           text;
+}
 
 }  // namespace
 
@@ -54,10 +60,8 @@ TEST_F(PhotoPathsTest, ResolvesManagedPathsInsideTheDataDirectory) {
         QString path;
         QString relative;
     } accepted[] = {
-        {"photos/r1/p1.jpg", "photos/r1/p1.jpg"},
-        {"photos\\r1\\p1.jpg", "photos/r1/p1.jpg"},
-        {"photos//r1/./p1.jpg", "photos/r1/p1.jpg"},
-        {"a.jpg", "a.jpg"},
+        {"photos/r1/p1.jpg", "photos/r1/p1.jpg"},    {"photos\\r1\\p1.jpg", "photos/r1/p1.jpg"},
+        {"photos//r1/./p1.jpg", "photos/r1/p1.jpg"}, {"a.jpg", "a.jpg"},
         {"photos/r1/p1..jpg", "photos/r1/p1..jpg"},
     };
     for (const auto& c : accepted) {
@@ -70,8 +74,19 @@ TEST_F(PhotoPathsTest, ResolvesManagedPathsInsideTheDataDirectory) {
 
 TEST_F(PhotoPathsTest, RefusesEveryPathThatLeavesTheDataDirectory) {
     const QString refused[] = {
-        "../x.jpg", "photos/../../x.jpg", "/Users/a/x.jpg", "C:/x.jpg", "//server/x.jpg", "",
-        ".", "./", "photos/..", "C:\\x.jpg", "..\\x.jpg", "photos/../data.json", "\\\\server\\x.jpg",
+        "../x.jpg",
+        "photos/../../x.jpg",
+        "/Users/a/x.jpg",
+        "C:/x.jpg",
+        "//server/x.jpg",
+        "",
+        ".",
+        "./",
+        "photos/..",
+        "C:\\x.jpg",
+        "..\\x.jpg",
+        "photos/../data.json",
+        "\\\\server\\x.jpg",
     };
     for (const QString& path : refused) {
         try {
@@ -136,12 +151,9 @@ TEST_F(PhotoPathsTest, ExtensionOfTheManagedName) {
         QString sourceName;
         QString managed;
     } cases[] = {
-        {"IMG_1.jpeg~", "photos/r1/p1.jpg"},
-        {"IMG_1.abcdefghi", "photos/r1/p1.jpg"},
-        {"IMG_1.abcdefgh", "photos/r1/p1.abcdefgh"},
-        {"IMG_1.PNG", "photos/r1/p1.png"},
-        {"noextension", "photos/r1/p1.jpg"},
-        {".hidden", "photos/r1/p1.jpg"},
+        {"IMG_1.jpeg~", "photos/r1/p1.jpg"},         {"IMG_1.abcdefghi", "photos/r1/p1.jpg"},
+        {"IMG_1.abcdefgh", "photos/r1/p1.abcdefgh"}, {"IMG_1.PNG", "photos/r1/p1.png"},
+        {"noextension", "photos/r1/p1.jpg"},         {".hidden", "photos/r1/p1.jpg"},
         {"a.b.Webp", "photos/r1/p1.webp"},
     };
     for (const auto& c : cases) {
@@ -314,25 +326,59 @@ TEST_F(PhotoPathsTest, OnlyImagesInRegularFilesAreCopied) {
         bool copied;
     };
     const Case cases[] = {
-        {"JPEG", [&] { const QString f = outside("a.jpg"); writeFile(f, jpeg("j")); return f; }, true},
-        {"PNG", [&] { const QString f = outside("a.png"); writeFile(f, QByteArray("\x89PNG\r\n\x1a\n", 8) + "p"); return f; }, true},
-        {"HEIC", [&] { const QString f = outside("a.heic"); writeFile(f, heic("h")); return f; }, true},
-        {"text named .jpg", [&] { const QString f = outside("passwd.jpg"); writeFile(f, "root:x:0:0:root:/root:/bin/bash\n"); return f; }, false},
+        {"JPEG",
+         [&] {
+             const QString f = outside("a.jpg");
+             writeFile(f, jpeg("j"));
+             return f;
+         },
+         true},
+        {"PNG",
+         [&] {
+             const QString f = outside("a.png");
+             writeFile(f, QByteArray("\x89PNG\r\n\x1a\n", 8) + "p");
+             return f;
+         },
+         true},
+        {"HEIC",
+         [&] {
+             const QString f = outside("a.heic");
+             writeFile(f, heic("h"));
+             return f;
+         },
+         true},
+        {"text named .jpg",
+         [&] {
+             const QString f = outside("passwd.jpg");
+             writeFile(f, "root:x:0:0:root:/root:/bin/bash\n");
+             return f;
+         },
+         false},
         {"system file", [] { return QStringLiteral("/etc/passwd"); }, false},
-        {"empty file", [&] { const QString f = outside("empty.jpg"); writeFile(f, ""); return f; }, false},
-        {"named pipe", [&] {
+        {"empty file",
+         [&] {
+             const QString f = outside("empty.jpg");
+             writeFile(f, "");
+             return f;
+         },
+         false},
+        {"named pipe",
+         [&] {
              const QString f = outside("pipe.jpg");
              QDir().mkpath(QFileInfo(f).absolutePath());
              mkfifo(QFile::encodeName(f).constData(), 0644);
              return f;
-         }, false},
+         },
+         false},
         {"device", [] { return QStringLiteral("/dev/zero"); }, false},
-        {"link to a system file", [&] {
+        {"link to a system file",
+         [&] {
              const QString f = outside("link.jpg");
              QDir().mkpath(QFileInfo(f).absolutePath());
              QFile::link(QStringLiteral("/etc/passwd"), f);
              return f;
-         }, false},
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -15,8 +15,7 @@ DateTime day(int d) { return DateTime::local(2024, 5, d); }
 
 Employee yamada() { return Employee(QStringLiteral("e1"), QStringLiteral("山田太郎"), day(1)); }
 ExternalSupport ichiro() {
-    return ExternalSupport(QStringLiteral("x1"), QStringLiteral("応援一郎"), QStringLiteral("協力工務店"),
-                           day(1));
+    return ExternalSupport(QStringLiteral("x1"), QStringLiteral("応援一郎"), QStringLiteral("協力工務店"), day(1));
 }
 
 }  // namespace
@@ -184,7 +183,7 @@ TEST(RateBackfill, ApplyFollowsRecordsThatMoved) {
     ASSERT_EQ(plan.count(), 4);
     data.reports.insert(data.reports.begin(), ReportOf("new").on(day(1)).employee("e9").with(WorkOf().time(480, 960)));
     data.reports.erase(data.reports.begin() + 3);  // r3 is gone
-    for (int i = 0; i < 100; ++i)  // force the vector to reallocate
+    for (int i = 0; i < 100; ++i)                  // force the vector to reallocate
         data.reports.push_back(ReportOf(QStringLiteral("more%1").arg(i)).on(day(6)));
 
     EXPECT_EQ(plan.count(), 3);

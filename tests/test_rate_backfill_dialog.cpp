@@ -1,18 +1,18 @@
-#include "screens/people/rate_backfill_dialog.h"
 #include "formats/json.h"
 #include "records.h"
+#include "screens/people/rate_backfill_dialog.h"
 #include "scripted_dialogs.h"
 #include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
 
+#include <gtest/gtest.h>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
-#include <gtest/gtest.h>
 #include <tuple>
 
 using namespace saku;
@@ -27,16 +27,18 @@ Data twoReports() {
     data.employees = {Employee(QStringLiteral("e1"), QStringLiteral("山田太郎"), day(1))};
     // Two reports of the employee's own work on the site, 8:00 for 8 and 4 hours.
     for (const auto& [id, date, minutes] : {std::tuple{"r1", day(12), 480}, std::tuple{"r2", day(3), 240}}) {
-        data.reports.push_back(ReportOf(id).on(date).by("山田太郎").employee("e1").with(
-            WorkOf("w1").siteId(QStringLiteral("s1")).time(480, 480 + minutes)));
+        data.reports.push_back(ReportOf(id)
+                                   .on(date)
+                                   .by("山田太郎")
+                                   .employee("e1")
+                                   .with(WorkOf("w1").siteId(QStringLiteral("s1")).time(480, 480 + minutes)));
     }
     return data;
 }
 
 QStringList visibleLines(QDialog* dialog) {
     QStringList texts;
-    for (QLabel* label : dialog->findChildren<QLabel*>(QStringLiteral("rateBackfillLine")))
-        texts.append(label->text());
+    for (QLabel* label : dialog->findChildren<QLabel*>(QStringLiteral("rateBackfillLine"))) texts.append(label->text());
     return texts;
 }
 
@@ -158,8 +160,8 @@ TEST_F(RateBackfillProtocol, ApplyLogsTheEditThenTheFillAndSavesOnce) {
     EXPECT_EQ(edit(18000, RateBackfillDecision::apply), RateBackfillDecision::apply);
     EXPECT_EQ(store.data.reports[0].appliedRate, 18000);
     EXPECT_EQ(store.data.reports[1].appliedRate, 18000);
-    EXPECT_EQ(actions(), (QStringList{QStringLiteral("社員編集:山田 太郎"),
-                                      QStringLiteral("過去未設定単価適用:山田 太郎")}));
+    EXPECT_EQ(actions(),
+              (QStringList{QStringLiteral("社員編集:山田 太郎"), QStringLiteral("過去未設定単価適用:山田 太郎")}));
     EXPECT_EQ(store.data.audit[1].note,
               QStringLiteral("適用単価 1人工 ¥18000 / 対象件数 2件 / 対象人工 1.50人工 / 変更前: "
                              "単価未設定 / 変更後金額 ¥27000"));
@@ -181,16 +183,16 @@ TEST_F(RateBackfillProtocol, NoQuestionWithoutRateOrRecords) {
 }
 
 TEST_F(RateBackfillProtocol, CurrentRateIsFilledOnlyOnApply) {
-    store.data.externalSupports = {ExternalSupport(QStringLiteral("x1"), QStringLiteral("応援一郎"),
-                                                   QStringLiteral("協力工務店"), day(1))};
+    store.data.externalSupports = {
+        ExternalSupport(QStringLiteral("x1"), QStringLiteral("応援一郎"), QStringLiteral("協力工務店"), day(1))};
     CompanionDetail c;
     c.type = CompanionType::externalSupport;
     c.name = QStringLiteral("応援一郎");
     c.externalSupportId = QStringLiteral("x1");
     c.workMinutes = 480;
     store.data.reports[0].works[0].companionDetails = {c};
-    for (RateBackfillDecision answer : {RateBackfillDecision::cancel, RateBackfillDecision::futureOnly,
-                                        RateBackfillDecision::apply}) {
+    for (RateBackfillDecision answer :
+         {RateBackfillDecision::cancel, RateBackfillDecision::futureOnly, RateBackfillDecision::apply}) {
         prompts.onChoose = [answer](const RateBackfillPlan&, int64_t) { return answer; };
         RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(store.data, store.data.externalSupports[0]);
         EXPECT_EQ(backfillCurrentRate(store, prompts, plan, 16000, QStringLiteral("応援一郎")), answer);

@@ -1,21 +1,21 @@
 #include "archive_support.h"
-#include "platform/error_text.h"
 #include "formats/exporter.h"
-#include "storage/importer.h"
+#include "formats/json.h"
 #include "package_builder.h"
+#include "platform/error_text.h"
+#include "storage/backup.h"
+#include "storage/importer.h"
+#include "storage/restore.h"
 #include "storage/store.h"
 #include "test_support.h"
-#include "formats/json.h"
-#include "storage/backup.h"
-#include "storage/restore.h"
 
+#include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -72,7 +72,8 @@ protected:
     QString file(const QString& name) const { return tmp.filePath(name); }
 
     // The archive's entries, changed by `edit`, written as a new archive.
-    QString variant(const std::function<void(std::vector<ArchiveEntry>&)>& edit, const QString& name = "v.saku-manager-backup") {
+    QString variant(const std::function<void(std::vector<ArchiveEntry>&)>& edit,
+                    const QString& name = "v.saku-manager-backup") {
         std::vector<ArchiveEntry> entries = readArchive(archive);
         edit(entries);
         writeArchive(file(name), entries);
@@ -176,9 +177,8 @@ TEST(PrivateDataFolder, EverythingWrittenInsideIsTheOwnersOnly) {
 TEST_F(RestoreTest, ArchiveReplacesDataAndPhotosAfterASafetyBackup) {
     const int backupsBefore = int(availableBackups(store).size());
     std::vector<std::tuple<QString, int, int>> progress;
-    const RestoreResult result = restore(store, archive, [&](const QString& stage, int done, int total) {
-        progress.emplace_back(stage, done, total);
-    });
+    const RestoreResult result = restore(
+        store, archive, [&](const QString& stage, int done, int total) { progress.emplace_back(stage, done, total); });
 
     EXPECT_FALSE(result.legacyJson);
     EXPECT_TRUE(result.missingPhotos.isEmpty());
@@ -207,8 +207,8 @@ TEST_F(RestoreTest, ArchiveReplacesDataAndPhotosAfterASafetyBackup) {
     EXPECT_TRUE(transientNames(root()).isEmpty()) << transientNames(root()).join(' ').toStdString();
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), std::make_tuple(QStringLiteral("バックアップを検証中"), 0, 2));
-    EXPECT_TRUE(std::find(progress.begin(), progress.end(), std::make_tuple(QStringLiteral("バックアップを検証中"), 2, 2)) !=
-                progress.end());
+    EXPECT_TRUE(std::find(progress.begin(), progress.end(),
+                          std::make_tuple(QStringLiteral("バックアップを検証中"), 2, 2)) != progress.end());
 }
 
 TEST_F(RestoreTest, DeflatedEntriesAreRestoredToo) {
@@ -222,14 +222,13 @@ TEST_F(RestoreTest, DeflatedEntriesAreRestoredToo) {
 TEST_F(RestoreTest, ALaterEntryOfTheSameNameReplacesAnEarlierOne) {
     // libzip will not write two entries of one name; Python's zipfile will.
     const QString repeated = file("repeated.saku-manager-backup");
-    runPython(QStringLiteral(
-                  "import sys, warnings, zipfile\n"
-                  "warnings.simplefilter('ignore')\n"
-                  "with zipfile.ZipFile(sys.argv[1]) as z, zipfile.ZipFile(sys.argv[2], 'w') as out:\n"
-                  "    for info in z.infolist():\n"
-                  "        if info.filename == 'photos/r1/p1.jpg':\n"
-                  "            out.writestr(info.filename, b'stale bytes')\n"
-                  "        out.writestr(info, z.read(info.filename))\n"),
+    runPython(QStringLiteral("import sys, warnings, zipfile\n"
+                             "warnings.simplefilter('ignore')\n"
+                             "with zipfile.ZipFile(sys.argv[1]) as z, zipfile.ZipFile(sys.argv[2], 'w') as out:\n"
+                             "    for info in z.infolist():\n"
+                             "        if info.filename == 'photos/r1/p1.jpg':\n"
+                             "            out.writestr(info.filename, b'stale bytes')\n"
+                             "        out.writestr(info, z.read(info.filename))\n"),
               {archive, repeated});
     const RestoreResult result = restore(store, repeated);
     EXPECT_TRUE(result.missingPhotos.isEmpty());
@@ -329,8 +328,7 @@ TEST_F(RestoreTest, DamagedBackupsChangeNothing) {
              });
          },
          "*"},
-        {"data file not an object",
-         [&] { return variant([](auto& e) { setData(e, "[]"); }); },
+        {"data file not an object", [&] { return variant([](auto& e) { setData(e, "[]"); }); },
          "バックアップ形式が不正です"},
         {"report without id",
          [&] {
@@ -343,21 +341,20 @@ TEST_F(RestoreTest, DamagedBackupsChangeNothing) {
          "日報データが破損しています"},
         {"size one byte larger",
          [&] {
-             return variant([&](auto& e) {
-                 photoRow(e, [](Json& row) { row.set("size", row.find("size")->asInt() + 1); });
-             });
+             return variant(
+                 [&](auto& e) { photoRow(e, [](Json& row) { row.set("size", row.find("size")->asInt() + 1); }); });
          },
          "写真の検証に失敗しました: photos/r1/p1.jpg"},
         {"size one byte smaller",
          [&] {
-             return variant([&](auto& e) {
-                 photoRow(e, [](Json& row) { row.set("size", row.find("size")->asInt() - 1); });
-             });
+             return variant(
+                 [&](auto& e) { photoRow(e, [](Json& row) { row.set("size", row.find("size")->asInt() - 1); }); });
          },
          "写真の検証に失敗しました: photos/r1/p1.jpg"},
         {"other digest",
          [&] {
-             return variant([&](auto& e) { photoRow(e, [](Json& row) { row.set("sha256", sha256OfBytes("x").toStdString()); }); });
+             return variant(
+                 [&](auto& e) { photoRow(e, [](Json& row) { row.set("sha256", sha256OfBytes("x").toStdString()); }); });
          },
          "写真の検証に失敗しました: photos/r1/p1.jpg"},
         {"photo bytes changed, manifest kept",
@@ -369,7 +366,9 @@ TEST_F(RestoreTest, DamagedBackupsChangeNothing) {
          },
          "写真の検証に失敗しました: photos/r1/p1.jpg"},
         {"manifest path photos/../data.json",
-         [&] { return variant([&](auto& e) { photoRow(e, [](Json& row) { row.set("path", "photos/../data.json"); }); }); },
+         [&] {
+             return variant([&](auto& e) { photoRow(e, [](Json& row) { row.set("path", "photos/../data.json"); }); });
+         },
          "バックアップ内の写真参照が不正です"},
         {"manifest path climbing out with backslashes",
          [&] {
@@ -385,8 +384,7 @@ TEST_F(RestoreTest, DamagedBackupsChangeNothing) {
         {"manifest path absolute",
          [&] { return variant([&](auto& e) { photoRow(e, [](Json& row) { row.set("path", "/photos/x.jpg"); }); }); },
          "バックアップ内の写真参照が不正です"},
-        {"absolute photo path in the backed-up data",
-         [&] { return variant(withAbsolutePhoto); },
+        {"absolute photo path in the backed-up data", [&] { return variant(withAbsolutePhoto); },
          "バックアップにOS固有の絶対パスが含まれています"},
     };
 
@@ -399,8 +397,10 @@ TEST_F(RestoreTest, DamagedBackupsChangeNothing) {
             restore(store, path);
             ADD_FAILURE() << "restore succeeded";
         } catch (const Error& e) {
-            if (c.message.endsWith('*')) EXPECT_TRUE(e.message().startsWith(c.message.chopped(1))) << e.message().toStdString();
-            else EXPECT_EQ(e.message(), c.message);
+            if (c.message.endsWith('*'))
+                EXPECT_TRUE(e.message().startsWith(c.message.chopped(1))) << e.message().toStdString();
+            else
+                EXPECT_EQ(e.message(), c.message);
         }
         EXPECT_EQ(snapshotTree(root()), before);
         EXPECT_EQ(dataText(store.data), dataBefore);
@@ -582,12 +582,13 @@ TEST(RestoreRoundTrip, EveryShapeTheProgramWritesComesBack) {
 
     Package p;
     p.reports.resize(4);
-    p.reports[0].sites.clear();                                     // no works
-    p.reports[1].sites[0].companions.clear();                       // no photos, no companions
-    p.reports[2].sites[0].photos = {PackagePhoto{}};                // a photo
-    p.reports[2].sites[0].companions = {QStringLiteral("田中")};     // companions by name only
-    p.reports[3].sites[0].companionDetails = {{QStringLiteral("c-1"), "木村", "externalSupport", QStringLiteral("東和建設"), 30},
-                                              {std::nullopt, "佐藤", "employee", {}, 0}};
+    p.reports[0].sites.clear();                                   // no works
+    p.reports[1].sites[0].companions.clear();                     // no photos, no companions
+    p.reports[2].sites[0].photos = {PackagePhoto{}};              // a photo
+    p.reports[2].sites[0].companions = {QStringLiteral("田中")};  // companions by name only
+    p.reports[3].sites[0].companionDetails = {
+        {QStringLiteral("c-1"), "木村", "externalSupport", QStringLiteral("東和建設"), 30},
+        {std::nullopt, "佐藤", "employee", {}, 0}};
     std::vector<Importer::Result> results = Importer(store).inspect(writePackage(tmp.path(), "p.saku", p.bytes()));
     ASSERT_EQ(results.size(), 4u);
     for (Importer::Result& r : results) {
@@ -649,8 +650,7 @@ TEST(RestoreCutOff, NextStartPutsBackThePreviousState) {
             });
             try {
                 restore(store, archive);
-            } catch (...) {
-            }
+            } catch (...) {}
             _exit(1);
         }
         int status = 0;

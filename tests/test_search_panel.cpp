@@ -1,15 +1,16 @@
-#include "storage/file_channel.h"
 #include "records.h"
 #include "screens/application.h"
 #include "screens/frame/shell.h"
 #include "screens/people/person_dialogs.h"
-#include "screens/widgets/prompts.h"
 #include "screens/search/search_panel.h"
+#include "screens/widgets/prompts.h"
 #include "scripted_dialogs.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -19,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>

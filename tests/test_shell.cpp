@@ -1,5 +1,4 @@
 #include "platform/error.h"
-#include "storage/file_channel.h"
 #include "screens/application.h"
 #include "screens/frame/shell.h"
 #include "screens/widgets/guarded_action.h"
@@ -8,10 +7,12 @@
 #include "screens/widgets/prompts.h"
 #include "screens/widgets/theme.h"
 #include "scripted_dialogs.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
 #include <QDragEnterEvent>
@@ -28,7 +29,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <ostream>
@@ -130,9 +130,9 @@ TEST(ReviewPage, ParsesAndLimitsTheDestination) {
         Page page;
     };
     const Case cases[] = {
-        {"", Page::home},           {"abc", Page::home},     {"3", Page::people},
-        {" 4 ", Page::calendar},    {"9", Page::settings},   {"12", Page::settings},
-        {"-2", Page::home},         {"2.5", Page::home},     {"99999999999999999999", Page::home},
+        {"", Page::home},        {"abc", Page::home},   {"3", Page::people},
+        {" 4 ", Page::calendar}, {"9", Page::settings}, {"12", Page::settings},
+        {"-2", Page::home},      {"2.5", Page::home},   {"99999999999999999999", Page::home},
     };
     for (const Case& c : cases) EXPECT_EQ(reviewPage(c.value), c.page) << c.value;
 }
@@ -578,8 +578,9 @@ TEST_F(ShellTest, DialogsOpenWithinTheScreenWithTheirButtonsOnIt) {
     frame.dialog.show();
     settle();
     EXPECT_TRUE(free.contains(frame.dialog.geometry()))
-        << "dialog within the free area " << frame.dialog.geometry().width() << "x" << frame.dialog.geometry().height() << "+"
-        << frame.dialog.geometry().x() << "+" << frame.dialog.geometry().y() << " of " << free.width() << "x" << free.height();
+        << "dialog within the free area " << frame.dialog.geometry().width() << "x" << frame.dialog.geometry().height()
+        << "+" << frame.dialog.geometry().x() << "+" << frame.dialog.geometry().y() << " of " << free.width() << "x"
+        << free.height();
     EXPECT_TRUE(free.contains(QRect(close->mapToGlobal(QPoint(0, 0)), close->size()))) << "button on screen";
     frame.dialog.close();
 }
@@ -633,12 +634,9 @@ TEST_F(ShellTest, HeaderAdaptsToItsWidth) {
         QString label;
     };
     const Case cases[] = {
-        {952, true, QStringLiteral(".sakuを取り込む")},
-        {650, true, QStringLiteral(".sakuを取り込む")},
-        {649, false, QStringLiteral(".sakuを取り込む")},
-        {520, false, QStringLiteral(".sakuを取り込む")},
-        {519, false, QStringLiteral("取り込む")},
-        {700, true, QStringLiteral(".sakuを取り込む")},
+        {952, true, QStringLiteral(".sakuを取り込む")},  {650, true, QStringLiteral(".sakuを取り込む")},
+        {649, false, QStringLiteral(".sakuを取り込む")}, {520, false, QStringLiteral(".sakuを取り込む")},
+        {519, false, QStringLiteral("取り込む")},        {700, true, QStringLiteral(".sakuを取り込む")},
     };
     for (const Case& c : cases) {
         app->resize(c.inner + 48 + besideHeader, 800);
@@ -725,7 +723,8 @@ TEST_F(ShellTest, ASaveKeepsThePlaceOfTheScrolledPageButANewDestinationStartsAtT
     auto longList = [](ShellContext&) {
         QList<QWidget*> rows;
         for (int i = 0; i < 80; ++i) rows.append(new QLabel(QStringLiteral("社員%1").arg(i)));
-        return master(rows, [] {}, QStringLiteral("社員を登録"));
+        return master(
+            rows, [] {}, QStringLiteral("社員を登録"));
     };
     shell().setPage(Page::people, longList);
     shell().setPage(Page::sites, longList);
@@ -801,8 +800,7 @@ TEST_F(ShellTest, InputDialogAnswers) {
         QString text;
     };
     const Case cases[] = {
-        {"escape", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, std::nullopt,
-         QStringLiteral("山田")},
+        {"escape", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, std::nullopt, QStringLiteral("山田")},
         {"window closed", [](QDialog* d) { d->close(); }, std::nullopt, QStringLiteral("山田")},
         {"cancel", [](QDialog* d) { clickButton(d, "cancelButton"); }, false, QStringLiteral("山田")},
         {"save",
@@ -820,8 +818,7 @@ TEST_F(ShellTest, InputDialogAnswers) {
             title = d->windowTitle();
             c.act(d);
         });
-        EXPECT_EQ(real.input(QStringLiteral("氏名を変更"), QStringLiteral("氏名"), text), c.answer)
-            << c.name;
+        EXPECT_EQ(real.input(QStringLiteral("氏名を変更"), QStringLiteral("氏名"), text), c.answer) << c.name;
         EXPECT_EQ(text, c.text) << c.name;
         EXPECT_EQ(title, QStringLiteral("氏名を変更"));
     }
@@ -854,8 +851,7 @@ TEST_F(ShellTest, PermanentDeleteNeedsTheDeleteButton) {
             message = d->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text();
             c.act(d);
         });
-        EXPECT_EQ(real.confirmPermanentDelete(QStringLiteral("現場Aを完全に削除します。")), c.answer)
-            << c.name;
+        EXPECT_EQ(real.confirmPermanentDelete(QStringLiteral("現場Aを完全に削除します。")), c.answer) << c.name;
         EXPECT_EQ(title, QStringLiteral("削除の確認"));
         EXPECT_EQ(message, QStringLiteral("現場Aを完全に削除します。"));
     }
@@ -906,7 +902,8 @@ TEST(DialogRegistry, ReplacementStaysInFrontOfTheInstalledDialogs) {
         DialogRegistry registry;
         EXPECT_EQ(registry.find<Greeting>(), nullptr);
         EXPECT_EQ(registry.find<Prompts>(), nullptr) << "interfaces are told apart by type";
-        Greeting& made = registry.findOrInstall<Greeting>([&] { return std::make_unique<FixedGreeting>("本物", &destroyed); });
+        Greeting& made =
+            registry.findOrInstall<Greeting>([&] { return std::make_unique<FixedGreeting>("本物", &destroyed); });
         EXPECT_EQ(made.text(), QStringLiteral("本物"));
         EXPECT_EQ(&registry.findOrInstall<Greeting>([] { return std::make_unique<FixedGreeting>("二つ目"); }), &made)
             << "an installed implementation is kept";
@@ -977,9 +974,10 @@ TEST(GuardedAction, NothingIsShownOnceTheWindowIsGone) {
 TEST_F(ShellTest, GuardedActionShowsItsFailureInTheSnackBar) {
     open();
     ShellContext& ctx = shell().context();
-    EXPECT_TRUE(runGuarded(ctx, [] {}, QStringLiteral("保存できませんでした: ")));
-    EXPECT_FALSE(runGuarded(ctx, [] { throw Error(QStringLiteral("ディスクがいっぱいです")); },
-                            QStringLiteral("保存できませんでした: ")));
+    EXPECT_TRUE(runGuarded(
+        ctx, [] {}, QStringLiteral("保存できませんでした: ")));
+    EXPECT_FALSE(runGuarded(
+        ctx, [] { throw Error(QStringLiteral("ディスクがいっぱいです")); }, QStringLiteral("保存できませんでした: ")));
     EXPECT_EQ(prompts.snacks, QStringList{QStringLiteral("保存できませんでした: ディスクがいっぱいです")});
 }
 
@@ -1001,7 +999,8 @@ TEST(Pieces, MasterListRunsTheAddActionAndScrollsTheRows) {
     bool added = false;
     QList<QWidget*> rows;
     for (int i = 0; i < 40; ++i) rows.append(new QLabel(QStringLiteral("社員%1").arg(i)));
-    std::unique_ptr<QWidget> list(master(rows, [&] { added = true; }, QStringLiteral("社員を登録")));
+    std::unique_ptr<QWidget> list(master(
+        rows, [&] { added = true; }, QStringLiteral("社員を登録")));
     list->resize(600, 400);
     list->show();
     settle();
@@ -1065,10 +1064,11 @@ TEST(StartupLock, AnotherComputersLockIsTakenOverOnlyWhenTheUserAgrees) {
     QStringList asked;
     {
         Store store;
-        EXPECT_THROW(loadStore(store, dir, [&](const QString& message) {
-                         asked << message;
-                         return false;
-                     }),
+        EXPECT_THROW(loadStore(store, dir,
+                               [&](const QString& message) {
+                                   asked << message;
+                                   return false;
+                               }),
                      DataInUseError);
         EXPECT_TRUE(QFile::exists(lock));
     }

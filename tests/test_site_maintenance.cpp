@@ -1,17 +1,17 @@
-#include "platform/error.h"
-#include "platform/file_io.h"
-#include "storage/importer.h"
+#include "core/site_maintenance.h"
 #include "formats/json.h"
 #include "package_builder.h"
+#include "platform/error.h"
+#include "platform/file_io.h"
 #include "records.h"
-#include "core/site_maintenance.h"
+#include "storage/backup.h"
+#include "storage/importer.h"
 #include "storage/store.h"
 #include "test_support.h"
-#include "storage/backup.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
@@ -37,15 +37,14 @@ protected:
             Site("s3", "駅前", day(3), "", {"駅前ビル", "えきまえ"}),
         };
         d.reports = {
-            ReportOf("r1").on(day(10)).with(
-                {WorkOf("r1-a").site("桜ケ丘", "s1").time(480, 720), WorkOf("r1-b").site("桜ヶ丘", "s2").time(780, 960)}),
+            ReportOf("r1").on(day(10)).with({WorkOf("r1-a").site("桜ケ丘", "s1").time(480, 720),
+                                             WorkOf("r1-b").site("桜ヶ丘", "s2").time(780, 960)}),
             ReportOf("r2").on(day(11)).with(WorkOf("r2-a").site("桜ケ丘現場", "s1").time(480, 960)),
             ReportOf("r3").on(day(12)).with(WorkOf("r3-a").site("未登録").time(480, 960)),
         };
         store.save();
         QDir().mkpath(tmp.filePath("in"));
         clock::setFixed(day(20, 11));  // later backups get names of their own
-
     }
     void TearDown() override { setFileFaultHook({}); }
 
@@ -128,9 +127,14 @@ TEST_F(SiteMaintenance, RefusalsChangeAndSaveNothing) {
          "「さくらがおか」は現場「桜ヶ丘」"},
         {"details unknown", [&] { setSiteDetails(store, "gone", {}, {}); }, "現場が見つかりません"},
         {"details unchanged",
-         [&] { setSiteDetails(store, "s1", QStringLiteral(" 横浜市青葉区 "), {"桜ケ丘現場", " ", "桜ケ丘"}); },
+         [&] {
+             setSiteDetails(store, "s1", QStringLiteral(" 横浜市青葉区 "), {"桜ケ丘現場", " ", "桜ケ丘"});
+         },
          "変更はありません"},
-        {"alias of another site's name", [&] { setSiteDetails(store, "s3", {}, {"駅前ビル", "桜ケ丘"}); },
+        {"alias of another site's name",
+         [&] {
+             setSiteDetails(store, "s3", {}, {"駅前ビル", "桜ケ丘"});
+         },
          "別名「桜ケ丘」は現場「桜ケ丘」"},
         {"alias of another site's alias", [&] { setSiteDetails(store, "s1", {}, {" さくらがおか"}); },
          "別名「さくらがおか」は現場「桜ヶ丘」"},

@@ -1,16 +1,17 @@
-#include "storage/file_channel.h"
 #include "records.h"
 #include "screens/application.h"
 #include "screens/frame/shell.h"
-#include "screens/widgets/progress_dialog.h"
-#include "screens/widgets/prompts.h"
 #include "screens/sites/site_detail.h"
 #include "screens/sites/site_maintenance_dialogs.h"
+#include "screens/widgets/progress_dialog.h"
+#include "screens/widgets/prompts.h"
 #include "scripted_dialogs.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -23,7 +24,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -124,7 +124,8 @@ TEST_F(SiteMaintenanceDialogs, MergeFromTheMenuMovesTheWorksAndClosesTheDetail) 
     EXPECT_EQ(sites.pickers[0].second, (QStringList{"桜ヶ丘　青葉区1-2", "<b>A&B</b>"}));
     EXPECT_EQ(confirmTitle, "現場統合の確認");
     ASSERT_EQ(prompts.confirmMessages.size(), 1);
-    EXPECT_TRUE(prompts.confirmMessages[0].startsWith(QStringLiteral("「桜ケ丘」を「桜ヶ丘」へ統合します。\n「桜ケ丘」の作業 1件は")))
+    EXPECT_TRUE(prompts.confirmMessages[0].startsWith(
+        QStringLiteral("「桜ケ丘」を「桜ヶ丘」へ統合します。\n「桜ケ丘」の作業 1件は")))
         << prompts.confirmMessages[0].toStdString();
     EXPECT_EQ(progress.titles, QStringList{"統合前の安全バックアップ"});
 
@@ -162,7 +163,8 @@ TEST_F(SiteMaintenanceDialogs, RenameRebuildsTheDetailAndARefusalSaysWhy) {
     EXPECT_EQ(prompts.inputTitles, QStringList{"現場名を変更"});
     EXPECT_EQ(asked, "桜ケ丘");
     ASSERT_EQ(prompts.snacks.size(), 1);
-    EXPECT_TRUE(prompts.snacks[0].contains(QStringLiteral("「桜ヶ丘」は現場「桜ヶ丘」の名前または別名"))) << prompts.snacks[0].toStdString();
+    EXPECT_TRUE(prompts.snacks[0].contains(QStringLiteral("「桜ヶ丘」は現場「桜ヶ丘」の名前または別名")))
+        << prompts.snacks[0].toStdString();
     EXPECT_EQ(store.data.sites[0].name, "桜ケ丘");
 
     prompts.onInput = [](const QString&, const QString&, QString& text) {
@@ -191,7 +193,9 @@ TEST_F(SiteMaintenanceDialogs, DetailsAreEditedThroughTheirDialog) {
 
 TEST_F(SiteMaintenanceDialogs, DeleteRemovesAnUnusedSiteAndOffersArchivingForAUsedOne) {
     auto used = openDetail(QStringLiteral("s1"));
-    prompts.onConfirm = [](const QString& title, const QString&) { return title == QStringLiteral("完全削除できません"); };
+    prompts.onConfirm = [](const QString& title, const QString&) {
+        return title == QStringLiteral("完全削除できません");
+    };
     chooseFromMenu(used.get(), QStringLiteral("削除"));
     EXPECT_TRUE(prompts.deleteMessages.isEmpty());
     EXPECT_EQ(store.data.sites[0].status, SiteStatus::archived);

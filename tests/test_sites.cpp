@@ -1,11 +1,11 @@
+#include "core/sites.h"
 #include "formats/json.h"
 #include "records.h"
-#include "core/sites.h"
 #include "storage/store.h"
 #include "test_support.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 using namespace saku;
 using namespace saku::test;
@@ -174,13 +174,17 @@ TEST(Sites, MissingSupportRatesAreGroupedByWorker) {
         const char* detail;
         const char* action;
     } expected[] = {
-        {"name:無名:A社", 2, "無名", "A社", "外部応援マスター未紐付け\u3000現在単価 未設定\u30000.75人工", "紐付けが必要です"},
+        {"name:無名:A社", 2, "無名", "A社", "外部応援マスター未紐付け\u3000現在単価 未設定\u30000.75人工",
+         "紐付けが必要です"},
         {"x1", 2, "鈴木一郎", "鈴木工務店", "外部応援マスター紐付け済み\u3000現在単価 ¥1,234,567\u30004.67人工", ""},
-        {"name:無名:B社", 1, "無名", "B社", "外部応援マスター未紐付け\u3000現在単価 未設定\u30000.50人工", "紐付けが必要です"},
+        {"name:無名:B社", 1, "無名", "B社", "外部応援マスター未紐付け\u3000現在単価 未設定\u30000.50人工",
+         "紐付けが必要です"},
         {"x2", 1, "佐藤", "所属未設定", "外部応援マスター紐付け済み\u3000現在単価 未設定\u30000.50人工",
          "現在単価を設定してください"},
-        {"gone", 1, "高橋", "所属未設定", "外部応援マスター未紐付け\u3000現在単価 未設定\u30000.50人工", "紐付けが必要です"},
-        {"c9", 1, "伊藤", "所属未設定", "外部応援マスター未紐付け\u3000現在単価 未設定\u30000.50人工", "紐付けが必要です"},
+        {"gone", 1, "高橋", "所属未設定", "外部応援マスター未紐付け\u3000現在単価 未設定\u30000.50人工",
+         "紐付けが必要です"},
+        {"c9", 1, "伊藤", "所属未設定", "外部応援マスター未紐付け\u3000現在単価 未設定\u30000.50人工",
+         "紐付けが必要です"},
     };
     for (size_t i = 0; i < groups.size(); ++i) {
         const Expected& e = expected[i];
@@ -199,8 +203,8 @@ TEST(Sites, MissingSupportRatesAreGroupedByWorker) {
 // day, the employee (by the master's name) and the reporter who named them.
 TEST(Sites, DuplicatesNameTheDayAndPersons) {
     const CompanionDetail yamada = CompanionOf(CompanionType::employee, "やまだ").employee("e1").minutes(480);
-    const Report own = ReportOf("own").on(day(3, 18)).employee("e1").by("山田").rate(24000).with(
-        WorkOf().siteId("s1").time(480, 960));
+    const Report own =
+        ReportOf("own").on(day(3, 18)).employee("e1").by("山田").rate(24000).with(WorkOf().siteId("s1").time(480, 960));
     struct Case {
         const char* name;
         std::vector<Report> reports;
@@ -285,8 +289,8 @@ TEST(Sites, UnratedEmployeesAreTheCountedPersons) {
          "社員マスター未紐付け（同行者）\u3000単価未設定 1件\u30003.00人工", "社員に紐付ける"},
         {"高橋", "高橋", A::linkWorker, "r4", 0, -1, 1,
          "社員マスター未紐付け（日報の作成者）\u3000単価未設定 1件\u30001.00人工", "社員に紐付ける"},
-        {"gone", "元社員", A::none, "r5", 0, -1, 1,
-         "社員マスターが見つかりません\u3000単価未設定 1件\u30001.00人工", ""},
+        {"gone", "元社員", A::none, "r5", 0, -1, 1, "社員マスターが見つかりません\u3000単価未設定 1件\u30001.00人工",
+         ""},
     };
     const SiteFigures f = siteFigures(data, "s1", allUntil(31));
     const std::vector<UnratedEmployee> persons = unratedEmployees(data, f.pairs);
@@ -377,9 +381,10 @@ TEST(SitesCli, PrintsSitesAndFigures) {
 
     const CliRun list = runCli({"sites", "--json", "--data-dir", dir});
     ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
-    EXPECT_EQ(list.out, "{\"id\":\"s1\",\"name\":\"本町\\\"ビル\\\"\",\"status\":\"completed\",\"address\":\"A町\","
-                        "\"aliases\":[\"X\",\"Y\"]}\n"
-                        "{\"id\":\"s2\",\"name\":\"空\",\"status\":\"active\",\"address\":\"\",\"aliases\":[]}\n");
+    EXPECT_EQ(list.out,
+              "{\"id\":\"s1\",\"name\":\"本町\\\"ビル\\\"\",\"status\":\"completed\",\"address\":\"A町\","
+              "\"aliases\":[\"X\",\"Y\"]}\n"
+              "{\"id\":\"s2\",\"name\":\"空\",\"status\":\"active\",\"address\":\"\",\"aliases\":[]}\n");
     const CliRun text = runCli({"sites", "--data-dir", dir});
     EXPECT_EQ(text.out, "s1\t本町\"ビル\"\t完了\tA町\tX、Y\ns2\t空\t進行中\t\t\n");
 
@@ -402,9 +407,11 @@ TEST(SitesCli, PrintsSitesAndFigures) {
         EXPECT_EQ(run.out, c.expected) << c.args.join(' ').toStdString();
     }
     const CliRun human = runCli({"site", "s1", "--to", "2024-05-20", "--data-dir", dir});
-    EXPECT_EQ(human.out, "本町\"ビル\"\n集計期間：未設定〜2024/05/20\n日報 1件　参加社員 1人　同行者 1人\n"
-                         "自社人工 1.00　応援人工 0.50　その他 0.00　総人工 1.50\n"
-                         "自社人工代 算出未完了　応援人工代 算出未完了　合計人工代 算出未完了（社員単価 1名未設定／応援単価 1名未設定）\n");
+    EXPECT_EQ(human.out,
+              "本町\"ビル\"\n集計期間：未設定〜2024/05/20\n日報 1件　参加社員 1人　同行者 1人\n"
+              "自社人工 1.00　応援人工 0.50　その他 0.00　総人工 1.50\n"
+              "自社人工代 算出未完了　応援人工代 算出未完了　合計人工代 算出未完了（社員単価 1名未設定／応援単価 "
+              "1名未設定）\n");
 
     const CliRun unknown = runCli({"site", "nope", "--data-dir", dir});
     EXPECT_NE(unknown.exitCode, 0);

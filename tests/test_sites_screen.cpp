@@ -1,22 +1,23 @@
-#include "storage/file_channel.h"
 #include "records.h"
 #include "screens/application.h"
 #include "screens/frame/shell.h"
-#include "screens/widgets/prompts.h"
 #include "screens/people/rate_backfill_dialog.h"
 #include "screens/reports/output_actions.h"
 #include "screens/sites/site_detail.h"
 #include "screens/sites/site_list.h"
+#include "screens/widgets/prompts.h"
 #include "screens/widgets/thumbnails.h"
 #include "scripted_dialogs.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractItemModel>
 #include <QComboBox>
-#include <QDir>
 #include <QDialog>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -25,7 +26,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -79,8 +79,8 @@ protected:
                         {QStringLiteral("A"), QStringLiteral("B")}, SiteStatus::completed)};
         d.employees = {Employee(QStringLiteral("e1"), QStringLiteral("山田"), day(1)),
                        Employee(QStringLiteral("e2"), QStringLiteral("佐藤"), day(1))};
-        d.externalSupports = {ExternalSupport(QStringLiteral("x1"), QStringLiteral("応援一郎"),
-                                              QStringLiteral("協力工務店"), day(1))};
+        d.externalSupports = {
+            ExternalSupport(QStringLiteral("x1"), QStringLiteral("応援一郎"), QStringLiteral("協力工務店"), day(1))};
         d.externalSupports[0].rate = 16000;
         Photo photo;
         photo.id = QStringLiteral("p1");
@@ -190,7 +190,8 @@ TEST_F(SiteScreens, ASiteNameThatLooksLikeMarkupIsShownAsWritten) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->textFormat(), Qt::PlainText);
     // The tip is made of the escaped name, so it shows the tags as written.
-    EXPECT_TRUE(title->toolTip().contains(QStringLiteral("&lt;b&gt;本町&lt;/b&gt;ビル &amp; 駅前"))) << title->toolTip().toStdString();
+    EXPECT_TRUE(title->toolTip().contains(QStringLiteral("&lt;b&gt;本町&lt;/b&gt;ビル &amp; 駅前")))
+        << title->toolTip().toStdString();
 }
 
 TEST_F(SiteScreens, AddSiteRegistersOnlyASavedNonEmptyName) {
@@ -199,8 +200,8 @@ TEST_F(SiteScreens, AddSiteRegistersOnlyASavedNonEmptyName) {
         const char* typed;
         bool added;
     } cases[] = {
-        {true, "新築A棟", true}, {true, "", false}, {false, "新築B棟", false}, {std::nullopt, "新築C棟", false},
-        {true, "  ", true},  // not trimmed: blanks are a name
+        {true, "新築A棟", true},          {true, "", false},  {false, "新築B棟", false},
+        {std::nullopt, "新築C棟", false}, {true, "  ", true},  // not trimmed: blanks are a name
     };
     app->shell().selectPage(Page::sites);
     for (const Case& c : cases) {
@@ -338,7 +339,8 @@ TEST_F(SiteScreens, PeriodPickersHaveTheirBoundsAndFilter) {
     EXPECT_EQ(output.dateQuestions[0].first, DateTime::local(2000, 1, 1));
     EXPECT_EQ(output.dateQuestions[0].last, day(20));
     EXPECT_EQ(output.dateQuestions[0].initial, day(10));  // the site's first report
-    EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("periodStartButton"))->text(), QStringLiteral("開始 2024/05/11"));
+    EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("periodStartButton"))->text(),
+              QStringLiteral("開始 2024/05/11"));
     EXPECT_EQ(dialog->findChild<QTableView*>(QStringLiteral("workTable"))->model()->rowCount(), 1);
 
     output.onPickDate = [](const ScriptedOutputPrompts::DateQuestion&) { return std::optional<DateTime>(day(11)); };
@@ -353,7 +355,8 @@ TEST_F(SiteScreens, PeriodPickersHaveTheirBoundsAndFilter) {
     output.onPickDate = {};  // a cancelled picker changes nothing
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("periodStartButton")), Qt::LeftButton);
     settle();
-    EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("periodStartButton"))->text(), QStringLiteral("開始 2024/05/11"));
+    EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("periodStartButton"))->text(),
+              QStringLiteral("開始 2024/05/11"));
 }
 
 TEST_F(SiteScreens, StatusChangeIsSavedAndShownInTheList) {

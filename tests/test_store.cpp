@@ -1,11 +1,12 @@
 #include "formats/data_file.h"
+#include "formats/json.h"
 #include "platform/file_io.h"
 #include "platform/save_folder.h"
+#include "storage/backup.h"
 #include "storage/store.h"
 #include "test_support.h"
-#include "formats/json.h"
-#include "storage/backup.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -17,18 +18,17 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <functional>
 
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace saku;
 using namespace saku::test;
@@ -290,9 +290,9 @@ TEST_F(StoreTest, LockOfAProcessThatEndedIsTakenOver) {
     if (child == 0) _exit(0);
     waitpid(child, nullptr, 0);
     const qint64 deadPid = child;
-    writeFile(root() + "/" + Store::lockFileName(),
-              QByteArray::number(deadPid) + "\n" + QCoreApplication::applicationName().toUtf8() + "\n" +
-                  QSysInfo::machineHostName().toUtf8() + "\n");
+    writeFile(root() + "/" + Store::lockFileName(), QByteArray::number(deadPid) + "\n" +
+                                                        QCoreApplication::applicationName().toUtf8() + "\n" +
+                                                        QSysInfo::machineHostName().toUtf8() + "\n");
     Store store;
     EXPECT_NO_THROW(store.load(root()));
 }
@@ -370,7 +370,8 @@ QByteArray dataFileNesting(int depth) {
     QByteArray nested = QByteArray(depth, '[') + QByteArray(depth, ']');
     return R"({"reports": [{"id": "r1", "personId": "p", "worker": "w", "date": "2024-05-01T00:00:00.000",
  "updatedAt": "2024-05-01T00:00:00.000", "receivedAt": "2024-05-01T00:00:00.000", "hash": "h",
- "original": {"x": )" + nested + R"(}, "works": []}]})";
+ "original": {"x": )" +
+           nested + R"(}, "works": []}]})";
 }
 
 }  // namespace
@@ -382,7 +383,8 @@ QByteArray dataFileNesting(int depth) {
 TEST_F(StoreTest, DataFileWithNumbersAndEscapesBeyondTheUsualRangesLoads) {
     QDir().mkpath(root());
     const QByteArray odd = R"({"big": 123456789012345678901234567890, "huge": 1e400, "lone": "\ud800x"})";
-    writeFile(dataFile(), R"({"reports": [{"id": "r1", "personId": "p", "worker": "w", "date": "2024-05-01T00:00:00.000",
+    writeFile(
+        dataFile(), R"({"reports": [{"id": "r1", "personId": "p", "worker": "w", "date": "2024-05-01T00:00:00.000",
  "updatedAt": "2024-05-01T00:00:00.000", "receivedAt": "2024-05-01T00:00:00.000", "hash": "h",
  "original": )" + odd + R"(, "works": []}]})");
     {
@@ -518,7 +520,8 @@ TEST_F(StoreTest, NumberBeyondItsFieldStopsTheStartAndKeepsTheDataFile) {
                 } catch (const Error& e) {
                     EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.named))) << e.message().toStdString();
                     EXPECT_TRUE(e.message().contains("扱える範囲を超える数値です")) << e.message().toStdString();
-                    EXPECT_TRUE(e.message().contains("データファイルはそのまま残しています")) << e.message().toStdString();
+                    EXPECT_TRUE(e.message().contains("データファイルはそのまま残しています"))
+                        << e.message().toStdString();
                 }
             }
             EXPECT_FALSE(QFileInfo::exists(dataFile() + ".broken"));
@@ -577,7 +580,9 @@ TEST_F(StoreTest, OutOfMemoryWhileReadingKeepsTheDataFile) {
         qint64 used = 0;
         for (const QByteArray& line : status.readAll().split('\n'))
             if (line.startsWith("VmSize:")) used = line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-        struct rlimit limit {rlim_t(used + (20 << 20)), rlim_t(used + (20 << 20))};
+        struct rlimit limit {
+            rlim_t(used + (20 << 20)), rlim_t(used + (20 << 20))
+        };
         setrlimit(RLIMIT_AS, &limit);
         Store store;
         try {
@@ -696,7 +701,6 @@ TEST_F(StoreTest, KillDuringSaveLeavesAReadableDataFile) {
         Data loaded;
         ASSERT_NO_THROW(loaded = readDataFile(dir + "/data.json"));
         // Every report written is complete.
-        for (const Report& r : loaded.reports)
-            EXPECT_EQ(r.original.parse().find("note")->asString(), "改行\nあり");
+        for (const Report& r : loaded.reports) EXPECT_EQ(r.original.parse().find("note")->asString(), "改行\nあり");
     }
 }

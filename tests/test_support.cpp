@@ -1,10 +1,11 @@
 #include "test_support.h"
 
-#include "records.h"
 #include "formats/json.h"
+#include "records.h"
 
 #include <sys/mount.h>
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryFile>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -100,11 +100,11 @@ QByteArray pythonCanonical(const QByteArray& jsonText) {
     }
     f.write(jsonText);
     f.flush();
-    return runPython(QStringLiteral(
-                         "import json,sys\n"
-                         "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
-                         "sys.stdout.buffer.write(json.dumps(d,indent=2,ensure_ascii=False).encode('utf-8'))\n"),
-                     {f.fileName()});
+    return runPython(
+        QStringLiteral("import json,sys\n"
+                       "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                       "sys.stdout.buffer.write(json.dumps(d,indent=2,ensure_ascii=False).encode('utf-8'))\n"),
+        {f.fileName()});
 }
 
 Report reportWithPhotos(const QString& id, const std::vector<std::pair<QString, QString>>& photos,
@@ -154,13 +154,17 @@ EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
     const char* old = std::getenv(name);
     hadOld_ = old != nullptr;
     if (old) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 }
 
 EnvGuard::~EnvGuard() {
-    if (hadOld_) setenv(name_.constData(), old_.constData(), 1);
-    else unsetenv(name_.constData());
+    if (hadOld_)
+        setenv(name_.constData(), old_.constData(), 1);
+    else
+        unsetenv(name_.constData());
 }
 
 QStringList danglingLinks(const Data& data) {
@@ -175,12 +179,10 @@ QStringList danglingLinks(const Data& data) {
     for (const ExternalSupport& s : data.externalSupports) {
         if (s.mergedIntoPersonId && !supports.contains(*s.mergedIntoPersonId))
             dangling << QStringLiteral("merged support ") + s.id;
-        if (s.companyId && !companies.contains(*s.companyId))
-            dangling << QStringLiteral("company of ") + s.id;
+        if (s.companyId && !companies.contains(*s.companyId)) dangling << QStringLiteral("company of ") + s.id;
     }
     for (const Report& r : data.reports) {
-        if (r.employeeId && !employees.contains(*r.employeeId))
-            dangling << QStringLiteral("reporter of ") + r.id;
+        if (r.employeeId && !employees.contains(*r.employeeId)) dangling << QStringLiteral("reporter of ") + r.id;
         for (const Work& w : r.works)
             for (const CompanionDetail& d : w.companionDetails) {
                 if (d.employeeId && !employees.contains(*d.employeeId))

@@ -12,9 +12,9 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <ostream>
 #include <utility>
 #include <vector>
-#include <ostream>
 
 // Readable texts in failure messages.
 QT_BEGIN_NAMESPACE
@@ -73,8 +73,7 @@ struct CliRun {
     QString out;
     QString err;
 };
-CliRun runCli(const QStringList& args,
-              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+CliRun runCli(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
 // A small file system of its own mounted at `dir` for the guard's lifetime
 // (tmpfs of `bytes`, read-only with `readOnly`): disk-full and read-only

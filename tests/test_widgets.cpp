@@ -1,11 +1,11 @@
-#include "screens/widgets/pieces.h"
 #include "screens/widgets/activating_views.h"
 #include "screens/widgets/clickable_frame.h"
+#include "screens/widgets/pieces.h"
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QStandardItemModel>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>

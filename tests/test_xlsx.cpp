@@ -1,15 +1,15 @@
+#include "formats/xlsx_book.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "test_support.h"
-#include "formats/xlsx_book.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
@@ -72,8 +72,7 @@ TEST(XlsxBook, CellsReadBackWithTheirTypesAndFormats) {
         {"man-days", [](XlsxRow& r) { r.manDays(1.75); }, "number", 1.75, "0.00", "n"},
         {"minutes", [](XlsxRow& r) { r.minutes(2970); }, "duration", 2970, "[h]:mm", "d"},
         {"date", [](XlsxRow& r) { r.date(QDate(2024, 2, 29)); }, "date", "2024-02-29T00:00:00", "yyyy/mm/dd", "d"},
-        {"date and time",
-         [](XlsxRow& r) { r.dateTime(QDateTime(QDate(2024, 5, 3), QTime(18, 5), Qt::UTC)); }, "date",
+        {"date and time", [](XlsxRow& r) { r.dateTime(QDateTime(QDate(2024, 5, 3), QTime(18, 5), Qt::UTC)); }, "date",
          "2024-05-03T18:05:00", "yyyy/mm/dd hh:mm", "d"},
         // Excel has no day before 1900: the date is written as its text.
         {"date before 1900", [](XlsxRow& r) { r.date(QDate(1899, 12, 31)); }, "text", "1899/12/31", "General", "s"},
@@ -141,7 +140,8 @@ TEST(XlsxBook, FrozenHeaderAndPrintSetUp) {
         const char* orientation;
         const char* titleRows;  // nullptr: none
     };
-    const Expected expected[] = {{"A2", "portrait", "$1:$1"}, {"A3", "landscape", "$1:$2"}, {nullptr, "portrait", nullptr}};
+    const Expected expected[] = {
+        {"A2", "portrait", "$1:$1"}, {"A3", "landscape", "$1:$2"}, {nullptr, "portrait", nullptr}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const QJsonObject s = sheetOf(read, i);
@@ -157,8 +157,11 @@ TEST(XlsxBook, FrozenHeaderAndPrintSetUp) {
     }
     const QJsonObject marked = cellOf(sheetOf(read, 1), 1, 1).toObject();
     EXPECT_TRUE(marked.value(QStringLiteral("color")).toString().endsWith(QStringLiteral("C62828")));
-    EXPECT_FALSE(cellOf(sheetOf(read, 1), 1, 0).toObject().value(QStringLiteral("color")).toString().endsWith(
-        QStringLiteral("C62828")));
+    EXPECT_FALSE(cellOf(sheetOf(read, 1), 1, 0)
+                     .toObject()
+                     .value(QStringLiteral("color"))
+                     .toString()
+                     .endsWith(QStringLiteral("C62828")));
 }
 
 TEST(XlsxBook, SheetNamesAreMadeSafeAndUnique) {
@@ -208,10 +211,10 @@ TEST(XlsxBook, ColumnWidthsFitTheContent) {
     } texts[] = {
         {QStringLiteral("abc"), 3},
         {QStringLiteral("山田"), 4},
-        {QStringLiteral("ｱｲｳ"), 3},  // half-width katakana
-        {QStringLiteral("Ａ１"), 4},  // full-width letters
+        {QStringLiteral("ｱｲｳ"), 3},         // half-width katakana
+        {QStringLiteral("Ａ１"), 4},        // full-width letters
         {QStringLiteral("ab\n日本語"), 6},  // the longest line
-        {QString::fromUtf8("𠮷"), 2},  // outside the basic plane
+        {QString::fromUtf8("𠮷"), 2},       // outside the basic plane
         {QString(), 0},
     };
     for (const auto& t : texts) EXPECT_EQ(XlsxBook::textWidth(t.text), t.width) << t.text.toStdString();

@@ -18,16 +18,12 @@ struct DayBounds {
         return {DateTime::local(date.year(), date.month(), date.day()).micros(),
                 DateTime::local(date.year(), date.month(), date.day() + 1).micros()};
     }
-    bool contains(const DateTime& value) const {
-        return value.micros() >= begin && value.micros() < end;
-    }
+    bool contains(const DateTime& value) const { return value.micros() >= begin && value.micros() < end; }
 };
 
 // A day of a month; a day number outside the month rolls over into the
 // neighbouring months, as calendar fields do elsewhere in the program.
-QDate dayOfMonth(int year, int month, int day) {
-    return QDate(year, month, 1).addDays(day - 1);
-}
+QDate dayOfMonth(int year, int month, int day) { return QDate(year, month, 1).addDays(day - 1); }
 
 bool isSunday(const QDate& date) { return date.dayOfWeek() == Qt::Sunday; }
 
@@ -118,8 +114,7 @@ HolidayMap JapaneseHolidayCalendar::forYear(int year) {
     // A day squeezed between two holidays; days made here count for the next.
     const QDate last(year, 12, 30);
     for (QDate d(year, 1, 2); d <= last; d = d.addDays(1)) {
-        if (!map.contains(d) && map.contains(d.addDays(-1)) && map.contains(d.addDays(1)))
-            map.set(d, kCitizensHoliday);
+        if (!map.contains(d) && map.contains(d.addDays(-1)) && map.contains(d.addDays(1))) map.set(d, kCitizensHoliday);
     }
 
     // A holiday on a Sunday moves the day off to the next day without an entry.
@@ -138,9 +133,7 @@ std::optional<QString> JapaneseHolidayCalendar::name(const QDate& date) {
     return forYear(date.year()).value(date);
 }
 
-std::optional<QString> JapaneseHolidayCalendar::name(const DateTime& date) {
-    return name(localDate(date));
-}
+std::optional<QString> JapaneseHolidayCalendar::name(const DateTime& date) { return name(localDate(date)); }
 
 // ---- calendar ----
 
@@ -158,8 +151,7 @@ std::vector<std::optional<DateTime>> monthGrid(int year, int month) {
     return grid;
 }
 
-const CompanyHoliday* companyHolidayOn(const std::vector<CompanyHoliday>& companyHolidays,
-                                       const DateTime& day) {
+const CompanyHoliday* companyHolidayOn(const std::vector<CompanyHoliday>& companyHolidays, const DateTime& day) {
     const QDate date = localDate(day);
     if (!date.isValid()) return nullptr;
     const DayBounds bounds = DayBounds::of(date);
@@ -176,9 +168,8 @@ bool isCalendarHoliday(const std::vector<CompanyHoliday>& companyHolidays, const
     return companyHolidayOn(companyHolidays, day) != nullptr;
 }
 
-bool isSubmissionRequired(const std::vector<CompanyHoliday>& companyHolidays,
-                          const DateTime& day, const std::optional<DateTime>& introducedAt,
-                          const DateTime& today) {
+bool isSubmissionRequired(const std::vector<CompanyHoliday>& companyHolidays, const DateTime& day,
+                          const std::optional<DateTime>& introducedAt, const DateTime& today) {
     const QDate date = localDate(day);
     if (!date.isValid()) return false;
     if (date > localDate(today)) return false;
@@ -200,8 +191,7 @@ std::vector<const Report*> reportsOnDay(const Data& data, const DateTime& day,
     return found;
 }
 
-SubmissionCounts submissionCounts(const Data& data, const DateTime& day,
-                                  const std::optional<QString>& employeeId,
+SubmissionCounts submissionCounts(const Data& data, const DateTime& day, const std::optional<QString>& employeeId,
                                   const DateTime& today) {
     QSet<QString> submitted;
     for (const Report* r : reportsOnDay(data, day, employeeId))

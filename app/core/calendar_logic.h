@@ -79,9 +79,8 @@ bool isCalendarHoliday(const std::vector<CompanyHoliday>& companyHolidays, const
 
 // Whether daily reports are due on `day`: not after the calendar day of
 // `today`, not before the calendar day of `introducedAt`, and not on a day off.
-bool isSubmissionRequired(const std::vector<CompanyHoliday>& companyHolidays,
-                          const DateTime& day, const std::optional<DateTime>& introducedAt,
-                          const DateTime& today);
+bool isSubmissionRequired(const std::vector<CompanyHoliday>& companyHolidays, const DateTime& day,
+                          const std::optional<DateTime>& introducedAt, const DateTime& today);
 
 // Who was expected and who submitted on one day.
 struct SubmissionCounts {
@@ -95,8 +94,7 @@ struct SubmissionCounts {
 // Counts one day for the whole company (no `employeeId`) or one employee.
 // Only active employees are counted; reports not linked to an employee, and
 // reports of paused or excluded employees, do not count.
-SubmissionCounts submissionCounts(const Data& data, const DateTime& day,
-                                  const std::optional<QString>& employeeId,
+SubmissionCounts submissionCounts(const Data& data, const DateTime& day, const std::optional<QString>& employeeId,
                                   const DateTime& today);
 
 // The reports dated on the local calendar day of `day`, in stored order;
@@ -105,8 +103,7 @@ std::vector<const Report*> reportsOnDay(const Data& data, const DateTime& day,
                                         const std::optional<QString>& employeeId = {});
 
 // The first company holiday on the local calendar day of `day`, if any.
-const CompanyHoliday* companyHolidayOn(const std::vector<CompanyHoliday>& companyHolidays,
-                                       const DateTime& day);
+const CompanyHoliday* companyHolidayOn(const std::vector<CompanyHoliday>& companyHolidays, const DateTime& day);
 
 // Makes `day` a company holiday ("会社休日") or, when it is one, removes its
 // first company holiday; logs the change and saves. Throws what

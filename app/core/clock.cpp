@@ -13,8 +13,7 @@ std::function<DateTime()> source;  // empty: the system clock
 
 DateTime systemNow() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return DateTime::fromMicros(std::chrono::duration_cast<std::chrono::microseconds>(since).count(),
-                                false);
+    return DateTime::fromMicros(std::chrono::duration_cast<std::chrono::microseconds>(since).count(), false);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "core/company_maintenance.h"
 
+#include "core/data_set.h"
 #include "core/lookup.h"
 #include "core/master_maintenance.h"
-#include "core/data_set.h"
 
 namespace saku {
 

@@ -33,10 +33,10 @@ constexpr __int128 floorDiv128(__int128 a, __int128 b) {
 constexpr int64_t daysFromCivil(int64_t y, int m, int d) {
     y -= m <= 2 ? 1 : 0;
     const int64_t era = floorDiv(y, 400);
-    const int64_t yoe = y - era * 400;                                    // [0, 399]
-    const int64_t mp = (m + 9) % 12;                                      // March = 0
-    const int64_t doy = (153 * mp + 2) / 5 + d - 1;                       // [0, 365]
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;            // [0, 146096]
+    const int64_t yoe = y - era * 400;                          // [0, 399]
+    const int64_t mp = (m + 9) % 12;                            // March = 0
+    const int64_t doy = (153 * mp + 2) / 5 + d - 1;             // [0, 365]
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;  // [0, 146096]
     return era * 146097 + doe - 719468;
 }
 
@@ -62,8 +62,7 @@ static_assert(civilFromDays(-1).year == 1969 && civilFromDays(-1).day == 31);
 
 // Seconds of calendar fields counted as if they were UTC. Months and days
 // outside their range roll over into the neighbouring years and months.
-int64_t fieldSeconds(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
-                     int64_t second) {
+int64_t fieldSeconds(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second) {
     const int64_t m0 = month - 1;
     year += floorDiv(m0, 12);
     const int m = int(floorMod(m0, 12)) + 1;
@@ -105,11 +104,9 @@ int64_t localToUtcSeconds(int64_t localSeconds) {
 
 // Microseconds since the epoch of calendar fields, read as UTC or as local
 // wall time.
-__int128 fieldsToMicros(bool utc, int64_t year, int64_t month, int64_t day, int64_t hour,
-                        int64_t minute, int64_t second, int64_t micro) {
-    const __int128 wall = __int128(fieldSeconds(year, month, day, hour, minute, second)) *
-                              kMicrosPerSecond +
-                          micro;
+__int128 fieldsToMicros(bool utc, int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
+                        int64_t second, int64_t micro) {
+    const __int128 wall = __int128(fieldSeconds(year, month, day, hour, minute, second)) * kMicrosPerSecond + micro;
     if (utc) return wall;
     const __int128 secs128 = floorDiv128(wall, kMicrosPerSecond);
     const int64_t secs = int64_t(std::clamp<__int128>(secs128, std::numeric_limits<int64_t>::min() / 2,
@@ -118,9 +115,7 @@ __int128 fieldsToMicros(bool utc, int64_t year, int64_t month, int64_t day, int6
     return __int128(localToUtcSeconds(secs)) * kMicrosPerSecond + sub;
 }
 
-int64_t clampToRange(__int128 micros) {
-    return int64_t(std::clamp(micros, kMinMicros, kMaxMicros));
-}
+int64_t clampToRange(__int128 micros) { return int64_t(std::clamp(micros, kMinMicros, kMaxMicros)); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -185,17 +180,17 @@ DateTime DateTime::fromMillis(int64_t millisSinceEpoch, bool utc) {
     return fromMicros(clampToRange(__int128(millisSinceEpoch) * 1000), utc);
 }
 
-DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second,
-                         int millisecond, int microsecond) {
-    const __int128 micros = fieldsToMicros(false, year, month, day, hour, minute, second,
-                                           int64_t(millisecond) * 1000 + microsecond);
+DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second, int millisecond,
+                         int microsecond) {
+    const __int128 micros =
+        fieldsToMicros(false, year, month, day, hour, minute, second, int64_t(millisecond) * 1000 + microsecond);
     return fromMicros(clampToRange(micros), false);
 }
 
-DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int second,
-                       int millisecond, int microsecond) {
-    const __int128 micros = fieldsToMicros(true, year, month, day, hour, minute, second,
-                                           int64_t(millisecond) * 1000 + microsecond);
+DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int second, int millisecond,
+                       int microsecond) {
+    const __int128 micros =
+        fieldsToMicros(true, year, month, day, hour, minute, second, int64_t(millisecond) * 1000 + microsecond);
     return fromMicros(clampToRange(micros), true);
 }
 
@@ -212,9 +207,7 @@ std::optional<DateTime> DateTime::parse(std::string_view s) {
     if (dateEnd != std::string_view::npos) {
         size_t pos = dateEnd + 1;
         if (!readDigits(s, pos, 2, hour)) return std::nullopt;
-        auto startsField = [&] {
-            return pos < s.size() && (s[pos] == ':' || isDigit(s[pos]));
-        };
+        auto startsField = [&] { return pos < s.size() && (s[pos] == ':' || isDigit(s[pos])); };
         if (startsField()) {
             if (s[pos] == ':') ++pos;
             if (!readDigits(s, pos, 2, minute)) return std::nullopt;
@@ -254,8 +247,7 @@ std::optional<DateTime> DateTime::parse(std::string_view s) {
         }
     }
 
-    __int128 micros =
-        fieldsToMicros(hasZone, year, month, day, hour, minute, second, micro);
+    __int128 micros = fieldsToMicros(hasZone, year, month, day, hour, minute, second, micro);
     if (hasZone) micros -= __int128(offsetMinutes) * 60 * kMicrosPerSecond;
     if (micros < kMinMicros || micros > kMaxMicros) return std::nullopt;
     return fromMicros(int64_t(micros), hasZone);
@@ -296,8 +288,8 @@ DateTime::Fields DateTime::fields() const {
 DateTime DateTime::addDays(int days) const {
     if (utc_) return fromMicros(clampToRange(__int128(micros_) + __int128(days) * kMicrosPerDay), true);
     const Fields f = fields();
-    return fromMicros(clampToRange(fieldsToMicros(false, f.year, f.month, int64_t(f.day) + days,
-                                                  f.hour, f.minute, f.second, f.micro)),
+    return fromMicros(clampToRange(fieldsToMicros(false, f.year, f.month, int64_t(f.day) + days, f.hour, f.minute,
+                                                  f.second, f.micro)),
                       false);
 }
 
@@ -313,8 +305,7 @@ int DateTime::weekday() const { return fields().weekday; }
 
 DateTime DateTime::localDay() const {
     const Fields f = toLocal().fields();
-    return fromMicros(clampToRange(fieldsToMicros(false, f.year, f.month, f.day, 0, 0, 0, 0)),
-                      false);
+    return fromMicros(clampToRange(fieldsToMicros(false, f.year, f.month, f.day, 0, 0, 0, 0)), false);
 }
 
 std::string DateTime::toIsoUtf8() const {

@@ -20,10 +20,10 @@ public:
     static DateTime fromMillis(int64_t millisSinceEpoch, bool utc = false);
     // A local value from calendar fields; fields out of range roll over
     // (month 13 is January of the next year, day 0 the last day before).
-    static DateTime local(int year, int month, int day, int hour = 0, int minute = 0,
-                          int second = 0, int millisecond = 0, int microsecond = 0);
-    static DateTime utc(int year, int month, int day, int hour = 0, int minute = 0,
-                        int second = 0, int millisecond = 0, int microsecond = 0);
+    static DateTime local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                          int millisecond = 0, int microsecond = 0);
+    static DateTime utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int millisecond = 0,
+                        int microsecond = 0);
 
     // Lenient ISO-8601 reading (date with or without hyphens, optional time,
     // fraction after "." or ",", "Z" or a numeric offset making a UTC value).

@@ -118,8 +118,8 @@ QString formatDuration(int64_t minutes) {
 QString formatHoursMinutes(int64_t minutes) {
     // The magnitude in unsigned arithmetic: the smallest value has no positive twin.
     const uint64_t magnitude = minutes < 0 ? 0 - uint64_t(minutes) : uint64_t(minutes);
-    return (minutes < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 60) +
-           QLatin1Char(':') + QString::number(magnitude % 60).rightJustified(2, QLatin1Char('0'));
+    return (minutes < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 60) + QLatin1Char(':') +
+           QString::number(magnitude % 60).rightJustified(2, QLatin1Char('0'));
 }
 
 QString shortenedText(const QString& text, qsizetype limit) {

@@ -216,8 +216,7 @@ QString label(SearchKind kind) {
 std::vector<SearchGroup> groupByKind(const std::vector<SearchHit>& hits) {
     std::vector<SearchGroup> groups;
     for (const SearchHit& hit : hits) {
-        auto it = std::find_if(groups.begin(), groups.end(),
-                               [&](const SearchGroup& g) { return g.kind == hit.kind; });
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const SearchGroup& g) { return g.kind == hit.kind; });
         if (it == groups.end()) it = groups.insert(groups.end(), SearchGroup{hit.kind, {}});
         it->hits.push_back(hit);
     }

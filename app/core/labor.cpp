@@ -68,33 +68,24 @@ int64_t reportCost(const Data& data, const Report& report) {
 
 CompanionClass companionClass(CompanionType type) {
     switch (type) {
-    case CompanionType::employee:
-        return CompanionClass::company;
-    case CompanionType::externalSupport:
-        return CompanionClass::support;
+    case CompanionType::employee: return CompanionClass::company;
+    case CompanionType::externalSupport: return CompanionClass::support;
     case CompanionType::other:
-    case CompanionType::unknown:
-        break;
+    case CompanionType::unknown: break;
     }
     return CompanionClass::other;
 }
 
 double LaborSummary::totalLabor() const {
-    return manDays(selfMinutes + companyCompanionMinutes + supportMinutes + otherMinutes,
-                   minutesPerDay);
+    return manDays(selfMinutes + companyCompanionMinutes + supportMinutes + otherMinutes, minutesPerDay);
 }
-double LaborSummary::companyLabor() const {
-    return manDays(selfMinutes + companyCompanionMinutes, minutesPerDay);
-}
+double LaborSummary::companyLabor() const { return manDays(selfMinutes + companyCompanionMinutes, minutesPerDay); }
 double LaborSummary::supportLabor() const { return manDays(supportMinutes, minutesPerDay); }
 double LaborSummary::otherLabor() const { return manDays(otherMinutes, minutesPerDay); }
 int64_t LaborSummary::companyCost() const { return selfCost + companyCompanionCost; }
-int64_t LaborSummary::totalCost() const {
-    return selfCost + companyCompanionCost + supportCost;
-}
+int64_t LaborSummary::totalCost() const { return selfCost + companyCompanionCost + supportCost; }
 
-bool isDuplicateCompanion(const Data& data, const Report& report, const Work& work,
-                          const CompanionDetail& companion) {
+bool isDuplicateCompanion(const Data& data, const Report& report, const Work& work, const CompanionDetail& companion) {
     if (!companion.employeeId.has_value()) return false;
     const DateTime day = report.date.localDay();
     for (const Report& other : data.reports) {
@@ -111,8 +102,7 @@ bool isDuplicateCompanion(const Data& data, const Report& report, const Work& wo
 namespace {
 
 template <typename IsDuplicate>
-LaborSummary summarize(const Data& data, const std::vector<LaborEntry>& entries,
-                       const IsDuplicate& isDuplicate) {
+LaborSummary summarize(const Data& data, const std::vector<LaborEntry>& entries, const IsDuplicate& isDuplicate) {
     LaborSummary s;
     s.minutesPerDay = data.laborMinutesPerDay;
     const bool priced = s.minutesPerDay > 0;
@@ -121,15 +111,12 @@ LaborSummary summarize(const Data& data, const std::vector<LaborEntry>& entries,
         const Work& work = *entry.work;
         const int64_t w = workMinutes(work);
         s.selfMinutes += w;
-        if (report.appliedRate.has_value() && priced)
-            s.selfCost += laborCost(w, *report.appliedRate, s.minutesPerDay);
+        if (report.appliedRate.has_value() && priced) s.selfCost += laborCost(w, *report.appliedRate, s.minutesPerDay);
         for (const CompanionDetail& c : work.companionDetails) {
             const int64_t m = clampMinutes(c.workMinutes);
             switch (c.type) {
             case CompanionType::other:
-            case CompanionType::unknown:
-                s.otherMinutes += m;
-                break;
+            case CompanionType::unknown: s.otherMinutes += m; break;
             case CompanionType::externalSupport:
                 s.supportMinutes += m;
                 if (!c.appliedRate.has_value())
@@ -160,8 +147,7 @@ LaborSummary summarizeLabor(const Data& data, const std::vector<LaborEntry>& ent
     });
 }
 
-LaborSummary summarizeLabor(const Data& data, const std::vector<LaborEntry>& entries,
-                            const DuplicateIndex& index) {
+LaborSummary summarizeLabor(const Data& data, const std::vector<LaborEntry>& entries, const DuplicateIndex& index) {
     return summarize(data, entries, [&](const Report& r, const Work& w, const CompanionDetail& c) {
         return index.isDuplicate(r, w, c);
     });
@@ -181,8 +167,7 @@ DuplicateIndex::DuplicateIndex(const std::vector<const Report*>& reports) {
     }
 }
 
-bool DuplicateIndex::isDuplicate(const Report& report, const Work& work,
-                                 const CompanionDetail& companion) const {
+bool DuplicateIndex::isDuplicate(const Report& report, const Work& work, const CompanionDetail& companion) const {
     if (!companion.employeeId.has_value()) return false;
     const auto it = reports_.constFind(Key{*companion.employeeId, report.date.localDay().micros()});
     if (it == reports_.cend()) return false;
@@ -197,8 +182,7 @@ bool DuplicateIndex::isDuplicate(const Report& report, const Work& work,
 QString unratedReporterKey(const Report& report) { return report.employeeId.value_or(report.worker); }
 
 QString unratedCompanionKey(const CompanionDetail& c) {
-    const std::optional<QString>& link =
-        c.type == CompanionType::externalSupport ? c.externalSupportId : c.employeeId;
+    const std::optional<QString>& link = c.type == CompanionType::externalSupport ? c.externalSupportId : c.employeeId;
     return link ? *link : c.companionId ? *c.companionId : c.name;
 }
 
@@ -232,11 +216,9 @@ UnratedPersons unratedPersons(const Data& data, const std::vector<LaborEntry>& e
     });
 }
 
-UnratedPersons unratedPersons(const Data&, const std::vector<LaborEntry>& entries,
-                              const DuplicateIndex& index) {
-    return collectUnrated(entries, [&](const Report& r, const Work& w, const CompanionDetail& c) {
-        return index.isDuplicate(r, w, c);
-    });
+UnratedPersons unratedPersons(const Data&, const std::vector<LaborEntry>& entries, const DuplicateIndex& index) {
+    return collectUnrated(
+        entries, [&](const Report& r, const Work& w, const CompanionDetail& c) { return index.isDuplicate(r, w, c); });
 }
 
 }  // namespace saku

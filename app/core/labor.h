@@ -62,8 +62,7 @@ struct LaborSummary {
 // Whether an employee companion of work `work` in `report` is counted through
 // the employee's own report of the same day and site (a linear search of
 // data.reports).
-bool isDuplicateCompanion(const Data& data, const Report& report, const Work& work,
-                          const CompanionDetail& companion);
+bool isDuplicateCompanion(const Data& data, const Report& report, const Work& work, const CompanionDetail& companion);
 
 // The same answers as isDuplicateCompanion from an index of the reports by
 // employee and local day. Build it once when many selections of one data set
@@ -75,8 +74,7 @@ public:
     // works of a site when it holds every report of the same days with a
     // work at that site (the site detail's selection).
     explicit DuplicateIndex(const std::vector<const Report*>& reports);
-    bool isDuplicate(const Report& report, const Work& work,
-                     const CompanionDetail& companion) const;
+    bool isDuplicate(const Report& report, const Work& work, const CompanionDetail& companion) const;
 
 private:
     struct Key {
@@ -84,15 +82,12 @@ private:
         int64_t day;
         bool operator==(const Key& o) const { return day == o.day && employeeId == o.employeeId; }
     };
-    friend size_t qHash(const Key& key, size_t seed) {
-        return qHashMulti(seed, key.employeeId, key.day);
-    }
+    friend size_t qHash(const Key& key, size_t seed) { return qHashMulti(seed, key.employeeId, key.day); }
     QHash<Key, std::vector<const Report*>> reports_;
 };
 
 LaborSummary summarizeLabor(const Data& data, const std::vector<LaborEntry>& entries);
-LaborSummary summarizeLabor(const Data& data, const std::vector<LaborEntry>& entries,
-                            const DuplicateIndex& index);
+LaborSummary summarizeLabor(const Data& data, const std::vector<LaborEntry>& entries, const DuplicateIndex& index);
 
 // The keys of the unrated-person rule: a reporter by employeeId, else by the
 // worker's name; an employee companion by employeeId, else companionId, else
@@ -107,7 +102,6 @@ struct UnratedPersons {
     QSet<QString> supports;
 };
 UnratedPersons unratedPersons(const Data& data, const std::vector<LaborEntry>& entries);
-UnratedPersons unratedPersons(const Data& data, const std::vector<LaborEntry>& entries,
-                              const DuplicateIndex& index);
+UnratedPersons unratedPersons(const Data& data, const std::vector<LaborEntry>& entries, const DuplicateIndex& index);
 
 }  // namespace saku

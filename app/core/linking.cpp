@@ -1,17 +1,15 @@
 #include "core/linking.h"
 
 #include "core/clock.h"
-#include "core/lookup.h"
 #include "core/data_set.h"
+#include "core/lookup.h"
 #include "core/texts.h"
 
 #include <functional>
 
 namespace saku {
 
-QString workerItemReason(const QString& worker) {
-    return QStringLiteral("社員「%1」の紐付けが必要です").arg(worker);
-}
+QString workerItemReason(const QString& worker) { return QStringLiteral("社員「%1」の紐付けが必要です").arg(worker); }
 
 QString siteItemReason(const QString& sourceSite) {
     return QStringLiteral("現場「%1」の紐付けが必要です").arg(sourceSite);
@@ -112,8 +110,7 @@ const CompanionDetail* findDetail(const Data& data, const QString& reportId, int
 
 // Removes the report's items that `matches`, the oldest first, until `keep`
 // of them are left: one item stands for each entry that is still unlinked.
-void trimItems(Data& data, const QString& reportId, const std::function<bool(const QString&)>& matches,
-               int keep) {
+void trimItems(Data& data, const QString& reportId, const std::function<bool(const QString&)>& matches, int keep) {
     int count = 0;
     for (const Issue& i : data.issues)
         if (i.file == reportId && matches(i.reason)) ++count;
@@ -146,16 +143,16 @@ int awaitingCompanions(const Report& r, const QString& name, CompanionType kind)
 // Leaves one site item per work of that name that is still unlinked.
 void trimSiteItems(Data& data, const Report& r, const QString& sourceSite) {
     const QString part = QStringLiteral("現場「%1」").arg(sourceSite);
-    trimItems(data, r.id, [&](const QString& reason) { return reason.contains(part); },
-              unlinkedWorks(r, sourceSite));
+    trimItems(
+        data, r.id, [&](const QString& reason) { return reason.contains(part); }, unlinkedWorks(r, sourceSite));
 }
 
 // Leaves one item per companion of that name and kind still waiting; the
 // items of a same-named companion of the other kind are not touched.
 void trimCompanionItems(Data& data, const Report& r, const QString& name, CompanionType kind) {
     const QString reason = companionItemReason(name, kind);
-    trimItems(data, r.id, [&](const QString& text) { return text == reason; },
-              awaitingCompanions(r, name, kind));
+    trimItems(
+        data, r.id, [&](const QString& text) { return text == reason; }, awaitingCompanions(r, name, kind));
 }
 
 QString rateText(const std::optional<int64_t>& rate) {
@@ -209,8 +206,7 @@ void answerSite(DataSet& store, const LinkQuestion& q, const LinkOption::Action 
     store.save();
 }
 
-void answerCompanion(DataSet& store, const LinkQuestion& q, const LinkOption::Action action,
-                     const QString& recordId) {
+void answerCompanion(DataSet& store, const LinkQuestion& q, const LinkOption::Action action, const QString& recordId) {
     if (action != LinkOption::Action::take && action != LinkOption::Action::create) return;
     Data& data = store.data;
     CompanionDetail* d = findDetail(data, q.reportId, q.work, q.detail);
@@ -327,8 +323,7 @@ std::optional<LinkQuestion> companionQuestion(const Data& data, const QString& r
     return q;
 }
 
-std::optional<LinkQuestion> companionKindQuestion(const Data& data, const QString& reportId, int work,
-                                                  int detail) {
+std::optional<LinkQuestion> companionKindQuestion(const Data& data, const QString& reportId, int work, int detail) {
     const CompanionDetail* d = findDetail(data, reportId, work, detail);
     if (!d) return std::nullopt;
     LinkQuestion q;
@@ -437,7 +432,8 @@ bool linkStored(Data& data, Report* r) {
     bool changed = false;
     if (!before.employeeId && r->employeeId) {
         const QString reason = workerItemReason(r->worker);
-        trimItems(data, reportId, [&](const QString& text) { return text == reason; }, 0);
+        trimItems(
+            data, reportId, [&](const QString& text) { return text == reason; }, 0);
         changed = true;
     }
     for (size_t w = 0; w < r->works.size(); ++w) {

@@ -68,10 +68,8 @@ struct LinkQuestion {
 // offered.
 std::optional<LinkQuestion> workerQuestion(const Data& data, const QString& reportId);
 std::optional<LinkQuestion> siteQuestion(const Data& data, const QString& reportId, int work);
-std::optional<LinkQuestion> companionQuestion(const Data& data, const QString& reportId, int work,
-                                              int detail);
-std::optional<LinkQuestion> companionKindQuestion(const Data& data, const QString& reportId, int work,
-                                                  int detail);
+std::optional<LinkQuestion> companionQuestion(const Data& data, const QString& reportId, int work, int detail);
+std::optional<LinkQuestion> companionKindQuestion(const Data& data, const QString& reportId, int work, int detail);
 
 // Applies the answer and saves when something changed. Closing the dialog
 // without a choice (nullopt) changes nothing, as "後で確認する" does: the

@@ -49,9 +49,7 @@ Employee* findEmployee(Data& data, const QString& id) { return byId(data.employe
 const ExternalSupport* findExternalSupport(const Data& data, const QString& id) {
     return byId(data.externalSupports, id);
 }
-ExternalSupport* findExternalSupport(Data& data, const QString& id) {
-    return byId(data.externalSupports, id);
-}
+ExternalSupport* findExternalSupport(Data& data, const QString& id) { return byId(data.externalSupports, id); }
 const ExternalSupportCompany* findSupportCompany(const Data& data, const QString& id) {
     return byId(data.externalSupportCompanies, id);
 }
@@ -99,8 +97,7 @@ ExternalSupportCompany* ensureSupportCompany(Data& data, const QString& affiliat
     if (name.isEmpty()) return nullptr;
     for (ExternalSupportCompany& c : data.externalSupportCompanies)
         if (c.name == name) return &c;
-    data.externalSupportCompanies.emplace_back(newUuid(), name, ExternalSupportCompanyStatus::active,
-                                               clock::now());
+    data.externalSupportCompanies.emplace_back(newUuid(), name, ExternalSupportCompanyStatus::active, clock::now());
     return &data.externalSupportCompanies.back();
 }
 

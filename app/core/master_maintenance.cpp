@@ -29,17 +29,14 @@ bool MasterMaintenance::employeeIsUsed(const Data& data, const QString& employee
 }
 
 bool MasterMaintenance::externalSupportIsUsed(const Data& data, const QString& supportId) {
-    return anyCompanion(data,
-                        [&](const CompanionDetail& d) { return d.externalSupportId == supportId; });
+    return anyCompanion(data, [&](const CompanionDetail& d) { return d.externalSupportId == supportId; });
 }
 
-bool MasterMaintenance::externalSupportCompanyIsUsed(const Data& data,
-                                                     const ExternalSupportCompany& company) {
+bool MasterMaintenance::externalSupportCompanyIsUsed(const Data& data, const ExternalSupportCompany& company) {
     for (const ExternalSupport& support : data.externalSupports)
         if (support.companyId == company.id) return true;
     return anyCompanion(data, [&](const CompanionDetail& d) {
-        return d.type == CompanionType::externalSupport && !d.affiliation.isEmpty() &&
-               d.affiliation == company.name;
+        return d.type == CompanionType::externalSupport && !d.affiliation.isEmpty() && d.affiliation == company.name;
     });
 }
 
@@ -55,8 +52,7 @@ bool MasterMaintenance::deleteExternalSupportIfUnused(Data& data, const QString&
     return true;
 }
 
-bool MasterMaintenance::deleteExternalSupportCompanyIfUnused(
-    Data& data, const ExternalSupportCompany& company) {
+bool MasterMaintenance::deleteExternalSupportCompanyIfUnused(Data& data, const ExternalSupportCompany& company) {
     if (externalSupportCompanyIsUsed(data, company)) return false;
     // A copy: `company` may be one of the records being removed.
     removeId(data.externalSupportCompanies, QString(company.id));

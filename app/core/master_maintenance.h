@@ -21,8 +21,7 @@ public:
     // Some worker (merged-away ones included) belongs to the company, or some
     // external support companion entry has a non-empty affiliation exactly
     // equal to the company's name.
-    static bool externalSupportCompanyIsUsed(const Data& data,
-                                             const ExternalSupportCompany& company);
+    static bool externalSupportCompanyIsUsed(const Data& data, const ExternalSupportCompany& company);
 
     // Each checks the usage itself: false and no change when the record is
     // in use; otherwise every record with the id is removed and the result is
@@ -30,8 +29,7 @@ public:
     static bool deleteEmployeeIfUnused(Data& data, const QString& employeeId);
     static bool deleteExternalSupportIfUnused(Data& data, const QString& supportId);
     // `company` may be a record of data.externalSupportCompanies.
-    static bool deleteExternalSupportCompanyIfUnused(Data& data,
-                                                     const ExternalSupportCompany& company);
+    static bool deleteExternalSupportCompanyIfUnused(Data& data, const ExternalSupportCompany& company);
 };
 
 }  // namespace saku

@@ -36,8 +36,7 @@ QString label(ExternalSupportStatus s) {
     return s == ExternalSupportStatus::active ? QStringLiteral("利用中") : QStringLiteral("利用終了");
 }
 QString label(ExternalSupportCompanyStatus s) {
-    return s == ExternalSupportCompanyStatus::active ? QStringLiteral("利用中")
-                                                     : QStringLiteral("利用終了");
+    return s == ExternalSupportCompanyStatus::active ? QStringLiteral("利用中") : QStringLiteral("利用終了");
 }
 QString label(CompanionType t) {
     switch (t) {
@@ -65,9 +64,7 @@ const char* name(EmployeeStatus s) {
     }
     return "";
 }
-const char* name(ExternalSupportStatus s) {
-    return s == ExternalSupportStatus::active ? "active" : "inactive";
-}
+const char* name(ExternalSupportStatus s) { return s == ExternalSupportStatus::active ? "active" : "inactive"; }
 const char* name(ExternalSupportCompanyStatus s) {
     return s == ExternalSupportCompanyStatus::active ? "active" : "inactive";
 }
@@ -82,8 +79,7 @@ const char* name(CompanionType t) {
 }
 
 const std::vector<SiteStatus>& allSiteStatuses() {
-    static const std::vector<SiteStatus> v{SiteStatus::active, SiteStatus::completed,
-                                           SiteStatus::archived};
+    static const std::vector<SiteStatus> v{SiteStatus::active, SiteStatus::completed, SiteStatus::archived};
     return v;
 }
 const std::vector<EmployeeStatus>& allEmployeeStatuses() {
@@ -92,45 +88,53 @@ const std::vector<EmployeeStatus>& allEmployeeStatuses() {
     return v;
 }
 const std::vector<ExternalSupportStatus>& allExternalSupportStatuses() {
-    static const std::vector<ExternalSupportStatus> v{ExternalSupportStatus::active,
-                                                      ExternalSupportStatus::inactive};
+    static const std::vector<ExternalSupportStatus> v{ExternalSupportStatus::active, ExternalSupportStatus::inactive};
     return v;
 }
 const std::vector<ExternalSupportCompanyStatus>& allExternalSupportCompanyStatuses() {
-    static const std::vector<ExternalSupportCompanyStatus> v{
-        ExternalSupportCompanyStatus::active, ExternalSupportCompanyStatus::inactive};
+    static const std::vector<ExternalSupportCompanyStatus> v{ExternalSupportCompanyStatus::active,
+                                                             ExternalSupportCompanyStatus::inactive};
     return v;
 }
 const std::vector<CompanionType>& allCompanionTypes() {
-    static const std::vector<CompanionType> v{CompanionType::employee,
-                                              CompanionType::externalSupport,
+    static const std::vector<CompanionType> v{CompanionType::employee, CompanionType::externalSupport,
                                               CompanionType::other, CompanionType::unknown};
     return v;
 }
 
-Site::Site(QString id_, QString name_, DateTime createdAt_, QString address_,
-           QStringList aliases_, SiteStatus status_)
-    : id(std::move(id_)), name(std::move(name_)), address(std::move(address_)), status(status_),
-      createdAt(createdAt_), aliases(std::move(aliases_)) {}
+Site::Site(QString id_, QString name_, DateTime createdAt_, QString address_, QStringList aliases_, SiteStatus status_)
+    : id(std::move(id_)),
+      name(std::move(name_)),
+      address(std::move(address_)),
+      status(status_),
+      createdAt(createdAt_),
+      aliases(std::move(aliases_)) {}
 
 Employee::Employee(QString id_, QString name_, DateTime createdAt_, QStringList identities_,
-                   std::optional<QString> merged, std::optional<int64_t> rate_,
-                   EmployeeStatus status_)
-    : id(std::move(id_)), name(std::move(name_)), rate(rate_), status(status_),
-      mergedIntoPersonId(std::move(merged)), createdAt(createdAt_),
+                   std::optional<QString> merged, std::optional<int64_t> rate_, EmployeeStatus status_)
+    : id(std::move(id_)),
+      name(std::move(name_)),
+      rate(rate_),
+      status(status_),
+      mergedIntoPersonId(std::move(merged)),
+      createdAt(createdAt_),
       identities(std::move(identities_)) {}
 
-ExternalSupport::ExternalSupport(QString id_, QString name_, QString affiliation_,
-                                 DateTime createdAt_, std::optional<QString> companyId_,
-                                 QStringList identities_, std::optional<QString> merged,
-                                 std::optional<int64_t> rate_, ExternalSupportStatus status_)
-    : id(std::move(id_)), name(std::move(name_)), affiliation(std::move(affiliation_)),
-      companyId(std::move(companyId_)), rate(rate_), status(status_),
-      mergedIntoPersonId(std::move(merged)), identities(std::move(identities_)),
+ExternalSupport::ExternalSupport(QString id_, QString name_, QString affiliation_, DateTime createdAt_,
+                                 std::optional<QString> companyId_, QStringList identities_,
+                                 std::optional<QString> merged, std::optional<int64_t> rate_,
+                                 ExternalSupportStatus status_)
+    : id(std::move(id_)),
+      name(std::move(name_)),
+      affiliation(std::move(affiliation_)),
+      companyId(std::move(companyId_)),
+      rate(rate_),
+      status(status_),
+      mergedIntoPersonId(std::move(merged)),
+      identities(std::move(identities_)),
       createdAt(createdAt_) {}
 
-ExternalSupportCompany::ExternalSupportCompany(QString id_, QString name_,
-                                               ExternalSupportCompanyStatus status_,
+ExternalSupportCompany::ExternalSupportCompany(QString id_, QString name_, ExternalSupportCompanyStatus status_,
                                                DateTime createdAt_)
     : id(std::move(id_)), name(std::move(name_)), status(status_), createdAt(createdAt_) {}
 
@@ -143,8 +147,6 @@ QString legacyCompanyId(const QString& affiliation) {
 
 QString dateTimeText(const DateTime& value) { return value.toIsoString(); }
 
-DateTime localMidnight(const DateTime& value) {
-    return DateTime::local(value.year(), value.month(), value.day());
-}
+DateTime localMidnight(const DateTime& value) { return DateTime::local(value.year(), value.month(), value.day()); }
 
 }  // namespace saku

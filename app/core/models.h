@@ -4,8 +4,8 @@
 // reader and writer; the JSON engine defines them (formats/records_json.cpp).
 
 #include "core/datetime.h"
-#include "platform/error.h"
 #include "core/json_text.h"
+#include "platform/error.h"
 
 #include <QString>
 #include <QStringList>
@@ -82,8 +82,8 @@ struct Site {
     QStringList aliases;
 
     Site() = default;
-    Site(QString id, QString name, DateTime createdAt, QString address = {},
-         QStringList aliases = {}, SiteStatus status = SiteStatus::active);
+    Site(QString id, QString name, DateTime createdAt, QString address = {}, QStringList aliases = {},
+         SiteStatus status = SiteStatus::active);
 
     static Site fromJson(const Json& o);
     void write(JsonWriter& w) const;
@@ -123,8 +123,7 @@ struct ExternalSupport {
     ExternalSupport() = default;
     ExternalSupport(QString id, QString name, QString affiliation, DateTime createdAt,
                     std::optional<QString> companyId = {}, QStringList identities = {},
-                    std::optional<QString> mergedIntoPersonId = {},
-                    std::optional<int64_t> rate = {},
+                    std::optional<QString> mergedIntoPersonId = {}, std::optional<int64_t> rate = {},
                     ExternalSupportStatus status = ExternalSupportStatus::active);
 
     static ExternalSupport fromJson(const Json& o);
@@ -139,8 +138,7 @@ struct ExternalSupportCompany {
     DateTime createdAt;
 
     ExternalSupportCompany() = default;
-    ExternalSupportCompany(QString id, QString name, ExternalSupportCompanyStatus status,
-                           DateTime createdAt);
+    ExternalSupportCompany(QString id, QString name, ExternalSupportCompanyStatus status, DateTime createdAt);
 
     static ExternalSupportCompany fromJson(const Json& o);
     void write(JsonWriter& w) const;

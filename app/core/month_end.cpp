@@ -71,9 +71,7 @@ QString monthText(const QDate& date) {
     return QStringLiteral("%1-%2").arg(date.year(), 4, 10, QLatin1Char('0')).arg(date.month(), 2, 10, QLatin1Char('0'));
 }
 
-QString monthTitle(const QDate& date) {
-    return QStringLiteral("%1年%2月").arg(date.year()).arg(date.month());
-}
+QString monthTitle(const QDate& date) { return QStringLiteral("%1年%2月").arg(date.year()).arg(date.month()); }
 
 QString MonthDay::weekdayText() const {
     return weekday >= 1 && weekday <= 7 ? QString::fromUtf8(kWeekdays[weekday - 1]) : QString();
@@ -137,8 +135,11 @@ namespace {
 class AttendanceBuilder {
 public:
     AttendanceBuilder(const Data& data, int dayCount)
-        : data_(data), dayCount_(dayCount), employeeAt_(positions(data.employees)),
-          supportAt_(positions(data.externalSupports)), companyAt_(positions(data.externalSupportCompanies)) {}
+        : data_(data),
+          dayCount_(dayCount),
+          employeeAt_(positions(data.employees)),
+          supportAt_(positions(data.externalSupports)),
+          companyAt_(positions(data.externalSupportCompanies)) {}
 
     // One item of a person: minutes on a day and its cost, if priced.
     struct Item {
@@ -157,8 +158,10 @@ public:
         Row& row = rowOf(item);
         row.row.minutes[size_t(item.day)] += item.minutes;
         if (!item.priced) return;
-        if (!item.rate) row.unrated = true;
-        else row.cost += laborCost(item.minutes, *item.rate, data_.laborMinutesPerDay);
+        if (!item.rate)
+            row.unrated = true;
+        else
+            row.cost += laborCost(item.minutes, *item.rate, data_.laborMinutesPerDay);
     }
 
     std::vector<AttendanceRow> rows() {
@@ -175,8 +178,10 @@ public:
                 row.totalMinutes += m;
                 if (m > 0) ++row.days;
             }
-            if (row.kind == AttendanceKind::other) row.cost = 0;
-            else if (!r.unrated) row.cost = r.cost;
+            if (row.kind == AttendanceKind::other)
+                row.cost = 0;
+            else if (!r.unrated)
+                row.cost = r.cost;
             list.push_back(std::move(row));
         }
         return list;
@@ -192,8 +197,8 @@ private:
     };
 
     Row& rowOf(const Item& item) {
-        const QString id = QString::number(int(item.kind)) + (item.linked ? QLatin1Char('L') : QLatin1Char('U')) +
-                           item.key;
+        const QString id =
+            QString::number(int(item.kind)) + (item.linked ? QLatin1Char('L') : QLatin1Char('U')) + item.key;
         const auto found = index_.constFind(id);
         if (found != index_.constEnd()) return rows_[*found];
         Row row;
@@ -253,23 +258,23 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month, const std:
         const int day = localDate(report->date).day() - 1;
         for (const Work& work : report->works) {
             if (siteId && work.siteId != siteId) continue;
-            builder.add({Kind::employee, report->employeeId.has_value(), unratedReporterKey(*report),
-                         report->worker, QString(), day, workMinutes(work), true, report->appliedRate});
+            builder.add({Kind::employee, report->employeeId.has_value(), unratedReporterKey(*report), report->worker,
+                         QString(), day, workMinutes(work), true, report->appliedRate});
             for (const CompanionDetail& c : work.companionDetails) {
                 const int64_t minutes = companionMinutes(c);
                 switch (companionClass(c.type)) {
                 case CompanionClass::company:
                     if (duplicates.isDuplicate(*report, work, c)) break;
-                    builder.add({Kind::employee, c.employeeId.has_value(), unratedCompanionKey(c), c.name,
-                                 QString(), day, minutes, true, c.appliedRate});
+                    builder.add({Kind::employee, c.employeeId.has_value(), unratedCompanionKey(c), c.name, QString(),
+                                 day, minutes, true, c.appliedRate});
                     break;
                 case CompanionClass::support:
                     builder.add({Kind::support, c.externalSupportId.has_value(), unratedCompanionKey(c), c.name,
                                  c.affiliation, day, minutes, true, c.appliedRate});
                     break;
                 case CompanionClass::other:
-                    builder.add({Kind::other, false, c.companionId.value_or(c.name), c.name, QString(), day,
-                                 minutes, false, std::nullopt});
+                    builder.add({Kind::other, false, c.companionId.value_or(c.name), c.name, QString(), day, minutes,
+                                 false, std::nullopt});
                     break;
                 }
             }
@@ -293,8 +298,10 @@ namespace {
 
 void addTo(StatementSubtotal& subtotal, const StatementLine& line) {
     subtotal.minutes += line.minutes;
-    if (line.amount) subtotal.amount += *line.amount;
-    else ++subtotal.unratedLines;
+    if (line.amount)
+        subtotal.amount += *line.amount;
+    else
+        ++subtotal.unratedLines;
 }
 
 }  // namespace
@@ -318,8 +325,8 @@ SupportStatement supportStatement(const Data& data, const QString& companyId, co
         line.date = localDate(e.report->date);
         line.siteName = siteName(data, *e.work);
         line.name = e.detail->name;
-        line.reporter = e.report->employeeId ? employeeNames.value(*e.report->employeeId, e.report->worker)
-                                             : e.report->worker;
+        line.reporter =
+            e.report->employeeId ? employeeNames.value(*e.report->employeeId, e.report->worker) : e.report->worker;
         line.supportId = e.detail->externalSupportId.value_or(QString());
         line.minutes = e.detail->workMinutes;
         line.rate = e.detail->appliedRate;
@@ -354,8 +361,10 @@ SupportStatement supportStatement(const Data& data, const QString& companyId, co
         }
         addTo(st.sites[*at], line);
         st.minutes += line.minutes;
-        if (line.amount) st.amount += *line.amount;
-        else ++st.unratedLines;
+        if (line.amount)
+            st.amount += *line.amount;
+        else
+            ++st.unratedLines;
     }
     std::stable_sort(st.sites.begin(), st.sites.end(), [](const StatementSubtotal& a, const StatementSubtotal& b) {
         return QString::compare(a.name, b.name) < 0;
@@ -408,9 +417,7 @@ QStringList OvertimeRow::flagTexts() const {
         case OvertimeFlag::year720:
             texts << QStringLiteral("年720時間超（年累計 %1）").arg(formatHoursMinutes(yearOvertimeMinutes));
             break;
-        case OvertimeFlag::sevenTimes:
-            texts << QStringLiteral("45時間超が年7回以上（%1回）").arg(monthsOver45);
-            break;
+        case OvertimeFlag::sevenTimes: texts << QStringLiteral("45時間超が年7回以上（%1回）").arg(monthsOver45); break;
         }
     }
     return texts;
@@ -426,9 +433,7 @@ std::vector<const OvertimeRow*> OvertimeWatch::tableOrder() const {
     return order;
 }
 
-QString overtimeNote() {
-    return QStringLiteral("日報の作業時間から求めた目安です。勤怠の記録ではありません。");
-}
+QString overtimeNote() { return QStringLiteral("日報の作業時間から求めた目安です。勤怠の記録ではありません。"); }
 
 OvertimeWatch overtimeWatch(const Data& data, const QDate& month, const OvertimeRules& rules) {
     OvertimeWatch watch;
@@ -471,8 +476,8 @@ OvertimeWatch overtimeWatch(const Data& data, const QDate& month, const Overtime
     }
 
     const int thisMonth = monthCount - 1;  // index of the chosen month
-    const int yearFirst = (watch.yearStart.year() - firstMonth.year()) * 12 + watch.yearStart.month() -
-                          firstMonth.month();
+    const int yearFirst =
+        (watch.yearStart.year() - firstMonth.year()) * 12 + watch.yearStart.month() - firstMonth.month();
     QSet<QString> listed;
     for (size_t e = 0; e < data.employees.size(); ++e) {
         const std::vector<int64_t>& days = minutes[e];
@@ -486,8 +491,8 @@ OvertimeWatch overtimeWatch(const Data& data, const QDate& month, const Overtime
             const QDate date = walkStart.addDays(d);
             if (date.dayOfWeek() == int(rules.weekStart)) week = 0;
             const int64_t m = days[size_t(d)];
-            const int monthIndex = date < firstMonth ? -1
-                                   : (date.year() - firstMonth.year()) * 12 + date.month() - firstMonth.month();
+            const int monthIndex =
+                date < firstMonth ? -1 : (date.year() - firstMonth.year()) * 12 + date.month() - firstMonth.month();
             if (monthIndex >= yearFirst) anyInYear += m;
             if (date.dayOfWeek() == int(rules.legalHoliday)) {
                 if (monthIndex >= 0) holiday[size_t(monthIndex)] += m;

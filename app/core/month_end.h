@@ -18,7 +18,6 @@
 
 namespace saku {
 
-
 // ---- months ----
 
 // The month of a "yyyy-MM" text as the date of its first day; nothing for
@@ -32,7 +31,7 @@ QString monthTitle(const QDate& date);
 // One day of a month as the calendar marks it.
 struct MonthDay {
     QDate date;
-    int weekday = 0;  // 1 = Monday … 7 = Sunday
+    int weekday = 0;                         // 1 = Monday … 7 = Sunday
     std::optional<QString> nationalHoliday;  // the holiday's name
     std::optional<QString> companyHoliday;   // the company holiday's name
 
@@ -121,10 +120,10 @@ AttendanceSheet attendanceSheet(const Data& data, const QDate& month,
 // One support entry of a member of the company.
 struct StatementLine {
     QDate date;
-    QString siteName;  // the linked site's name, else the name written in the report
-    QString name;      // the companion's name as written in the report
-    QString reporter;  // the linked employee's name, else the report's worker name
-    QString supportId; // the member the entry is linked to
+    QString siteName;     // the linked site's name, else the name written in the report
+    QString name;         // the companion's name as written in the report
+    QString reporter;     // the linked employee's name, else the report's worker name
+    QString supportId;    // the member the entry is linked to
     int64_t minutes = 0;  // as stored
     std::optional<int64_t> rate;
     std::optional<int64_t> amount;  // nothing without a rate
@@ -152,8 +151,8 @@ struct SupportStatement {
     // By site name (character code).
     std::vector<StatementSubtotal> sites;
     int64_t minutes = 0;
-    int64_t amount = 0;   // the lines with a rate
-    int unratedLines = 0; // lines left out of `amount`
+    int64_t amount = 0;    // the lines with a rate
+    int unratedLines = 0;  // lines left out of `amount`
 
     double manDays(int64_t minutes) const;
 };
@@ -180,14 +179,14 @@ enum class OvertimeFlag { over45, over100, avg80, year360, year720, sevenTimes }
 const char* name(OvertimeFlag flag);
 
 // Thresholds in minutes.
-inline constexpr int64_t kRegularDayMinutes = 480;     // 8 hours a day
-inline constexpr int64_t kRegularWeekMinutes = 2400;   // 40 hours a week
-inline constexpr int64_t kMonthOvertimeLimit = 2700;   // over 45 hours
-inline constexpr int64_t kMonthCombinedLimit = 6000;   // 100 hours or more
-inline constexpr int64_t kAverageLimit = 4800;         // over 80 hours on average
-inline constexpr int64_t kYearLimit = 21600;           // over 360 hours
-inline constexpr int64_t kYearSpecialLimit = 43200;    // over 720 hours
-inline constexpr int kMonthsOver45Limit = 6;           // more than 6 months
+inline constexpr int64_t kRegularDayMinutes = 480;    // 8 hours a day
+inline constexpr int64_t kRegularWeekMinutes = 2400;  // 40 hours a week
+inline constexpr int64_t kMonthOvertimeLimit = 2700;  // over 45 hours
+inline constexpr int64_t kMonthCombinedLimit = 6000;  // 100 hours or more
+inline constexpr int64_t kAverageLimit = 4800;        // over 80 hours on average
+inline constexpr int64_t kYearLimit = 21600;          // over 360 hours
+inline constexpr int64_t kYearSpecialLimit = 43200;   // over 720 hours
+inline constexpr int kMonthsOver45Limit = 6;          // more than 6 months
 
 // One employee's figures for the month.
 struct OvertimeRow {

@@ -1,7 +1,7 @@
 #include "core/overview.h"
 
-#include "core/labor.h"
 #include "core/data_set.h"
+#include "core/labor.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -54,8 +54,10 @@ HomeFigures homeFigures(const DataSet& store, const DateTime& now) {
         f.manDaysToday += days;
         if (r.employeeId) reporters.insert(*r.employeeId);
         for (const Work& w : r.works) {
-            if (w.siteId) linkedSites.insert(*w.siteId);
-            else writtenSites.insert(w.sourceSite);
+            if (w.siteId)
+                linkedSites.insert(*w.siteId);
+            else
+                writtenSites.insert(w.sourceSite);
         }
     }
     for (const Employee& e : data.employees)

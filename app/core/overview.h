@@ -17,7 +17,7 @@ class DataSet;
 
 // The dashboard's figures for the day and month of `now`.
 struct HomeFigures {
-    int reportersToday = 0;   // distinct linked employees with a report today, any status
+    int reportersToday = 0;  // distinct linked employees with a report today, any status
     int activeEmployees = 0;
     int notSubmitted = 0;     // active − reporters, limited to 0–999
     int sitesToday = 0;       // by linked site, else by the written site name

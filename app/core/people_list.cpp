@@ -1,17 +1,15 @@
 #include "core/people_list.h"
 
 #include "core/clock.h"
+#include "core/data_set.h"
 #include "core/format.h"
 #include "core/labor.h"
 #include "core/lookup.h"
-#include "core/data_set.h"
 #include "core/texts.h"
 
 namespace saku {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 SupportTotals::SupportTotals(const Data& data) {
     for (const Report& report : data.reports)
@@ -55,8 +53,8 @@ PeopleList buildList(const Data& data, const QSet<QString>* expanded) {
     PeopleList list;
     for (const Employee& e : data.employees) {
         if (e.mergedIntoPersonId) continue;
-        list.employees.push_back({PeopleRow::Kind::employee, e.id, e.name,
-                                  label(e.status) + kWideSpace + peopleRateText(e.rate), {}});
+        list.employees.push_back(
+            {PeopleRow::Kind::employee, e.id, e.name, label(e.status) + kWideSpace + peopleRateText(e.rate), {}});
     }
 
     const SupportTotals totals(data);
@@ -70,10 +68,11 @@ PeopleList buildList(const Data& data, const QSet<QString>* expanded) {
             members[*s.companyId].push_back(&s);
         } else {
             const PersonMergeStats& st = totals.of(s.id);
-            list.unassigned.push_back({PeopleRow::Kind::support, s.id, s.name,
-                                       QStringLiteral("所属なし　") + manDayText(st.workedMinutes, data) +
-                                           kWideSpace + peopleRateText(s.rate) + kWideSpace +
-                                           label(s.status),
+            list.unassigned.push_back({PeopleRow::Kind::support,
+                                       s.id,
+                                       s.name,
+                                       QStringLiteral("所属なし　") + manDayText(st.workedMinutes, data) + kWideSpace +
+                                           peopleRateText(s.rate) + kWideSpace + label(s.status),
                                        {}});
         }
     }
@@ -90,13 +89,15 @@ PeopleList buildList(const Data& data, const QSet<QString>* expanded) {
             cost += st.laborCost;
             unrated = unrated || st.hasUnrated;
             group.members.push_back({PeopleRow::Kind::support, m->id, m->name,
-                                     manDayText(st.workedMinutes, data) + kWideSpace +
-                                         peopleRateText(m->rate) + kWideSpace + label(m->status),
+                                     manDayText(st.workedMinutes, data) + kWideSpace + peopleRateText(m->rate) +
+                                         kWideSpace + label(m->status),
                                      c.id});
         }
         const QString costText =
             unrated ? QStringLiteral("人工代に単価未設定あり") : QStringLiteral("人工代 ") + formatYen(cost);
-        group.header = {PeopleRow::Kind::company, c.id, c.name,
+        group.header = {PeopleRow::Kind::company,
+                        c.id,
+                        c.name,
                         label(c.status) + kWideSpace + manDayText(minutes, data) + kWideSpace + costText,
                         {}};
         list.groups.push_back(std::move(group));
@@ -106,9 +107,7 @@ PeopleList buildList(const Data& data, const QSet<QString>* expanded) {
 
 }  // namespace
 
-PeopleList peopleList(const Data& data, const QSet<QString>& expanded) {
-    return buildList(data, &expanded);
-}
+PeopleList peopleList(const Data& data, const QSet<QString>& expanded) { return buildList(data, &expanded); }
 
 PeopleList peopleListUnfolded(const Data& data) { return buildList(data, nullptr); }
 
@@ -127,8 +126,7 @@ bool addExternalSupport(DataSet& store, const QString& name, const QString& affi
     std::optional<QString> companyId;
     if (const ExternalSupportCompany* company = ensureSupportCompany(store.data, trimmedAffiliation))
         companyId = company->id;
-    store.data.externalSupports.emplace_back(newUuid(), trimmedName, trimmedAffiliation, clock::now(),
-                                             companyId);
+    store.data.externalSupports.emplace_back(newUuid(), trimmedName, trimmedAffiliation, clock::now(), companyId);
     store.log(QStringLiteral("外部応援新規登録"), trimmedName, trimmedAffiliation);
     store.save();
     return true;

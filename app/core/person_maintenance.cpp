@@ -1,26 +1,23 @@
 #include "core/person_maintenance.h"
 
-#include "platform/error.h"
+#include "core/data_set.h"
 #include "core/format.h"
 #include "core/lookup.h"
 #include "core/master_maintenance.h"
 #include "core/number_text.h"
 #include "core/person_merge.h"
-#include "core/data_set.h"
+#include "platform/error.h"
 
 namespace saku {
 
 namespace {
 
-QString rateNote(std::optional<int64_t> rate) {
-    return rate ? QString::number(*rate) : QStringLiteral("単価未設定");
-}
+QString rateNote(std::optional<int64_t> rate) { return rate ? QString::number(*rate) : QStringLiteral("単価未設定"); }
 
 // Refuses before the backup what the merge itself would refuse after it.
 template <typename Record>
 void refuseUnlessMergeable(const Record* source, const Record* target) {
-    if (!source || !target || source->id == target->id || source->mergedIntoPersonId ||
-        target->mergedIntoPersonId)
+    if (!source || !target || source->id == target->id || source->mergedIntoPersonId || target->mergedIntoPersonId)
         throw Error(QStringLiteral("統合できない人物です"));
 }
 
@@ -56,8 +53,10 @@ QString rateLabel(std::optional<int64_t> rate) {
 std::optional<int64_t> readEditedRate(const QString& text) {
     std::optional<int64_t> rate;
     if (!readYenText(text, rate))
-        throw Error(QStringLiteral("単価「%1」を金額として読み取れません。数字で入力してください（例: 18,000）。変更は保存していません。")
-                        .arg(text.trimmed()));
+        throw Error(
+            QStringLiteral(
+                "単価「%1」を金額として読み取れません。数字で入力してください（例: 18,000）。変更は保存していません。")
+                .arg(text.trimmed()));
     return rate;
 }
 
@@ -80,8 +79,8 @@ int backfillRate(DataSet& store, RateBackfillPlan& plan, int64_t rate, const QSt
 
 // ---- edit ----
 
-bool changeEmployee(DataSet& store, const QString& employeeId, const EmployeeEdit& edit,
-                    RateBackfillPlan& plan, RateBackfillDecision decision) {
+bool changeEmployee(DataSet& store, const QString& employeeId, const EmployeeEdit& edit, RateBackfillPlan& plan,
+                    RateBackfillDecision decision) {
     if (!findEmployee(store.data, employeeId)) return false;
     return commitRateEdit(store, plan, edit.rate, decision, [&] {
         Employee& e = *findEmployee(store.data, employeeId);
@@ -99,15 +98,14 @@ bool changeEmployee(DataSet& store, const QString& employeeId, const EmployeeEdi
     });
 }
 
-bool changeSupport(DataSet& store, const QString& supportId, const SupportEdit& edit,
-                   RateBackfillPlan& plan, RateBackfillDecision decision) {
+bool changeSupport(DataSet& store, const QString& supportId, const SupportEdit& edit, RateBackfillPlan& plan,
+                   RateBackfillDecision decision) {
     if (!findExternalSupport(store.data, supportId)) return false;
     return commitRateEdit(store, plan, edit.rate, decision, [&] {
         const QString affiliation = edit.affiliation.trimmed();
         // The company list may grow here; the worker is looked up after it.
         const ExternalSupportCompany* company = ensureSupportCompany(store.data, affiliation);
-        const std::optional<QString> companyId =
-            company ? std::optional<QString>(company->id) : std::nullopt;
+        const std::optional<QString> companyId = company ? std::optional<QString>(company->id) : std::nullopt;
         ExternalSupport& s = *findExternalSupport(store.data, supportId);
         const QString oldName = s.name;
         const QString oldAffiliation = s.affiliation;
@@ -119,9 +117,8 @@ bool changeSupport(DataSet& store, const QString& supportId, const SupportEdit& 
         s.affiliation = affiliation;
         s.companyId = companyId;
         store.log(QStringLiteral("外部応援情報変更"), s.name,
-                  oldName + QLatin1Char('/') + oldAffiliation + QLatin1Char('/') + label(oldStatus) +
-                      QLatin1Char('/') + rateNote(oldRate) + QStringLiteral(" → ") + affiliation +
-                      QLatin1Char('/') + rateNote(edit.rate));
+                  oldName + QLatin1Char('/') + oldAffiliation + QLatin1Char('/') + label(oldStatus) + QLatin1Char('/') +
+                      rateNote(oldRate) + QStringLiteral(" → ") + affiliation + QLatin1Char('/') + rateNote(edit.rate));
         return s.name;
     });
 }
@@ -171,8 +168,8 @@ bool removeUnusedSupport(DataSet& store, const QString& supportId, const BackupP
 
 // ---- merge ----
 
-void mergeEmployeeRecords(DataSet& store, const QString& sourceId, const QString& targetId,
-                          const MergeChoices& choices, const BackupProgress& progress) {
+void mergeEmployeeRecords(DataSet& store, const QString& sourceId, const QString& targetId, const MergeChoices& choices,
+                          const BackupProgress& progress) {
     const auto refuse = [&] {
         refuseUnlessMergeable(findEmployee(store.data, sourceId), findEmployee(store.data, targetId));
     };
@@ -185,8 +182,8 @@ void mergeEmployeeRecords(DataSet& store, const QString& sourceId, const QString
     });
 }
 
-void mergeSupportRecords(DataSet& store, const QString& sourceId, const QString& targetId,
-                         const MergeChoices& choices, const BackupProgress& progress) {
+void mergeSupportRecords(DataSet& store, const QString& sourceId, const QString& targetId, const MergeChoices& choices,
+                         const BackupProgress& progress) {
     const auto refuse = [&] {
         refuseUnlessMergeable(findExternalSupport(store.data, sourceId), findExternalSupport(store.data, targetId));
     };
@@ -197,8 +194,7 @@ void mergeSupportRecords(DataSet& store, const QString& sourceId, const QString&
         const ExternalSupport& from = choices.affiliation == MergeSide::source ? source : target;
         const QString affiliation = from.affiliation;
         const std::optional<QString> companyId = from.companyId;
-        const QStringList moved =
-            PersonMerge::mergeSupports(store.data, source, target, affiliation, companyId, rate);
+        const QStringList moved = PersonMerge::mergeSupports(store.data, source, target, affiliation, companyId, rate);
         store.log(QStringLiteral("人物統合"), source.name,
                   mergeNote(target.name, rate) + QStringLiteral(" / 現在所属: ") +
                       (affiliation.isEmpty() ? QStringLiteral("未設定") : affiliation) + movedNote(moved));

@@ -67,15 +67,15 @@ struct SupportEdit {
 // "old name/old status/old rate → new status" (or "→ new rate" when the
 // status stayed). False, with nothing changed, for cancel or an unknown
 // employee.
-bool changeEmployee(DataSet& store, const QString& employeeId, const EmployeeEdit& edit,
-                    RateBackfillPlan& plan, RateBackfillDecision decision);
+bool changeEmployee(DataSet& store, const QString& employeeId, const EmployeeEdit& edit, RateBackfillPlan& plan,
+                    RateBackfillDecision decision);
 
 // The same for a support worker, who also takes the affiliation and the
 // company of that name (registered when new; none for a blank affiliation).
 // Logs "外部応援情報変更" with the note
 // "old name/old affiliation/old status/old rate → new affiliation/new rate".
-bool changeSupport(DataSet& store, const QString& supportId, const SupportEdit& edit,
-                   RateBackfillPlan& plan, RateBackfillDecision decision);
+bool changeSupport(DataSet& store, const QString& supportId, const SupportEdit& edit, RateBackfillPlan& plan,
+                   RateBackfillDecision decision);
 
 // ---- retire and delete ----
 
@@ -112,12 +112,12 @@ struct MergeChoices {
 // unknown records, the same record twice and a record merged away already.
 // When the change or its save fails, the data set is put back as it was
 // after the backup and the failure passes on.
-void mergeEmployeeRecords(DataSet& store, const QString& sourceId, const QString& targetId,
-                          const MergeChoices& choices, const BackupProgress& progress = {});
+void mergeEmployeeRecords(DataSet& store, const QString& sourceId, const QString& targetId, const MergeChoices& choices,
+                          const BackupProgress& progress = {});
 // The same for support workers; the target also takes the chosen
 // affiliation with its company, and the note gains " / 現在所属: …"
 // before the identities.
-void mergeSupportRecords(DataSet& store, const QString& sourceId, const QString& targetId,
-                         const MergeChoices& choices, const BackupProgress& progress = {});
+void mergeSupportRecords(DataSet& store, const QString& sourceId, const QString& targetId, const MergeChoices& choices,
+                         const BackupProgress& progress = {});
 
 }  // namespace saku

@@ -1,14 +1,14 @@
 #include "core/person_merge.h"
 
-#include "platform/error.h"
 #include "core/labor.h"
+#include "platform/error.h"
 
 namespace saku {
 
 namespace {
 
-void refuseUnlessMergeable(const QString& sourceId, const std::optional<QString>& sourceMerged,
-                           const QString& targetId, const std::optional<QString>& targetMerged) {
+void refuseUnlessMergeable(const QString& sourceId, const std::optional<QString>& sourceMerged, const QString& targetId,
+                           const std::optional<QString>& targetMerged) {
     if (sourceId == targetId || sourceMerged.has_value() || targetMerged.has_value())
         throw Error(QStringLiteral("統合できない人物です"));
 }
@@ -37,10 +37,8 @@ void addCompanion(PersonMergeStats& stats, const CompanionDetail& detail, int64_
 
 }  // namespace
 
-QStringList PersonMerge::mergeEmployees(Data& data, Employee& source, Employee& target,
-                                        std::optional<int64_t> rate) {
-    refuseUnlessMergeable(source.id, source.mergedIntoPersonId, target.id,
-                          target.mergedIntoPersonId);
+QStringList PersonMerge::mergeEmployees(Data& data, Employee& source, Employee& target, std::optional<int64_t> rate) {
+    refuseUnlessMergeable(source.id, source.mergedIntoPersonId, target.id, target.mergedIntoPersonId);
     // The ids are copied first: the records live in data.employees.
     const QString sourceId = source.id;
     const QString targetId = target.id;
@@ -58,12 +56,10 @@ QStringList PersonMerge::mergeEmployees(Data& data, Employee& source, Employee& 
     return moved;
 }
 
-QStringList PersonMerge::mergeSupports(Data& data, ExternalSupport& source,
-                                       ExternalSupport& target, const QString& affiliation,
-                                       std::optional<QString> companyId,
+QStringList PersonMerge::mergeSupports(Data& data, ExternalSupport& source, ExternalSupport& target,
+                                       const QString& affiliation, std::optional<QString> companyId,
                                        std::optional<int64_t> rate) {
-    refuseUnlessMergeable(source.id, source.mergedIntoPersonId, target.id,
-                          target.mergedIntoPersonId);
+    refuseUnlessMergeable(source.id, source.mergedIntoPersonId, target.id, target.mergedIntoPersonId);
     const QString sourceId = source.id;
     const QString targetId = target.id;
 
@@ -105,8 +101,7 @@ PersonMergeStats PersonMerge::supportStats(const Data& data, const QString& supp
     for (const Report& report : data.reports)
         for (const Work& work : report.works)
             for (const CompanionDetail& detail : work.companionDetails)
-                if (detail.externalSupportId == supportId)
-                    addCompanion(stats, detail, data.laborMinutesPerDay);
+                if (detail.externalSupportId == supportId) addCompanion(stats, detail, data.laborMinutesPerDay);
     return stats;
 }
 

@@ -32,14 +32,12 @@ public:
     // records of data.employees), hands the source's identities over, sets
     // the target's current rate and retires the source. Returns the
     // identities that were new to the target, in the source's order.
-    static QStringList mergeEmployees(Data& data, Employee& source, Employee& target,
-                                      std::optional<int64_t> rate);
+    static QStringList mergeEmployees(Data& data, Employee& source, Employee& target, std::optional<int64_t> rate);
 
     // The same for two records of data.externalSupports; the target takes
     // the given affiliation, company and rate as its current values.
     static QStringList mergeSupports(Data& data, ExternalSupport& source, ExternalSupport& target,
-                                     const QString& affiliation,
-                                     std::optional<QString> companyId,
+                                     const QString& affiliation, std::optional<QString> companyId,
                                      std::optional<int64_t> rate);
 
     static PersonMergeStats employeeStats(const Data& data, const QString& employeeId);

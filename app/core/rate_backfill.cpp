@@ -1,7 +1,7 @@
 #include "core/rate_backfill.h"
 
-#include "core/labor.h"
 #include "core/data_set.h"
+#include "core/labor.h"
 
 namespace saku {
 
@@ -22,8 +22,7 @@ RateBackfillPlan RateBackfillPlan::forEmployee(Data& data, const Employee& emplo
     RateBackfillPlan plan(data, Person::employee, employee.id, employee.name);
     for (size_t r = 0; r < data.reports.size(); ++r) {
         const Report& report = data.reports[r];
-        if (!report.appliedRate.has_value() && plan.ownsReport(report))
-            plan.reports_.push_back({report.id, r, 0, 0});
+        if (!report.appliedRate.has_value() && plan.ownsReport(report)) plan.reports_.push_back({report.id, r, 0, 0});
     }
     plan.collectCompanions();
     return plan;
@@ -36,8 +35,7 @@ RateBackfillPlan RateBackfillPlan::forExternalSupport(Data& data, const External
 }
 
 bool RateBackfillPlan::ownsReport(const Report& report) const {
-    return kind_ == Person::employee && report.employeeId.has_value() &&
-           *report.employeeId == personId_;
+    return kind_ == Person::employee && report.employeeId.has_value() && *report.employeeId == personId_;
 }
 
 bool RateBackfillPlan::ownsCompanion(const CompanionDetail& detail) const {
@@ -50,8 +48,7 @@ bool RateBackfillPlan::ownsCompanion(const CompanionDetail& detail) const {
 
 Report* RateBackfillPlan::findReport(const Ref& ref) const {
     std::vector<Report>& reports = data_->reports;
-    if (ref.report < reports.size() && reports[ref.report].id == ref.reportId)
-        return &reports[ref.report];
+    if (ref.report < reports.size() && reports[ref.report].id == ref.reportId) return &reports[ref.report];
     // The data set changed since the plan was built: look the report up again.
     for (Report& report : reports)
         if (report.id == ref.reportId) return &report;
@@ -83,15 +80,12 @@ std::vector<RateBackfillPlan::CompanionEntry> RateBackfillPlan::unratedCompanion
     std::vector<CompanionEntry> result;
     for (const Ref& ref : companions_) {
         Report* report = nullptr;
-        if (const CompanionDetail* detail = resolveCompanion(ref, &report))
-            result.push_back({detail, report});
+        if (const CompanionDetail* detail = resolveCompanion(ref, &report)) result.push_back({detail, report});
     }
     return result;
 }
 
-int RateBackfillPlan::count() const {
-    return static_cast<int>(unratedReports().size() + unratedCompanions().size());
-}
+int RateBackfillPlan::count() const { return static_cast<int>(unratedReports().size() + unratedCompanions().size()); }
 
 namespace {
 
@@ -134,8 +128,7 @@ int64_t RateBackfillPlan::projectedCost(int64_t rate) const {
     int64_t yen = 0;
     for (const Report* report : unratedReports())
         for (const Work& work : report->works) yen += laborCost(workMinutes(work), rate, perDay);
-    for (const auto& entry : unratedCompanions())
-        yen += laborCost(entry.detail->workMinutes, rate, perDay);
+    for (const auto& entry : unratedCompanions()) yen += laborCost(entry.detail->workMinutes, rate, perDay);
     return yen;
 }
 

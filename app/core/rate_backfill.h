@@ -81,8 +81,7 @@ private:
     };
 
     RateBackfillPlan(Data& data, Person kind, QString personId, QString personName)
-        : data_(&data), kind_(kind), personId_(std::move(personId)),
-          personName_(std::move(personName)) {}
+        : data_(&data), kind_(kind), personId_(std::move(personId)), personName_(std::move(personName)) {}
 
     Report* findReport(const Ref& ref) const;
     bool ownsReport(const Report& report) const;

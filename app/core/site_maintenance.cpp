@@ -1,8 +1,8 @@
 #include "core/site_maintenance.h"
 
-#include "platform/error.h"
-#include "core/lookup.h"
 #include "core/data_set.h"
+#include "core/lookup.h"
+#include "platform/error.h"
 
 #include <algorithm>
 
@@ -19,8 +19,7 @@ Site& existingSite(Data& data, const QString& siteId) {
 }
 
 // Refuses a name that would make the linking of later reports ambiguous.
-void refuseNameOfAnotherSite(const Data& data, const QString& name, const QString& siteId,
-                             const QString& what) {
+void refuseNameOfAnotherSite(const Data& data, const QString& name, const QString& siteId, const QString& what) {
     if (const Site* other = otherSiteNamed(data, name, siteId))
         throw Error(QStringLiteral("%1「%2」は現場「%3」の名前または別名として使われています。"
                                    "同じ現場なら「他の現場に統合」を使ってください。")
@@ -70,8 +69,7 @@ void setSiteDetails(DataSet& store, const QString& siteId, const QString& addres
     const QStringList newAliases = cleanSiteAliases(aliases, site.name);
     if (newAddress == site.address && newAliases == site.aliases)
         throw Error(QStringLiteral("住所・別名に変更はありません。"));
-    for (const QString& alias : newAliases)
-        refuseNameOfAnotherSite(store.data, alias, siteId, QStringLiteral("別名"));
+    for (const QString& alias : newAliases) refuseNameOfAnotherSite(store.data, alias, siteId, QStringLiteral("別名"));
 
     site.address = newAddress;
     site.aliases = newAliases;
@@ -123,9 +121,9 @@ int mergeSite(DataSet& store, const QString& sourceId, const QString& targetId, 
         addAliases(target.aliases, QStringList{source.name} + source.aliases, target.name);
         const QString targetName = target.name;
         // `target` points into the list that the removal shifts.
-        data.sites.erase(std::remove_if(data.sites.begin(), data.sites.end(),
-                                        [&](const Site& s) { return s.id == sourceId; }),
-                         data.sites.end());
+        data.sites.erase(
+            std::remove_if(data.sites.begin(), data.sites.end(), [&](const Site& s) { return s.id == sourceId; }),
+            data.sites.end());
         store.log(QStringLiteral("現場統合"), source.name, QStringLiteral("→ ") + targetName);
     });
     return moved;
@@ -139,9 +137,9 @@ bool deleteSiteIfUnused(DataSet& store, const QString& siteId, const BackupProgr
     const Site* found = findSite(store.data, siteId);
     if (!found || siteIsUsed(store.data, siteId)) return false;
     const QString name = found->name;
-    store.data.sites.erase(std::remove_if(store.data.sites.begin(), store.data.sites.end(),
-                                          [&](const Site& s) { return s.id == siteId; }),
-                           store.data.sites.end());
+    store.data.sites.erase(
+        std::remove_if(store.data.sites.begin(), store.data.sites.end(), [&](const Site& s) { return s.id == siteId; }),
+        store.data.sites.end());
     store.log(QStringLiteral("現場削除"), name, QStringLiteral("未使用マスターを完全削除"));
     store.save();
     return true;

@@ -1,9 +1,9 @@
 #include "core/sites.h"
 
 #include "core/clock.h"
+#include "core/data_set.h"
 #include "core/format.h"
 #include "core/lookup.h"
-#include "core/data_set.h"
 #include "core/texts.h"
 
 #include <QHash>
@@ -80,8 +80,7 @@ QString SiteFigures::incompleteTotalText() const {
     QStringList reasons;
     if (!unrated.employees.isEmpty())
         reasons.append(QStringLiteral("社員単価 %1名未設定").arg(unrated.employees.size()));
-    if (!unrated.supports.isEmpty())
-        reasons.append(QStringLiteral("応援単価 %1名未設定").arg(unrated.supports.size()));
+    if (!unrated.supports.isEmpty()) reasons.append(QStringLiteral("応援単価 %1名未設定").arg(unrated.supports.size()));
     return QStringLiteral("算出未完了\n（") + reasons.join(QStringLiteral("／")) + QStringLiteral("）");
 }
 
@@ -136,8 +135,7 @@ std::optional<DateTime> firstSiteReportDate(const Data& data, const QString& sit
     return first;
 }
 
-std::vector<const Report*> siteReportsOf(const Data& data, const QString& siteId,
-                                         const QString& employeeId) {
+std::vector<const Report*> siteReportsOf(const Data& data, const QString& siteId, const QString& employeeId) {
     std::vector<const Report*> result;
     for (const Report& report : data.reports) {
         if (!report.employeeId || *report.employeeId != employeeId) continue;
@@ -153,9 +151,7 @@ std::vector<const Report*> siteReportsOf(const Data& data, const QString& siteId
 
 // ---- support entries without rate ----
 
-QString MissingSupportGroup::title() const {
-    return support ? support->name : entries.front()->name;
-}
+QString MissingSupportGroup::title() const { return support ? support->name : entries.front()->name; }
 
 QString MissingSupportGroup::affiliationLine() const {
     const CompanionDetail& first = *entries.front();
@@ -165,11 +161,10 @@ QString MissingSupportGroup::affiliationLine() const {
 }
 
 QString MissingSupportGroup::detailLine(int64_t minutesPerDay) const {
-    const QString link = support ? QStringLiteral("外部応援マスター紐付け済み")
-                                 : QStringLiteral("外部応援マスター未紐付け");
-    const QString rate = support && support->rate
-                             ? QStringLiteral("現在単価 ") + formatYen(*support->rate)
-                             : QStringLiteral("現在単価 未設定");
+    const QString link =
+        support ? QStringLiteral("外部応援マスター紐付け済み") : QStringLiteral("外部応援マスター未紐付け");
+    const QString rate = support && support->rate ? QStringLiteral("現在単価 ") + formatYen(*support->rate)
+                                                  : QStringLiteral("現在単価 未設定");
     return link + kWideSpace + rate + kWideSpace + formatManDayText(manDays(minutes, minutesPerDay));
 }
 
@@ -188,8 +183,7 @@ QString MissingSupportGroup::actionText() const {
     return QString();
 }
 
-std::vector<MissingSupportGroup> missingSupportRates(const Data& data,
-                                                     const std::vector<LaborEntry>& pairs) {
+std::vector<MissingSupportGroup> missingSupportRates(const Data& data, const std::vector<LaborEntry>& pairs) {
     std::vector<MissingSupportGroup> groups;
     QHash<QString, size_t> byKey;
     for (const LaborEntry& pair : pairs) {
@@ -197,8 +191,7 @@ std::vector<MissingSupportGroup> missingSupportRates(const Data& data,
             if (c.type != CompanionType::externalSupport || c.appliedRate) continue;
             const QString key = c.externalSupportId ? *c.externalSupportId
                                 : c.companionId     ? *c.companionId
-                                                    : QStringLiteral("name:") + c.name + QLatin1Char(':') +
-                                                      c.affiliation;
+                                                : QStringLiteral("name:") + c.name + QLatin1Char(':') + c.affiliation;
             auto it = byKey.find(key);
             if (it == byKey.end()) {
                 it = byKey.insert(key, groups.size());
@@ -226,8 +219,9 @@ QString UnratedEmployee::detailLine(int64_t minutesPerDay) const {
     else if (!employeeId)
         link = QStringLiteral("社員マスターが見つかりません");
     else
-        link = QStringLiteral("社員マスター紐付け済み") + kWideSpace +
-               (currentRate ? QStringLiteral("現在単価 ") + formatYen(*currentRate) : QStringLiteral("現在単価 未設定"));
+        link =
+            QStringLiteral("社員マスター紐付け済み") + kWideSpace +
+            (currentRate ? QStringLiteral("現在単価 ") + formatYen(*currentRate) : QStringLiteral("現在単価 未設定"));
     return link + kWideSpace + QStringLiteral("単価未設定 %1件").arg(entries) + kWideSpace +
            formatManDayText(manDays(minutes, minutesPerDay));
 }
@@ -268,8 +262,7 @@ std::vector<UnratedEmployee> unratedEmployees(const Data& data, const std::vecto
                 person.employeeId = employee->id;
                 person.name = employee->name;
                 person.currentRate = employee->rate;
-                person.action = employee->rate ? UnratedEmployee::Action::fillPast
-                                               : UnratedEmployee::Action::setRate;
+                person.action = employee->rate ? UnratedEmployee::Action::fillPast : UnratedEmployee::Action::setRate;
             }
             result.push_back(std::move(person));
         }
@@ -287,8 +280,8 @@ std::vector<UnratedEmployee> unratedEmployees(const Data& data, const std::vecto
         for (size_t d = 0; d < work.companionDetails.size(); ++d) {
             const CompanionDetail& c = work.companionDetails[d];
             if (c.type != CompanionType::employee || c.appliedRate || index.isDuplicate(report, work, c)) continue;
-            add(unratedCompanionKey(c), c.name, c.employeeId, UnratedEmployee::Action::linkCompanion, report,
-                workIndex, int(d), std::clamp<int64_t>(c.workMinutes, 0, 1440));
+            add(unratedCompanionKey(c), c.name, c.employeeId, UnratedEmployee::Action::linkCompanion, report, workIndex,
+                int(d), std::clamp<int64_t>(c.workMinutes, 0, 1440));
         }
     }
     return result;

@@ -84,8 +84,7 @@ SiteFigures siteFigures(const Data& data, const QString& siteId, const SitePerio
 std::optional<DateTime> firstSiteReportDate(const Data& data, const QString& siteId);
 
 // Reports of the employee with a work at the site, any date, in stored order.
-std::vector<const Report*> siteReportsOf(const Data& data, const QString& siteId,
-                                         const QString& employeeId);
+std::vector<const Report*> siteReportsOf(const Data& data, const QString& siteId, const QString& employeeId);
 
 // Support entries without rate in a selection, grouped by worker: by
 // externalSupportId, else companionId, else name and affiliation; groups in
@@ -107,8 +106,7 @@ struct MissingSupportGroup {
     // "紐付けが必要です" / "現在単価を設定してください" / empty for the button.
     QString actionText() const;
 };
-std::vector<MissingSupportGroup> missingSupportRates(const Data& data,
-                                                     const std::vector<LaborEntry>& pairs);
+std::vector<MissingSupportGroup> missingSupportRates(const Data& data, const std::vector<LaborEntry>& pairs);
 
 // The persons that the unrated-person rule counts as employees without a
 // rate in a selection ("社員単価 n名未設定"), one per key, in the order of

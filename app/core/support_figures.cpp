@@ -31,8 +31,7 @@ std::vector<const ExternalSupport*> companyMembers(const Data& data, const QStri
     return members;
 }
 
-std::vector<SupportEntry> companyEntries(const Data& data, const QString& companyId,
-                                         const SupportPeriod& period) {
+std::vector<SupportEntry> companyEntries(const Data& data, const QString& companyId, const SupportPeriod& period) {
     QSet<QString> memberIds;
     for (const ExternalSupport* m : companyMembers(data, companyId)) memberIds.insert(m->id);
     std::vector<SupportEntry> entries;
@@ -74,8 +73,7 @@ SupportFigures supportFigures(const Data& data, const std::vector<SupportEntry>&
 }
 
 QString externalSupportCompanyStatus(ExternalSupportCompanyStatus status) {
-    return status == ExternalSupportCompanyStatus::active ? QStringLiteral("利用中")
-                                                          : QStringLiteral("利用終了");
+    return status == ExternalSupportCompanyStatus::active ? QStringLiteral("利用中") : QStringLiteral("利用終了");
 }
 
 }  // namespace saku

@@ -57,8 +57,7 @@ std::vector<const ExternalSupport*> companyMembers(const Data& data, const QStri
 
 // The entries of type external support that name a member, from the reports
 // inside the period, in stored order.
-std::vector<SupportEntry> companyEntries(const Data& data, const QString& companyId,
-                                         const SupportPeriod& period);
+std::vector<SupportEntry> companyEntries(const Data& data, const QString& companyId, const SupportPeriod& period);
 
 SupportFigures supportFigures(const Data& data, const std::vector<SupportEntry>& entries);
 

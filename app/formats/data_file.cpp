@@ -1,12 +1,12 @@
 #include "formats/data_file.h"
 
-#include "platform/file_io.h"
 #include "formats/json.h"
+#include "platform/file_io.h"
 
-#include <cerrno>
-#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace saku {
 
@@ -186,8 +186,10 @@ private:
         rest_.append(text_.substr(copiedTo, pos_ - copiedTo));
         const Json fields = parseJson(rest_);
         JsonText kept;
-        if (canonical) kept = JsonText::fromCanonical(std::string(original), Report::kOriginalDepth);
-        else if (!original.empty()) kept = JsonText(parseJson(original), Report::kOriginalDepth);
+        if (canonical)
+            kept = JsonText::fromCanonical(std::string(original), Report::kOriginalDepth);
+        else if (!original.empty())
+            kept = JsonText(parseJson(original), Report::kOriginalDepth);
         try {
             return Report::fromJson(fields, std::move(kept));
         } catch (const DataRangeError& inner) {

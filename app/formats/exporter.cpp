@@ -1,12 +1,12 @@
 #include "formats/exporter.h"
 
-#include "platform/file_io.h"
+#include "core/data_set.h"
 #include "core/labor.h"
 #include "formats/ledger.h"
 #include "formats/output_paths.h"
 #include "formats/pdf_service.h"
-#include "core/data_set.h"
 #include "formats/zip_archive.h"
+#include "platform/file_io.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +47,8 @@ void appendCsvLine(QString& out, std::initializer_list<QString> fields) {
 // its entry name. Never replaces an existing file.
 void extractZip(const QString& zipPath, const QString& folder) {
     const QString failure = QStringLiteral("写真ZIPを展開できませんでした");
-    const ZipReader archive(zipPath, [&failure](const QString& detail) { return failure + QStringLiteral(": ") + detail; });
+    const ZipReader archive(zipPath,
+                            [&failure](const QString& detail) { return failure + QStringLiteral(": ") + detail; });
     const uint64_t count = archive.count();
     for (uint64_t i = 0; i < count; ++i) {
         const std::optional<ZipReader::Stat> st = archive.stat(i);
@@ -66,15 +67,13 @@ void extractZip(const QString& zipPath, const QString& folder) {
         });
         if (uint64_t(bytes.size()) != size) throw Error(failure + QStringLiteral(": ") + name);
         QFile out(QDir(folder).filePath(name));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-            out.write(bytes) != bytes.size() || !out.flush())
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(bytes) != bytes.size() || !out.flush())
             throw Error(QStringLiteral("写真を書き込めませんでした: %1").arg(out.fileName()));
     }
 }
 
 void makePath(const QString& path) {
-    if (!QDir().mkpath(path))
-        throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(path));
+    if (!QDir().mkpath(path)) throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(path));
 }
 
 }  // namespace
@@ -103,9 +102,7 @@ QString Exporter::safe(const QString& text) {
         case u'"':
         case u'<':
         case u'>':
-        case u'|':
-            c = QLatin1Char('_');
-            break;
+        case u'|': c = QLatin1Char('_'); break;
         default:
             if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('_');
             break;
@@ -147,13 +144,11 @@ QString Exporter::csv(const DataSet& store, const std::vector<const Report*>& re
         appendCsvField(out, columns[i]);
     }
     const QString unrated = QStringLiteral("単価未設定");
-    auto yen = [&unrated](const std::optional<int64_t>& cost) {
-        return cost ? QString::number(*cost) : unrated;
-    };
+    auto yen = [&unrated](const std::optional<int64_t>& cost) { return cost ? QString::number(*cost) : unrated; };
     for (const LedgerLine& line : lines) {
         out += QLatin1String("\r\n");
-        appendCsvLine(out, {formatDate(line.date), line.employee, line.site, line.content,
-                            formatManDays(line.manDays), line.cost ? QString::number(*line.cost) : QString(),
+        appendCsvLine(out, {formatDate(line.date), line.employee, line.site, line.content, formatManDays(line.manDays),
+                            line.cost ? QString::number(*line.cost) : QString(),
                             formatLocal(line.receivedAt, u"yyyy/MM/dd HH:mm"), formatManDays(line.selfManDays),
                             formatManDays(line.companyCompanionManDays), formatManDays(line.supportManDays),
                             formatManDays(line.otherManDays), formatManDays(line.totalManDays),
@@ -162,8 +157,7 @@ QString Exporter::csv(const DataSet& store, const std::vector<const Report*>& re
     return out;
 }
 
-void Exporter::writeCsv(const QString& path, const DataSet& store,
-                        const std::vector<const Report*>& reports,
+void Exporter::writeCsv(const QString& path, const DataSet& store, const std::vector<const Report*>& reports,
                         const std::optional<QString>& siteId) {
     writeCsvText(path, store, csv(store, reports, siteId));
 }
@@ -191,8 +185,8 @@ namespace {
 // A photo's entry name with `extra` (such as "_2") before the extension.
 // The keys, the number and `extra` are what tell photos apart; a long site or
 // worker name is what gets shortened.
-QString photoName(const Report& report, const Work& work, const Photo& photo, int position,
-                  const QString& file, const QString& extra) {
+QString photoName(const Report& report, const Work& work, const Photo& photo, int position, const QString& file,
+                  const QString& extra) {
     const QString suffix = Exporter::safe(QFileInfo(file).suffix().toLower());
     const QString names = Exporter::safe(work.sourceSite) + QLatin1Char('_') + Exporter::safe(report.worker);
     const QString tail = QLatin1Char('_') + Exporter::safe(shortKey(report.id)) + QLatin1Char('_') +
@@ -203,8 +197,8 @@ QString photoName(const Report& report, const Work& work, const Photo& photo, in
 
 }  // namespace
 
-QString Exporter::photoEntryName(const Report& report, const Work& work, const Photo& photo,
-                                 int position, const QString& fileName) {
+QString Exporter::photoEntryName(const Report& report, const Work& work, const Photo& photo, int position,
+                                 const QString& fileName) {
     return photoName(report, work, photo, position, fileName, QString());
 }
 
@@ -242,8 +236,8 @@ QByteArray Exporter::photoZip(const DataSet& store, const std::vector<const Repo
                 // share a name; the later one gets a number so neither is lost.
                 if (names.contains(entry.name)) {
                     for (int n = 2;; ++n) {
-                        const QString candidate = photoName(*report, work, photo, position, info.fileName(),
-                                                            QStringLiteral("_%1").arg(n));
+                        const QString candidate =
+                            photoName(*report, work, photo, position, info.fileName(), QStringLiteral("_%1").arg(n));
                         if (!names.contains(candidate)) {
                             entry.name = candidate;
                             break;
@@ -260,8 +254,7 @@ QByteArray Exporter::photoZip(const DataSet& store, const std::vector<const Repo
     return storedZip(entries, QStringLiteral("写真ZIPを作成できませんでした"));
 }
 
-void Exporter::writePhotoZip(const QString& path, const DataSet& store,
-                             const std::vector<const Report*>& reports,
+void Exporter::writePhotoZip(const QString& path, const DataSet& store, const std::vector<const Report*>& reports,
                              const std::optional<QString>& siteId, const WorkProgress& progress) {
     checkOutputPath(store, path);
     const QByteArray bytes = photoZip(store, reports, siteId, progress);
@@ -269,8 +262,8 @@ void Exporter::writePhotoZip(const QString& path, const DataSet& store,
         path, [&](ByteSink& sink) { sink.write(bytes.constData(), size_t(bytes.size())); }, FileAccess::shared);
 }
 
-std::vector<const Report*> Exporter::bundleReports(const Data& data, const Site& site,
-                                                   const DateTime& start, const DateTime& end) {
+std::vector<const Report*> Exporter::bundleReports(const Data& data, const Site& site, const DateTime& start,
+                                                   const DateTime& end) {
     const DateTime first = start.localDay();
     const DateTime afterLast = end.localDay().addDays(1);
     std::vector<const Report*> selected;
@@ -293,8 +286,8 @@ QString Exporter::bundlePdfName(const Report& report) {
                     QLatin1Char('_') + safe(report.id.left(8)) + QStringLiteral(".pdf"));
 }
 
-QString Exporter::bundle(const DateTime& start, const QString& folder, const Site& site,
-                         const DataSet& store, const DateTime& end, const WorkProgress& progress) {
+QString Exporter::bundle(const DateTime& start, const QString& folder, const Site& site, const DataSet& store,
+                         const DateTime& end, const WorkProgress& progress) {
     checkOutputFolder(store, folder);
     makePath(folder);
     const DateTime startDay = start.toLocal();
@@ -304,8 +297,7 @@ QString Exporter::bundle(const DateTime& start, const QString& folder, const Sit
     // create it in one step, so a folder made meanwhile is not reused.
     QString base;
     for (int n = 1;; ++n) {
-        const QString name =
-            fileName(safe(site.name), n == 1 ? period : period + QStringLiteral("_%1").arg(n));
+        const QString name = fileName(safe(site.name), n == 1 ? period : period + QStringLiteral("_%1").arg(n));
         const QString candidate = parent.filePath(name);
         if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) continue;
         if (parent.mkdir(name)) {
@@ -357,8 +349,7 @@ QString Exporter::bundle(const DateTime& start, const QString& folder, const Sit
     };
     writePhotoZip(zipPath, store, selected, site.id, photoProgress);
     extractZip(zipPath, photoDir);
-    if (!QFile::remove(zipPath))
-        throw Error(QStringLiteral("一時ファイルを削除できませんでした: %1").arg(zipPath));
+    if (!QFile::remove(zipPath)) throw Error(QStringLiteral("一時ファイルを削除できませんでした: %1").arg(zipPath));
     return base;
 }
 

@@ -15,8 +15,6 @@ inline constexpr size_t kImageKindBytes = 12;
 // JPEG, PNG, or HEIC/HEIF (an ISO media file of an image brand), from the
 // first `size` bytes of a file; none for anything else.
 ImageKind imageKindOf(const char* head, size_t size);
-inline ImageKind imageKindOf(const QByteArray& bytes) {
-    return imageKindOf(bytes.constData(), size_t(bytes.size()));
-}
+inline ImageKind imageKindOf(const QByteArray& bytes) { return imageKindOf(bytes.constData(), size_t(bytes.size())); }
 
 }  // namespace saku

@@ -4,8 +4,8 @@
 
 #include <simdjson.h>
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <charconv>
@@ -28,14 +28,10 @@ namespace saku {
 
 double Json::toDouble() const {
     switch (type()) {
-    case Type::Int:
-        return double(asInt());
-    case Type::Double:
-        return asDouble();
-    case Type::BigInt:
-        return std::strtod(asBigInt().digits.c_str(), nullptr);
-    default:
-        throw std::bad_variant_access();
+    case Type::Int: return double(asInt());
+    case Type::Double: return asDouble();
+    case Type::BigInt: return std::strtod(asBigInt().digits.c_str(), nullptr);
+    default: throw std::bad_variant_access();
     }
 }
 
@@ -46,9 +42,7 @@ const Json* Json::find(std::string_view key) const {
     return nullptr;
 }
 
-Json* Json::find(std::string_view key) {
-    return const_cast<Json*>(std::as_const(*this).find(key));
-}
+Json* Json::find(std::string_view key) { return const_cast<Json*>(std::as_const(*this).find(key)); }
 
 void Json::set(std::string_view key, Json value) {
     if (isNull()) v_ = JsonObject();
@@ -114,18 +108,13 @@ QString parseErrorMessage(simdjson::error_code code) {
     switch (code) {
     case simdjson::UTF8_ERROR:
         return QString::fromUtf8("JSONとして読み取れません（UTF-8として正しくない文字があります）");
-    case simdjson::EMPTY:
-        return QString::fromUtf8("JSONとして読み取れません（内容が空です）");
-    case simdjson::DEPTH_ERROR:
-        return QString::fromUtf8("JSONとして読み取れません（入れ子が深すぎます）");
+    case simdjson::EMPTY: return QString::fromUtf8("JSONとして読み取れません（内容が空です）");
+    case simdjson::DEPTH_ERROR: return QString::fromUtf8("JSONとして読み取れません（入れ子が深すぎます）");
     case simdjson::CAPACITY:
         return QString::fromUtf8("JSONとして読み取れません（1つの文書として読める大きさ（4 GiB）を超えています）");
-    case simdjson::MEMALLOC:
-        return QString::fromUtf8("JSONとして読み取れません（メモリが足りません）");
-    case simdjson::NUMBER_ERROR:
-        return QString::fromUtf8("JSONとして読み取れません（扱えない数値があります）");
-    default:
-        return QString::fromUtf8("JSONとして読み取れません");
+    case simdjson::MEMALLOC: return QString::fromUtf8("JSONとして読み取れません（メモリが足りません）");
+    case simdjson::NUMBER_ERROR: return QString::fromUtf8("JSONとして読み取れません（扱えない数値があります）");
+    default: return QString::fromUtf8("JSONとして読み取れません");
     }
 }
 
@@ -147,19 +136,14 @@ bool isReaderLimit(simdjson::error_code code) {
 Json convert(simdjson::dom::element e) {
     using simdjson::dom::element_type;
     switch (e.type()) {
-    case element_type::NULL_VALUE:
-        return Json();
-    case element_type::BOOL:
-        return Json(bool(e.get_bool().value_unsafe()));
-    case element_type::INT64:
-        return Json(int64_t(e.get_int64().value_unsafe()));
+    case element_type::NULL_VALUE: return Json();
+    case element_type::BOOL: return Json(bool(e.get_bool().value_unsafe()));
+    case element_type::INT64: return Json(int64_t(e.get_int64().value_unsafe()));
     case element_type::UINT64:
         // Only integers above int64's maximum are stored this way.
         return Json(JsonBigInt{std::to_string(e.get_uint64().value_unsafe())});
-    case element_type::DOUBLE:
-        return Json(double(e.get_double().value_unsafe()));
-    case element_type::STRING:
-        return Json(std::string(e.get_string().value_unsafe()));
+    case element_type::DOUBLE: return Json(double(e.get_double().value_unsafe()));
+    case element_type::STRING: return Json(std::string(e.get_string().value_unsafe()));
     case element_type::ARRAY: {
         simdjson::dom::array a = e.get_array().value_unsafe();
         JsonArray out;
@@ -171,8 +155,7 @@ Json convert(simdjson::dom::element e) {
         simdjson::dom::object o = e.get_object().value_unsafe();
         JsonObject out;
         out.reserve(o.size());
-        for (simdjson::dom::key_value_pair kv : o)
-            out.emplace_back(std::string(kv.key), convert(kv.value));
+        for (simdjson::dom::key_value_pair kv : o) out.emplace_back(std::string(kv.key), convert(kv.value));
         foldDuplicateKeys(out);
         return Json(std::move(out));
     }
@@ -217,7 +200,8 @@ private:
     // deeper than the reader's budget is refused like the fast parser does.
     Json value(size_t depth) {
         if (i_ >= s_.size()) fail();
-        if ((s_[i_] == '{' || s_[i_] == '[') && depth + 1 > maxDepth_) throw JsonLimitError(parseErrorMessage(simdjson::DEPTH_ERROR));
+        if ((s_[i_] == '{' || s_[i_] == '[') && depth + 1 > maxDepth_)
+            throw JsonLimitError(parseErrorMessage(simdjson::DEPTH_ERROR));
         switch (s_[i_]) {
         case '{': return object(depth + 1);
         case '[': return array(depth + 1);
@@ -322,10 +306,14 @@ private:
         for (int k = 0; k < 4; ++k) {
             const char c = s_[i_++];
             v <<= 4;
-            if (c >= '0' && c <= '9') v |= unsigned(c - '0');
-            else if (c >= 'a' && c <= 'f') v |= unsigned(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') v |= unsigned(c - 'A' + 10);
-            else fail();
+            if (c >= '0' && c <= '9')
+                v |= unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v |= unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v |= unsigned(c - 'A' + 10);
+            else
+                fail();
         }
         return v;
     }
@@ -353,10 +341,14 @@ private:
         const auto b = static_cast<unsigned char>(s_[i_]);
         int extra = 0;
         unsigned cp = 0;
-        if (b >= 0xC2 && b <= 0xDF) extra = 1, cp = b & 0x1F;
-        else if (b >= 0xE0 && b <= 0xEF) extra = 2, cp = b & 0x0F;
-        else if (b >= 0xF0 && b <= 0xF4) extra = 3, cp = b & 0x07;
-        else fail();
+        if (b >= 0xC2 && b <= 0xDF)
+            extra = 1, cp = b & 0x1F;
+        else if (b >= 0xE0 && b <= 0xEF)
+            extra = 2, cp = b & 0x0F;
+        else if (b >= 0xF0 && b <= 0xF4)
+            extra = 3, cp = b & 0x07;
+        else
+            fail();
         if (i_ + size_t(extra) >= s_.size()) fail();
         for (int k = 1; k <= extra; ++k) {
             const auto c = static_cast<unsigned char>(s_[i_ + size_t(k)]);
@@ -409,8 +401,10 @@ private:
                     const size_t back = i_;
                     i_ += 2;
                     const unsigned low = hex4();
-                    if (low >= 0xDC00 && low <= 0xDFFF) cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    else i_ = back;  // the high half stands alone
+                    if (low >= 0xDC00 && low <= 0xDFFF)
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    else
+                        i_ = back;  // the high half stands alone
                 }
                 put(out, cp);
                 break;
@@ -432,10 +426,8 @@ bool worthRetrying(simdjson::error_code code) {
     case simdjson::NUMBER_ERROR:
     case simdjson::NUMBER_OUT_OF_RANGE:
     case simdjson::STRING_ERROR:
-    case simdjson::UNESCAPED_CHARS:
-        return true;
-    default:
-        return false;
+    case simdjson::UNESCAPED_CHARS: return true;
+    default: return false;
     }
 }
 
@@ -455,8 +447,7 @@ Json parseLeniently(std::string_view text, simdjson::error_code code, size_t max
 Json parseJson(std::string_view text, size_t maxDepth) {
     try {
         simdjson::dom::parser parser;
-        if (const auto err = parser.allocate(std::max<size_t>(text.size(), 64), maxDepth))
-            parseFailure(err);
+        if (const auto err = parser.allocate(std::max<size_t>(text.size(), 64), maxDepth)) parseFailure(err);
         simdjson::dom::element root;
         // The parser copies the text into a padded buffer of its own.
         if (const auto err = parser.parse(text.data(), text.size(), true).get(root)) {
@@ -491,7 +482,8 @@ Json parseJsonFile(const QString& path, size_t maxDepth) {
                 if (n == 0) break;
                 done += size_t(n);
             }
-            if (done != size) throw Error(QString::fromUtf8("ファイルを読み込めません（読み込み中に変わりました）: %1").arg(path));
+            if (done != size)
+                throw Error(QString::fromUtf8("ファイルを読み込めません（読み込み中に変わりました）: %1").arg(path));
             if (const auto err = parser->allocate(std::max<size_t>(size, 64), maxDepth)) parseFailure(err);
             if (const auto err = parser->parse(raw.data(), size, false).get(root)) {
                 if (!worthRetrying(err)) parseFailure(err);
@@ -526,8 +518,7 @@ std::string pythonFloatRepr(double d) {
     const bool negative = !mantissa.empty() && mantissa.front() == '-';
     if (negative) mantissa.remove_prefix(1);
     int exponent = 0;
-    std::from_chars(text.data() + ePos + 1 + (text[ePos + 1] == '+' ? 1 : 0),
-                    text.data() + text.size(), exponent);
+    std::from_chars(text.data() + ePos + 1 + (text[ePos + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
 
     std::string digits;
     digits.reserve(mantissa.size());
@@ -572,26 +563,16 @@ std::string pythonFloatRepr(double d) {
 
 void JsonWriter::value(const Json& v) {
     switch (v.type()) {
-    case Json::Type::Null:
-        null();
-        break;
-    case Json::Type::Bool:
-        boolean(v.asBool());
-        break;
-    case Json::Type::Int:
-        integer(v.asInt());
-        break;
+    case Json::Type::Null: null(); break;
+    case Json::Type::Bool: boolean(v.asBool()); break;
+    case Json::Type::Int: integer(v.asInt()); break;
     case Json::Type::BigInt:
         // Without a token for big integers the nearest double is the best
         // a generic writer can do; the canonical writer keeps the digits.
         number(v.toDouble());
         break;
-    case Json::Type::Double:
-        number(v.asDouble());
-        break;
-    case Json::Type::String:
-        string(std::string_view(v.asString()));
-        break;
+    case Json::Type::Double: number(v.asDouble()); break;
+    case Json::Type::String: string(std::string_view(v.asString())); break;
     case Json::Type::Array:
         beginArray();
         for (const Json& item : v.asArray()) value(item);
@@ -636,9 +617,8 @@ size_t findJsonEscape(const char* s, size_t size) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         // chunk <= 0x1f (unsigned) exactly when max(chunk, 0x1f) == 0x1f.
         const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(chunk, controlMax), controlMax);
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(control, _mm_cmpeq_epi8(chunk, surrogateLead)),
-            _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(control, _mm_cmpeq_epi8(chunk, surrogateLead)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
         const int mask = _mm_movemask_epi8(hit);
         if (mask != 0) return i + size_t(__builtin_ctz(unsigned(mask)));
     }
@@ -745,11 +725,12 @@ struct CanonicalJsonWriter::Impl {
                 const size_t rest = left - clean;
                 const auto second = rest > 1 ? static_cast<unsigned char>(p[clean + 1]) : 0;
                 if (rest >= 3 && second >= 0xA0 && second <= 0xBF) {
-                    const unsigned unit = 0xD000u | ((second & 0x3Fu) << 6) |
-                                          (static_cast<unsigned char>(p[clean + 2]) & 0x3Fu);
+                    const unsigned unit =
+                        0xD000u | ((second & 0x3Fu) << 6) | (static_cast<unsigned char>(p[clean + 2]) & 0x3Fu);
                     static constexpr char hex[] = "0123456789abcdef";
-                    const char u[6] = {'\\', 'u', hex[(unit >> 12) & 0xf], hex[(unit >> 8) & 0xf],
-                                       hex[(unit >> 4) & 0xf], hex[unit & 0xf]};
+                    const char u[6] = {
+                        '\\',           'u', hex[(unit >> 12) & 0xf], hex[(unit >> 8) & 0xf], hex[(unit >> 4) & 0xf],
+                        hex[unit & 0xf]};
                     put(u, 6);
                     p += clean + 3;
                     left -= clean + 3;
@@ -799,8 +780,10 @@ struct CanonicalJsonWriter::Impl {
             return;
         case Json::Type::Bool:
             beforeItem();
-            if (v.asBool()) put("true", 4);
-            else put("false", 5);
+            if (v.asBool())
+                put("true", 4);
+            else
+                put("false", 5);
             return;
         case Json::Type::Int:
             beforeItem();
@@ -862,8 +845,10 @@ void CanonicalJsonWriter::null() {
 
 void CanonicalJsonWriter::boolean(bool b) {
     d->beforeItem();
-    if (b) d->put("true", 4);
-    else d->put("false", 5);
+    if (b)
+        d->put("true", 4);
+    else
+        d->put("false", 5);
 }
 
 void CanonicalJsonWriter::integer(int64_t i) {
@@ -886,8 +871,10 @@ void CanonicalJsonWriter::value(const Json& v) { d->tree(v); }
 void CanonicalJsonWriter::raw(const JsonText& v) {
     d->beforeItem();
     const int depth = int(d->hasElements.size());
-    if (v.depth() == depth) d->text(v.text());
-    else d->text(v.textAt(depth));
+    if (v.depth() == depth)
+        d->text(v.text());
+    else
+        d->text(v.textAt(depth));
 }
 
 void CanonicalJsonWriter::flush() { d->flush(); }
@@ -923,8 +910,7 @@ void JsonTreeBuilder::beginObject() {
 }
 
 void JsonTreeBuilder::endObject() {
-    if (stack_.empty() || !stack_.back().isObject())
-        throw std::logic_error("JSON object closed but not opened");
+    if (stack_.empty() || !stack_.back().isObject()) throw std::logic_error("JSON object closed but not opened");
     Json done = std::move(stack_.back());
     foldDuplicateKeys(done.asObject());
     stack_.pop_back();
@@ -935,16 +921,14 @@ void JsonTreeBuilder::endObject() {
 void JsonTreeBuilder::beginArray() { stack_.emplace_back(JsonArray()); }
 
 void JsonTreeBuilder::endArray() {
-    if (stack_.empty() || !stack_.back().isArray())
-        throw std::logic_error("JSON array closed but not opened");
+    if (stack_.empty() || !stack_.back().isArray()) throw std::logic_error("JSON array closed but not opened");
     Json done = std::move(stack_.back());
     stack_.pop_back();
     put(std::move(done));
 }
 
 void JsonTreeBuilder::key(std::string_view k) {
-    if (stack_.empty() || !stack_.back().isObject())
-        throw std::logic_error("JSON key outside an object");
+    if (stack_.empty() || !stack_.back().isObject()) throw std::logic_error("JSON key outside an object");
     keys_.back().assign(k);
 }
 void JsonTreeBuilder::null() { put(Json()); }

@@ -85,9 +85,7 @@ public:
     bool operator==(const Json& o) const = default;
 
 private:
-    std::variant<std::monostate, bool, int64_t, JsonBigInt, double, std::string, JsonArray,
-                 JsonObject>
-        v_;
+    std::variant<std::monostate, bool, int64_t, JsonBigInt, double, std::string, JsonArray, JsonObject> v_;
 };
 
 // Parses JSON text. Throws JsonParseError for text that is not valid UTF-8 or
@@ -210,7 +208,6 @@ private:
 std::string toCanonicalJson(const Json& v);
 // Canonical text of a tree as it stands inside `depth` open containers.
 std::string toCanonicalJson(const Json& v, int depth);
-
 
 // Length of the canonical JSON value that starts at `text`, written inside
 // `depth` open containers, or 0 when the text there is not exactly what

@@ -79,26 +79,31 @@ private:
             }
             if (c != '\\' || end_ - p_ < 2) return false;  // raw control character
             switch (p_[1]) {
-            case '"': case '\\': case 'n': case 'r': case 't': case 'b': case 'f':
-                p_ += 2;
-                continue;
+            case '"':
+            case '\\':
+            case 'n':
+            case 'r':
+            case 't':
+            case 'b':
+            case 'f': p_ += 2; continue;
             case 'u': {
                 // Only control characters without a short form, in lower-case hex.
                 if (end_ - p_ < 6 || p_[2] != '0' || p_[3] != '0') return false;
                 const char hi = p_[4], lo = p_[5];
                 if (hi != '0' && hi != '1') return false;
                 int low;
-                if (lo >= '0' && lo <= '9') low = lo - '0';
-                else if (lo >= 'a' && lo <= 'f') low = lo - 'a' + 10;
-                else return false;
-                const int code = (hi - '0') * 16 + low;
-                if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r')
+                if (lo >= '0' && lo <= '9')
+                    low = lo - '0';
+                else if (lo >= 'a' && lo <= 'f')
+                    low = lo - 'a' + 10;
+                else
                     return false;
+                const int code = (hi - '0') * 16 + low;
+                if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
                 p_ += 6;
                 continue;
             }
-            default:
-                return false;
+            default: return false;
             }
         }
     }
@@ -108,8 +113,10 @@ private:
         bool fraction = false;
         while (p_ < end_) {
             const char c = *p_;
-            if (c == '.' || c == 'e' || c == 'E') fraction = true;
-            else if (!(c == '-' || c == '+' || (c >= '0' && c <= '9'))) break;
+            if (c == '.' || c == 'e' || c == 'E')
+                fraction = true;
+            else if (!(c == '-' || c == '+' || (c >= '0' && c <= '9')))
+                break;
             ++p_;
         }
         const std::string_view text(start, size_t(p_ - start));
@@ -200,8 +207,7 @@ size_t canonicalJsonLength(std::string_view text, int depth, int maxNesting) {
 }
 
 bool isCanonicalJson(std::string_view text, int depth, int maxNesting) {
-    return !text.empty() && canonicalJsonLength(text, depth, maxNesting) == text.size() &&
-           isValidUtf8(text);
+    return !text.empty() && canonicalJsonLength(text, depth, maxNesting) == text.size() && isValidUtf8(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -216,8 +222,10 @@ const char* skipString(const char* p, const char* end) {
         p += findJsonEscape(p, size_t(end - p));
         if (p >= end) return nullptr;
         if (*p == '"') return p + 1;
-        if (*p == '\\') p += 2;
-        else ++p;  // a raw control character: invalid, left to the parser
+        if (*p == '\\')
+            p += 2;
+        else
+            ++p;  // a raw control character: invalid, left to the parser
     }
     return nullptr;
 }
@@ -234,8 +242,7 @@ size_t jsonValueLength(std::string_view text) {
         return q ? size_t(q - begin) : 0;
     }
     if (*p != '{' && *p != '[') {
-        while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\n' &&
-               *p != '\r' && *p != '\t')
+        while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\n' && *p != '\r' && *p != '\t')
             ++p;
         return size_t(p - begin);
     }
@@ -247,7 +254,8 @@ size_t jsonValueLength(std::string_view text) {
             if (!p) return 0;
             continue;
         }
-        if (c == '{' || c == '[') ++open;
+        if (c == '{' || c == '[')
+            ++open;
         else if (c == '}' || c == ']') {
             if (--open == 0) return size_t(p + 1 - begin);
         }

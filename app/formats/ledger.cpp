@@ -1,9 +1,9 @@
 #include "formats/ledger.h"
 
+#include "core/data_set.h"
 #include "core/format.h"
 #include "core/labor.h"
 #include "formats/output_paths.h"
-#include "core/data_set.h"
 #include "formats/xlsx_book.h"
 
 #include <QHash>
@@ -12,11 +12,11 @@ namespace saku {
 
 const QStringList& ledgerColumns() {
     static const QStringList columns = {
-        QStringLiteral("日付"),       QStringLiteral("社員"),         QStringLiteral("現場"),
-        QStringLiteral("作業内容"),   QStringLiteral("人工"),         QStringLiteral("人工代"),
-        QStringLiteral("受信日時"),   QStringLiteral("本人人工"),     QStringLiteral("自社同行人工"),
-        QStringLiteral("応援人工"),   QStringLiteral("その他人工"),   QStringLiteral("総人工"),
-        QStringLiteral("自社人工代"), QStringLiteral("応援人工代"),   QStringLiteral("合計人工代")};
+        QStringLiteral("日付"),       QStringLiteral("社員"),       QStringLiteral("現場"),
+        QStringLiteral("作業内容"),   QStringLiteral("人工"),       QStringLiteral("人工代"),
+        QStringLiteral("受信日時"),   QStringLiteral("本人人工"),   QStringLiteral("自社同行人工"),
+        QStringLiteral("応援人工"),   QStringLiteral("その他人工"), QStringLiteral("総人工"),
+        QStringLiteral("自社人工代"), QStringLiteral("応援人工代"), QStringLiteral("合計人工代")};
     return columns;
 }
 
@@ -41,8 +41,7 @@ std::vector<LedgerLine> ledgerLines(const DataSet& store, const std::vector<cons
             if (siteId.has_value() && work.siteId != siteId) continue;
             if (!prepared) {
                 employee = report->worker;
-                if (report->employeeId.has_value())
-                    employee = employeeNames.value(*report->employeeId, report->worker);
+                if (report->employeeId.has_value()) employee = employeeNames.value(*report->employeeId, report->worker);
                 prepared = true;
             }
             LedgerLine line;
@@ -81,8 +80,7 @@ void writeLedgerXlsx(const QString& path, const DataSet& store, const std::vecto
     // The received time to the minute, as the CSV shows it.
     auto received = [](const DateTime& value) {
         const DateTime local = value.toLocal();
-        return QDateTime(QDate(local.year(), local.month(), local.day()), QTime(local.hour(), local.minute()),
-                         Qt::UTC);
+        return QDateTime(QDate(local.year(), local.month(), local.day()), QTime(local.hour(), local.minute()), Qt::UTC);
     };
 
     XlsxBook book;

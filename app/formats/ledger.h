@@ -17,13 +17,13 @@ namespace saku {
 class DataSet;
 
 struct LedgerLine {
-    DateTime date;        // the report's date ("日付": its local day)
-    QString employee;     // the linked employee's name, else the worker
-    QString site;         // the linked site's name, else the name written
+    DateTime date;     // the report's date ("日付": its local day)
+    QString employee;  // the linked employee's name, else the worker
+    QString site;      // the linked site's name, else the name written
     QString content;
-    double manDays = 0;   // the entry's own time
+    double manDays = 0;           // the entry's own time
     std::optional<int64_t> cost;  // of the entry's own time; none without a rate
-    DateTime receivedAt;  // shown to the minute
+    DateTime receivedAt;          // shown to the minute
     double selfManDays = 0;
     double companyCompanionManDays = 0;
     double supportManDays = 0;

@@ -5,12 +5,13 @@
 
 namespace saku {
 
-
 namespace {
 
 void appendLine(QString& out, const QStringList& fields) {
-    if (!out.isEmpty()) out += QLatin1String("\r\n");
-    else out += QChar(0xFEFF);
+    if (!out.isEmpty())
+        out += QLatin1String("\r\n");
+    else
+        out += QChar(0xFEFF);
     out += Exporter::csvLine(fields);
 }
 
@@ -41,9 +42,9 @@ QString attendanceCsv(const AttendanceSheet& sheet) {
 
 QString statementCsv(const SupportStatement& st) {
     QString out;
-    appendLine(out, {QStringLiteral("日付"), QStringLiteral("現場"), QStringLiteral("氏名"), QStringLiteral("報告者"),
-                     QStringLiteral("作業時間"), QStringLiteral("人工"), QStringLiteral("単価"),
-                     QStringLiteral("金額")});
+    appendLine(out,
+               {QStringLiteral("日付"), QStringLiteral("現場"), QStringLiteral("氏名"), QStringLiteral("報告者"),
+                QStringLiteral("作業時間"), QStringLiteral("人工"), QStringLiteral("単価"), QStringLiteral("金額")});
     const QString unrated = QStringLiteral("未設定");
     for (const StatementLine& line : st.lines)
         appendLine(out, {formatDate(line.date), line.siteName, line.name, line.reporter,
@@ -51,8 +52,8 @@ QString statementCsv(const SupportStatement& st) {
                          line.rate ? number(*line.rate) : unrated, line.amount ? number(*line.amount) : QString()});
     auto subtotal = [&](const QString& what, const QString& site, const QString& person, int64_t minutes,
                         int64_t amount) {
-        appendLine(out, {what, site, person, QString(), formatHoursMinutes(minutes),
-                         formatManDays(st.manDays(minutes)), QString(), number(amount)});
+        appendLine(out, {what, site, person, QString(), formatHoursMinutes(minutes), formatManDays(st.manDays(minutes)),
+                         QString(), number(amount)});
     };
     for (const StatementSubtotal& w : st.workers)
         subtotal(QStringLiteral("氏名別小計"), QString(), w.name, w.minutes, w.amount);

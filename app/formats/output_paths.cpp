@@ -1,7 +1,7 @@
 #include "formats/output_paths.h"
 
-#include "platform/error.h"
 #include "core/data_set.h"
+#include "platform/error.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -51,8 +51,7 @@ std::optional<QString> firstPieceBelow(const QString& root, const QString& targe
 bool isManagedName(const QString& piece) {
     return piece == QLatin1String("photos") || piece == QLatin1String("backups") ||
            piece.startsWith(QLatin1String("photos.")) || piece.startsWith(QLatin1String("data.json")) ||
-           piece.startsWith(QLatin1String(".restore-stage-")) ||
-           piece == QLatin1String(kDataLockFileName);
+           piece.startsWith(QLatin1String(".restore-stage-")) || piece == QLatin1String(kDataLockFileName);
 }
 
 [[noreturn]] void refuse(const QString& path) {

@@ -6,11 +6,11 @@
 #include "platform/assets.h"
 
 #include "core/clock.h"
-#include "platform/file_io.h"
+#include "core/data_set.h"
 #include "core/format.h"
 #include "core/labor.h"
 #include "core/lookup.h"
-#include "core/data_set.h"
+#include "platform/file_io.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -47,10 +47,10 @@ constexpr double kMarginRight = 28;
 constexpr double kMarginBottom = 22;
 constexpr double kContentWidth = kPageWidth - kMarginLeft - kMarginRight;
 
-constexpr double kLabelWidth = 80;    // label column of a label/value line
-constexpr double kFramePadding = 8;   // inner margin of a work's frame
-constexpr double kCellPadding = 3;    // inner margin of a photo cell
-constexpr double kGridGap = 6;        // between photo cells and rows
+constexpr double kLabelWidth = 80;   // label column of a label/value line
+constexpr double kFramePadding = 8;  // inner margin of a work's frame
+constexpr double kCellPadding = 3;   // inner margin of a photo cell
+constexpr double kGridGap = 6;       // between photo cells and rows
 constexpr const char* kFamily = "Noto Sans JP";
 
 // The most of one field that the document shows. A page holds some two
@@ -71,17 +71,20 @@ int exifOrientation(const uchar* p, size_t size) {
     const uchar* tiff = p + 6;
     const size_t n = size - 6;
     bool little;
-    if (tiff[0] == 'I' && tiff[1] == 'I') little = true;
-    else if (tiff[0] == 'M' && tiff[1] == 'M') little = false;
-    else return 1;
+    if (tiff[0] == 'I' && tiff[1] == 'I')
+        little = true;
+    else if (tiff[0] == 'M' && tiff[1] == 'M')
+        little = false;
+    else
+        return 1;
     auto u16 = [&](size_t at) -> uint32_t {
         return little ? uint32_t(tiff[at] | tiff[at + 1] << 8) : uint32_t(tiff[at] << 8 | tiff[at + 1]);
     };
     auto u32 = [&](size_t at) -> uint32_t {
-        return little ? uint32_t(tiff[at]) | uint32_t(tiff[at + 1]) << 8 |
-                            uint32_t(tiff[at + 2]) << 16 | uint32_t(tiff[at + 3]) << 24
-                      : uint32_t(tiff[at]) << 24 | uint32_t(tiff[at + 1]) << 16 |
-                            uint32_t(tiff[at + 2]) << 8 | uint32_t(tiff[at + 3]);
+        return little ? uint32_t(tiff[at]) | uint32_t(tiff[at + 1]) << 8 | uint32_t(tiff[at + 2]) << 16 |
+                            uint32_t(tiff[at + 3]) << 24
+                      : uint32_t(tiff[at]) << 24 | uint32_t(tiff[at + 1]) << 16 | uint32_t(tiff[at + 2]) << 8 |
+                            uint32_t(tiff[at + 3]);
     };
     if (u16(2) != 42) return 1;
     const uint32_t ifd = u32(4);
@@ -115,7 +118,7 @@ bool readJpegHeader(const QByteArray& bytes, PdfPhoto& photo) {
         }
         pos += 2;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-        if (marker == 0xD9 || marker == 0xDA) return false;  // image data before a frame header
+        if (marker == 0xD9 || marker == 0xDA) return false;                  // image data before a frame header
         if (pos + 2 > n) return false;
         const size_t length = be16(p + pos);
         if (length < 2 || pos + length > n) return false;
@@ -128,8 +131,7 @@ bool readJpegHeader(const QByteArray& bytes, PdfPhoto& photo) {
             const int height = be16(segment + 1);
             const int width = be16(segment + 3);
             const int components = segment[5];
-            if (width <= 0 || height <= 0 || (components != 1 && components != 3 && components != 4))
-                return false;
+            if (width <= 0 || height <= 0 || (components != 1 && components != 3 && components != 4)) return false;
             photo.width = width;
             photo.height = height;
             photo.orientation = orientation;
@@ -281,8 +283,7 @@ std::vector<Line> linesOf(PangoLayout* layout) {
         pango_layout_iter_get_line_yrange(iter, &y0, &y1);
         PangoRectangle logical;
         pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-        lines.push_back({double(y1 - y0) / PANGO_SCALE,
-                         double(pango_layout_iter_get_baseline(iter) - y0) / PANGO_SCALE,
+        lines.push_back({double(y1 - y0) / PANGO_SCALE, double(pango_layout_iter_get_baseline(iter) - y0) / PANGO_SCALE,
                          double(logical.x) / PANGO_SCALE});
     } while (pango_layout_iter_next_line(iter));
     pango_layout_iter_free(iter);
@@ -320,7 +321,7 @@ struct Block {
     enum class Kind { content, gap, pageBreak };
     Kind kind = Kind::content;
     double gap = 0;
-    bool framed = false;  // a work's frame around the pieces
+    bool framed = false;        // a work's frame around the pieces
     bool keepWithNext = false;  // moves on with the next content block
     std::vector<Piece> pieces;
     // Put above the block when it starts a page (a site's heading above its
@@ -354,8 +355,7 @@ std::vector<Piece> textPieces(const Layout& layout, double indent = 0) {
         const Line line = lines[i];
         pieces.push_back({line.height, [layout, i, line, indent](cairo_t* cr, double x, double y) {
                               cairo_move_to(cr, x + indent + line.x, y + line.baseline);
-                              pango_cairo_show_layout_line(
-                                  cr, pango_layout_get_line_readonly(layout.get(), int(i)));
+                              pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout.get(), int(i)));
                           }});
     }
     return pieces;
@@ -408,13 +408,15 @@ void paintPhoto(cairo_t* cr, const PdfPhoto& photo, double x, double y, double w
 // cairo turns into the document's creation date (D:…+09'00').
 QString creationDate(const DateTime& now) {
     const DateTime local = now.toLocal();
-    const DateTime sameFieldsInUtc = DateTime::utc(local.year(), local.month(), local.day(), local.hour(),
-                                                   local.minute(), local.second(), local.millisecond(),
-                                                   local.microsecond());
+    const DateTime sameFieldsInUtc =
+        DateTime::utc(local.year(), local.month(), local.day(), local.hour(), local.minute(), local.second(),
+                      local.millisecond(), local.microsecond());
     const int64_t offsetMinutes = (sameFieldsInUtc.micros() - local.micros()) / (60 * 1000000LL);
     const int64_t magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
     return formatLocal(local, u"yyyy-MM-ddTHH:mm:00") + (offsetMinutes < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2").arg(magnitude / 60, 2, 10, QLatin1Char('0')).arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+           QStringLiteral("%1:%2")
+               .arg(magnitude / 60, 2, 10, QLatin1Char('0'))
+               .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
 }
 
 // Lays out one report and paints it page by page.
@@ -431,8 +433,8 @@ public:
 
         std::vector<Block> blocks;
         blocks.push_back(Block::space(10));
-        blocks.push_back(rowBlock(QStringLiteral("作成者"), shortenedText(report_.worker, kMaxNameChars),
-                                  kContentWidth));
+        blocks.push_back(
+            rowBlock(QStringLiteral("作成者"), shortenedText(report_.worker, kMaxNameChars), kContentWidth));
         blocks.push_back(Block::space(8));
         for (const Work& work : report_.works) addWork(blocks, work);
         flow(blocks);
@@ -443,8 +445,8 @@ private:
     // A label in bold in an 80-point column and the value beside it.
     std::vector<Piece> row(const QString& label, const QString& value, double width) {
         const Layout labelLayout = fonts_.layout(label, 12, true, kLabelWidth);
-        const Layout valueLayout = fonts_.layout(value.isEmpty() ? QStringLiteral("―") : value, 12,
-                                                 false, width - kLabelWidth);
+        const Layout valueLayout =
+            fonts_.layout(value.isEmpty() ? QStringLiteral("―") : value, 12, false, width - kLabelWidth);
         std::vector<Piece> pieces = textPieces(valueLayout, kLabelWidth);
         const Draw first = pieces.front().draw;
         pieces.front().draw = [labelLayout, first](cairo_t* cr, double x, double y) {
@@ -478,14 +480,12 @@ private:
         const QString site = shortenedText(siteName(store_.data, work), kMaxNameChars);
         add(textPieces(fonts_.layout(site, 15, true, inner)));
         if (!work.address.isEmpty())
-            add(textPieces(fonts_.layout(
-                QStringLiteral("住所: ") + shortenedText(work.address, kMaxNameChars), 12, false, inner)));
-        const QString time = QStringLiteral("時間: ") + formatHm(work.start) +
-                             QStringLiteral(" - ") + formatWorkEnd(work.start, work.end) +
-                             QStringLiteral("　休憩 ") + QString::number(work.breakMinutes) +
-                             QStringLiteral("分　実作業 ") +
-                             QString::number(double(workMinutes(work)) / 60.0, 'f', 1) +
-                             QStringLiteral("時間");
+            add(textPieces(fonts_.layout(QStringLiteral("住所: ") + shortenedText(work.address, kMaxNameChars), 12,
+                                         false, inner)));
+        const QString time = QStringLiteral("時間: ") + formatHm(work.start) + QStringLiteral(" - ") +
+                             formatWorkEnd(work.start, work.end) + QStringLiteral("　休憩 ") +
+                             QString::number(work.breakMinutes) + QStringLiteral("分　実作業 ") +
+                             QString::number(double(workMinutes(work)) / 60.0, 'f', 1) + QStringLiteral("時間");
         add(textPieces(fonts_.layout(time, 12, false, inner)));
         frame.pieces.push_back({5, [](cairo_t*, double, double) {}});
         add(row(QStringLiteral("作業内容"), shortenedText(work.content, kMaxTextChars), inner));
@@ -496,14 +496,13 @@ private:
         blocks.push_back(Block::space(10));
 
         if (!photos.empty()) {
-            if (ReportPdfService::requiresDedicatedPhotoPage(work, photos))
-                blocks.push_back(Block::newPage());
+            if (ReportPdfService::requiresDedicatedPhotoPage(work, photos)) blocks.push_back(Block::newPage());
             // The heading never stays behind alone at the foot of a page.
             const std::vector<Piece> continued = continuedHeading(site);
             Block heading;
             heading.keepWithNext = true;
-            heading.pieces = textPieces(fonts_.layout(
-                QStringLiteral("写真（%1枚）").arg(photos.size()), 12, true, kContentWidth));
+            heading.pieces =
+                textPieces(fonts_.layout(QStringLiteral("写真（%1枚）").arg(photos.size()), 12, true, kContentWidth));
             heading.continuedHeading = continued;
             blocks.push_back(std::move(heading));
             blocks.push_back(Block::space(5));
@@ -559,8 +558,7 @@ private:
         }
     }
 
-    std::function<void(cairo_t*, double, double)> photoCell(const PdfPhoto& photo, double width,
-                                                            double height) {
+    std::function<void(cairo_t*, double, double)> photoCell(const PdfPhoto& photo, double width, double height) {
         const double innerWidth = width - 2 * kCellPadding;
         const double innerHeight = height - 2 * kCellPadding;
         const QString description = shortenedText(photo.description.trimmed(), kMaxNameChars);
@@ -577,10 +575,8 @@ private:
             }
             captionHeight = layoutHeight(caption.get());
         }
-        const double imageHeight =
-            innerHeight - (captionHeight > 0 ? captionHeight + kCellPadding : 0);
-        return [photo, caption, width, height, innerWidth, imageHeight](cairo_t* cr, double x,
-                                                                       double y) {
+        const double imageHeight = innerHeight - (captionHeight > 0 ? captionHeight + kCellPadding : 0);
+        return [photo, caption, width, height, innerWidth, imageHeight](cairo_t* cr, double x, double y) {
             cairo_save(cr);
             cairo_rectangle(cr, x + 0.5, y + 0.5, width - 1, height - 1);
             cairo_set_source_rgb(cr, 245 / 255.0, 245 / 255.0, 245 / 255.0);
@@ -592,8 +588,7 @@ private:
             paintPhoto(cr, photo, x + kCellPadding, y + kCellPadding, innerWidth, imageHeight);
             if (caption) {
                 cairo_set_source_rgb(cr, 0, 0, 0);
-                drawLayout(cr, caption.get(), x + kCellPadding,
-                           y + kCellPadding + imageHeight + kCellPadding);
+                drawLayout(cr, caption.get(), x + kCellPadding, y + kCellPadding + imageHeight + kCellPadding);
             }
         };
     }
@@ -629,8 +624,10 @@ private:
         for (size_t b = 0; b < blocks.size(); ++b) {
             const Block& block = blocks[b];
             if (block.kind == Block::Kind::gap) {
-                if (y + block.gap > bodyBottom()) newPage();
-                else y += block.gap;
+                if (y + block.gap > bodyBottom())
+                    newPage();
+                else
+                    y += block.gap;
                 continue;
             }
             if (block.kind == Block::Kind::pageBreak) {
@@ -716,10 +713,8 @@ private:
 
     void paint(ByteSink& sink) {
         Output output{sink, std::nullopt};
-        cairo_surface_t* surface =
-            cairo_pdf_surface_create_for_stream(append, &output, kPageWidth, kPageHeight);
-        const QByteArray title =
-            (QStringLiteral("日報 ") + shortenedText(report_.worker, kMaxNameChars)).toUtf8();
+        cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, &output, kPageWidth, kPageHeight);
+        const QByteArray title = (QStringLiteral("日報 ") + shortenedText(report_.worker, kMaxNameChars)).toUtf8();
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.constData());
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "サクモル！ PC管理");
         const QByteArray created = creationDate(clock::now()).toUtf8();
@@ -749,18 +744,16 @@ private:
         const cairo_status_t drawing = cairo_status(cr);
         cairo_destroy(cr);
         cairo_surface_finish(surface);
-        const cairo_status_t status =
-            drawing != CAIRO_STATUS_SUCCESS ? drawing : cairo_surface_status(surface);
+        const cairo_status_t status = drawing != CAIRO_STATUS_SUCCESS ? drawing : cairo_surface_status(surface);
         cairo_surface_destroy(surface);
         if (output.failure) throw *output.failure;
         if (status != CAIRO_STATUS_SUCCESS)
-            throw Error(QStringLiteral("PDFを作成できませんでした: %1")
-                            .arg(QString::fromUtf8(cairo_status_to_string(status))));
+            throw Error(
+                QStringLiteral("PDFを作成できませんでした: %1").arg(QString::fromUtf8(cairo_status_to_string(status))));
     }
 
     void paintHeader(cairo_t* cr) {
-        drawLayout(cr, header_.get(), kMarginLeft,
-                   kMarginTop + (headerHeight_ - layoutHeight(header_.get())) / 2);
+        drawLayout(cr, header_.get(), kMarginLeft, kMarginTop + (headerHeight_ - layoutHeight(header_.get())) / 2);
         drawLayout(cr, date_.get(), kPageWidth - kMarginRight - layoutWidth(date_.get()),
                    kMarginTop + (headerHeight_ - layoutHeight(date_.get())) / 2);
     }
@@ -857,8 +850,7 @@ std::optional<PdfPhoto> imageFrom(const QByteArray& bytes, std::shared_ptr<const
         auto* kept = new KeptJpeg{bytes, owner};  // cairo releases it
         const cairo_status_t status = cairo_surface_set_mime_data(
             surface, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(kept->bytes.constData()),
-            (unsigned long)kept->bytes.size(), [](void* data) { delete static_cast<KeptJpeg*>(data); },
-            kept);
+            (unsigned long)kept->bytes.size(), [](void* data) { delete static_cast<KeptJpeg*>(data); }, kept);
         if (status != CAIRO_STATUS_SUCCESS) {
             delete kept;
             cairo_surface_destroy(surface);
@@ -899,9 +891,7 @@ std::optional<PdfPhoto> imageFrom(const QByteArray& bytes, std::shared_ptr<const
 
 }  // namespace
 
-std::optional<PdfPhoto> ReportPdfService::readImage(const QByteArray& bytes) {
-    return imageFrom(bytes);
-}
+std::optional<PdfPhoto> ReportPdfService::readImage(const QByteArray& bytes) { return imageFrom(bytes); }
 
 std::vector<PdfPhoto> ReportPdfService::loadPhotos(const DataSet& store, const Work& work) {
     std::vector<PdfPhoto> photos;
@@ -925,8 +915,7 @@ std::vector<PdfPhoto> ReportPdfService::loadPhotos(const DataSet& store, const W
     return photos;
 }
 
-bool ReportPdfService::requiresDedicatedPhotoPage(const Work& work,
-                                                  const std::vector<PdfPhoto>& photos) {
+bool ReportPdfService::requiresDedicatedPhotoPage(const Work& work, const std::vector<PdfPhoto>& photos) {
     qsizetype length = work.content.trimmed().size() + work.photoMemo.trimmed().size();
     for (const PdfPhoto& photo : photos) {
         const qsizetype d = photo.description.trimmed().size();
@@ -939,8 +928,7 @@ bool ReportPdfService::requiresDedicatedPhotoPage(const Work& work,
 double ReportPdfService::photoAreaHeight(const Work& work, const std::vector<PdfPhoto>& photos) {
     if (photos.empty()) return 0;
     const qsizetype text = work.sourceSite.size() + work.address.size() + work.content.size() +
-                           work.companions.join(QStringLiteral("、")).size() +
-                           work.photoMemo.size();
+                           work.companions.join(QStringLiteral("、")).size() + work.photoMemo.size();
     const int64_t lines = std::clamp<int64_t>((int64_t(text) + 51) / 52, 4, 22);
     const double available = 743.89 - (13.0 * double(lines) + 92);
     qsizetype longest = 0;
@@ -965,7 +953,8 @@ void ReportPdfService::write(const QString& path, const DataSet& store, const Re
     // file goes and `path` stays as it was.
     checkOutputPath(store, path);
     Document document(store, report);
-    writeFileAtomically(path, [&](ByteSink& sink) { document.render(sink); }, FileAccess::shared);
+    writeFileAtomically(
+        path, [&](ByteSink& sink) { document.render(sink); }, FileAccess::shared);
 }
 
 QByteArray ReportPdfService::build(const DataSet& store, const Report& report) {
@@ -979,8 +968,7 @@ QByteArray ReportPdfService::build(const DataSet& store, const Report& report) {
         for (const Photo& photo : work.photos) {
             try {
                 expected += QFileInfo(store.resolveManagedPath(photo.path)).size();
-            } catch (const Error&) {
-            }
+            } catch (const Error&) {}
         }
     bytes.out.reserve(qsizetype(std::min<qint64>(expected, qint64(1) << 30)));
     Document document(store, report);

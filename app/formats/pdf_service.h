@@ -20,10 +20,10 @@ class DataSet;
 
 // One photo loaded for the document.
 struct PdfPhoto {
-    QByteArray bytes;  // the file as read (a JPEG is embedded as these bytes)
+    QByteArray bytes;                   // the file as read (a JPEG is embedded as these bytes)
     std::shared_ptr<const void> owner;  // keeps the memory of `bytes` alive
     bool jpeg = true;
-    int width = 0;        // pixels as stored
+    int width = 0;  // pixels as stored
     int height = 0;
     int orientation = 1;  // EXIF orientation of a JPEG, 1–8 (1: as stored)
     QString description;

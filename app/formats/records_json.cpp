@@ -141,11 +141,16 @@ std::vector<Record> recordList(const Json& o, const char* key) {
 // What the messages call the entries of a list.
 QString entryLabel(std::string_view listKey) {
     static const std::pair<std::string_view, const char*> labels[] = {
-        {"employees", "社員"},      {"externalSupports", "外部応援"},
-        {"externalSupportCompanies", "外部応援会社"}, {"sites", "現場"},
-        {"reports", "日報"},        {"works", "作業"},
-        {"companionDetails", "同行者"}, {"photos", "写真"},
-        {"issues", "確認事項"},     {"audit", "操作履歴"},
+        {"employees", "社員"},
+        {"externalSupports", "外部応援"},
+        {"externalSupportCompanies", "外部応援会社"},
+        {"sites", "現場"},
+        {"reports", "日報"},
+        {"works", "作業"},
+        {"companionDetails", "同行者"},
+        {"photos", "写真"},
+        {"issues", "確認事項"},
+        {"audit", "操作履歴"},
         {"companyHolidays", "会社休日"},
     };
     for (const auto& [key, label] : labels)
@@ -172,14 +177,18 @@ void writeText(JsonWriter& w, const char* key, const QString& value) {
 
 void writeOptionalText(JsonWriter& w, const char* key, const std::optional<QString>& value) {
     w.key(key);
-    if (value) w.string(*value);
-    else w.null();
+    if (value)
+        w.string(*value);
+    else
+        w.null();
 }
 
 void writeOptionalInt(JsonWriter& w, const char* key, const std::optional<int64_t>& value) {
     w.key(key);
-    if (value) w.integer(*value);
-    else w.null();
+    if (value)
+        w.integer(*value);
+    else
+        w.null();
 }
 
 void writeDateTime(JsonWriter& w, const char* key, const DateTime& value) {
@@ -189,8 +198,10 @@ void writeDateTime(JsonWriter& w, const char* key, const DateTime& value) {
 
 void writeOptionalDateTime(JsonWriter& w, const char* key, const std::optional<DateTime>& value) {
     w.key(key);
-    if (value) w.string(value->toIsoUtf8());
-    else w.null();
+    if (value)
+        w.string(value->toIsoUtf8());
+    else
+        w.null();
 }
 
 void writeTextList(JsonWriter& w, const char* key, const QStringList& values) {
@@ -230,7 +241,8 @@ DataRangeError DataRangeError::inList(const char* listKey, const Json& entry, si
     if (name.isEmpty()) name = QStringLiteral("（%1件目）").arg(index + 1);
     // A field name stands apart from the Japanese text before it.
     const bool field = !place_.isEmpty() && place_.front().unicode() < 0x80;
-    return DataRangeError(entryLabel(listKey) + name + (field ? QStringLiteral("の ") : QStringLiteral("の")) + place_, 0);
+    return DataRangeError(entryLabel(listKey) + name + (field ? QStringLiteral("の ") : QStringLiteral("の")) + place_,
+                          0);
 }
 
 // ---- Site ----
@@ -332,8 +344,7 @@ ExternalSupportCompany ExternalSupportCompany::fromJson(const Json& o) {
     ExternalSupportCompany c;
     c.id = requiredText(o, "id");
     c.name = requiredText(o, "name");
-    c.status = enumOr(o, "status", allExternalSupportCompanyStatuses(),
-                      ExternalSupportCompanyStatus::active);
+    c.status = enumOr(o, "status", allExternalSupportCompanyStatuses(), ExternalSupportCompanyStatus::active);
     c.createdAt = requiredDateTime(o, "createdAt");
     return c;
 }
@@ -615,15 +626,18 @@ void convertLegacyCompanies(Data& d) {
 }
 
 Data readData(const Json& o, std::vector<Report>* reports) {
-    if (!o.isObject()) throw DataFormatError(QStringLiteral("データの形式が正しくありません（オブジェクトではありません）"));
+    if (!o.isObject())
+        throw DataFormatError(QStringLiteral("データの形式が正しくありません（オブジェクトではありません）"));
     Data d;
     d.employees = recordList<Employee>(o, "employees");
     d.externalSupports = recordList<ExternalSupport>(o, "externalSupports");
     d.externalSupportCompanies = recordList<ExternalSupportCompany>(o, "externalSupportCompanies");
     convertLegacyCompanies(d);
     d.sites = recordList<Site>(o, "sites");
-    if (reports) d.reports = std::move(*reports);
-    else d.reports = recordList<Report>(o, "reports");
+    if (reports)
+        d.reports = std::move(*reports);
+    else
+        d.reports = recordList<Report>(o, "reports");
     d.issues = recordList<Issue>(o, "issues");
     d.audit = recordList<AuditEntry>(o, "audit");
     d.companyHolidays = recordList<CompanyHoliday>(o, "companyHolidays");

@@ -157,9 +157,7 @@ XlsxRow& XlsxRow::integer(int64_t value) { return add(numberCell(XlsxCell::Kind:
 XlsxRow& XlsxRow::number(double value) { return add(numberCell(XlsxCell::Kind::number, value)); }
 XlsxRow& XlsxRow::yen(int64_t value) { return add(numberCell(XlsxCell::Kind::yen, double(value))); }
 XlsxRow& XlsxRow::manDays(double value) { return add(numberCell(XlsxCell::Kind::manDays, value)); }
-XlsxRow& XlsxRow::minutes(int64_t value) {
-    return add(numberCell(XlsxCell::Kind::minutes, double(value) / 1440.0));
-}
+XlsxRow& XlsxRow::minutes(int64_t value) { return add(numberCell(XlsxCell::Kind::minutes, double(value) / 1440.0)); }
 
 XlsxRow& XlsxRow::date(const QDate& value) {
     if (!value.isValid()) return empty();
@@ -256,9 +254,7 @@ QString XlsxBook::safeSheetName(const QString& name, const QStringList& taken) {
         case u'*':
         case u'?':
         case u'/':
-        case u'\\':
-            c = QLatin1Char('_');
-            break;
+        case u'\\': c = QLatin1Char('_'); break;
         default:
             if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('_');
             break;
@@ -271,9 +267,8 @@ QString XlsxBook::safeSheetName(const QString& name, const QStringList& taken) {
     // Excel keeps "History" for itself.
     auto used = [&taken](const QString& candidate) {
         if (candidate.compare(QLatin1String("History"), Qt::CaseInsensitive) == 0) return true;
-        return std::any_of(taken.begin(), taken.end(), [&](const QString& t) {
-            return t.compare(candidate, Qt::CaseInsensitive) == 0;
-        });
+        return std::any_of(taken.begin(), taken.end(),
+                           [&](const QString& t) { return t.compare(candidate, Qt::CaseInsensitive) == 0; });
     };
     if (!used(base)) return base;
     for (int n = 2;; ++n) {
@@ -298,8 +293,7 @@ void XlsxBook::save(const QString& path) const {
     // folder first, and the finished file is then put in place like every
     // other output.
     QTemporaryDir stage;
-    if (!stage.isValid())
-        throw FileSystemError(failure.arg(path, QStringLiteral("一時フォルダを作成できません")));
+    if (!stage.isValid()) throw FileSystemError(failure.arg(path, QStringLiteral("一時フォルダを作成できません")));
     const QByteArray staged = QFile::encodeName(stage.filePath(QStringLiteral("book.xlsx")));
     QByteArray tmpdir = QFile::encodeName(stage.path());
     lxw_workbook_options options{};
@@ -345,14 +339,12 @@ void XlsxBook::save(const QString& path) const {
                 case XlsxCell::Kind::dateTime: {
                     const QDate day = cell.dateTime.date();
                     const QTime time = cell.dateTime.time();
-                    lxw_datetime d{day.year(), day.month(), day.day(), time.hour(), time.minute(),
-                                   double(time.second())};
+                    lxw_datetime d{day.year(),  day.month(),   day.day(),
+                                   time.hour(), time.minute(), double(time.second())};
                     check(worksheet_write_datetime(ws, rr, cc, &d, format));
                     break;
                 }
-                default:
-                    check(worksheet_write_number(ws, rr, cc, cell.number, format));
-                    break;
+                default: check(worksheet_write_number(ws, rr, cc, cell.number, format)); break;
                 }
             }
         }

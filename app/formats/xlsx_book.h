@@ -32,8 +32,8 @@ struct XlsxCell {
     };
     Kind kind = Kind::empty;
     QString text;
-    double number = 0;  // the value of every kind but text and empty
-    QDate date;         // date
+    double number = 0;   // the value of every kind but text and empty
+    QDate date;          // date
     QDateTime dateTime;  // dateTime (its wall-clock time, as given)
 };
 

@@ -3,8 +3,8 @@
 #include "platform/error.h"
 #include "platform/error_text.h"
 
-#include <QFile>
 #include <zip.h>
+#include <QFile>
 
 #include <algorithm>
 #include <memory>
@@ -127,11 +127,9 @@ QByteArray storedZip(const std::vector<ZipEntry>& entries, const QString& failur
     if (!archive) zipFailure(failure, &error);
     for (const ZipEntry& entry : entries) {
         // The entry's bytes stay owned by `entries` until zip_close has read them.
-        zip_source_t* data =
-            zip_source_buffer(archive, entry.bytes.constData(), zip_uint64_t(entry.bytes.size()), 0);
+        zip_source_t* data = zip_source_buffer(archive, entry.bytes.constData(), zip_uint64_t(entry.bytes.size()), 0);
         const QByteArray name = entry.name.toUtf8();
-        const zip_int64_t index =
-            data ? zip_file_add(archive, name.constData(), data, ZIP_FL_ENC_UTF_8) : -1;
+        const zip_int64_t index = data ? zip_file_add(archive, name.constData(), data, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0) {
             if (data) zip_source_free(data);
             zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)),
@@ -148,8 +146,7 @@ QByteArray storedZip(const std::vector<ZipEntry>& entries, const QString& failur
         zip_discard(archive);
         zipFailure(failure, &error);
     }
-    if (zip_source_open(buffer) != 0)
-        zipFailure(failure, zipErrorText(zip_source_error(buffer)));
+    if (zip_source_open(buffer) != 0) zipFailure(failure, zipErrorText(zip_source_error(buffer)));
     zip_source_seek(buffer, 0, SEEK_END);
     const zip_int64_t size = zip_source_tell(buffer);
     zip_source_seek(buffer, 0, SEEK_SET);

@@ -38,7 +38,7 @@ public:
     std::optional<QString> name(uint64_t index) const;
 
     struct Stat {
-        QString name;  // the stored bytes read as UTF-8
+        QString name;                  // the stored bytes read as UTF-8
         std::optional<uint64_t> size;  // the declared uncompressed size
     };
     // The name as stored and the declared size of an entry; nullopt when

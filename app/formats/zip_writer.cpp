@@ -5,20 +5,20 @@
 #include "platform/error_text.h"
 #include "platform/file_io.h"
 
-#include <QFile>
-#include <QThread>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
+#include <QFile>
+#include <QThread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <future>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace saku {
@@ -85,8 +85,7 @@ std::shared_ptr<Piece> compress(std::shared_ptr<Piece> piece) {
     // The stream is done at its end state; a sync flush is done once the
     // next block header is due.
     const bool finished = z.internal_state.state == (piece->last ? ZSTATE_END : ZSTATE_NEW_HDR);
-    if (rc != COMP_OK || z.avail_in != 0 || !finished)
-        throw Error(QStringLiteral("圧縮できませんでした"));
+    if (rc != COMP_OK || z.avail_in != 0 || !finished) throw Error(QStringLiteral("圧縮できませんでした"));
     piece->output.resize(piece->output.size() - z.avail_out);
     piece->input.clear();
     piece->input.shrink_to_fit();
@@ -344,9 +343,9 @@ void ZipWriter::finish() {
         put32(h, bigSize ? k32 : uint32_t(e.size));
         put16(h, uint16_t(e.name.size()));
         put16(h, uint16_t(extra.size()));
-        put16(h, 0);                      // comment
-        put16(h, 0);                      // disk
-        put16(h, 0);                      // internal attributes
+        put16(h, 0);                        // comment
+        put16(h, 0);                        // disk
+        put16(h, 0);                        // internal attributes
         put32(h, uint32_t(0100644) << 16);  // regular file, rw-r--r--
         put32(h, bigOffset ? k32 : uint32_t(e.offset));
         h += e.name;
@@ -385,7 +384,8 @@ void ZipWriter::finish() {
     d->write(tail);
     if (::fsync(d->fd) != 0) {
         const int err = errno;
-        throw Error(QStringLiteral("ファイルをディスクに書き出せませんでした: %1 (%2)").arg(d->path, systemMessage(err)));
+        throw Error(
+            QStringLiteral("ファイルをディスクに書き出せませんでした: %1 (%2)").arg(d->path, systemMessage(err)));
     }
     const int fd = d->fd;
     d->fd = -1;

@@ -27,8 +27,7 @@ public:
     // A deflated entry whose bytes `produce` writes into the sink, about
     // `expectedSize` of them (ZIP64 sizes are used when that comes near
     // 4 GiB; an entry that passes 4 GiB without them fails with Error).
-    void addDeflated(const std::string& name, uint64_t expectedSize,
-                     const std::function<void(ByteSink&)>& produce);
+    void addDeflated(const std::string& name, uint64_t expectedSize, const std::function<void(ByteSink&)>& produce);
     // A stored entry with the bytes of a file; `consume` sees every byte as
     // it goes into the archive. Returns the number of bytes.
     int64_t addStoredFile(const std::string& name, const QString& file,

@@ -27,8 +27,7 @@ QString findAssetsDirectory(const QString& applicationDir) {
 }
 
 QString assetsDirectory() {
-    return findAssetsDirectory(QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                            : QString());
+    return findAssetsDirectory(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
 }
 
 }  // namespace saku

@@ -48,8 +48,7 @@ void runInBackground(const std::function<void()>& work) {
             },
             Qt::QueuedConnection);
     });
-    while (!done)
-        loop.exec(modalInputScopes > 0 ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    while (!done) loop.exec(modalInputScopes > 0 ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     worker.join();
     if (failure) std::rethrow_exception(failure);
 }

@@ -3,15 +3,15 @@
 #include "platform/error.h"
 #include "platform/error_text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace saku {
 
@@ -53,8 +53,7 @@ ReadOnlyFile::ReadOnlyFile(const QString& path, NoThrow) {
 
 ReadOnlyFile::ReadOnlyFile(const QString& path) : ReadOnlyFile(path, NoThrow{}) {
     if (isOpen()) return;
-    if (error_ != 0)
-        throw FileSystemError(fileSystemMessage(QString::fromUtf8("ファイルを開けません"), path, error_));
+    if (error_ != 0) throw FileSystemError(fileSystemMessage(QString::fromUtf8("ファイルを開けません"), path, error_));
     throw Error(QString::fromUtf8("通常のファイルではありません: %1").arg(path));
 }
 
@@ -64,9 +63,9 @@ ReadOnlyFile::~ReadOnlyFile() {
 
 bool writeNewFile(const QString& target, const std::function<void(ByteSink&)>& produce, const QString& what) {
     const QString dir = QFileInfo(target).absolutePath();
-    const QString tmp = QDir(dir).filePath(QStringLiteral(".%1.%2.part")
-                                               .arg(QFileInfo(target).fileName(),
-                                                    QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const QString tmp =
+        QDir(dir).filePath(QStringLiteral(".%1.%2.part")
+                               .arg(QFileInfo(target).fileName(), QUuid::createUuid().toString(QUuid::WithoutBraces)));
     const QByteArray nativeTmp = QFile::encodeName(tmp);
     const QByteArray nativeTarget = QFile::encodeName(target);
     const int fd = createFile(tmp, O_EXCL);
@@ -173,8 +172,7 @@ void restrictToOwner(const QString& path) {
     ::chmod(native.constData(), st.st_mode & 0700);
 }
 
-void writeFileAtomically(const QString& path, const std::function<void(ByteSink&)>& produce,
-                         FileAccess access) {
+void writeFileAtomically(const QString& path, const std::function<void(ByteSink&)>& produce, FileAccess access) {
     const QString tmp = path + QStringLiteral(".tmp");
     const QByteArray nativeTmp = QFile::encodeName(tmp);
     const QByteArray nativePath = QFile::encodeName(path);

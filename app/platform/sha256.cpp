@@ -2,8 +2,8 @@
 
 #include "platform/error.h"
 
-#include <QFile>
 #include <openssl/evp.h>
+#include <QFile>
 
 namespace saku {
 
@@ -27,8 +27,7 @@ void Sha256::add(const void* data, size_t size) { EVP_DigestUpdate(ctx_, data, s
 QByteArray Sha256::digest() {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx_, out, &length) != 1)
-        throw Error(QStringLiteral("SHA-256を計算できませんでした"));
+    if (EVP_DigestFinal_ex(ctx_, out, &length) != 1) throw Error(QStringLiteral("SHA-256を計算できませんでした"));
     return QByteArray(reinterpret_cast<const char*>(out), int(length));
 }
 

@@ -1,14 +1,14 @@
 #include "screens/application.h"
 
+#include "core/texts.h"
 #include "platform/assets.h"
 #include "platform/error.h"
-#include "storage/file_channel.h"
 #include "screens/frame/shell.h"
 #include "screens/screens.h"
 #include "screens/widgets/theme.h"
-#include "storage/store.h"
-#include "core/texts.h"
+#include "storage/file_channel.h"
 #include "storage/importer.h"
+#include "storage/store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,9 +48,7 @@ public:
         layout->addWidget(bar_);
         setMinimumWidth(360);
     }
-    void setProgress(int64_t done, int64_t total) {
-        bar_->setValue(total > 0 ? int(done * 1000 / total) : 0);
-    }
+    void setProgress(int64_t done, int64_t total) { bar_->setValue(total > 0 ? int(done * 1000 / total) : 0); }
 
 private:
     QProgressBar* bar_ = nullptr;
@@ -65,13 +63,14 @@ void showFailure(const QString& text, const QString& detail) {
 
 }  // namespace
 
-void loadStore(Store& store, const QString& root,
-               const std::function<bool(const QString& message)>& askTakeOver,
+void loadStore(Store& store, const QString& root, const std::function<bool(const QString& message)>& askTakeOver,
                const std::function<void(int64_t done, int64_t total)>& progress) {
     const QString dir = root.isEmpty() ? Store::chooseDataDirectory() : root;
     auto load = [&] {
-        if (progress) store.loadForStart(dir, progress);
-        else store.load(dir);
+        if (progress)
+            store.loadForStart(dir, progress);
+        else
+            store.load(dir);
     };
     try {
         load();
@@ -120,8 +119,7 @@ bool installJapaneseTranslations() {
     return any;
 }
 
-App::App(Store& store, QStringList files, MethodChannel& channel, QWidget* parent)
-    : QWidget(parent) {
+App::App(Store& store, QStringList files, MethodChannel& channel, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("appWindow"));
     setWindowTitle(kAppTitle);
     setPalette(theme::palette());
@@ -164,20 +162,24 @@ bool ApplicationView::start(const QStringList& arguments) {
         StartupWindow* shown = startup.get();
         const auto progress = [shown](int64_t done, int64_t total) {
             if (!shown) return;
-            QMetaObject::invokeMethod(shown, [shown, done, total] { shown->setProgress(done, total); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                shown, [shown, done, total] { shown->setProgress(done, total); }, Qt::QueuedConnection);
         };
-        loadStore(*store_, root, [](const QString& message) {
-            QMessageBox box(QMessageBox::Warning, kAppTitle, message);
-            box.setInformativeText(QStringLiteral(
-                "そのコンピューターで%1が動いていないことを確かめてから引き継いでください。"
-                "両方で同時に使うと、どちらかの変更が失われます。").arg(kAppTitle));
-            QPushButton* takeOver = box.addButton(QStringLiteral("引き継ぐ"), QMessageBox::AcceptRole);
-            QPushButton* cancel = box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
-            box.setDefaultButton(cancel);
-            box.exec();
-            return box.clickedButton() == takeOver;
-        }, progress);
+        loadStore(
+            *store_, root,
+            [](const QString& message) {
+                QMessageBox box(QMessageBox::Warning, kAppTitle, message);
+                box.setInformativeText(
+                    QStringLiteral("そのコンピューターで%1が動いていないことを確かめてから引き継いでください。"
+                                   "両方で同時に使うと、どちらかの変更が失われます。")
+                        .arg(kAppTitle));
+                QPushButton* takeOver = box.addButton(QStringLiteral("引き継ぐ"), QMessageBox::AcceptRole);
+                QPushButton* cancel = box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+                box.setDefaultButton(cancel);
+                box.exec();
+                return box.clickedButton() == takeOver;
+            },
+            progress);
     } catch (const DataInUseError& e) {
         showFailure(e.message(), QString());
         return false;
@@ -214,8 +216,7 @@ void ApplicationView::afterShown() {
         // The data loaded, but the daily automatic backup did not succeed:
         // say so instead of failing the start.
         if (app_ && !store_->automaticBackupError.isEmpty())
-            app_->shell().snack(QStringLiteral("自動バックアップに失敗しました: ") +
-                                store_->automaticBackupError);
+            app_->shell().snack(QStringLiteral("自動バックアップに失敗しました: ") + store_->automaticBackupError);
     });
 }
 

@@ -25,8 +25,7 @@ void prepareApplication(QApplication& app);
 // tried once more. Throws what Store::load throws. With `progress` the data
 // file is read on a worker thread that reports its progress, and the
 // automatic backup is left to the caller (Store::backupIfDue).
-void loadStore(Store& store, const QString& root,
-               const std::function<bool(const QString& message)>& askTakeOver,
+void loadStore(Store& store, const QString& root, const std::function<bool(const QString& message)>& askTakeOver,
                const std::function<void(int64_t done, int64_t total)>& progress = {});
 
 // Report packages named on the command line: the arguments whose lower-case
@@ -45,8 +44,7 @@ bool installJapaneseTranslations();
 class App : public QWidget {
     Q_OBJECT
 public:
-    App(Store& store, QStringList startupFiles, MethodChannel& channel,
-        QWidget* parent = nullptr);
+    App(Store& store, QStringList startupFiles, MethodChannel& channel, QWidget* parent = nullptr);
 
     Shell& shell() { return *shell_; }
 

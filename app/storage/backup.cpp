@@ -2,35 +2,35 @@
 // sizes and digests, written as one ZIP file into the "backups" directory.
 
 #include "storage/backup.h"
-#include "storage/photo_paths.h"
-#include "platform/error_text.h"
 #include "core/number_text.h"
+#include "platform/error_text.h"
 #include "platform/sha256.h"
+#include "storage/photo_paths.h"
 
-#include "platform/background.h"
 #include "core/clock.h"
-#include "platform/file_io.h"
 #include "formats/json.h"
-#include "storage/store.h"
 #include "formats/zip_archive.h"
 #include "formats/zip_writer.h"
+#include "platform/background.h"
+#include "platform/file_io.h"
+#include "storage/store.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace saku {
 
@@ -120,9 +120,8 @@ void writeArchive(const QString& partial, const Data& data, uint64_t expectedDat
         if (job.progress) job.progress(QStringLiteral("バックアップ中"), job.done, int(job.photos.size()));
     }
     buildManifest(job);
-    zip.addDeflated("manifest.json", job.manifest.size(), [&job](ByteSink& sink) {
-        sink.write(job.manifest.data(), job.manifest.size());
-    });
+    zip.addDeflated("manifest.json", job.manifest.size(),
+                    [&job](ByteSink& sink) { sink.write(job.manifest.data(), job.manifest.size()); });
     zip.finish();
 }
 
@@ -155,13 +154,13 @@ JsonText sanitizedOriginalText(const Report& report) {
 // boolean would read.
 std::optional<QString> jsonText(const Json& v) {
     switch (v.type()) {
-        case Json::Type::String: return v.toQString();
-        case Json::Type::Int:
-        case Json::Type::BigInt:
-        case Json::Type::Double: return QString::fromStdString(numberText(v));
-        case Json::Type::Bool: return v.asBool() ? QStringLiteral("true") : QStringLiteral("false");
-        case Json::Type::Null: return QStringLiteral("null");
-        default: return std::nullopt;
+    case Json::Type::String: return v.toQString();
+    case Json::Type::Int:
+    case Json::Type::BigInt:
+    case Json::Type::Double: return QString::fromStdString(numberText(v));
+    case Json::Type::Bool: return v.asBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case Json::Type::Null: return QStringLiteral("null");
+    default: return std::nullopt;
     }
 }
 
@@ -244,7 +243,8 @@ BackupOrigin regularOrigin(const QString& path) {
 }  // namespace
 
 std::vector<BackupListEntry> backupList(const QStringList& files) {
-    static const QRegularExpression named(QStringLiteral("^(.*)-(\\d{1,18})(\\.saku-manager-backup|\\.[jJ][sS][oO][nN])$"));
+    static const QRegularExpression named(
+        QStringLiteral("^(.*)-(\\d{1,18})(\\.saku-manager-backup|\\.[jJ][sS][oO][nN])$"));
     std::vector<BackupListEntry> list;
     for (const QString& file : files) {
         BackupListEntry entry;
@@ -254,11 +254,16 @@ std::vector<BackupListEntry> backupList(const QStringList& files) {
         const QString prefix = m.hasMatch() ? m.captured(1) : QString();
         entry.millis = m.hasMatch() ? m.captured(2).toLongLong() : info.lastModified().toMSecsSinceEpoch();
         const bool archive = file.endsWith(QLatin1String(kBackupSuffix));
-        if (archive && prefix == QLatin1String(kRegularBackupPrefix)) entry.origin = regularOrigin(file);
-        else if (archive && prefix == QLatin1String(kBeforeRestorePrefix)) entry.origin = BackupOrigin::beforeRestore;
-        else if (archive && prefix == QLatin1String(kBeforeDeletePrefix)) entry.origin = BackupOrigin::beforeDelete;
-        else if (archive && prefix == QLatin1String(kBeforeMergePrefix)) entry.origin = BackupOrigin::beforeMerge;
-        else if (!archive && prefix == QLatin1String("before-photo-migration")) entry.origin = BackupOrigin::photoMigration;
+        if (archive && prefix == QLatin1String(kRegularBackupPrefix))
+            entry.origin = regularOrigin(file);
+        else if (archive && prefix == QLatin1String(kBeforeRestorePrefix))
+            entry.origin = BackupOrigin::beforeRestore;
+        else if (archive && prefix == QLatin1String(kBeforeDeletePrefix))
+            entry.origin = BackupOrigin::beforeDelete;
+        else if (archive && prefix == QLatin1String(kBeforeMergePrefix))
+            entry.origin = BackupOrigin::beforeMerge;
+        else if (!archive && prefix == QLatin1String("before-photo-migration"))
+            entry.origin = BackupOrigin::photoMigration;
         list.push_back(entry);
     }
     std::stable_sort(list.begin(), list.end(), [](const BackupListEntry& a, const BackupListEntry& b) {
@@ -270,8 +275,7 @@ std::vector<BackupListEntry> backupList(const QStringList& files) {
 
 QStringList availableBackups(const Store& store) {
     QStringList files;
-    const QFileInfoList entries =
-        QDir(store.backups()).entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort);
+    const QFileInfoList entries = QDir(store.backups()).entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort);
     for (const QFileInfo& info : entries) {
         const QString path = info.absoluteFilePath();
         if (extensionOf(info.fileName()).toLower() == QLatin1String(".json") ||
@@ -297,9 +301,10 @@ QString backup(Store& store, const QString& prefix, const BackupProgress& progre
     const qsizetype partialBytes = QFile::encodeName(QLatin1Char('.') + name + QStringLiteral(".partial")).size();
     if (partialBytes > kMaxNameBytes) {
         const qsizetype prefixBytes = QFile::encodeName(prefix).size();
-        throw Error(QStringLiteral("バックアップ名が長すぎます（接頭辞は%1バイトまでです。指定された接頭辞は%2バイトです）")
-                        .arg(std::max<qsizetype>(kMaxNameBytes - (partialBytes - prefixBytes), 0))
-                        .arg(prefixBytes));
+        throw Error(
+            QStringLiteral("バックアップ名が長すぎます（接頭辞は%1バイトまでです。指定された接頭辞は%2バイトです）")
+                .arg(std::max<qsizetype>(kMaxNameBytes - (partialBytes - prefixBytes), 0))
+                .arg(prefixBytes));
     }
 
     migratePhotoReferences(store);
@@ -312,8 +317,8 @@ QString backup(Store& store, const QString& prefix, const BackupProgress& progre
     job.createdAt = now;
     // "automatic" or "manual" for a regular backup, the prefix for any other.
     job.origin = prefix != QLatin1String(kRegularBackupPrefix) ? prefix
-                 : trigger == BackupTrigger::automatic     ? QStringLiteral("automatic")
-                                                            : QStringLiteral("manual");
+                 : trigger == BackupTrigger::automatic         ? QStringLiteral("automatic")
+                                                               : QStringLiteral("manual");
     job.progress = progress;
     QSet<QString> seen;
     for (const Report& r : store.data.reports) {
@@ -379,14 +384,13 @@ QString backup(Store& store, const QString& prefix, const BackupProgress& progre
     for (const QString& file : availableBackups(store)) {
         if (!QFileInfo(file).fileName().startsWith(QLatin1String("backup-"))) continue;
         if (++kept <= 7) continue;
-        if (!QFile::remove(file))
-            throw Error(QStringLiteral("古いバックアップを削除できませんでした: %1").arg(file));
+        if (!QFile::remove(file)) throw Error(QStringLiteral("古いバックアップを削除できませんでした: %1").arg(file));
     }
 
     // The end of the backup, which the daily automatic backup counts from.
     store.data.lastBackupAt = clock::now();
     store.log(QStringLiteral("バックアップ"), QStringLiteral("管理データ＋写真"),
-        QStringLiteral("%1 / 写真%2枚").arg(name).arg(job.photos.size()));
+              QStringLiteral("%1 / 写真%2枚").arg(name).arg(job.photos.size()));
     store.save();
     return target;
 }

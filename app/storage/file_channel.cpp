@@ -11,8 +11,7 @@ QString tooManyFilesMessage(qsizetype count) {
         .arg(formatGrouped(kMaxFilesPerHandOver), formatGrouped(count));
 }
 
-MethodChannel::MethodChannel(QString name, QObject* parent)
-    : QObject(parent), name_(std::move(name)) {}
+MethodChannel::MethodChannel(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
 
 MethodChannel::~MethodChannel() = default;
 
@@ -26,8 +25,7 @@ void MethodChannel::setApplicationHandler(Handler handler) {
 
 void MethodChannel::setHostHandler(Handler handler) { hostHandler_ = std::move(handler); }
 
-void MethodChannel::sendToApplication(const QString& method, const QVariant& argument,
-                                      ReplyCallback onReply) {
+void MethodChannel::sendToApplication(const QString& method, const QVariant& argument, ReplyCallback onReply) {
     Message message{method, argument, std::move(onReply)};
     if (!appHandler_) {
         held_.append(std::move(message));
@@ -53,8 +51,7 @@ void MethodChannel::deliverToApplication(Message message) {
     if (message.onReply) message.onReply(reply);
 }
 
-void MethodChannel::sendToHost(const QString& method, const QVariant& argument,
-                               ReplyCallback onReply) {
+void MethodChannel::sendToHost(const QString& method, const QVariant& argument, ReplyCallback onReply) {
     QMetaObject::invokeMethod(
         this,
         [this, method, argument, onReply = std::move(onReply)] {

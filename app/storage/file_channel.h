@@ -66,11 +66,9 @@ public:
     bool hasHostHandler() const { return static_cast<bool>(hostHandler_); }
 
     // Host → application. Held until the application's receiver exists.
-    void sendToApplication(const QString& method, const QVariant& argument = {},
-                           ReplyCallback onReply = {});
+    void sendToApplication(const QString& method, const QVariant& argument = {}, ReplyCallback onReply = {});
     // Application → host.
-    void sendToHost(const QString& method, const QVariant& argument = {},
-                    ReplyCallback onReply = {});
+    void sendToHost(const QString& method, const QVariant& argument = {}, ReplyCallback onReply = {});
 
     // Number of host messages waiting for the application's receiver.
     int heldCount() const { return static_cast<int>(held_.size()); }

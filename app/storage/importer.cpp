@@ -1,15 +1,15 @@
 #include "storage/importer.h"
-#include "platform/error_text.h"
 #include "core/number_text.h"
+#include "platform/error_text.h"
 
 #include "platform/sha256.h"
 
 #include "core/clock.h"
-#include "platform/file_io.h"
 #include "core/format.h"
 #include "core/linking.h"
-#include "storage/store.h"
 #include "formats/json.h"
+#include "platform/file_io.h"
+#include "storage/store.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,14 +17,14 @@
 #include <QSet>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace saku {
 
@@ -33,7 +33,8 @@ namespace {
 // ---- messages ----
 
 const QString kBadExtension = QStringLiteral("拡張子が .saku ではありません");
-const QString kTooLarge = QStringLiteral("ファイルが大きすぎます（上限 %1 MB）").arg(Importer::maxPackageBytes / (1024 * 1024));
+const QString kTooLarge =
+    QStringLiteral("ファイルが大きすぎます（上限 %1 MB）").arg(Importer::maxPackageBytes / (1024 * 1024));
 const QString kBroken = QStringLiteral("破損したファイルです");
 const QString kUnsupported = QStringLiteral("未対応の.saku形式です");
 const QString kMissingRequired = QStringLiteral("必須情報が不足しています");
@@ -126,8 +127,8 @@ const Json& objectElement(const Json& v) {
 qsizetype utf16Length(const std::string& s) {
     qsizetype n = 0;
     for (unsigned char c : s) {
-        if ((c & 0xC0) != 0x80) ++n;      // a leading byte starts a character
-        if ((c & 0xF8) == 0xF0) ++n;      // four-byte sequences need a surrogate pair
+        if ((c & 0xC0) != 0x80) ++n;  // a leading byte starts a character
+        if ((c & 0xF8) == 0xF0) ++n;  // four-byte sequences need a surrogate pair
     }
     return n;
 }
@@ -184,8 +185,8 @@ struct FileStamp {
     off_t size = 0;
     struct timespec modified {};
     bool operator==(const FileStamp& o) const {
-        return device == o.device && inode == o.inode && size == o.size &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
     }
 };
 
@@ -274,7 +275,8 @@ bool storePhoto(const QString& target, const QByteArray& bytes, DirectorySync& s
         if (::mkdir(QFile::encodeName(dir).constData(), kPrivateDirectoryMode) != 0 && errno != EEXIST) {
             const int err = errno;
             if (err != ENOENT || !makePrivateDirectories(dir))
-                throw FileSystemError(fileSystemMessage(QStringLiteral("写真フォルダを作成できませんでした"), dir, err));
+                throw FileSystemError(
+                    fileSystemMessage(QStringLiteral("写真フォルダを作成できませんでした"), dir, err));
         } else {
             createdDir = true;
         }
@@ -487,8 +489,8 @@ bool Importer::valid(QStringView id) {
     const char16_t version = id[14].unicode();
     const char16_t variant = id[19].unicode();
     return version >= u'1' && version <= u'8' &&
-           (variant == u'8' || variant == u'9' || variant == u'a' || variant == u'b' ||
-            variant == u'A' || variant == u'B');
+           (variant == u'8' || variant == u'9' || variant == u'a' || variant == u'b' || variant == u'A' ||
+            variant == u'B');
 }
 
 Importer::Result Importer::error(const QString& path, const QString& message) {
@@ -555,27 +557,26 @@ std::vector<Importer::Result> Importer::inspectFile(const QString& path) {
 
     const Json* type = root.find("type");
     const Json* version = root.find("schemaVersion");
-    if (!type || !type->isString() || type->asString() != "saku" || !version ||
-        !version->isNumber() || version->toDouble() != 1.0)
+    if (!type || !type->isString() || type->asString() != "saku" || !version || !version->isNumber() ||
+        version->toDouble() != 1.0)
         formatFailure(kUnsupported);
 
     const Json* person = root.find("person");
     const Json* reports = root.find("reports");
-    if (!valid(identifierText(root.find("packageId"))) || !person || !person->isObject() ||
-        !reports || !reports->isArray())
+    if (!valid(identifierText(root.find("packageId"))) || !person || !person->isObject() || !reports ||
+        !reports->isArray())
         formatFailure(kMissingRequired);
 
     const QString personId = identifierText(person->find("personId"));
     if (!valid(personId)) formatFailure(kBadPerson);
-
 
     std::vector<Result> results;
     JsonArray& elements = root.find("reports")->asArray();
     // More report objects than one import takes: the package is refused
     // whole, saying so.
     if (elements.size() > maxReportsPerPackage)
-        formatFailure(QStringLiteral("日報の数が上限（%1件）を超えています")
-                          .arg(formatGrouped(int64_t(maxReportsPerPackage))));
+        formatFailure(
+            QStringLiteral("日報の数が上限（%1件）を超えています").arg(formatGrouped(int64_t(maxReportsPerPackage))));
     results.reserve(elements.size());
     for (Json& element : elements) {
         try {
@@ -608,13 +609,12 @@ Importer::Result Importer::classify(Report report) {
     return Result{Kind::fresh, message(Kind::fresh), std::move(report)};
 }
 
-Report Importer::parse(const Json& reportObject, const QString& personId, const QString& worker,
-                       const QString& hash) {
+Report Importer::parse(const Json& reportObject, const QString& personId, const QString& worker, const QString& hash) {
     return parse(std::make_shared<const Json>(reportObject), personId, worker, hash);
 }
 
-Report Importer::parse(std::shared_ptr<const Json> original, const QString& personId,
-                       const QString& worker, const QString& hash) {
+Report Importer::parse(std::shared_ptr<const Json> original, const QString& personId, const QString& worker,
+                       const QString& hash) {
     const Json& o = objectElement(*original);
 
     const QString reportId = identifierText(o.find("id"));

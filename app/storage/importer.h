@@ -3,10 +3,10 @@
 // Report packages (".saku"): reading and checking a package, turning its
 // report objects into records, and storing them in the data set.
 
-#include "platform/error.h"
-#include "formats/json.h"
 #include "core/lookup.h"
 #include "core/models.h"
+#include "formats/json.h"
+#include "platform/error.h"
 
 #include <QByteArray>
 #include <QString>
@@ -74,11 +74,10 @@ public:
     // Turns one report object into a record, writing its photos into the
     // managed photo directory and making the automatic links. Throws
     // PackageFormatError for a broken rule, other errors for anything else.
-    Report parse(const Json& reportObject, const QString& personId, const QString& worker,
-                 const QString& hash);
+    Report parse(const Json& reportObject, const QString& personId, const QString& worker, const QString& hash);
     // The same, keeping the given object as the report's original.
-    Report parse(std::shared_ptr<const Json> reportObject, const QString& personId,
-                 const QString& worker, const QString& hash);
+    Report parse(std::shared_ptr<const Json> reportObject, const QString& personId, const QString& worker,
+                 const QString& hash);
 
     // Removes the photo files that parsing wrote for the reports it returned
     // (and the folders it made for them): for an import given up before any

@@ -10,15 +10,15 @@
 #include "platform/sha256.h"
 #include "storage/store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace saku {
 
@@ -27,8 +27,8 @@ namespace {
 const QString kOutsideManagedArea = QStringLiteral("写真参照が管理領域外を指しています");
 
 bool startsWithDriveLetter(const QString& text) {
-    return text.size() >= 3 && text[0].isLetter() && text[0].unicode() < 128 &&
-           text[1] == QLatin1Char(':') && text[2] == QLatin1Char('/');
+    return text.size() >= 3 && text[0].isLetter() && text[0].unicode() < 128 && text[1] == QLatin1Char(':') &&
+           text[2] == QLatin1Char('/');
 }
 
 // The extension a migrated photo keeps: the source name's own when it is a
@@ -88,9 +88,8 @@ bool isAbsolutePortable(const QString& text) {
 
 bool isDeviceLocalPath(const QString& text) {
     static const char* const prefixes[] = {
-        "/data/user/",          "/storage/emulated/",          "/var/mobile/Containers/",
-        "/Users/",              "file:///data/user/",          "file:///storage/emulated/",
-        "file:///var/mobile/Containers/", "file:///Users/",
+        "/data/user/",        "/storage/emulated/",        "/var/mobile/Containers/",        "/Users/",
+        "file:///data/user/", "file:///storage/emulated/", "file:///var/mobile/Containers/", "file:///Users/",
     };
     QString t = text;
     t.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -151,8 +150,8 @@ void migratePhotoReferences(Store& store) {
                     continue;
                 }
 
-                const QString targetText = QStringLiteral("photos/%1/%2%3")
-                                               .arg(report.id, photo.id, managedExtension(source));
+                const QString targetText =
+                    QStringLiteral("photos/%1/%2%3").arg(report.id, photo.id, managedExtension(source));
                 // Identifiers from elsewhere than a report package could place
                 // the target outside the photo directory: such a photo is
                 // counted as failed and keeps its reference.
@@ -194,7 +193,7 @@ void migratePhotoReferences(Store& store) {
     }
     if (migrated > 0 || missing > 0 || failed > 0) {
         store.log(QStringLiteral("写真参照移行"), QStringLiteral("%1枚").arg(migrated),
-            QStringLiteral("成功 %1 / 欠損 %2 / FAIL %3").arg(migrated).arg(missing).arg(failed));
+                  QStringLiteral("成功 %1 / 欠損 %2 / FAIL %3").arg(migrated).arg(missing).arg(failed));
     }
 }
 

@@ -5,28 +5,28 @@
 #include "storage/restore.h"
 #include "storage/photo_paths.h"
 
-#include "storage/backup.h"
-#include "platform/error_text.h"
 #include "core/number_text.h"
 #include "formats/data_file.h"
+#include "platform/error_text.h"
 #include "platform/sha256.h"
+#include "storage/backup.h"
 
 #include "core/clock.h"
+#include "formats/json.h"
+#include "formats/zip_archive.h"
 #include "platform/file_io.h"
 #include "storage/store.h"
-#include "formats/zip_archive.h"
-#include "formats/json.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 namespace saku {
 
@@ -93,14 +93,14 @@ void writeDataFile(const QString& path, const Data& data) {
 QString asText(const Json* v) {
     if (!v) return QStringLiteral("null");
     switch (v->type()) {
-        case Json::Type::String: return v->toQString();
-        case Json::Type::Int:
-        case Json::Type::BigInt:
-        case Json::Type::Double: return QString::fromStdString(numberText(*v));
-        case Json::Type::Bool: return v->asBool() ? QStringLiteral("true") : QStringLiteral("false");
-        case Json::Type::Null: return QStringLiteral("null");
-        case Json::Type::Array:
-        case Json::Type::Object: return QString::fromStdString(toCanonicalJson(*v));
+    case Json::Type::String: return v->toQString();
+    case Json::Type::Int:
+    case Json::Type::BigInt:
+    case Json::Type::Double: return QString::fromStdString(numberText(*v));
+    case Json::Type::Bool: return v->asBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case Json::Type::Null: return QStringLiteral("null");
+    case Json::Type::Array:
+    case Json::Type::Object: return QString::fromStdString(toCanonicalJson(*v));
     }
     return {};
 }
@@ -155,9 +155,10 @@ void stagePhoto(const ArchiveReader& archive, uint64_t index, const QString& pat
     // The manifest's size as a whole number of bytes; anything else cannot match.
     const Json* sizeValue = row.find("size");
     int64_t expected = -1;
-    if (sizeValue && sizeValue->isInt()) expected = sizeValue->asInt();
-    else if (sizeValue && sizeValue->isDouble() && sizeValue->asDouble() >= 0 &&
-             sizeValue->asDouble() < 9.0e18 && double(int64_t(sizeValue->asDouble())) == sizeValue->asDouble())
+    if (sizeValue && sizeValue->isInt())
+        expected = sizeValue->asInt();
+    else if (sizeValue && sizeValue->isDouble() && sizeValue->asDouble() >= 0 && sizeValue->asDouble() < 9.0e18 &&
+             double(int64_t(sizeValue->asDouble())) == sizeValue->asDouble())
         expected = int64_t(sizeValue->asDouble());
     if (expected < 0) throw Error(failure);
     if (const auto declared = archive.declaredSize(index); declared && *declared != uint64_t(expected))
@@ -190,15 +191,16 @@ void stagePhoto(const ArchiveReader& archive, uint64_t index, const QString& pat
         sink.write(data, size);
         return true;
     });
-    if (count != expected || digest.hex() != QByteArray::fromStdString(shaValue->asString()))
-        throw Error(failure);
+    if (count != expected || digest.hex() != QByteArray::fromStdString(shaValue->asString())) throw Error(failure);
 }
 
 void createSafetyBackup(Store& store, const BackupProgress& progress) {
     if (!QFileInfo::exists(store.file())) return;
     BackupProgress relay;
     if (progress)
-        relay = [progress](const QString&, int done, int total) { progress(QStringLiteral("安全バックアップ中"), done, total); };
+        relay = [progress](const QString&, int done, int total) {
+            progress(QStringLiteral("安全バックアップ中"), done, total);
+        };
     backup(store, QLatin1String(kBeforeRestorePrefix), relay);
 }
 
@@ -257,8 +259,7 @@ void commitRestore(Store& store, const Data& newData, const QString& stagedPhoto
 
 RestoreResult restoreLegacyJson(Store& store, const QString& path, const BackupProgress& progress) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(path));
+    if (!f.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(path));
     Data newData;
     try {
         const QByteArray bytes = f.readAll();
@@ -358,8 +359,10 @@ QString recoverInterruptedRestore(const QString& root) {
     QFile::remove(fileRestore + QStringLiteral(".tmp"));
     for (const QFileInfo& entry :
          dir.entryInfoList({QStringLiteral(".restore-stage-*")}, QDir::AllEntries | QDir::Hidden | QDir::System)) {
-        if (entry.isDir() && !entry.isSymLink()) QDir(entry.absoluteFilePath()).removeRecursively();
-        else QFile::remove(entry.absoluteFilePath());
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(entry.absoluteFilePath());
     }
     const QDir backups(dir.filePath(QStringLiteral("backups")));
     for (const QFileInfo& entry : backups.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
@@ -388,11 +391,11 @@ Data validatedData(std::string_view text) {
 RestoreResult restore(Store& store, const QString& file, const BackupProgress& progress) {
     // Only a regular file is opened: a pipe or device would block the reader.
     if (const QFileInfo info(file); info.exists() && !info.isFile())
-        throw Error(QStringLiteral("バックアップファイルを読み込めませんでした: %1 (通常のファイルではありません)").arg(fileName(file)));
+        throw Error(QStringLiteral("バックアップファイルを読み込めませんでした: %1 (通常のファイルではありません)")
+                        .arg(fileName(file)));
     const QString name = fileName(file);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0 && name.mid(dot).toLower() == QLatin1String(".json"))
-        return restoreLegacyJson(store, file, progress);
+    if (dot > 0 && name.mid(dot).toLower() == QLatin1String(".json")) return restoreLegacyJson(store, file, progress);
 
     // Checking: nothing is written.
     ArchiveReader archive(file);
@@ -440,8 +443,10 @@ RestoreResult restore(Store& store, const QString& file, const BackupProgress& p
             if (!path.startsWith(QLatin1String("photos/")) || isAbsolutePortable(path) ||
                 path.split(QLatin1Char('/')).contains(QStringLiteral("..")) || pathPieces(path).size() < 2)
                 throw Error(kBadPhotoReference);
-            if (const auto entry = archive.find(path)) stagePhoto(archive, *entry, path, row, stage);
-            else missing.append(path);
+            if (const auto entry = archive.find(path))
+                stagePhoto(archive, *entry, path, row, stage);
+            else
+                missing.append(path);
             if (progress) progress(QStringLiteral("バックアップを検証中"), ++done, total);
         }
         // One call flushes every staged file before anything is swapped.
@@ -482,8 +487,7 @@ RestoreResult restore(Store& store, const QString& file, const BackupProgress& p
     }
 
     store.data = std::move(newData);
-    store.log(QStringLiteral("復元"), name,
-        QStringLiteral("写真%1枚 / 欠損%2枚").arg(rows.size()).arg(missing.size()));
+    store.log(QStringLiteral("復元"), name, QStringLiteral("写真%1枚 / 欠損%2枚").arg(rows.size()).arg(missing.size()));
     QDir(stage).removeRecursively();
     store.save();
 

@@ -1,33 +1,32 @@
 #include "storage/store.h"
 
-#include "platform/background.h"
 #include "core/clock.h"
 #include "formats/data_file.h"
+#include "formats/json.h"
 #include "formats/output_paths.h"
+#include "platform/background.h"
 #include "platform/file_io.h"
 #include "storage/backup.h"
 #include "storage/photo_paths.h"
 #include "storage/restore.h"
-#include "formats/json.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QThread>
 #include <QFileInfo>
-#include <QDateTime>
 #include <QLockFile>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
-#include <QStandardPaths>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <thread>
 
 namespace saku {
@@ -35,8 +34,7 @@ namespace saku {
 namespace {
 
 void makeDirectory(const QString& path) {
-    if (!makePrivateDirectories(path))
-        throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(path));
+    if (!makePrivateDirectories(path)) throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(path));
 }
 
 bool hasAbsolutePhotoReference(const Data& data) {
@@ -50,8 +48,7 @@ bool hasAbsolutePhotoReference(const Data& data) {
 // Copies a file through a temporary name, so the copy is complete or absent.
 void copyFileSafely(const QString& from, const QString& to) {
     QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(from));
+    if (!in.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(from));
     writeFileAtomically(to, [&](ByteSink& sink) {
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         for (;;) {
@@ -110,12 +107,10 @@ bool fileHolds(const QString& path, const Data& data) {
         data.write(writer);
         writer.flush();
         same = sink.complete();
-    } catch (const ComparingSink::Differs&) {
-    }
+    } catch (const ComparingSink::Differs&) {}
     f.unmap(const_cast<uchar*>(bytes));
     return same;
 }
-
 
 }  // namespace
 
@@ -192,16 +187,18 @@ void Store::loadData(const QString& root, const std::function<void(int64_t, int6
     // Old absolute photo references: keep the data file as it was before the
     // migration, then move the photos into the managed layout.
     if (hasAbsolutePhotoReference(data) && QFileInfo::exists(file())) {
-        const QString copy = QDir(backups_).filePath(
-            QStringLiteral("before-photo-migration-%1.json").arg(clock::now().millis()));
+        const QString copy =
+            QDir(backups_).filePath(QStringLiteral("before-photo-migration-%1.json").arg(clock::now().millis()));
         copyFileSafely(file(), copy);
     }
     migratePhotoReferences(*this);
 
     // A data file that already holds exactly what a save would write is
     // left as it is (the usual start); any other is written anew.
-    if (fileHolds(file(), data)) notify();
-    else save();
+    if (fileHolds(file(), data))
+        notify();
+    else
+        save();
     loaded_ = true;
 }
 
@@ -249,18 +246,22 @@ void Store::acquireLock() {
             return;
         }
         if (lock->error() == QLockFile::PermissionError)
-            throw FileSystemError(QStringLiteral("データフォルダに書き込めません（書き込みの権限がないか、読み取り専用です）: %1").arg(root_));
+            throw FileSystemError(
+                QStringLiteral("データフォルダに書き込めません（書き込みの権限がないか、読み取り専用です）: %1")
+                    .arg(root_));
         if (lock->error() != QLockFile::LockFailedError)
-            throw FileSystemError(QStringLiteral("データフォルダをロックできませんでした（ディスクの空き容量が足りないか、書き込めない場所です）: %1").arg(root_));
+            throw FileSystemError(QStringLiteral("データフォルダをロックできませんでした（ディスクの空き容量が足りない"
+                                                 "か、書き込めない場所です）: %1")
+                                      .arg(root_));
 
         qint64 pid = 0;
         QString host, application;
         if (lock->getLockInfo(&pid, &host, &application)) {
             if (!host.isEmpty() && host != QSysInfo::machineHostName())
-                throw ForeignLockError(
-                    QStringLiteral("このデータフォルダは別のコンピューター（%1）のサクモル！ PC管理で使用中と記録されています。\n%2")
-                        .arg(host, root_),
-                    host);
+                throw ForeignLockError(QStringLiteral("このデータフォルダは別のコンピューター（%1）のサクモル！ "
+                                                      "PC管理で使用中と記録されています。\n%2")
+                                           .arg(host, root_),
+                                       host);
             break;  // a program of this computer that runs
         }
         // Empty or unreadable: either its owner is just writing it, or it was
@@ -308,7 +309,9 @@ void Store::readDataFile(const std::function<void(int64_t, int64_t)>* progress) 
     } catch (const JsonParseError&) {
     } catch (const DataFormatError&) {
     } catch (const std::bad_alloc&) {
-        throw Error(QStringLiteral("メモリが足りないため、データファイルを読み込めませんでした。ほかのアプリケーションを閉じてから、もう一度起動してください。\n%1").arg(kept));
+        throw Error(QStringLiteral("メモリが足りないため、データファイルを読み込めませんでした。ほかのアプリケーション"
+                                   "を閉じてから、もう一度起動してください。\n%1")
+                        .arg(kept));
     } catch (const Error& e) {
         throw Error(QStringLiteral("データファイルを読み込めませんでした（%1）。\n%2").arg(e.message(), kept));
     }
@@ -382,7 +385,8 @@ void Store::save() {
         } catch (...) {
             job->failure = std::current_exception();
         }
-        QMetaObject::invokeMethod(context, [this, job] { finishSave(job); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [this, job] { finishSave(job); }, Qt::QueuedConnection);
     });
     waitFor(job);
     if (job->failure) std::rethrow_exception(job->failure);

@@ -22,8 +22,7 @@ namespace saku {
 // (Store::forceUnlock).
 class ForeignLockError : public DataInUseError {
 public:
-    ForeignLockError(const QString& message, QString host)
-        : DataInUseError(message), host_(std::move(host)) {}
+    ForeignLockError(const QString& message, QString host) : DataInUseError(message), host_(std::move(host)) {}
     const QString& host() const { return host_; }
 
 private:

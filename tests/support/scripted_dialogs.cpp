@@ -2,8 +2,7 @@
 
 namespace saku {
 
-std::optional<bool> ScriptedPrompts::input(const QString& title, const QString& label,
-                                           QString& text) {
+std::optional<bool> ScriptedPrompts::input(const QString& title, const QString& label, QString& text) {
     inputTitles.append(title);
     return onInput ? onInput(title, label, text) : std::nullopt;
 }
@@ -18,9 +17,7 @@ bool ScriptedPrompts::confirm(const QString& title, const QString& message, cons
     return onConfirm ? onConfirm(title, message) : false;
 }
 
-QStringList ScriptedPrompts::pickSakuFiles() {
-    return onPickSakuFiles ? onPickSakuFiles() : QStringList();
-}
+QStringList ScriptedPrompts::pickSakuFiles() { return onPickSakuFiles ? onPickSakuFiles() : QStringList(); }
 
 void ScriptedPrompts::snack(const QString& message) { snacks.append(message); }
 
@@ -42,8 +39,7 @@ std::optional<int> ScriptedImportPrompts::optionNamed(const QStringList& options
     return i < 0 ? std::nullopt : std::optional<int>(int(i));
 }
 
-QString ScriptedOutputPrompts::saveFile(const QString& title, const QString& proposedName,
-                                        const QString& suffix) {
+QString ScriptedOutputPrompts::saveFile(const QString& title, const QString& proposedName, const QString& suffix) {
     saveQuestions.push_back({title, proposedName, suffix});
     return onSaveFile ? onSaveFile(saveQuestions.back()) : QString();
 }
@@ -109,17 +105,14 @@ void ScriptedCalendarDialogs::showDay(ShellContext& ctx, const DateTime& day) {
     if (onShowDay) onShowDay(ctx, day);
 }
 
-void ScriptedCalendarDialogs::showReport(ShellContext&, const Report& report) {
-    reportIds.append(report.id);
-}
+void ScriptedCalendarDialogs::showReport(ShellContext&, const Report& report) { reportIds.append(report.id); }
 
 std::optional<DateTime> ScriptedCalendarDialogs::pickMonth(ShellContext&, const DateTime& month) {
     pickedFrom.append(month);
     return onPickMonth ? onPickMonth(month) : std::nullopt;
 }
 
-RateBackfillDecision ScriptedRateBackfillPrompts::chooseRateBackfill(const RateBackfillPlan& plan,
-                                                                     int64_t rate) {
+RateBackfillDecision ScriptedRateBackfillPrompts::chooseRateBackfill(const RateBackfillPlan& plan, int64_t rate) {
     questions.push_back({plan.personName(), rate, rateBackfillLines(plan, rate)});
     return onChoose ? onChoose(plan, rate) : RateBackfillDecision::cancel;
 }
@@ -139,8 +132,7 @@ bool ScriptedPersonPrompts::confirmRetire(const QString& message, const QString&
     return onRetire ? onRetire(message, actionLabel) : false;
 }
 
-std::optional<int> ScriptedPersonPrompts::chooseMergeTarget(const QString& title,
-                                                            const QStringList& options) {
+std::optional<int> ScriptedPersonPrompts::chooseMergeTarget(const QString& title, const QStringList& options) {
     pickers.emplace_back(title, options);
     return onPick ? onPick(title, options) : std::nullopt;
 }
@@ -163,8 +155,7 @@ std::optional<int> ScriptedPeoplePrompts::choose(const QString& title, const std
     return onChoose ? onChoose(title, labels) : std::nullopt;
 }
 
-std::optional<SitePrompts::Details> ScriptedSitePrompts::editDetails(const QString& siteName,
-                                                                     const Details& current) {
+std::optional<SitePrompts::Details> ScriptedSitePrompts::editDetails(const QString& siteName, const Details& current) {
     detailQuestions.emplace_back(siteName, current);
     return onEditDetails ? onEditDetails(siteName, current) : std::nullopt;
 }

@@ -10,11 +10,11 @@
 #include "screens/import/import_prompts.h"
 #include "screens/people/people_prompts.h"
 #include "screens/people/person_dialogs.h"
-#include "screens/widgets/progress_dialog.h"
-#include "screens/widgets/prompts.h"
 #include "screens/people/rate_backfill_dialog.h"
 #include "screens/reports/output_actions.h"
 #include "screens/sites/site_maintenance_dialogs.h"
+#include "screens/widgets/progress_dialog.h"
+#include "screens/widgets/prompts.h"
 
 #include <QList>
 #include <QString>
@@ -31,8 +31,7 @@ namespace saku {
 // questions are recorded.
 class ScriptedPrompts : public Prompts {
 public:
-    std::function<std::optional<bool>(const QString& title, const QString& label, QString& text)>
-        onInput;
+    std::function<std::optional<bool>(const QString& title, const QString& label, QString& text)> onInput;
     std::function<bool(const QString& message)> onConfirmPermanentDelete;
     std::function<bool(const QString& title, const QString& message)> onConfirm;
     std::function<QStringList()> onPickSakuFiles;
@@ -48,7 +47,6 @@ public:
     QStringList pickSakuFiles() override;
     void snack(const QString& message) override;
 };
-
 
 // Answers from functions set by the caller (tests). Without one, a choice is
 // closed without answer and the replacement is declined. Every question and
@@ -77,7 +75,6 @@ public:
     static std::optional<int> optionNamed(const QStringList& options, const QString& text);
 };
 
-
 // Answers from functions set by the caller (tests); without one every dialog
 // is cancelled. Every question is recorded.
 class ScriptedOutputPrompts : public OutputPrompts {
@@ -101,11 +98,9 @@ public:
 
     QString saveFile(const QString& title, const QString& proposedName, const QString& suffix) override;
     QString chooseFolder(const QString& title) override;
-    std::optional<DateTime> pickDate(const DateTime& first, const DateTime& last,
-                                     const DateTime& initial) override;
+    std::optional<DateTime> pickDate(const DateTime& first, const DateTime& last, const DateTime& initial) override;
     bool bundleDialog(const QString& title, BundlePeriod& period) override;
 };
-
 
 // Answers from functions set by the caller; without one the dialogs are
 // closed without a choice. Everything shown is recorded.
@@ -131,7 +126,6 @@ public:
     void endProgress() override;
 };
 
-
 // Records what the progress dialog shows; `onUpdate` sees each step and
 // presses "キャンセル" by returning true.
 class ScriptedProgressPrompts : public ProgressPrompts {
@@ -140,7 +134,7 @@ public:
 
     QStringList titles;
     std::vector<bool> cancellable;  // per title
-    QStringList texts;               // every step shown
+    QStringList texts;              // every step shown
     bool open = false;
     bool cancelled = false;
 
@@ -149,7 +143,6 @@ public:
     bool cancelRequested() override;
     void end() override;
 };
-
 
 // Records what would open (tests); optional hooks run in its place.
 class ScriptedCalendarDialogs : public CalendarDialogs {
@@ -165,7 +158,6 @@ public:
     std::optional<DateTime> pickMonth(ShellContext& ctx, const DateTime& month) override;
 };
 
-
 // Answers from a function set by the caller (tests); without one, every
 // question is cancelled. Every question is recorded with the lines shown.
 class ScriptedRateBackfillPrompts : public RateBackfillPrompts {
@@ -180,7 +172,6 @@ public:
 
     RateBackfillDecision chooseRateBackfill(const RateBackfillPlan& plan, int64_t rate) override;
 };
-
 
 // Answers from functions set by the caller (tests). Without one, every
 // dialog is closed without an answer. Every question is recorded.
@@ -205,7 +196,6 @@ public:
     std::optional<MergeChoices> confirmMerge(const MergeConfirmation& content) override;
 };
 
-
 // Answers from functions set by the caller (tests); without one every dialog
 // is dismissed. Every question is recorded.
 class ScriptedPeoplePrompts : public PeoplePrompts {
@@ -221,7 +211,6 @@ public:
     std::optional<int> choose(const QString& title, const std::vector<Option>& options) override;
 };
 
-
 // Answers from functions set by the caller (tests); without one every dialog
 // is closed without an answer. Every question is recorded.
 class ScriptedSitePrompts : public SitePrompts {
@@ -235,6 +224,5 @@ public:
     std::optional<Details> editDetails(const QString& siteName, const Details& current) override;
     std::optional<int> chooseMergeTarget(const QString& title, const QStringList& options) override;
 };
-
 
 }  // namespace saku

@@ -1,5 +1,5 @@
-#include "screens/widgets/screen_fit.h"
 #include "screens/backup/backup_screen.h"
+#include "screens/widgets/screen_fit.h"
 
 #include "core/format.h"
 #include "screens/frame/shell.h"
@@ -11,7 +11,6 @@
 #include "storage/restore.h"
 #include "storage/store.h"
 
-#include <algorithm>
 #include <QDateTime>
 #include <QDialog>
 #include <QFileInfo>
@@ -21,6 +20,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace saku {
 
@@ -37,9 +37,7 @@ using Frame = DialogFrame;
 // The progress dialog, open while this is in scope (however the work ends).
 class ProgressScope {
 public:
-    ProgressScope(BackupPrompts& prompts, const QString& title) : prompts_(prompts) {
-        prompts_.beginProgress(title);
-    }
+    ProgressScope(BackupPrompts& prompts, const QString& title) : prompts_(prompts) { prompts_.beginProgress(title); }
     ~ProgressScope() { prompts_.endProgress(); }
     ProgressScope(const ProgressScope&) = delete;
     ProgressScope& operator=(const ProgressScope&) = delete;
@@ -76,7 +74,8 @@ QList<BackupChoice> backupChoices(const QStringList& files) {
         c.path = file;
         c.origin = backupOriginText(entry.origin);
         c.title = formatDateTime(DateTime::fromMillis(info.lastModified().toMSecsSinceEpoch()));
-        c.subtitle = formatGrouped(info.size()) + QStringLiteral(" bytes　") + file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+        c.subtitle =
+            formatGrouped(info.size()) + QStringLiteral(" bytes　") + file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
         choices.append(c);
     }
     return choices;
@@ -107,7 +106,8 @@ std::optional<QString> WidgetBackupPrompts::chooseBackup(const QList<BackupChoic
         list->setObjectName(QStringLiteral("backupList"));
         list->setFrameShape(QFrame::NoFrame);
         list->setMinimumWidth(460);
-        list->setMinimumHeight(std::min({420, 60 * int(choices.size()) + 8, screenRoom(&frame.dialog, {0, 170}).height()}));
+        list->setMinimumHeight(
+            std::min({420, 60 * int(choices.size()) + 8, screenRoom(&frame.dialog, {0, 170}).height()}));
         for (const BackupChoice& choice : choices) {
             auto* item = new QListWidgetItem(list);
             item->setData(Qt::UserRole, choice.path);
@@ -250,7 +250,8 @@ QWidget* backupScreen(ShellContext& context, BackupPrompts& prompts) {
     column->addWidget(now, 0, Qt::AlignLeft);
     column->addWidget(restore, 0, Qt::AlignLeft);
 
-    auto* note = line(QStringLiteral("24時間ごと・7世代を安全に保持します。"), QStringLiteral("retentionNote"), content);
+    auto* note =
+        line(QStringLiteral("24時間ごと・7世代を安全に保持します。"), QStringLiteral("retentionNote"), content);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors().onSurfaceVariant.name()));
     column->addWidget(note);
 
@@ -267,7 +268,8 @@ QWidget* backupScreen(ShellContext& context, BackupPrompts& prompts) {
 
 void installBackupScreen(Shell& shell) {
     shell.registry().install<BackupPrompts>(std::make_unique<WidgetBackupPrompts>(&shell));
-    shell.setPage(Page::backup, [](ShellContext& context) { return backupScreen(context, context.dialogs<BackupPrompts>()); });
+    shell.setPage(Page::backup,
+                  [](ShellContext& context) { return backupScreen(context, context.dialogs<BackupPrompts>()); });
 }
 
 }  // namespace saku

@@ -7,9 +7,9 @@
 #include "screens/calendar/day_cell.h"
 #include "screens/calendar/day_dialog.h"
 #include "screens/frame/shell.h"
+#include "screens/reports/report_screens.h"
 #include "screens/widgets/icons.h"
 #include "screens/widgets/pieces.h"
-#include "screens/reports/report_screens.h"
 #include "screens/widgets/theme.h"
 #include "storage/store.h"
 
@@ -67,9 +67,7 @@ protected:
 
 private:
     static int rows(size_t cells) { return int(cells + kColumns - 1) / kColumns; }
-    static int gridHeight(size_t cells, int rowHeight) {
-        return std::max(0, rows(cells) * (rowHeight + kGap) - kGap);
-    }
+    static int gridHeight(size_t cells, int rowHeight) { return std::max(0, rows(cells) * (rowHeight + kGap) - kGap); }
 
     void place() {
         const int rowCount = std::max(1, rows(cells_.size()));
@@ -93,13 +91,9 @@ private:
 
 CalendarDialogs::~CalendarDialogs() = default;
 
-void WidgetCalendarDialogs::showDay(ShellContext& ctx, const DateTime& day) {
-    showCalendarDayDetail(ctx, day, *this);
-}
+void WidgetCalendarDialogs::showDay(ShellContext& ctx, const DateTime& day) { showCalendarDayDetail(ctx, day, *this); }
 
-void WidgetCalendarDialogs::showReport(ShellContext& ctx, const Report& report) {
-    showReportDetail(ctx, report);
-}
+void WidgetCalendarDialogs::showReport(ShellContext& ctx, const Report& report) { showReportDetail(ctx, report); }
 
 std::optional<DateTime> WidgetCalendarDialogs::pickMonth(ShellContext& ctx, const DateTime& month) {
     DialogFrame frame(ctx.window(), QStringLiteral("年月を選択"), QStringLiteral("monthPickerDialog"));
@@ -242,12 +236,10 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
         ctx.state().calendarMonth = first;
         ctx.rebuild();
     };
-    QObject::connect(previous, &QPushButton::clicked, root, [goTo, year, monthNumber] {
-        goTo(DateTime::local(year, monthNumber - 1, 1));
-    });
-    QObject::connect(next, &QPushButton::clicked, root, [goTo, year, monthNumber] {
-        goTo(DateTime::local(year, monthNumber + 1, 1));
-    });
+    QObject::connect(previous, &QPushButton::clicked, root,
+                     [goTo, year, monthNumber] { goTo(DateTime::local(year, monthNumber - 1, 1)); });
+    QObject::connect(next, &QPushButton::clicked, root,
+                     [goTo, year, monthNumber] { goTo(DateTime::local(year, monthNumber + 1, 1)); });
     QObject::connect(picker, &QPushButton::clicked, root, [&ctx, &dialogs, goTo, month] {
         if (const std::optional<DateTime> chosen = dialogs.pickMonth(ctx, month))
             goTo(DateTime::local(chosen->year(), chosen->month(), 1));
@@ -276,8 +268,10 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
     filter->setCurrentIndex(selected);
     QObject::connect(filter, &QComboBox::currentIndexChanged, root, [&ctx, filter](int index) {
         const QVariant id = filter->itemData(index);
-        if (id.isValid()) ctx.state().calendarEmployeeFilter = id.toString();
-        else ctx.state().calendarEmployeeFilter.reset();
+        if (id.isValid())
+            ctx.state().calendarEmployeeFilter = id.toString();
+        else
+            ctx.state().calendarEmployeeFilter.reset();
         ctx.rebuild();
     });
     filterRow->addWidget(filter);
@@ -314,8 +308,8 @@ QWidget* buildCalendar(ShellContext& ctx, CalendarDialogs& dialogs) {
             if (!window) return;
             QTimer::singleShot(0, window, [&ctx, &dialogs, d] { dialogs.showDay(ctx, d); });
         };
-        cells.push_back(new CalendarDayCell(
-            calendarDayCellContent(data, d, state.calendarEmployeeFilter, now), open, grid));
+        cells.push_back(
+            new CalendarDayCell(calendarDayCellContent(data, d, state.calendarEmployeeFilter, now), open, grid));
     }
     grid->setCells(std::move(cells));
     layout->addWidget(grid, 1);

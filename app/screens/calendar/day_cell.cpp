@@ -44,8 +44,7 @@ const CellFonts& cellFonts() {
 
 }  // namespace
 
-CalendarDayCell::CalendarDayCell(CalendarDayCellContent content, std::function<void()> onClick,
-                                 QWidget* parent)
+CalendarDayCell::CalendarDayCell(CalendarDayCellContent content, std::function<void()> onClick, QWidget* parent)
     : QWidget(parent), content_(std::move(content)), onClick_(std::move(onClick)) {
     setObjectName(QStringLiteral("calendarDay"));
     setCursor(Qt::PointingHandCursor);
@@ -57,8 +56,10 @@ CalendarDayCell::CalendarDayCell(CalendarDayCellContent content, std::function<v
 QString fittedCountLine(const QString& line, const QFontMetrics& metrics, int width) {
     if (metrics.horizontalAdvance(line) <= width) return line;
     QString brief = line;
-    if (brief.startsWith(QStringLiteral("未提出 "))) brief = QStringLiteral("未") + brief.mid(4);
-    else if (brief.startsWith(QStringLiteral("提出 "))) brief = brief.mid(3);
+    if (brief.startsWith(QStringLiteral("未提出 ")))
+        brief = QStringLiteral("未") + brief.mid(4);
+    else if (brief.startsWith(QStringLiteral("提出 ")))
+        brief = brief.mid(3);
     if (metrics.horizontalAdvance(brief) <= width) return brief;
     return metrics.elidedText(brief, Qt::ElideRight, width);
 }
@@ -73,11 +74,8 @@ void CalendarDayCell::paintEvent(QPaintEvent*) {
 
     // Frame and background.
     const qreal borderWidth = content_.today ? 2.0 : 1.0;
-    const QRectF frame = QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2,
-                                                 -borderWidth / 2);
-    const QColor fill = content_.today    ? colors.primaryContainer
-                        : content_.tinted ? holidayTint()
-                                          : colors.surface;
+    const QRectF frame = QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
+    const QColor fill = content_.today ? colors.primaryContainer : content_.tinted ? holidayTint() : colors.surface;
     p.setPen(QPen(content_.today ? colors.primary : colors.outlineVariant, borderWidth));
     p.setBrush(fill);
     p.drawRoundedRect(frame, 8, 8);
@@ -99,13 +97,12 @@ void CalendarDayCell::paintEvent(QPaintEvent*) {
     const CellFonts& fonts = cellFonts();
     const QColor numberColor = content_.numberColor == NumberColor::red    ? kRed
                                : content_.numberColor == NumberColor::blue ? kBlue
-                                                                            : colors.onSurface;
+                                                                           : colors.onSurface;
     const QFontMetrics& numberMetrics = fonts.numberMetrics;
     const QString number = QString::number(content_.dayNumber);
     p.setFont(fonts.number);
     p.setPen(numberColor);
-    const QRect numberBox(inner.left(), inner.top(), numberMetrics.horizontalAdvance(number),
-                          numberMetrics.height());
+    const QRect numberBox(inner.left(), inner.top(), numberMetrics.horizontalAdvance(number), numberMetrics.height());
     p.drawText(numberBox, Qt::AlignLeft | Qt::AlignVCenter, number);
     if (content_.today) {
         p.setFont(fonts.today);
@@ -159,8 +156,10 @@ void CalendarDayCell::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Up:
     case Qt::Key_Down: {
         // Arrows move between the days of the grid.
-        const int step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1
-                         : event->key() == Qt::Key_Up ? -kColumns : kColumns;
+        const int step = event->key() == Qt::Key_Left    ? -1
+                         : event->key() == Qt::Key_Right ? 1
+                         : event->key() == Qt::Key_Up    ? -kColumns
+                                                         : kColumns;
         QList<CalendarDayCell*> days;
         if (parentWidget())
             days = parentWidget()->findChildren<CalendarDayCell*>(QString(), Qt::FindDirectChildrenOnly);
@@ -181,15 +180,13 @@ void CalendarDayCell::mousePressEvent(QMouseEvent* event) {
 }
 
 void CalendarDayCell::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                       rect().contains(event->position().toPoint());
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed_ = false;
     event->accept();
     if (click && onClick_) onClick_();
 }
 
-WeekdayHeader::WeekdayHeader(const QString& text, std::optional<QColor> color, QWidget* parent)
-    : QLabel(text, parent) {
+WeekdayHeader::WeekdayHeader(const QString& text, std::optional<QColor> color, QWidget* parent) : QLabel(text, parent) {
     setObjectName(QStringLiteral("weekdayHeader"));
     setAlignment(Qt::AlignCenter);
     setFont(theme::font(15));

@@ -18,8 +18,7 @@ namespace saku {
 class CalendarDayCell : public QWidget {
     Q_OBJECT
 public:
-    CalendarDayCell(CalendarDayCellContent content, std::function<void()> onClick,
-                    QWidget* parent = nullptr);
+    CalendarDayCell(CalendarDayCellContent content, std::function<void()> onClick, QWidget* parent = nullptr);
     const CalendarDayCellContent& content() const { return content_; }
 
 protected:
@@ -43,8 +42,7 @@ QString fittedCountLine(const QString& line, const QFontMetrics& metrics, int wi
 class WeekdayHeader : public QLabel {
     Q_OBJECT
 public:
-    explicit WeekdayHeader(const QString& text, std::optional<QColor> color = {},
-                           QWidget* parent = nullptr);
+    explicit WeekdayHeader(const QString& text, std::optional<QColor> color = {}, QWidget* parent = nullptr);
 };
 
 }  // namespace saku

@@ -8,8 +8,7 @@
 namespace saku {
 
 CalendarDayCellContent calendarDayCellContent(const Data& data, const DateTime& date,
-                                              const std::optional<QString>& employeeFilter,
-                                              const DateTime& now) {
+                                              const std::optional<QString>& employeeFilter, const DateTime& now) {
     using NumberColor = CalendarDayCellContent::NumberColor;
     CalendarDayCellContent c;
     const QDate d = localDate(date);
@@ -29,9 +28,12 @@ CalendarDayCellContent calendarDayCellContent(const Data& data, const DateTime& 
 
     const bool dayOff = sunday || national || company;
     c.numberColor = dayOff ? NumberColor::red : saturday ? NumberColor::blue : NumberColor::normal;
-    if (national) c.holidayLine = *national;
-    else if (company) c.holidayLine = company->name;
-    else if (sunday) c.holidayLine = QStringLiteral("休日");
+    if (national)
+        c.holidayLine = *national;
+    else if (company)
+        c.holidayLine = company->name;
+    else if (sunday)
+        c.holidayLine = QStringLiteral("休日");
 
     if (!future && !beforeIntroduction) {
         c.submittedLine = counts.targetCount != 0

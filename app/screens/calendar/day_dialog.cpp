@@ -8,11 +8,11 @@
 #include "screens/calendar/calendar_screen.h"
 #include "screens/calendar/calendar_style.h"
 #include "screens/frame/shell.h"
+#include "screens/widgets/clickable_frame.h"
 #include "screens/widgets/guarded_action.h"
 #include "screens/widgets/icons.h"
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/theme.h"
-#include "screens/widgets/clickable_frame.h"
 #include "storage/store.h"
 
 #include <QDialog>
@@ -32,9 +32,7 @@ namespace saku {
 
 using namespace calendar;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 QString calendarDayTitle(const DateTime& day) {
     static const QString letters[7] = {QStringLiteral("月"), QStringLiteral("火"), QStringLiteral("水"),
@@ -49,8 +47,7 @@ QString calendarDayTitle(const DateTime& day) {
         .arg(letters[d.dayOfWeek() - 1]);
 }
 
-CalendarDayPanel::CalendarDayPanel(ShellContext& ctx, const DateTime& day, CalendarDialogs& dialogs,
-                                   QWidget* parent)
+CalendarDayPanel::CalendarDayPanel(ShellContext& ctx, const DateTime& day, CalendarDialogs& dialogs, QWidget* parent)
     : QWidget(parent), ctx_(ctx), day_(day.localDay()), dialogs_(dialogs) {
     setObjectName(QStringLiteral("calendarDayPanel"));
     auto* layout = new QVBoxLayout(this);
@@ -93,7 +90,6 @@ CalendarDayPanel::CalendarDayPanel(ShellContext& ctx, const DateTime& day, Calen
     connect(&ctx_.store(), &Store::changed, this, &CalendarDayPanel::refresh);
 }
 
-
 void CalendarDayPanel::refresh() {
     const theme::Colors& colors = theme::colors();
     const Data& dataSet = ctx_.store().data;
@@ -108,8 +104,10 @@ void CalendarDayPanel::refresh() {
     QStringList missing;
     for (const Employee& e : dataSet.employees) {
         if (e.status != EmployeeStatus::active) continue;
-        if (reportedIds.contains(e.id)) submitted.append(e.name);
-        else if (due) missing.append(e.name);
+        if (reportedIds.contains(e.id))
+            submitted.append(e.name);
+        else if (due)
+            missing.append(e.name);
     }
     std::vector<LaborEntry> entries;
     QStringList sites;
@@ -144,7 +142,7 @@ void CalendarDayPanel::refresh() {
         QLabel* line =
             // A holiday left with the default name says so once.
             calendarLabel(company->name == QStringLiteral("会社休日") ? company->name
-                                                                       : QStringLiteral("会社休日：") + company->name,
+                                                                      : QStringLiteral("会社休日：") + company->name,
                           15, content_, QStringLiteral("companyHoliday"));
         line->setStyleSheet(theme::textColorStyle(kRed));
         column->addWidget(line);
@@ -201,8 +199,7 @@ void CalendarDayPanel::refresh() {
         rowLayout->setContentsMargins(8, 8, 8, 8);
         rowLayout->setSpacing(14);
         auto* icon = new QLabel(row);
-        icon->setPixmap(icons::pixmap(icons::Glyph::document, colors.onSurfaceVariant, 24,
-                                      devicePixelRatioF()));
+        icon->setPixmap(icons::pixmap(icons::Glyph::document, colors.onSurfaceVariant, 24, devicePixelRatioF()));
         rowLayout->addWidget(icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -232,8 +229,8 @@ void CalendarDayPanel::toggleHoliday() {
     // A national holiday is a day off already; it never becomes a company holiday.
     if (JapaneseHolidayCalendar::name(day_)) return;
     // On failure the change and its log entry stay in memory; the data file is as it was.
-    runGuarded(ctx_, [this] { toggleCompanyHoliday(ctx_.store(), day_); },
-               QStringLiteral("会社休日を保存できませんでした: "));
+    runGuarded(
+        ctx_, [this] { toggleCompanyHoliday(ctx_.store(), day_); }, QStringLiteral("会社休日を保存できませんでした: "));
 }
 
 void showCalendarDayDetail(ShellContext& ctx, const DateTime& day, CalendarDialogs& dialogs) {
@@ -259,9 +256,9 @@ void showCalendarDayDetail(ShellContext& ctx, const DateTime& day, CalendarDialo
     auto* panel = new CalendarDayPanel(ctx, day, dialogs, dialog);
     layout->addWidget(panel, 1);
     const QMargins margins = layout->contentsMargins();
-    dialog->resize(680 + margins.left() + margins.right(),
-                   520 + heading->sizeHint().height() + layout->spacing() + margins.top() + margins.bottom() +
-                       panel->layout()->spacing() + 40);
+    dialog->resize(680 + margins.left() + margins.right(), 520 + heading->sizeHint().height() + layout->spacing() +
+                                                               margins.top() + margins.bottom() +
+                                                               panel->layout()->spacing() + 40);
     dialog->exec();
     delete dialog.data();  // already gone when the window closed meanwhile
 }

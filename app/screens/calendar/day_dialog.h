@@ -24,8 +24,7 @@ QString calendarDayTitle(const DateTime& day);
 class CalendarDayPanel : public QWidget {
     Q_OBJECT
 public:
-    CalendarDayPanel(ShellContext& ctx, const DateTime& day, CalendarDialogs& dialogs,
-                     QWidget* parent = nullptr);
+    CalendarDayPanel(ShellContext& ctx, const DateTime& day, CalendarDialogs& dialogs, QWidget* parent = nullptr);
 
     const DateTime& day() const { return day_; }
     // The company holiday button ("会社休日にする" / "会社休日を解除").

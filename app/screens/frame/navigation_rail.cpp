@@ -37,9 +37,7 @@ void NavigationRailItem::setSelected(bool selected) {
     update();
 }
 
-QSize NavigationRailItem::sizeHint() const {
-    return {iconLeft + iconBox + labelGap + labelWidth, itemHeight};
-}
+QSize NavigationRailItem::sizeHint() const { return {iconLeft + iconBox + labelGap + labelWidth, itemHeight}; }
 
 void NavigationRailItem::paintEvent(QPaintEvent*) {
     const theme::Colors& c = theme::colors();
@@ -71,8 +69,7 @@ void NavigationRailItem::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
-NavigationRail::NavigationRail(const QString& title, const QStringList& labels, QWidget* parent)
-    : QWidget(parent) {
+NavigationRail::NavigationRail(const QString& title, const QStringList& labels, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("navRail"));
     setFixedWidth(railWidth);
     auto* layout = new QVBoxLayout(this);

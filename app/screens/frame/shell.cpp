@@ -1,8 +1,8 @@
 #include "screens/frame/shell.h"
 
 #include "core/clock.h"
+#include "core/texts.h"
 #include "platform/error.h"
-#include "storage/file_channel.h"
 #include "screens/frame/navigation_rail.h"
 #include "screens/widgets/icons.h"
 #include "screens/widgets/keyboard.h"
@@ -10,20 +10,19 @@
 #include "screens/widgets/prompts.h"
 #include "screens/widgets/screen_fit.h"
 #include "screens/widgets/theme.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
-#include "core/texts.h"
 
 #include <qdrawutil.h>
-#include <algorithm>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGraphicsBlurEffect>
-#include <QHash>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +35,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace saku {
 
@@ -63,10 +63,10 @@ protected:
 // at any size (a graphics effect would blur the whole panel on every paint).
 class PanelShadow : public QWidget {
 public:
-    static constexpr int blur = 28;                      // how far the shadow fades out
-    static constexpr QPoint offset{0, 6};               // where it falls
-    static constexpr int corner = 12;                    // the panel's corner radius
-    static constexpr int piece = blur + corner + 4;      // the fixed border of the nine pieces
+    static constexpr int blur = 28;                  // how far the shadow fades out
+    static constexpr QPoint offset{0, 6};            // where it falls
+    static constexpr int corner = 12;                // the panel's corner radius
+    static constexpr int piece = blur + corner + 4;  // the fixed border of the nine pieces
 
     explicit PanelShadow(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
@@ -74,9 +74,7 @@ public:
     }
 
     // Where the shadow goes for a panel at `panel`.
-    static QRect around(const QRect& panel) {
-        return panel.translated(offset).adjusted(-blur, -blur, blur, blur);
-    }
+    static QRect around(const QRect& panel) { return panel.translated(offset).adjusted(-blur, -blur, blur, blur); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -175,9 +173,7 @@ void ShellContext::navigate(Page page) const { shell_.selectPage(page); }
 void ShellContext::runImport(const QStringList& paths) const { shell_.runImport(paths); }
 ArrivalHold ShellContext::holdArrivals() const { return ArrivalHold(shell_); }
 void ShellContext::snack(const QString& message) const { shell_.snack(message); }
-void ShellContext::afterThisEvent(std::function<void()> action) const {
-    runLater(&shell_, std::move(action));
-}
+void ShellContext::afterThisEvent(std::function<void()> action) const { runLater(&shell_, std::move(action)); }
 void ShellContext::rebuild() const { shell_.rebuild(); }
 void ShellContext::setSearchText(const QString& text) const { shell_.setSearchText(text); }
 bool ShellContext::openRecord(SearchKind kind, const QString& id) const {
@@ -303,13 +299,11 @@ void Shell::buildFrame() {
     searchField_->setFixedHeight(40);
     searchField_->setClearButtonEnabled(true);
     searchField_->setAcceptDrops(false);  // dropped files are packages, not search text
-    searchField_->addAction(icons::icon(icons::Glyph::search, c.onSurfaceVariant, 20),
-                            QLineEdit::LeadingPosition);
-    searchField_->setStyleSheet(
-        QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 20px;"
-                       " padding: 0 10px 0 4px; }"
-                       "QLineEdit:focus { border: 2px solid %3; }")
-            .arg(c.background.name(), c.outlineVariant.name(), c.primary.name()));
+    searchField_->addAction(icons::icon(icons::Glyph::search, c.onSurfaceVariant, 20), QLineEdit::LeadingPosition);
+    searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 20px;"
+                                               " padding: 0 10px 0 4px; }"
+                                               "QLineEdit:focus { border: 2px solid %3; }")
+                                    .arg(c.background.name(), c.outlineVariant.name(), c.primary.name()));
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         state_.searchText = text;
         updateSearchPanel();
@@ -388,9 +382,7 @@ void Shell::setSearchPanel(PageFactory factory, std::function<void()> dataChange
 
 void Shell::setImportHandler(ImportHandler handler) { importHandler_ = std::move(handler); }
 
-void Shell::setRecordOpener(SearchKind kind, RecordOpener opener) {
-    recordOpeners_[size_t(kind)] = std::move(opener);
-}
+void Shell::setRecordOpener(SearchKind kind, RecordOpener opener) { recordOpeners_[size_t(kind)] = std::move(opener); }
 
 const Shell::RecordOpener& Shell::recordOpener(SearchKind kind) const { return recordOpeners_[size_t(kind)]; }
 
@@ -470,8 +462,7 @@ void Shell::rebuild() {
     rail_->setSelected(page);
     title_->setText(pageLabel(state_.selectedPage));
 
-    const ScrollPlaces places =
-        body_ && bodyPage_ == state_.selectedPage ? scrollPlaces(body_) : ScrollPlaces();
+    const ScrollPlaces places = body_ && bodyPage_ == state_.selectedPage ? scrollPlaces(body_) : ScrollPlaces();
     if (body_) {
         // The old screen may be the one whose handler asked for this rebuild.
         bodyLayout_->removeWidget(body_);
@@ -528,9 +519,8 @@ void Shell::placeOverlays() {
     const QRect area = main_->rect();
     if (searchPanel_->isVisibleTo(this)) {
         const int width = std::min(searchPanelWidth, std::max(0, area.width() - 2 * sideMargin));
-        const int wanted = searchPanelLayout_->hasHeightForWidth()
-                               ? searchPanelLayout_->totalHeightForWidth(width)
-                               : searchPanel_->sizeHint().height();
+        const int wanted = searchPanelLayout_->hasHeightForWidth() ? searchPanelLayout_->totalHeightForWidth(width)
+                                                                   : searchPanel_->sizeHint().height();
         const int room = std::max(0, area.height() - searchPanelTop - sideMargin);
         const int height = std::min({std::max(wanted, 56), searchPanelMaxHeight, room});
         searchPanel_->setGeometry(area.width() - sideMargin - width, searchPanelTop, width, height);
@@ -669,60 +659,58 @@ bool Shell::belongsHere(QObject* object) const {
 
 bool Shell::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-        case QEvent::Resize:
-            if (watched == header_) layoutHeader();
-            if (watched == main_) placeOverlays();
-            break;
-        case QEvent::Hide:
-            // A closed modal dialog may be what waiting files waited for.
-            if (auto* widget = qobject_cast<QWidget*>(watched);
-                widget && widget->isWindow() && widget->isModal() && !arrivals_.isEmpty())
-                scheduleArrivals();
-            break;
-        case QEvent::FocusOut:
-            if (watched == searchField_ && narrowSearchOpen_ && state_.searchText.isEmpty()) {
-                narrowSearchOpen_ = false;
-                QTimer::singleShot(0, this, &Shell::layoutHeader);
-            }
-            break;
-        case QEvent::KeyPress:
-            if (belongsHere(watched) && handleNavigationShortcut(static_cast<QKeyEvent*>(event)))
-                return true;
-            // Down from the search field moves into the open panel.
-            if (watched == searchField_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
-                searchPanel_->isVisible()) {
-                QWidget* next = searchField_->nextInFocusChain();
-                if (next && searchPanel_->isAncestorOf(next)) {
-                    next->setFocus(Qt::TabFocusReason);
-                    return true;
-                }
-            }
-            break;
-        // The whole window takes file drops, whichever control is under the cursor.
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (!belongsHere(watched) || !drag->mimeData() || !drag->mimeData()->hasUrls()) break;
-            drag->acceptProposedAction();
-            if (!state_.dragging) setDragging(true);
-            return true;
+    case QEvent::Resize:
+        if (watched == header_) layoutHeader();
+        if (watched == main_) placeOverlays();
+        break;
+    case QEvent::Hide:
+        // A closed modal dialog may be what waiting files waited for.
+        if (auto* widget = qobject_cast<QWidget*>(watched);
+            widget && widget->isWindow() && widget->isModal() && !arrivals_.isEmpty())
+            scheduleArrivals();
+        break;
+    case QEvent::FocusOut:
+        if (watched == searchField_ && narrowSearchOpen_ && state_.searchText.isEmpty()) {
+            narrowSearchOpen_ = false;
+            QTimer::singleShot(0, this, &Shell::layoutHeader);
         }
-        case QEvent::DragLeave:
-            if (belongsHere(watched) && state_.dragging) {
-                setDragging(false);
+        break;
+    case QEvent::KeyPress:
+        if (belongsHere(watched) && handleNavigationShortcut(static_cast<QKeyEvent*>(event))) return true;
+        // Down from the search field moves into the open panel.
+        if (watched == searchField_ && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
+            searchPanel_->isVisible()) {
+            QWidget* next = searchField_->nextInFocusChain();
+            if (next && searchPanel_->isAncestorOf(next)) {
+                next->setFocus(Qt::TabFocusReason);
                 return true;
             }
-            break;
-        case QEvent::Drop: {
-            auto* drop = static_cast<QDropEvent*>(event);
-            if (!belongsHere(watched) || !drop->mimeData() || !drop->mimeData()->hasUrls()) break;
-            drop->acceptProposedAction();
+        }
+        break;
+    // The whole window takes file drops, whichever control is under the cursor.
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!belongsHere(watched) || !drag->mimeData() || !drag->mimeData()->hasUrls()) break;
+        drag->acceptProposedAction();
+        if (!state_.dragging) setDragging(true);
+        return true;
+    }
+    case QEvent::DragLeave:
+        if (belongsHere(watched) && state_.dragging) {
             setDragging(false);
-            startImport(droppedPaths(drop->mimeData()));
             return true;
         }
-        default:
-            break;
+        break;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!belongsHere(watched) || !drop->mimeData() || !drop->mimeData()->hasUrls()) break;
+        drop->acceptProposedAction();
+        setDragging(false);
+        startImport(droppedPaths(drop->mimeData()));
+        return true;
+    }
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

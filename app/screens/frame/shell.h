@@ -137,8 +137,7 @@ public:
     using RecordOpener = std::function<void(ShellContext&, const QString& id)>;
 
     // Installs the channel's application handler; the store must outlive the window.
-    Shell(Store& store, QStringList startupFiles, MethodChannel& channel,
-          QWidget* parent = nullptr);
+    Shell(Store& store, QStringList startupFiles, MethodChannel& channel, QWidget* parent = nullptr);
     ~Shell() override;
 
     // Labels of the ten destinations (rail and page title), in rail order.

@@ -1,13 +1,13 @@
 #include "screens/import/import_flow.h"
 
-#include "platform/background.h"
 #include "core/format.h"
-#include "storage/importer.h"
 #include "core/linking.h"
 #include "core/lookup.h"
+#include "platform/background.h"
 #include "screens/frame/shell.h"
 #include "screens/widgets/guarded_action.h"
 #include "screens/widgets/progress_dialog.h"
+#include "storage/importer.h"
 #include "storage/store.h"
 
 #include <QWidget>
@@ -33,8 +33,8 @@ bool needsLinks(const Report& r) {
 
 // What identifies a companion across the reports of a batch.
 QString companionKey(const CompanionDetail& d) {
-    return QString::number(int(d.type)) + (d.companionId ? QStringLiteral("#") + *d.companionId
-                                                         : QStringLiteral("@") + d.name);
+    return QString::number(int(d.type)) +
+           (d.companionId ? QStringLiteral("#") + *d.companionId : QStringLiteral("@") + d.name);
 }
 
 }  // namespace
@@ -50,8 +50,7 @@ ImportFlow& ImportFlow::of(ShellContext& ctx) {
     if (auto* flow = window->findChild<ImportFlow*>(QStringLiteral("importFlow"), Qt::FindDirectChildrenOnly))
         return *flow;
     ShellContext* context = &ctx;  // owned by the window, which owns the flow
-    return *new ImportFlow(ctx.store(), window, ctx.registry(),
-                           [context](const QString& m) { context->snack(m); });
+    return *new ImportFlow(ctx.store(), window, ctx.registry(), [context](const QString& m) { context->snack(m); });
 }
 
 ImportPrompts& importPrompts(ShellContext& ctx) { return ImportFlow::of(ctx).prompts(); }
@@ -106,8 +105,7 @@ void ImportFlow::importBatch(const QStringList& paths) {
                 QString context = file;
                 if (r.report) {
                     const QString worker = r.report->worker.isEmpty() ? QStringLiteral("氏名未設定") : r.report->worker;
-                    context = formatDate(r.report->date) + QStringLiteral("　") + worker +
-                              QStringLiteral("　") + file;
+                    context = formatDate(r.report->date) + QStringLiteral("　") + worker + QStringLiteral("　") + file;
                 }
                 contexts.append(context);
                 results.push_back(std::move(r));
@@ -266,9 +264,8 @@ void ImportFlow::organizeCompanion(const QString& reportId, int workIndex, int d
 void installImportFlow(Shell& shell) {
     shell.registry().install<ImportPrompts>(std::make_unique<WidgetImportPrompts>(&shell));
     Shell* target = &shell;
-    shell.setImportHandler([target](const QStringList& paths) {
-        ImportFlow::of(target->context()).importFiles(paths);
-    });
+    shell.setImportHandler(
+        [target](const QStringList& paths) { ImportFlow::of(target->context()).importFiles(paths); });
 }
 
 }  // namespace saku

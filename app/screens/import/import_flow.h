@@ -35,8 +35,7 @@ public:
     // Bound to the store and window of a main window. The dialogs come from
     // `dialogs` (the real ones are registered there on first use), which
     // must outlive the flow's questions.
-    ImportFlow(Store& store, QWidget* window, DialogRegistry& dialogs,
-               std::function<void(const QString&)> snack = {});
+    ImportFlow(Store& store, QWidget* window, DialogRegistry& dialogs, std::function<void(const QString&)> snack = {});
 
     // The flow of a main window, created on first use.
     static ImportFlow& of(ShellContext& ctx);

@@ -1,5 +1,5 @@
-#include "screens/widgets/screen_fit.h"
 #include "screens/import/import_prompts.h"
+#include "screens/widgets/screen_fit.h"
 
 #include "screens/frame/shell.h"
 #include "screens/widgets/guarded_action.h"
@@ -209,8 +209,9 @@ std::optional<int> askLink(ImportPrompts& prompts, Store& store, std::optional<L
 }
 
 void askLinkGuarded(ShellContext& ctx, std::optional<LinkQuestion> question) {
-    runGuarded(ctx, [&] { askLink(importPrompts(ctx), ctx.store(), std::move(question)); },
-               QStringLiteral("保存できませんでした: "));
+    runGuarded(
+        ctx, [&] { askLink(importPrompts(ctx), ctx.store(), std::move(question)); },
+        QStringLiteral("保存できませんでした: "));
 }
 
 }  // namespace saku

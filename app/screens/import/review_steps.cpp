@@ -1,12 +1,12 @@
 #include "screens/import/review_steps.h"
 
-#include "platform/error.h"
 #include "formats/pdf_service.h"
+#include "platform/error.h"
 #include "screens/frame/shell.h"
-#include "screens/widgets/guarded_action.h"
 #include "screens/people/support_screens.h"
 #include "screens/reports/report_screens.h"
 #include "screens/sites/site_detail.h"
+#include "screens/widgets/guarded_action.h"
 #include "storage/store.h"
 
 #include <QPointer>
@@ -25,7 +25,9 @@ std::vector<ReviewStep> reviewSteps() {
 
 void runReviewSteps(ShellContext& ctx, const std::vector<ReviewStep>& steps) {
     for (const ReviewStep& step : steps) {
-        if (!runGuarded(ctx, [&] { step(ctx); }, QString())) return;
+        if (!runGuarded(
+                ctx, [&] { step(ctx); }, QString()))
+            return;
     }
 }
 

@@ -3,11 +3,11 @@
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/overview.h"
-#include "screens/widgets/flow_layout.h"
 #include "screens/frame/shell.h"
+#include "screens/reports/report_screens.h"
+#include "screens/widgets/flow_layout.h"
 #include "screens/widgets/icons.h"
 #include "screens/widgets/pieces.h"
-#include "screens/reports/report_screens.h"
 #include "screens/widgets/theme.h"
 #include "storage/store.h"
 
@@ -38,7 +38,8 @@ QWidget* recentList(ShellContext& ctx, const std::vector<const Report*>& reports
     }
     // Inside the titled card the list needs no frame of its own.
     QList<QFrame*> cards = list->findChildren<QFrame*>(QStringLiteral("card"));
-    if (auto* self = qobject_cast<QFrame*>(list); self && self->objectName() == QLatin1String("card")) cards.append(self);
+    if (auto* self = qobject_cast<QFrame*>(list); self && self->objectName() == QLatin1String("card"))
+        cards.append(self);
     for (QFrame* card : cards) {
         card->setProperty(kBareSurface, true);
         card->setContentsMargins(0, 0, 0, 0);

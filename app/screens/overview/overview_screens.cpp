@@ -3,17 +3,17 @@
 #include "core/format.h"
 #include "core/lookup.h"
 #include "core/overview.h"
+#include "core/texts.h"
 #include "screens/frame/shell.h"
-#include "screens/widgets/guarded_action.h"
-#include "screens/widgets/icons.h"
 #include "screens/overview/home_screen.h"
 #include "screens/overview/photo_wall.h"
+#include "screens/reports/report_screens.h"
+#include "screens/widgets/guarded_action.h"
+#include "screens/widgets/icons.h"
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/prompts.h"
-#include "screens/reports/report_screens.h"
 #include "screens/widgets/theme.h"
 #include "storage/store.h"
-#include "core/texts.h"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
@@ -73,8 +73,9 @@ QPushButton* textRowButton(const char* objectName, const QString& title, const Q
     row->setObjectName(QString::fromLatin1(objectName));
     row->setCursor(Qt::PointingHandCursor);
     row->setAutoDefault(false);
-    row->setStyleSheet(theme::flatButtonStyle(8) + QStringLiteral("QLabel#rowTitle { color: %1; } QLabel#rowSubtitle { color: %2; }")
-                                                         .arg(c.onSurface.name(), c.onSurfaceVariant.name()));
+    row->setStyleSheet(theme::flatButtonStyle(8) +
+                       QStringLiteral("QLabel#rowTitle { color: %1; } QLabel#rowSubtitle { color: %2; }")
+                           .arg(c.onSurface.name(), c.onSurfaceVariant.name()));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 8, 12, 8);
     QVBoxLayout* texts = rowTexts(title, subtitle, row, titleSize);
@@ -119,7 +120,8 @@ QWidget* issueRow(ShellContext& ctx, const Issue& issue, size_t index, QWidget* 
         layout->addLayout(rowTexts(issueTitle(ctx.store().data, issue), issue.reason, row, 15), 1);
     } else {
         // An item about a stored report opens that report.
-        QPushButton* open = textRowButton("issueReportButton", issueTitle(ctx.store().data, issue), issue.reason, row, 15);
+        QPushButton* open =
+            textRowButton("issueReportButton", issueTitle(ctx.store().data, issue), issue.reason, row, 15);
         QObject::connect(open, &QPushButton::clicked, open, [context, reportId] {
             context->afterThisEvent([context, reportId] { showReportDetail(*context, reportId); });
         });

@@ -1,11 +1,11 @@
 #include "screens/overview/photo_wall.h"
 
-#include "platform/error.h"
 #include "core/overview.h"
+#include "platform/error.h"
 #include "screens/frame/shell.h"
 #include "screens/reports/report_screens.h"
-#include "screens/widgets/theme.h"
 #include "screens/widgets/activating_views.h"
+#include "screens/widgets/theme.h"
 #include "storage/store.h"
 
 #include <QAbstractListModel>
@@ -22,7 +22,10 @@ namespace {
 class PhotoWallModel : public QAbstractListModel {
 public:
     PhotoWallModel(const Store& store, std::vector<WallPhoto> photos, QObject* parent)
-        : QAbstractListModel(parent), store_(store), photos_(std::move(photos)), files_(photos_.size()),
+        : QAbstractListModel(parent),
+          store_(store),
+          photos_(std::move(photos)),
+          files_(photos_.size()),
           resolved_(photos_.size(), false) {}
 
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(photos_.size()); }

@@ -37,7 +37,8 @@ PeoplePrompts::~PeoplePrompts() = default;
 
 PeoplePrompts& peoplePrompts(ShellContext& ctx) {
     QWidget* window = ctx.window();
-    return ctx.registry().findOrInstall<PeoplePrompts>([window] { return std::make_unique<WidgetPeoplePrompts>(window); });
+    return ctx.registry().findOrInstall<PeoplePrompts>(
+        [window] { return std::make_unique<WidgetPeoplePrompts>(window); });
 }
 
 WidgetPeoplePrompts::WidgetPeoplePrompts(QWidget* window) : window_(window) {}

@@ -81,9 +81,7 @@ void PeopleRowWidget::activate() {
     action();
 }
 
-QSize PeopleRowWidget::sizeHint() const {
-    return {320, subtitle_.isEmpty() ? kOneLineHeight : kTwoLineHeight};
-}
+QSize PeopleRowWidget::sizeHint() const { return {320, subtitle_.isEmpty() ? kOneLineHeight : kTwoLineHeight}; }
 
 QSize PeopleRowWidget::minimumSizeHint() const { return {120, sizeHint().height()}; }
 

@@ -5,8 +5,8 @@
 // itself (lists of hundreds of rows stay quick to build), takes the keyboard
 // focus, and runs its action on a click, Enter or Space.
 
-#include "screens/widgets/icons.h"
 #include "screens/widgets/clickable_frame.h"
+#include "screens/widgets/icons.h"
 
 #include <QString>
 #include <QToolButton>

@@ -2,11 +2,11 @@
 
 #include "core/people_list.h"
 #include "screens/frame/shell.h"
-#include "screens/widgets/guarded_action.h"
 #include "screens/people/people_prompts.h"
 #include "screens/people/people_rows.h"
 #include "screens/people/person_dialogs.h"
 #include "screens/people/support_screens.h"
+#include "screens/widgets/guarded_action.h"
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/prompts.h"
 #include "screens/widgets/theme.h"
@@ -33,8 +33,10 @@ void guarded(ShellContext& ctx, const std::function<void()>& flow) { runGuarded(
 // keyboard focus on the group's fold button.
 void toggleGroup(ShellContext& ctx, const QString& companyId) {
     QSet<QString>& expanded = ctx.state().expandedSupportGroups;
-    if (expanded.contains(companyId)) expanded.remove(companyId);
-    else expanded.insert(companyId);
+    if (expanded.contains(companyId))
+        expanded.remove(companyId);
+    else
+        expanded.insert(companyId);
     QWidget* window = ctx.window();
     int scroll = 0;
     if (auto* list = window->findChild<QScrollArea*>(QStringLiteral("masterList")))
@@ -148,8 +150,8 @@ QWidget* buildPeopleScreen(ShellContext& ctx) {
     for (const PeopleGroup& group : list.groups) rows.append(indented(supportGroup(ctx, group), 12, 4, 12, 4));
     for (const PeopleRow& row : list.unassigned) rows.append(supportRow(ctx, row, false));
     ShellContext* context = &ctx;
-    QWidget* screen =
-        master(rows, [context] { addEmployeeFlow(*context); }, QStringLiteral("社員を追加"));
+    QWidget* screen = master(
+        rows, [context] { addEmployeeFlow(*context); }, QStringLiteral("社員を追加"));
     screen->setObjectName(QStringLiteral("peopleScreen"));
     return screen;
 }

@@ -1,5 +1,5 @@
-#include "screens/widgets/screen_fit.h"
 #include "screens/people/person_dialogs.h"
+#include "screens/widgets/screen_fit.h"
 
 #include "core/format.h"
 #include "core/labor.h"
@@ -7,17 +7,16 @@
 #include "core/master_maintenance.h"
 #include "core/number_text.h"
 #include "core/rate_backfill.h"
+#include "core/texts.h"
 #include "screens/frame/shell.h"
+#include "screens/people/rate_backfill_dialog.h"
 #include "screens/widgets/guarded_action.h"
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/progress_dialog.h"
 #include "screens/widgets/prompts.h"
-#include "screens/people/rate_backfill_dialog.h"
 #include "screens/widgets/theme.h"
 #include "storage/store.h"
-#include "core/texts.h"
 
-#include <algorithm>
 #include <QButtonGroup>
 #include <QDialog>
 #include <QFrame>
@@ -31,6 +30,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace saku {
 
@@ -69,9 +69,7 @@ struct Kind<Employee> {
     static std::vector<Employee>& list(Data& d) { return d.employees; }
     static const std::vector<Status>& statuses() { return allEmployeeStatuses(); }
     static QString affiliation(const Employee&) { return {}; }
-    static bool isUsed(const Data& d, const QString& id) {
-        return MasterMaintenance::employeeIsUsed(d, id);
-    }
+    static bool isUsed(const Data& d, const QString& id) { return MasterMaintenance::employeeIsUsed(d, id); }
     static void retire(Store& s, const QString& id) { retireEmployee(s, id); }
     static bool removeUnused(Store& s, const QString& id, const BackupProgress& progress) {
         return removeUnusedEmployee(s, id, progress);
@@ -80,12 +78,8 @@ struct Kind<Employee> {
                       const BackupProgress& progress) {
         mergeEmployeeRecords(s, sourceId, targetId, choices, progress);
     }
-    static PersonMergeStats stats(const Data& d, const QString& id) {
-        return PersonMerge::employeeStats(d, id);
-    }
-    static RateBackfillPlan plan(Data& d, const Employee& e) {
-        return RateBackfillPlan::forEmployee(d, e);
-    }
+    static PersonMergeStats stats(const Data& d, const QString& id) { return PersonMerge::employeeStats(d, id); }
+    static RateBackfillPlan plan(Data& d, const Employee& e) { return RateBackfillPlan::forEmployee(d, e); }
     static void change(Store& s, const QString& id, const PersonEditForm& form, std::optional<int64_t> rate,
                        Status status, RateBackfillPlan& plan, RateBackfillDecision decision) {
         changeEmployee(s, id, EmployeeEdit{form.name, rate, status}, plan, decision);
@@ -103,16 +97,15 @@ struct Kind<ExternalSupport> {
         "統合先の外部応援者を選択",
         "統合後の現在単価",
         "過去の適用単価と所属スナップショットは変更されません。",
-        "この外部応援者には過去の実績があります。\n過去の人工・人工代・単価スナップショットを保持するため、完全削除できません。",
+        "この外部応援者には過去の実績があります。\n過去の人工・人工代・単価スナップショットを保持するため、完全削除でき"
+        "ません。",
         "利用終了にする",
     };
 
     static std::vector<ExternalSupport>& list(Data& d) { return d.externalSupports; }
     static const std::vector<Status>& statuses() { return allExternalSupportStatuses(); }
     static QString affiliation(const ExternalSupport& s) { return s.affiliation; }
-    static bool isUsed(const Data& d, const QString& id) {
-        return MasterMaintenance::externalSupportIsUsed(d, id);
-    }
+    static bool isUsed(const Data& d, const QString& id) { return MasterMaintenance::externalSupportIsUsed(d, id); }
     static void retire(Store& s, const QString& id) { retireSupport(s, id); }
     static bool removeUnused(Store& s, const QString& id, const BackupProgress& progress) {
         return removeUnusedSupport(s, id, progress);
@@ -121,9 +114,7 @@ struct Kind<ExternalSupport> {
                       const BackupProgress& progress) {
         mergeSupportRecords(s, sourceId, targetId, choices, progress);
     }
-    static PersonMergeStats stats(const Data& d, const QString& id) {
-        return PersonMerge::supportStats(d, id);
-    }
+    static PersonMergeStats stats(const Data& d, const QString& id) { return PersonMerge::supportStats(d, id); }
     static RateBackfillPlan plan(Data& d, const ExternalSupport& s) {
         return RateBackfillPlan::forExternalSupport(d, s);
     }
@@ -134,9 +125,7 @@ struct Kind<ExternalSupport> {
     static QString pickerOption(const ExternalSupport& s) {
         return s.name + kWideSpace + affiliationOrUnset(s.affiliation);
     }
-    static QString affiliationOrUnset(const QString& a) {
-        return a.isEmpty() ? QStringLiteral("所属未設定") : a;
-    }
+    static QString affiliationOrUnset(const QString& a) { return a.isEmpty() ? QStringLiteral("所属未設定") : a; }
 };
 
 QString tr8(const char* text) { return QString::fromUtf8(text); }
@@ -185,7 +174,8 @@ public:
         case PersonEditAnswer::manage: {
             ShellContext* ctx = &ctx_;
             ctx_.afterThisEvent([ctx, id] {
-                runGuarded(*ctx, [&] { Flows(*ctx).manage(id); }, QString());
+                runGuarded(
+                    *ctx, [&] { Flows(*ctx).manage(id); }, QString());
             });
             return;
         }
@@ -212,14 +202,12 @@ public:
         if (!person) return;
         const QString name = person->name;
         if (K::isUsed(store_.data, id)) {
-            if (!personPrompts(ctx_).confirmRetire(tr8(K::texts.inUseMessage),
-                                                   tr8(K::texts.retireLabel)))
-                return;
+            if (!personPrompts(ctx_).confirmRetire(tr8(K::texts.inUseMessage), tr8(K::texts.retireLabel))) return;
             K::retire(store_, id);
             return;
         }
-        if (!ctx_.prompts().confirmPermanentDelete(
-                name + QStringLiteral("さんを削除しますか？\nこの操作は元に戻せません。")))
+        if (!ctx_.prompts().confirmPermanentDelete(name +
+                                                   QStringLiteral("さんを削除しますか？\nこの操作は元に戻せません。")))
             return;
         // The usage is checked again after the backup: the record may have
         // become used meanwhile.
@@ -240,8 +228,7 @@ public:
                 options.append(K::pickerOption(r));
             }
         }
-        const std::optional<int> picked =
-            personPrompts(ctx_).chooseMergeTarget(tr8(K::texts.pickerTitle), options);
+        const std::optional<int> picked = personPrompts(ctx_).chooseMergeTarget(tr8(K::texts.pickerTitle), options);
         if (!picked || *picked < 0 || *picked >= int(candidates.size())) return;
         const QString targetId = candidates[*picked];
         if (!ctx_.window()) return;
@@ -263,9 +250,8 @@ private:
         // it as "no rate" would drop the person's rate without a word.
         const std::optional<int64_t> newRate = readEditedRate(form.rateText);
         const auto& statuses = K::statuses();
-        const Status newStatus = form.status >= 0 && size_t(form.status) < statuses.size()
-                                     ? statuses[size_t(form.status)]
-                                     : person->status;
+        const Status newStatus =
+            form.status >= 0 && size_t(form.status) < statuses.size() ? statuses[size_t(form.status)] : person->status;
         RateBackfillPlan plan = K::plan(store_.data, *person);
         const RateBackfillDecision decision = askRateBackfill(rateBackfillPrompts(ctx_), plan, newRate);
         K::change(store_, id, form, newRate, newStatus, plan, decision);
@@ -291,8 +277,7 @@ private:
     }
 
     QStringList preview(const Record& r) const {
-        return mergePreviewLines(store_.data, r.name, r.id, K::affiliation(r), r.rate,
-                                 K::stats(store_.data, r.id));
+        return mergePreviewLines(store_.data, r.name, r.id, K::affiliation(r), r.rate, K::stats(store_.data, r.id));
     }
 
     void runMerge(const QString& sourceId, const QString& targetId, const MergeChoices& choices) {
@@ -310,7 +295,8 @@ private:
 template <typename Record, typename Step>
 void runFlow(ShellContext& ctx, Step step) {
     Flows<Record> flows(ctx);
-    runGuarded(ctx, [&] { step(flows); }, QString());
+    runGuarded(
+        ctx, [&] { step(flows); }, QString());
 }
 
 }  // namespace
@@ -350,9 +336,8 @@ std::optional<int64_t> parseRate(const QString& text) {
     return rate;
 }
 
-QStringList mergePreviewLines(const Data& data, const QString& name, const QString& id,
-                              const QString& affiliation, std::optional<int64_t> rate,
-                              const PersonMergeStats& stats) {
+QStringList mergePreviewLines(const Data& data, const QString& name, const QString& id, const QString& affiliation,
+                              std::optional<int64_t> rate, const PersonMergeStats& stats) {
     QStringList lines;
     lines << name + kWideSpace + QStringLiteral("ID: ") + id;
     if (!affiliation.isEmpty()) lines << QStringLiteral("所属: ") + affiliation;
@@ -370,15 +355,16 @@ PersonPrompts::~PersonPrompts() = default;
 
 PersonPrompts& personPrompts(ShellContext& ctx) {
     QWidget* window = ctx.window();
-    return ctx.registry().findOrInstall<PersonPrompts>([window] { return std::make_unique<WidgetPersonPrompts>(window); });
+    return ctx.registry().findOrInstall<PersonPrompts>(
+        [window] { return std::make_unique<WidgetPersonPrompts>(window); });
 }
 
 // ---- real dialogs ----
 
 namespace {
 
-QLineEdit* field(const QString& caption, const QString& text, const QString& objectName,
-                 QDialog& dialog, QVBoxLayout* into) {
+QLineEdit* field(const QString& caption, const QString& text, const QString& objectName, QDialog& dialog,
+                 QVBoxLayout* into) {
     const theme::Colors& c = theme::colors();
     auto* label = new QLabel(caption, &dialog);
     label->setTextFormat(Qt::PlainText);
@@ -405,8 +391,8 @@ QPushButton* optionButton(const QString& text, std::optional<icons::Glyph> glyph
         button->setIcon(icons::icon(*glyph, c.onSurfaceVariant, 22));
         button->setIconSize(QSize(22, 22));
     }
-    button->setStyleSheet(
-        theme::flatButtonStyle(6, QStringLiteral("text-align: left; color: %1; padding: 0 12px;").arg(c.onSurface.name())));
+    button->setStyleSheet(theme::flatButtonStyle(
+        6, QStringLiteral("text-align: left; color: %1; padding: 0 12px;").arg(c.onSurface.name())));
     return button;
 }
 
@@ -420,9 +406,9 @@ QRadioButton* radio(const QString& text, const QString& objectName, QWidget* par
 QWidget* previewCard(const MergePreviewCard& card, QWidget* parent) {
     QFrame* frame = surface(parent);
     frame->setObjectName(QStringLiteral("mergePreview"));
-    frame->setStyleSheet(frame->styleSheet() +
-                         QStringLiteral("QFrame#mergePreview { border: 1px solid %1; }")
-                             .arg(theme::colors().outlineVariant.name()));
+    frame->setStyleSheet(
+        frame->styleSheet() +
+        QStringLiteral("QFrame#mergePreview { border: 1px solid %1; }").arg(theme::colors().outlineVariant.name()));
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(4);
@@ -442,9 +428,7 @@ QWidget* previewCard(const MergePreviewCard& card, QWidget* parent) {
     return frame;
 }
 
-QLabel* sectionHeading(const QString& text, QWidget* parent) {
-    return textLabel(text, 15, parent, QColor(), true);
-}
+QLabel* sectionHeading(const QString& text, QWidget* parent) { return textLabel(text, 15, parent, QColor(), true); }
 
 }  // namespace
 
@@ -475,20 +459,19 @@ PersonEditAnswer WidgetPersonPrompts::editPerson(PersonEditForm& form) {
         icon->setAccessibleName(QStringLiteral("管理"));
         icon->setAutoRaise(true);
         icon->setCursor(Qt::PointingHandCursor);
-        QObject::connect(icon, &QToolButton::clicked, &frame.dialog,
-                         [&] { finish(PersonEditAnswer::manage); });
+        QObject::connect(icon, &QToolButton::clicked, &frame.dialog, [&] { finish(PersonEditAnswer::manage); });
         row->addWidget(icon);
         layout->insertLayout(0, row);
     }
 
-    QLineEdit* name = field(QStringLiteral("氏名"), form.name, QStringLiteral("nameField"),
-                            frame.dialog, frame.content);
+    QLineEdit* name =
+        field(QStringLiteral("氏名"), form.name, QStringLiteral("nameField"), frame.dialog, frame.content);
     QLineEdit* affiliation = nullptr;
     if (form.kind == PersonKind::externalSupport)
-        affiliation = field(QStringLiteral("所属／会社名"), form.affiliation,
-                            QStringLiteral("affiliationField"), frame.dialog, frame.content);
-    QLineEdit* rate = field(QStringLiteral("1人工単価"), form.rateText, QStringLiteral("rateField"),
+        affiliation = field(QStringLiteral("所属／会社名"), form.affiliation, QStringLiteral("affiliationField"),
                             frame.dialog, frame.content);
+    QLineEdit* rate =
+        field(QStringLiteral("1人工単価"), form.rateText, QStringLiteral("rateField"), frame.dialog, frame.content);
     rate->setInputMethodHints(Qt::ImhDigitsOnly);
 
     auto* statusRow = new QHBoxLayout;
@@ -565,8 +548,7 @@ bool WidgetPersonPrompts::confirmRetire(const QString& message, const QString& a
                          actionLabel, QStringLiteral("retireButton"), QColor(), true);
 }
 
-std::optional<int> WidgetPersonPrompts::chooseMergeTarget(const QString& title,
-                                                          const QStringList& options) {
+std::optional<int> WidgetPersonPrompts::chooseMergeTarget(const QString& title, const QStringList& options) {
     const theme::Colors& c = theme::colors();
     DialogFrame frame(window_, title, QStringLiteral("mergePickerDialog"));
     // A list, so the arrow keys move through the candidates and Enter picks
@@ -642,14 +624,13 @@ std::optional<MergeChoices> WidgetPersonPrompts::confirmMerge(const MergeConfirm
         group->addButton(source, int(MergeSide::source));
         column->addWidget(target);
         column->addWidget(source);
-        QObject::connect(group, &QButtonGroup::idClicked, body,
-                         [&into](int id) { into = MergeSide(id); });
+        QObject::connect(group, &QButtonGroup::idClicked, body, [&into](int id) { into = MergeSide(id); });
     };
-    sideChoice(content.rateHeading, content.rateTargetLabel, content.rateSourceLabel,
-               QStringLiteral("rate"), choices.rate);
+    sideChoice(content.rateHeading, content.rateTargetLabel, content.rateSourceLabel, QStringLiteral("rate"),
+               choices.rate);
     if (content.asksAffiliation)
-        sideChoice(QStringLiteral("統合後の現在所属"), content.affiliationTargetLabel,
-                   content.affiliationSourceLabel, QStringLiteral("affiliation"), choices.affiliation);
+        sideChoice(QStringLiteral("統合後の現在所属"), content.affiliationTargetLabel, content.affiliationSourceLabel,
+                   QStringLiteral("affiliation"), choices.affiliation);
     auto* closing = new QLabel(content.closingNote, body);
     closing->setTextFormat(Qt::PlainText);
     closing->setObjectName(QStringLiteral("mergeClosingNote"));

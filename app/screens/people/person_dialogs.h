@@ -46,9 +46,8 @@ std::optional<int64_t> parseRate(const QString& text);
 // The lines of a person's preview card below its heading: name and id, the
 // affiliation (only when not empty), the current rate, the counts, and the
 // man-days with the labour cost.
-QStringList mergePreviewLines(const Data& data, const QString& name, const QString& id,
-                              const QString& affiliation, std::optional<int64_t> rate,
-                              const PersonMergeStats& stats);
+QStringList mergePreviewLines(const Data& data, const QString& name, const QString& id, const QString& affiliation,
+                              std::optional<int64_t> rate, const PersonMergeStats& stats);
 
 // ---- the questions the flows ask ----
 
@@ -106,8 +105,7 @@ public:
     // `actionLabel`; true only for the action.
     virtual bool confirmRetire(const QString& message, const QString& actionLabel) = 0;
     // The merge target picker: the index of the chosen option, or nullopt.
-    virtual std::optional<int> chooseMergeTarget(const QString& title,
-                                                 const QStringList& options) = 0;
+    virtual std::optional<int> chooseMergeTarget(const QString& title, const QStringList& options) = 0;
     // "人物統合の確認": the choices when "統合する" was pressed, else nullopt.
     virtual std::optional<MergeChoices> confirmMerge(const MergeConfirmation& content) = 0;
 };

@@ -3,11 +3,11 @@
 #include "core/format.h"
 #include "core/labor.h"
 #include "core/person_maintenance.h"
-#include "storage/store.h"
+#include "core/texts.h"
 #include "screens/frame/shell.h"
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/theme.h"
-#include "core/texts.h"
+#include "storage/store.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -19,9 +19,7 @@ namespace saku {
 
 namespace {
 
-QString dayOrUnknown(const std::optional<DateTime>& date) {
-    return date ? formatDate(*date) : QStringLiteral("不明");
-}
+QString dayOrUnknown(const std::optional<DateTime>& date) { return date ? formatDate(*date) : QStringLiteral("不明"); }
 
 }  // namespace
 
@@ -42,8 +40,7 @@ RateBackfillPrompts::~RateBackfillPrompts() = default;
 
 WidgetRateBackfillPrompts::WidgetRateBackfillPrompts(QWidget* window) : window_(window) {}
 
-RateBackfillDecision WidgetRateBackfillPrompts::chooseRateBackfill(const RateBackfillPlan& plan,
-                                                                   int64_t rate) {
+RateBackfillDecision WidgetRateBackfillPrompts::chooseRateBackfill(const RateBackfillPlan& plan, int64_t rate) {
     const theme::Colors& c = theme::colors();
     const QStringList lines = rateBackfillLines(plan, rate);
     DialogFrame frame(window_, QStringLiteral("過去の単価未設定実績"), QStringLiteral("rateBackfillDialog"));
@@ -93,8 +90,7 @@ RateBackfillDecision WidgetRateBackfillPrompts::chooseRateBackfill(const RateBac
         frame.dialog.accept();
     };
     QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, [&] { answer(RateBackfillDecision::cancel); });
-    QObject::connect(future, &QPushButton::clicked, &frame.dialog,
-                     [&] { answer(RateBackfillDecision::futureOnly); });
+    QObject::connect(future, &QPushButton::clicked, &frame.dialog, [&] { answer(RateBackfillDecision::futureOnly); });
     QObject::connect(apply, &QPushButton::clicked, &frame.dialog, [&] { answer(RateBackfillDecision::apply); });
     // Cancel has the focus, so a stray Enter changes nothing.
     cancel->setFocus();
@@ -114,17 +110,15 @@ RateBackfillDecision askRateBackfill(RateBackfillPrompts& prompts, const RateBac
     return prompts.chooseRateBackfill(plan, *newRate);
 }
 
-RateBackfillDecision editWithRateBackfill(Store& store, RateBackfillPrompts& prompts,
-                                          RateBackfillPlan& plan, std::optional<int64_t> newRate,
-                                          const std::function<QString()>& applyEdit) {
+RateBackfillDecision editWithRateBackfill(Store& store, RateBackfillPrompts& prompts, RateBackfillPlan& plan,
+                                          std::optional<int64_t> newRate, const std::function<QString()>& applyEdit) {
     const RateBackfillDecision decision = askRateBackfill(prompts, plan, newRate);
     commitRateEdit(store, plan, newRate, decision, applyEdit);
     return decision;
 }
 
-RateBackfillDecision backfillCurrentRate(Store& store, RateBackfillPrompts& prompts,
-                                         RateBackfillPlan& plan, int64_t rate,
-                                         const QString& workerName) {
+RateBackfillDecision backfillCurrentRate(Store& store, RateBackfillPrompts& prompts, RateBackfillPlan& plan,
+                                         int64_t rate, const QString& workerName) {
     const RateBackfillDecision decision = prompts.chooseRateBackfill(plan, rate);
     if (decision == RateBackfillDecision::apply) backfillRate(store, plan, rate, workerName);
     return decision;

@@ -62,15 +62,13 @@ RateBackfillDecision askRateBackfill(RateBackfillPrompts& prompts, const RateBac
 // person's name after the edit; for apply the plan is then filled with the
 // new rate and "過去未設定単価適用" is logged for that name; the data set is
 // saved once at the end (a failing save throws).
-RateBackfillDecision editWithRateBackfill(Store& store, RateBackfillPrompts& prompts,
-                                          RateBackfillPlan& plan, std::optional<int64_t> newRate,
-                                          const std::function<QString()>& applyEdit);
+RateBackfillDecision editWithRateBackfill(Store& store, RateBackfillPrompts& prompts, RateBackfillPlan& plan,
+                                          std::optional<int64_t> newRate, const std::function<QString()>& applyEdit);
 
 // The back-fill of a support worker's current rate: asks, and only for apply
 // fills the plan, logs "過去未設定単価適用" for `workerName` and saves.
 // Returns the decision.
-RateBackfillDecision backfillCurrentRate(Store& store, RateBackfillPrompts& prompts,
-                                         RateBackfillPlan& plan, int64_t rate,
-                                         const QString& workerName);
+RateBackfillDecision backfillCurrentRate(Store& store, RateBackfillPrompts& prompts, RateBackfillPlan& plan,
+                                         int64_t rate, const QString& workerName);
 
 }  // namespace saku

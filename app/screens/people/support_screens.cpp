@@ -6,19 +6,19 @@
 #include "core/labor.h"
 #include "core/lookup.h"
 #include "core/people_list.h"
+#include "core/texts.h"
 #include "screens/frame/shell.h"
-#include "screens/widgets/guarded_action.h"
 #include "screens/people/people_prompts.h"
 #include "screens/people/people_rows.h"
 #include "screens/people/person_dialogs.h"
+#include "screens/reports/output_actions.h"
+#include "screens/reports/report_screens.h"
+#include "screens/widgets/guarded_action.h"
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/progress_dialog.h"
 #include "screens/widgets/prompts.h"
-#include "screens/reports/output_actions.h"
-#include "screens/reports/report_screens.h"
 #include "screens/widgets/theme.h"
 #include "storage/store.h"
-#include "core/texts.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -157,13 +157,15 @@ SupportDetailDialog::SupportDetailDialog(ShellContext& ctx, const ExternalSuppor
         context->afterThisEvent([context, supportId] { manageSupport(*context, supportId); });
     };
     frame.titleRow->addWidget(dialogTitle(support.name, this), 1);
-    QToolButton* manageIcon = iconButton(icons::Glyph::manage, QStringLiteral("管理"), QStringLiteral("manageIcon"), this);
+    QToolButton* manageIcon =
+        iconButton(icons::Glyph::manage, QStringLiteral("管理"), QStringLiteral("manageIcon"), this);
     connect(manageIcon, &QToolButton::clicked, this, manage);
     frame.titleRow->addWidget(manageIcon);
 
     const std::vector<SupportEntry> entries = supportEntries(dataSet, supportId);
     const SupportFigures figures = supportFigures(dataSet, entries);
-    const ExternalSupportCompany* company = support.companyId ? findSupportCompany(dataSet, *support.companyId) : nullptr;
+    const ExternalSupportCompany* company =
+        support.companyId ? findSupportCompany(dataSet, *support.companyId) : nullptr;
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("detailContent"));
@@ -172,11 +174,11 @@ SupportDetailDialog::SupportDetailDialog(ShellContext& ctx, const ExternalSuppor
     column->setSpacing(6);
     column->addWidget(plainLabel(QStringLiteral("所属会社　") + (company ? company->name : QStringLiteral("未設定")),
                                  15, content, QStringLiteral("companyLine")));
-    column->addWidget(plainLabel(QStringLiteral("状態　") + label(support.status), 15, content,
-                                 QStringLiteral("statusLine")));
-    column->addWidget(plainLabel(QStringLiteral("1人工単価　") +
-                                     (support.rate ? formatYen(*support.rate) : QStringLiteral("未設定")),
-                                 15, content, QStringLiteral("rateLine")));
+    column->addWidget(
+        plainLabel(QStringLiteral("状態　") + label(support.status), 15, content, QStringLiteral("statusLine")));
+    column->addWidget(
+        plainLabel(QStringLiteral("1人工単価　") + (support.rate ? formatYen(*support.rate) : QStringLiteral("未設定")),
+                   15, content, QStringLiteral("rateLine")));
     column->addWidget(plainLabel(QStringLiteral("累計人工　") + manDayText(figures.minutes, dataSet), 15, content,
                                  QStringLiteral("manDaysLine")));
     column->addWidget(plainLabel(figures.incomplete ? QStringLiteral("累計人工代　算出未完了")
@@ -228,7 +230,8 @@ CompanyDetailDialog::CompanyDetailDialog(ShellContext& ctx, const QString& compa
     QLabel* title = dialogTitle(QString(), this);
     frame.titleRow->addWidget(title, 1);
     ShellContext* context = &ctx;
-    QToolButton* rename = iconButton(icons::Glyph::pencil, QStringLiteral("会社名を編集"), QStringLiteral("renameIcon"), this);
+    QToolButton* rename =
+        iconButton(icons::Glyph::pencil, QStringLiteral("会社名を編集"), QStringLiteral("renameIcon"), this);
     connect(rename, &QToolButton::clicked, this, [this, context] {
         renameExternalSupportCompany(*context, companyId_);
         rebuild();
@@ -238,7 +241,8 @@ CompanyDetailDialog::CompanyDetailDialog(ShellContext& ctx, const QString& compa
         const QString id = companyId_;
         context->afterThisEvent([context, id] { manageExternalSupportCompany(*context, id); });
     };
-    QToolButton* manageIcon = iconButton(icons::Glyph::manage, QStringLiteral("管理"), QStringLiteral("manageIcon"), this);
+    QToolButton* manageIcon =
+        iconButton(icons::Glyph::manage, QStringLiteral("管理"), QStringLiteral("manageIcon"), this);
     connect(manageIcon, &QToolButton::clicked, this, manage);
     frame.titleRow->addWidget(rename);
     frame.titleRow->addWidget(manageIcon);
@@ -262,7 +266,6 @@ CompanyDetailDialog::CompanyDetailDialog(ShellContext& ctx, const QString& compa
     close->setFocus();
     connect(&ctx.store(), &Store::changed, this, &CompanyDetailDialog::rebuild);
 }
-
 
 void CompanyDetailDialog::pickStart() {
     const DateTime today = clock::now().localDay();

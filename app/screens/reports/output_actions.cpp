@@ -1,11 +1,11 @@
 #include "screens/reports/output_actions.h"
 
-#include "platform/background.h"
 #include "core/clock.h"
-#include "formats/exporter.h"
 #include "core/format.h"
+#include "formats/exporter.h"
 #include "formats/ledger.h"
 #include "formats/pdf_service.h"
+#include "platform/background.h"
 #include "platform/save_folder.h"
 #include "screens/calendar/day_marks.h"
 #include "screens/frame/shell.h"
@@ -20,8 +20,8 @@
 #include <QDate>
 #include <QDialog>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -36,7 +36,6 @@ namespace {
 
 DateTime fromQDate(const QDate& date) { return DateTime::local(date.year(), date.month(), date.day()); }
 
-
 QPushButton* dialogButton(const QString& text, const QString& objectName, bool filled, QWidget* parent) {
     QPushButton* button = filled ? filledButton(text, std::nullopt, parent) : textButton(text, parent);
     button->setObjectName(objectName);
@@ -49,9 +48,9 @@ QPushButton* dialogButton(const QString& text, const QString& objectName, bool f
 // ---- flows ----
 
 QString proposedPdfName(const Report& report) {
-    return Exporter::fileName(QStringLiteral("日報_") + formatFileDate(report.date) + QLatin1Char('_') +
-                                  Exporter::safe(report.worker),
-                              QStringLiteral(".pdf"));
+    return Exporter::fileName(
+        QStringLiteral("日報_") + formatFileDate(report.date) + QLatin1Char('_') + Exporter::safe(report.worker),
+        QStringLiteral(".pdf"));
 }
 
 QString proposedCsvName(const DateTime& today) {
@@ -71,42 +70,43 @@ void saveReportPdf(ShellContext& ctx, const Report& report) {
     const QString path =
         outputPrompts(ctx).saveFile(QStringLiteral("日報PDFを保存"), proposedPdfName(copy), QStringLiteral("pdf"));
     if (path.isEmpty()) return;
-    if (runGuarded(ctx, [&] { ReportPdfService::write(path, ctx.store(), copy); },
-                   QStringLiteral("PDFを保存できませんでした: ")))
+    if (runGuarded(
+            ctx, [&] { ReportPdfService::write(path, ctx.store(), copy); },
+            QStringLiteral("PDFを保存できませんでした: ")))
         ctx.snack(QStringLiteral("PDFを保存しました"));
 }
 
 void saveCsvLedger(ShellContext& ctx, const std::vector<const Report*>& reports) {
     std::vector<Report> copies;
     for (const Report* r : reports) copies.push_back(*r);
-    const QString path = outputPrompts(ctx).saveFile(
-        QStringLiteral("CSVを保存"), proposedCsvName(clock::now()), QStringLiteral("csv"));
+    const QString path =
+        outputPrompts(ctx).saveFile(QStringLiteral("CSVを保存"), proposedCsvName(clock::now()), QStringLiteral("csv"));
     if (path.isEmpty()) return;
     std::vector<const Report*> list;
     for (const Report& r : copies) list.push_back(&r);
-    if (runGuarded(ctx, [&] { Exporter::writeCsv(path, ctx.store(), list); },
-                   QStringLiteral("CSVを保存できませんでした: ")))
+    if (runGuarded(
+            ctx, [&] { Exporter::writeCsv(path, ctx.store(), list); }, QStringLiteral("CSVを保存できませんでした: ")))
         ctx.snack(QStringLiteral("CSVを保存しました"));
 }
 
 void saveXlsxLedger(ShellContext& ctx, const std::vector<const Report*>& reports) {
     std::vector<Report> copies;
     for (const Report* r : reports) copies.push_back(*r);
-    const QString path = outputPrompts(ctx).saveFile(
-        QStringLiteral("Excelを保存"), proposedXlsxName(clock::now()), QStringLiteral("xlsx"));
+    const QString path = outputPrompts(ctx).saveFile(QStringLiteral("Excelを保存"), proposedXlsxName(clock::now()),
+                                                     QStringLiteral("xlsx"));
     if (path.isEmpty()) return;
     std::vector<const Report*> list;
     for (const Report& r : copies) list.push_back(&r);
-    if (runGuarded(ctx, [&] { writeLedgerXlsx(path, ctx.store(), list); },
-                   QStringLiteral("Excelを保存できませんでした: ")))
+    if (runGuarded(
+            ctx, [&] { writeLedgerXlsx(path, ctx.store(), list); }, QStringLiteral("Excelを保存できませんでした: ")))
         ctx.snack(QStringLiteral("Excelを保存しました"));
 }
 
 void savePhotoZip(ShellContext& ctx, const std::vector<const Report*>& reports) {
     std::vector<Report> copies;
     for (const Report* r : reports) copies.push_back(*r);
-    const QString path = outputPrompts(ctx).saveFile(
-        QStringLiteral("写真ZIPを保存"), proposedZipName(clock::now()), QStringLiteral("zip"));
+    const QString path = outputPrompts(ctx).saveFile(QStringLiteral("写真ZIPを保存"), proposedZipName(clock::now()),
+                                                     QStringLiteral("zip"));
     if (path.isEmpty()) return;
     std::vector<const Report*> list;
     for (const Report& r : copies) list.push_back(&r);
@@ -114,18 +114,17 @@ void savePhotoZip(ShellContext& ctx, const std::vector<const Report*>& reports) 
     // archive appears under its name only when complete, so a cancel leaves
     // nothing.
     bool written = false;
-    if (runGuarded(ctx,
-                   [&] {
-                       const std::unique_ptr<Store> snapshot = ctx.store().snapshot();
-                       written = withProgress(progressPrompts(ctx), QStringLiteral("写真ZIP"), true,
-                                              [&](const ProgressSession& session) {
-                                                  const WorkProgress steps = session.steps();
-                                                  runInBackground([&] {
-                                                      Exporter::writePhotoZip(path, *snapshot, list, std::nullopt, steps);
-                                                  });
-                                              });
-                   },
-                   QStringLiteral("写真ZIPを保存できませんでした: ")) &&
+    if (runGuarded(
+            ctx,
+            [&] {
+                const std::unique_ptr<Store> snapshot = ctx.store().snapshot();
+                written = withProgress(
+                    progressPrompts(ctx), QStringLiteral("写真ZIP"), true, [&](const ProgressSession& session) {
+                        const WorkProgress steps = session.steps();
+                        runInBackground([&] { Exporter::writePhotoZip(path, *snapshot, list, std::nullopt, steps); });
+                    });
+            },
+            QStringLiteral("写真ZIPを保存できませんでした: ")) &&
         written)
         ctx.snack(QStringLiteral("写真ZIPを保存しました"));
 }
@@ -141,19 +140,20 @@ void openBundleDialog(ShellContext& ctx, const Site& site, const std::optional<P
     // removes the new folder.
     QString base;
     bool written = false;
-    if (runGuarded(ctx,
-                   [&] {
-                       const std::unique_ptr<Store> snapshot = ctx.store().snapshot();
-                       written = withProgress(progressPrompts(ctx), copy.name + QStringLiteral("　一括出力"), true,
-                                              [&](const ProgressSession& session) {
-                                                  const WorkProgress steps = session.steps();
-                                                  runInBackground([&] {
-                                                      base = Exporter::bundle(period.start(), folder, copy,
-                                                                              *snapshot, period.end(), steps);
-                                                  });
-                                              });
-                   },
-                   QStringLiteral("一括出力できませんでした: ")) &&
+    if (runGuarded(
+            ctx,
+            [&] {
+                const std::unique_ptr<Store> snapshot = ctx.store().snapshot();
+                written = withProgress(progressPrompts(ctx), copy.name + QStringLiteral("　一括出力"), true,
+                                       [&](const ProgressSession& session) {
+                                           const WorkProgress steps = session.steps();
+                                           runInBackground([&] {
+                                               base = Exporter::bundle(period.start(), folder, copy, *snapshot,
+                                                                       period.end(), steps);
+                                           });
+                                       });
+            },
+            QStringLiteral("一括出力できませんでした: ")) &&
         written)
         ctx.snack(QStringLiteral("一括出力しました: ") + base);
 }
@@ -199,8 +199,7 @@ OutputPrompts& outputPrompts(ShellContext& ctx) {
 WidgetOutputPrompts::WidgetOutputPrompts(QWidget* window, CompanyHolidays companyHolidays)
     : window_(window), companyHolidays_(std::move(companyHolidays)) {}
 
-QString WidgetOutputPrompts::saveFile(const QString& title, const QString& proposedName,
-                                      const QString& suffix) {
+QString WidgetOutputPrompts::saveFile(const QString& title, const QString& proposedName, const QString& suffix) {
     QFileDialog dialog(window_, title);
     dialog.setObjectName(QStringLiteral("saveFileDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -333,8 +332,7 @@ bool WidgetOutputPrompts::bundleDialog(const QString& title, BundlePeriod& perio
     buttons->setSpacing(8);
     buttons->addStretch(1);
     QPushButton* cancel = dialogButton(QStringLiteral("キャンセル"), QStringLiteral("cancelButton"), false, &dialog);
-    QPushButton* choose =
-        dialogButton(QStringLiteral("出力先を選ぶ"), QStringLiteral("chooseButton"), true, &dialog);
+    QPushButton* choose = dialogButton(QStringLiteral("出力先を選ぶ"), QStringLiteral("chooseButton"), true, &dialog);
     buttons->addWidget(cancel);
     buttons->addWidget(choose);
     layout->addLayout(buttons);

@@ -79,14 +79,12 @@ public:
     // The save-file dialog titled `title`, proposing `proposedName`; `suffix`
     // ("pdf") is added to a typed name without one. The chosen path, or empty
     // when cancelled.
-    virtual QString saveFile(const QString& title, const QString& proposedName,
-                             const QString& suffix) = 0;
+    virtual QString saveFile(const QString& title, const QString& proposedName, const QString& suffix) = 0;
     // The folder chooser; empty when cancelled.
     virtual QString chooseFolder(const QString& title) = 0;
     // A date picker limited to `first` … `last` (calendar days), starting at
     // `initial`. The picked day at local midnight, or nullopt when closed.
-    virtual std::optional<DateTime> pickDate(const DateTime& first, const DateTime& last,
-                                             const DateTime& initial) = 0;
+    virtual std::optional<DateTime> pickDate(const DateTime& first, const DateTime& last, const DateTime& initial) = 0;
     // The bundle dialog titled `title`, showing `period`; its rows call
     // period.pickStart / pickEnd with these prompts. True for "出力先を選ぶ".
     virtual bool bundleDialog(const QString& title, BundlePeriod& period) = 0;
@@ -102,8 +100,7 @@ public:
 
     QString saveFile(const QString& title, const QString& proposedName, const QString& suffix) override;
     QString chooseFolder(const QString& title) override;
-    std::optional<DateTime> pickDate(const DateTime& first, const DateTime& last,
-                                     const DateTime& initial) override;
+    std::optional<DateTime> pickDate(const DateTime& first, const DateTime& last, const DateTime& initial) override;
     bool bundleDialog(const QString& title, BundlePeriod& period) override;
 
 private:

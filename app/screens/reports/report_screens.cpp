@@ -1,19 +1,19 @@
 #include "screens/reports/report_screens.h"
 
-#include "platform/error.h"
 #include "core/format.h"
 #include "core/labor.h"
 #include "core/linking.h"
 #include "core/lookup.h"
-#include "screens/frame/shell.h"
-#include "screens/widgets/icons.h"
-#include "screens/import/import_prompts.h"
-#include "screens/widgets/pieces.h"
-#include "screens/reports/output_actions.h"
-#include "screens/widgets/theme.h"
-#include "screens/widgets/activating_views.h"
-#include "storage/store.h"
 #include "core/texts.h"
+#include "platform/error.h"
+#include "screens/frame/shell.h"
+#include "screens/import/import_prompts.h"
+#include "screens/reports/output_actions.h"
+#include "screens/widgets/activating_views.h"
+#include "screens/widgets/icons.h"
+#include "screens/widgets/pieces.h"
+#include "screens/widgets/theme.h"
+#include "storage/store.h"
 
 #include <QAbstractListModel>
 #include <QDialog>
@@ -55,9 +55,7 @@ public:
     explicit ReportListModel(std::vector<ListRow> rows, QObject* parent)
         : QAbstractListModel(parent), rows_(std::move(rows)) {}
 
-    int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : int(rows_.size());
-    }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(rows_.size()); }
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= int(rows_.size())) return {};
@@ -116,8 +114,8 @@ public:
         const QFont subtitleFont = theme::font(13);
         p->setFont(titleFont);
         p->setPen(c.onSurface);
-        const QString title = QFontMetrics(titleFont).elidedText(index.data(Qt::DisplayRole).toString(),
-                                                                 Qt::ElideRight, textWidth);
+        const QString title =
+            QFontMetrics(titleFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth);
         p->drawText(QRect(textLeft, r.top() + 12, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter, title);
         p->setFont(subtitleFont);
         p->setPen(c.onSurfaceVariant);
@@ -203,8 +201,8 @@ QWidget* photoTile(const Store& store, const Photo& photo, QWidget* parent) {
     picture->setAlignment(Qt::AlignCenter);
     if (!image.isNull()) {
         picture->setObjectName(QStringLiteral("photoImage"));
-        QPixmap pixmap = QPixmap::fromImage(image.scaled(QSize(kPhotoWidth, kPhotoHeight) * 2, Qt::KeepAspectRatio,
-                                                         Qt::SmoothTransformation));
+        QPixmap pixmap = QPixmap::fromImage(
+            image.scaled(QSize(kPhotoWidth, kPhotoHeight) * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         pixmap.setDevicePixelRatio(2.0);
         picture->setPixmap(pixmap);
     } else {
@@ -228,9 +226,8 @@ QWidget* photoTile(const Store& store, const Photo& photo, QWidget* parent) {
 void afterClose(ShellContext& ctx, QDialog* dialog, std::function<std::optional<LinkQuestion>(const Data&)> question) {
     dialog->done(QDialog::Accepted);
     ShellContext* context = &ctx;
-    ctx.afterThisEvent([context, question = std::move(question)] {
-        askLinkGuarded(*context, question(context->store().data));
-    });
+    ctx.afterThisEvent(
+        [context, question = std::move(question)] { askLinkGuarded(*context, question(context->store().data)); });
 }
 
 }  // namespace
@@ -403,10 +400,10 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
             });
         }
         // The break is shown, so the man-days can be followed from the times.
-        const QString rest =
-            work.breakMinutes > 0 ? QStringLiteral("（休憩%1分）").arg(work.breakMinutes) : QString();
-        const QString subtitle = formatHm(work.start) + QStringLiteral("〜") + formatWorkEnd(work.start, work.end) + rest +
-                                 kWideSpace + manDayText(workMinutes(work), data) + QLatin1Char('\n') + work.content;
+        const QString rest = work.breakMinutes > 0 ? QStringLiteral("（休憩%1分）").arg(work.breakMinutes) : QString();
+        const QString subtitle = formatHm(work.start) + QStringLiteral("〜") + formatWorkEnd(work.start, work.end) +
+                                 rest + kWideSpace + manDayText(workMinutes(work), data) + QLatin1Char('\n') +
+                                 work.content;
         sectionLayout->addWidget(detailRow(siteName(data, work), subtitle, linkSite, section, "workRow"));
 
         if (!work.companionDetails.empty()) {

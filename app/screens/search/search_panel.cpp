@@ -1,12 +1,11 @@
-#include "screens/widgets/screen_fit.h"
 #include "screens/search/search_panel.h"
+#include "screens/widgets/screen_fit.h"
 
 #include "screens/frame/shell.h"
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/theme.h"
 #include "storage/store.h"
 
-#include <algorithm>
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,6 +15,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 
 namespace saku {
@@ -226,9 +226,8 @@ QWidget* buildSearchPanel(ShellContext& ctx, const SearchIndex* index) {
         column->addWidget(heading(label(group.kind), content));
         for (const SearchHit& hit : group.first) {
             auto* tile = new SearchResultTile(hit, 2, content);
-            QObject::connect(tile, &QAbstractButton::clicked, tile, [context, hit = tile->hit()] {
-                openSearchHit(*context, hit);
-            });
+            QObject::connect(tile, &QAbstractButton::clicked, tile,
+                             [context, hit = tile->hit()] { openSearchHit(*context, hit); });
             column->addWidget(tile);
         }
         if (group.total > size_t(kRowsPerGroup)) {

@@ -1,27 +1,27 @@
-#include "screens/widgets/screen_fit.h"
 #include "screens/sites/site_detail.h"
+#include "screens/widgets/screen_fit.h"
 
 #include "core/clock.h"
-#include "platform/error.h"
 #include "core/format.h"
 #include "core/lookup.h"
 #include "core/rate_backfill.h"
-#include "screens/widgets/flow_layout.h"
+#include "core/sites.h"
+#include "platform/error.h"
 #include "screens/frame/shell.h"
-#include "screens/widgets/guarded_action.h"
-#include "screens/widgets/icons.h"
-#include "screens/widgets/pieces.h"
 #include "screens/people/rate_backfill_dialog.h"
 #include "screens/reports/output_actions.h"
 #include "screens/reports/report_screens.h"
 #include "screens/sites/site_maintenance_dialogs.h"
 #include "screens/sites/unrated_employees_dialog.h"
-#include "screens/widgets/theme.h"
 #include "screens/widgets/action_cards.h"
 #include "screens/widgets/activating_views.h"
 #include "screens/widgets/clickable_frame.h"
+#include "screens/widgets/flow_layout.h"
+#include "screens/widgets/guarded_action.h"
+#include "screens/widgets/icons.h"
+#include "screens/widgets/pieces.h"
+#include "screens/widgets/theme.h"
 #include "screens/widgets/thumbnails.h"
-#include "core/sites.h"
 #include "storage/store.h"
 
 #include <QAbstractListModel>
@@ -40,8 +40,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -186,10 +186,10 @@ public:
         // is gone and shows the new values otherwise.
         QPointer<SiteDetailDialog> self(this);
         actions->insertWidget(0, siteManageButton(ctx_, siteId_, this, [self](SiteChange change) {
-            if (!self) return;
-            if (change == SiteChange::gone) self->done(QDialog::Accepted);
-            if (change == SiteChange::changed) self->rebuild();
-        }));
+                                  if (!self) return;
+                                  if (change == SiteChange::gone) self->done(QDialog::Accepted);
+                                  if (change == SiteChange::changed) self->rebuild();
+                              }));
         rebuild();
         // Every save shows here at once, also one made from a dialog opened
         // above this one (a co-worker linked from the site's report list).
@@ -222,7 +222,9 @@ private:
 
     void changeStatus(SiteStatus status) {
         // A failed save keeps the change in memory and the file as it was.
-        if (runGuarded(ctx_, [&] { setSiteStatus(ctx_.store(), siteId_, status); }, QString())) rebuild();
+        if (runGuarded(
+                ctx_, [&] { setSiteStatus(ctx_.store(), siteId_, status); }, QString()))
+            rebuild();
     }
 
     // The period's start, or while it has none the date of the site's first
@@ -324,8 +326,8 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
     auto* periodRow = new QHBoxLayout;
     periodRow->setSpacing(4);
     periodRow->addWidget(textLabel(QStringLiteral("集計期間："), 14, root));
-    QPushButton* start = textButton(
-        QStringLiteral("開始 ") + (periodStart_ ? slash(*periodStart_) : QStringLiteral("未設定")), root);
+    QPushButton* start =
+        textButton(QStringLiteral("開始 ") + (periodStart_ ? slash(*periodStart_) : QStringLiteral("未設定")), root);
     start->setObjectName(QStringLiteral("periodStartButton"));
     QPushButton* end = textButton(QStringLiteral("終了 ") + slash(periodEnd_), root);
     end->setObjectName(QStringLiteral("periodEndButton"));
@@ -343,12 +345,12 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
         auto* chips = new QWidget(root);
         chips->setObjectName(QStringLiteral("employeeChips"));
         auto* flow = new FlowLayout(chips, 8);
-        chips->setStyleSheet(QStringLiteral("QPushButton#employeeChip { background: %1; border: 1px solid %2;"
-                                            " border-radius: 8px; padding: 0 12px; color: %3; }"
-                                            "QPushButton#employeeChip:hover, QPushButton#employeeChip:focus"
-                                            " { background: %4; }")
-                                 .arg(c.surface.name(), c.outline.name(), c.onSurface.name(),
-                                      c.primaryContainer.name()));
+        chips->setStyleSheet(
+            QStringLiteral("QPushButton#employeeChip { background: %1; border: 1px solid %2;"
+                           " border-radius: 8px; padding: 0 12px; color: %3; }"
+                           "QPushButton#employeeChip:hover, QPushButton#employeeChip:focus"
+                           " { background: %4; }")
+                .arg(c.surface.name(), c.outline.name(), c.onSurface.name(), c.primaryContainer.name()));
         for (const QString& id : f.employeeIds) {
             const Employee* employee = findEmployee(dataSet, id);
             const QString name = employee ? employee->name : QStringLiteral("不明");
@@ -357,9 +359,8 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
             chip->setCursor(Qt::PointingHandCursor);
             chip->setAutoDefault(false);
             chip->setMinimumHeight(32);
-            connect(chip, &QPushButton::clicked, this, [this, id] {
-                runLater(this, [this, id] { showSiteReports(ctx_, siteId_, id); });
-            });
+            connect(chip, &QPushButton::clicked, this,
+                    [this, id] { runLater(this, [this, id] { showSiteReports(ctx_, siteId_, id); }); });
             flow->addWidget(chip);
         }
         layout->addWidget(chips);
@@ -496,8 +497,9 @@ QWidget* SiteDetailDialog::buildWorkTable(const SiteFigures& f, int width) {
                                        " font-weight: 600; padding-left: %1px; }")
                             .arg(metrics.spacing / 2));
     const int header = view->horizontalHeader()->sizeHint().height();
-    view->setFixedHeight(header + int(f.pairs.size()) * kTableRowHeight + 4 +
-                         (view->horizontalHeader()->length() > width ? view->horizontalScrollBar()->sizeHint().height() : 0));
+    view->setFixedHeight(
+        header + int(f.pairs.size()) * kTableRowHeight + 4 +
+        (view->horizontalHeader()->length() > width ? view->horizontalScrollBar()->sizeHint().height() : 0));
     ShellContext* ctx = &ctx_;
     QPointer<SiteDetailDialog> self(this);
     connect(view, &ActivatingTableView::opened, view, [ctx, self](const QModelIndex& index) {
@@ -555,8 +557,7 @@ QWidget* SiteDetailDialog::buildPhotoStrip(const SiteFigures& f) {
 
 class MissingSupportDialog {
 public:
-    MissingSupportDialog(ShellContext& ctx, std::function<std::vector<LaborEntry>()> pairs,
-                         std::function<void()> after)
+    MissingSupportDialog(ShellContext& ctx, std::function<std::vector<LaborEntry>()> pairs, std::function<void()> after)
         : ctx_(ctx),
           pairs_(std::move(pairs)),
           after_(std::move(after)),
@@ -630,8 +631,7 @@ QWidget* siteSummaryCell(const QString& label, const QString& value, const Summa
     auto* cell = new ClickableFrame(parent);
     cell->setActive(bool(options.onTap));
     if (options.onTap)
-        QObject::connect(cell, &ClickableFrame::activated, cell,
-                         [cell, tap = options.onTap] { runLater(cell, tap); });
+        QObject::connect(cell, &ClickableFrame::activated, cell, [cell, tap = options.onTap] { runLater(cell, tap); });
     cell->setObjectName(QStringLiteral("summaryCell"));
     cell->setAttribute(Qt::WA_StyledBackground, true);
     cell->setStyleSheet(QStringLiteral("QFrame#summaryCell { background: %1; border-radius: 10px; }"

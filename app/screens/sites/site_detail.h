@@ -42,8 +42,8 @@ struct SummaryCellOptions {
     std::function<void()> onTap;
     QString actionLabel = QStringLiteral("単価を設定する ›");
 };
-QWidget* siteSummaryCell(const QString& label, const QString& value,
-                         const SummaryCellOptions& options = {}, QWidget* parent = nullptr);
+QWidget* siteSummaryCell(const QString& label, const QString& value, const SummaryCellOptions& options = {},
+                         QWidget* parent = nullptr);
 
 // The detail dialog of the site, built but not shown (the caller owns it);
 // nullptr when no site has that id.

@@ -1,23 +1,23 @@
 #include "screens/sites/site_list.h"
 
+#include "core/sites.h"
 #include "platform/error.h"
 #include "screens/frame/shell.h"
+#include "screens/reports/output_actions.h"
+#include "screens/sites/site_detail.h"
+#include "screens/widgets/clickable_frame.h"
 #include "screens/widgets/guarded_action.h"
 #include "screens/widgets/icons.h"
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/prompts.h"
-#include "screens/reports/output_actions.h"
-#include "screens/sites/site_detail.h"
 #include "screens/widgets/theme.h"
-#include "screens/widgets/clickable_frame.h"
-#include "core/sites.h"
 #include "storage/store.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTextDocument>
 #include <QMouseEvent>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,9 +38,8 @@ QWidget* siteRow(ShellContext& ctx, const Site& site) {
                                       "QFrame#siteRow:hover, QFrame#siteRow:focus { background: %2; }")
                            .arg(c.outlineVariant.name(), c.background.name()));
     // Opened from the event loop: the list is rebuilt by saves made in the dialog.
-    QObject::connect(row, &ClickableFrame::activated, row, [context, id] {
-        context->afterThisEvent([context, id] { showSiteDetail(*context, id); });
-    });
+    QObject::connect(row, &ClickableFrame::activated, row,
+                     [context, id] { context->afterThisEvent([context, id] { showSiteDetail(*context, id); }); });
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 10, 12, 10);
     layout->setSpacing(16);
@@ -89,8 +88,8 @@ QWidget* buildSiteList(ShellContext& ctx) {
     QList<QWidget*> rows;
     for (const Site& site : ctx.store().data.sites) rows.append(siteRow(ctx, site));
     ShellContext* context = &ctx;
-    QWidget* screen = master(rows, [context] { context->afterThisEvent([context] { addSite(*context); }); },
-                             QStringLiteral("現場を追加"));
+    QWidget* screen = master(
+        rows, [context] { context->afterThisEvent([context] { addSite(*context); }); }, QStringLiteral("現場を追加"));
     screen->setObjectName(QStringLiteral("siteList"));
     return screen;
 }
@@ -101,7 +100,8 @@ void addSite(ShellContext& ctx) {
     // Taken as typed: only an empty field is no name.
     if (name.isEmpty()) return;
     // A failed save keeps the site in memory and the data file as it was.
-    runGuarded(ctx, [&] { registerSite(ctx.store(), name); }, QString());
+    runGuarded(
+        ctx, [&] { registerSite(ctx.store(), name); }, QString());
 }
 
 void installSiteScreens(Shell& shell) {

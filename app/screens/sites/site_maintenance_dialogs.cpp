@@ -1,16 +1,16 @@
 #include "screens/sites/site_maintenance_dialogs.h"
 
 #include "core/lookup.h"
+#include "core/site_maintenance.h"
+#include "core/sites.h"
+#include "core/texts.h"
 #include "screens/frame/shell.h"
 #include "screens/widgets/guarded_action.h"
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/progress_dialog.h"
 #include "screens/widgets/prompts.h"
 #include "screens/widgets/theme.h"
-#include "core/site_maintenance.h"
-#include "core/sites.h"
 #include "storage/store.h"
-#include "core/texts.h"
 
 #include <QAction>
 #include <QDialog>
@@ -89,8 +89,9 @@ std::optional<SitePrompts::Details> WidgetSitePrompts::editDetails(const QString
     aliases->setMinimumHeight(120);
     addCaption(QStringLiteral("別名（1行に1つ）"), aliases, frame.dialog, frame.content);
     frame.content->addWidget(aliases);
-    QLabel* note = wrappingLabel(QStringLiteral("日報の現場名が名前か別名のどれかと一致すると、この現場に自動で紐付きます。"),
-                                 12, &frame.dialog, theme::colors().onSurfaceVariant);
+    QLabel* note =
+        wrappingLabel(QStringLiteral("日報の現場名が名前か別名のどれかと一致すると、この現場に自動で紐付きます。"), 12,
+                      &frame.dialog, theme::colors().onSurfaceVariant);
     frame.content->addWidget(note);
 
     QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog);
@@ -148,10 +149,11 @@ SiteChange renameSiteFlow(ShellContext& ctx, const QString& siteId) {
     const Site* site = findSite(ctx.store().data, siteId);
     if (!site) return SiteChange::none;
     QString text = site->name;
-    if (ctx.prompts().input(QStringLiteral("現場名を変更"), QStringLiteral("現場名（旧名は別名として残ります）"), text) !=
-        true)
+    if (ctx.prompts().input(QStringLiteral("現場名を変更"), QStringLiteral("現場名（旧名は別名として残ります）"),
+                            text) != true)
         return SiteChange::none;
-    const bool done = runGuarded(ctx, [&] { renameSite(ctx.store(), siteId, text); }, QString());
+    const bool done = runGuarded(
+        ctx, [&] { renameSite(ctx.store(), siteId, text); }, QString());
     return done ? SiteChange::changed : SiteChange::none;
 }
 
@@ -161,8 +163,8 @@ SiteChange editSiteDetailsFlow(ShellContext& ctx, const QString& siteId) {
     const std::optional<SitePrompts::Details> edited =
         sitePrompts(ctx).editDetails(site->name, {site->address, site->aliases});
     if (!edited) return SiteChange::none;
-    const bool done =
-        runGuarded(ctx, [&] { setSiteDetails(ctx.store(), siteId, edited->address, edited->aliases); }, QString());
+    const bool done = runGuarded(
+        ctx, [&] { setSiteDetails(ctx.store(), siteId, edited->address, edited->aliases); }, QString());
     return done ? SiteChange::changed : SiteChange::none;
 }
 
@@ -207,14 +209,15 @@ SiteChange mergeSiteFlow(ShellContext& ctx, const QString& siteId) {
 
     const QString targetName = target->name;
     bool merged = false;
-    runGuarded(ctx,
-               [&] {
-                   merged = withProgress(progressPrompts(ctx), QStringLiteral("統合前の安全バックアップ"), true,
-                                         [&](const ProgressSession& session) {
-                                             mergeSite(ctx.store(), siteId, targetId, session.photoSteps());
-                                         });
-               },
-               QString());
+    runGuarded(
+        ctx,
+        [&] {
+            merged = withProgress(progressPrompts(ctx), QStringLiteral("統合前の安全バックアップ"), true,
+                                  [&](const ProgressSession& session) {
+                                      mergeSite(ctx.store(), siteId, targetId, session.photoSteps());
+                                  });
+        },
+        QString());
     if (!merged) return SiteChange::none;
     ctx.snack(quoted(sourceName) + QStringLiteral("を") + quoted(targetName) + QStringLiteral("に統合しました"));
     return SiteChange::gone;
@@ -231,21 +234,22 @@ SiteChange deleteSiteFlow(ShellContext& ctx, const QString& siteId) {
                                                   "同じ現場の別名なら「他の現場に統合」を使ってください。"),
                                    QStringLiteral("保管にする")))
             return SiteChange::none;
-        const bool done =
-            runGuarded(ctx, [&] { setSiteStatus(ctx.store(), siteId, SiteStatus::archived); }, QString());
+        const bool done = runGuarded(
+            ctx, [&] { setSiteStatus(ctx.store(), siteId, SiteStatus::archived); }, QString());
         return done ? SiteChange::changed : SiteChange::none;
     }
     if (!ctx.prompts().confirmPermanentDelete(name + QStringLiteral("を削除しますか？\nこの操作は元に戻せません。")))
         return SiteChange::none;
     bool deleted = false;
-    runGuarded(ctx,
-               [&] {
-                   withProgress(progressPrompts(ctx), QStringLiteral("削除前の安全バックアップ"), true,
-                                [&](const ProgressSession& session) {
-                                    deleted = deleteSiteIfUnused(ctx.store(), siteId, session.photoSteps());
-                                });
-               },
-               QString());
+    runGuarded(
+        ctx,
+        [&] {
+            withProgress(progressPrompts(ctx), QStringLiteral("削除前の安全バックアップ"), true,
+                         [&](const ProgressSession& session) {
+                             deleted = deleteSiteIfUnused(ctx.store(), siteId, session.photoSteps());
+                         });
+        },
+        QString());
     if (!deleted) {
         // Used meanwhile, cancelled or failed: the site is still there.
         return SiteChange::none;

@@ -3,15 +3,15 @@
 #include "core/linking.h"
 #include "core/lookup.h"
 #include "core/rate_backfill.h"
+#include "core/sites.h"
 #include "screens/frame/shell.h"
-#include "screens/widgets/guarded_action.h"
 #include "screens/import/import_prompts.h"
 #include "screens/people/person_dialogs.h"
-#include "screens/widgets/pieces.h"
 #include "screens/people/rate_backfill_dialog.h"
-#include "screens/widgets/theme.h"
 #include "screens/widgets/action_cards.h"
-#include "core/sites.h"
+#include "screens/widgets/guarded_action.h"
+#include "screens/widgets/pieces.h"
+#include "screens/widgets/theme.h"
 #include "storage/store.h"
 
 #include <QDialog>
@@ -46,10 +46,11 @@ public:
     UnratedEmployeesDialog(ShellContext& ctx, std::function<std::vector<LaborEntry>()> pairs)
         : ctx_(ctx),
           pairs_(std::move(pairs)),
-          dialog_(ctx.window(),
-                  {QStringLiteral("社員単価の未設定実績"), QStringLiteral("unratedEmployeesDialog"),
-                   QStringLiteral("この期間に単価未設定の社員実績はありません。"), QStringLiteral("noUnratedEmployees")},
-                  [this] { return cards(); }) {}
+          dialog_(
+              ctx.window(),
+              {QStringLiteral("社員単価の未設定実績"), QStringLiteral("unratedEmployeesDialog"),
+               QStringLiteral("この期間に単価未設定の社員実績はありません。"), QStringLiteral("noUnratedEmployees")},
+              [this] { return cards(); }) {}
 
     void exec() { dialog_.exec(); }
 
@@ -81,9 +82,7 @@ private:
     void run(const Settle& s) {
         const Data& data = ctx_.store().data;
         switch (s.action) {
-        case UnratedEmployee::Action::linkWorker:
-            askLinkGuarded(ctx_, workerQuestion(data, s.reportId));
-            break;
+        case UnratedEmployee::Action::linkWorker: askLinkGuarded(ctx_, workerQuestion(data, s.reportId)); break;
         case UnratedEmployee::Action::linkCompanion:
             askLinkGuarded(ctx_, companionQuestion(data, s.reportId, s.work, s.detail));
             break;
@@ -93,8 +92,7 @@ private:
         case UnratedEmployee::Action::fillPast:
             if (s.employeeId) fillPast(*s.employeeId);
             break;
-        case UnratedEmployee::Action::none:
-            break;
+        case UnratedEmployee::Action::none: break;
         }
     }
 
@@ -108,8 +106,7 @@ private:
         RateBackfillPlan plan = RateBackfillPlan::forEmployee(store.data, employee);
         if (plan.isEmpty()) return;
         runGuarded(
-            ctx_,
-            [&] { backfillCurrentRate(store, rateBackfillPrompts(ctx_), plan, *employee.rate, employee.name); },
+            ctx_, [&] { backfillCurrentRate(store, rateBackfillPrompts(ctx_), plan, *employee.rate, employee.name); },
             QString());
     }
 

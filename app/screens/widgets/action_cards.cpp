@@ -1,8 +1,8 @@
 #include "screens/widgets/action_cards.h"
 
+#include "screens/widgets/deferred.h"
 #include "screens/widgets/screen_fit.h"
 #include "screens/widgets/theme.h"
-#include "screens/widgets/deferred.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

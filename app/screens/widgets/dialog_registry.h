@@ -19,9 +19,9 @@
 //     shell.context().registry().replace<SitePrompts>(&scripted);
 
 #include <map>
-#include <typeinfo>
 #include <memory>
 #include <typeindex>
+#include <typeinfo>
 #include <utility>
 
 namespace saku {
@@ -54,8 +54,7 @@ public:
     Interface* find() const {
         const auto it = entries_.find(key<Interface>());
         if (it == entries_.end()) return nullptr;
-        return static_cast<Interface*>(it->second.replacement ? it->second.replacement
-                                                              : it->second.real);
+        return static_cast<Interface*>(it->second.replacement ? it->second.replacement : it->second.real);
     }
 
     // The current implementation, installing `makeReal()` (which returns a

@@ -69,8 +69,7 @@ void drawCalendar(QPainter& p) {
     p.setPen(Qt::NoPen);
     p.setBrush(c);
     for (double y : {12.5, 16.5})
-        for (double x : {6.0, 10.0, 14.0})
-            p.drawRect(QRectF(x, y, 2.2, 2.2));
+        for (double x : {6.0, 10.0, 14.0}) p.drawRect(QRectF(x, y, 2.2, 2.2));
     p.drawRect(QRectF(18 - 0.2, 12.5, 2.2, 2.2));
     p.restore();
 }
@@ -120,10 +119,9 @@ void drawSettings(QPainter& p) {
     bool first = true;
     for (int k = 0; k < 8; ++k) {
         const double mid = k * 45.0;
-        for (auto [r, a] : {std::pair{inner, mid - 15.0}, {outer, mid - 9.0}, {outer, mid + 9.0},
-                            {inner, mid + 15.0}}) {
-            const QPointF pt(c.x() + r * qCos(qDegreesToRadians(a)),
-                             c.y() + r * qSin(qDegreesToRadians(a)));
+        for (auto [r, a] :
+             {std::pair{inner, mid - 15.0}, {outer, mid - 9.0}, {outer, mid + 9.0}, {inner, mid + 15.0}}) {
+            const QPointF pt(c.x() + r * qCos(qDegreesToRadians(a)), c.y() + r * qSin(qDegreesToRadians(a)));
             if (first) {
                 gear.moveTo(pt);
                 first = false;
@@ -285,36 +283,36 @@ void paint(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colo
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     switch (glyph) {
-        case Glyph::house: drawHouse(painter); break;
-        case Glyph::document: drawDocument(painter); break;
-        case Glyph::apartment: drawApartment(painter); break;
-        case Glyph::people: drawPeople(painter); break;
-        case Glyph::calendar: drawCalendar(painter); break;
-        case Glyph::photo: drawPhoto(painter); break;
-        case Glyph::warning: drawWarning(painter); break;
-        case Glyph::history: drawHistory(painter); break;
-        case Glyph::backup: drawBackup(painter); break;
-        case Glyph::settings: drawSettings(painter); break;
-        case Glyph::search: drawSearch(painter); break;
-        case Glyph::fileOpen: drawFileOpen(painter); break;
-        case Glyph::plus: drawPlus(painter); break;
-        case Glyph::table: drawTable(painter); break;
-        case Glyph::zipFolder: drawZipFolder(painter); break;
-        case Glyph::pdf: drawPdf(painter); break;
-        case Glyph::arrowLeft: drawArrowLeft(painter); break;
-        case Glyph::arrowRight: drawArrowRight(painter); break;
-        case Glyph::chevronRight: drawChevronRight(painter); break;
-        case Glyph::pencil: drawPencil(painter); break;
-        case Glyph::merge: drawMerge(painter); break;
-        case Glyph::bin: drawBin(painter); break;
-        case Glyph::manage: drawManage(painter); break;
-        case Glyph::person: drawPerson(painter); break;
-        case Glyph::handshake: drawHandshake(painter); break;
-        case Glyph::officeBuilding: drawOfficeBuilding(painter); break;
-        case Glyph::close: drawClose(painter); break;
-        case Glyph::chevronDown: drawChevronDown(painter); break;
-        case Glyph::subArrow: drawSubArrow(painter); break;
-        case Glyph::openInNew: drawOpenInNew(painter); break;
+    case Glyph::house: drawHouse(painter); break;
+    case Glyph::document: drawDocument(painter); break;
+    case Glyph::apartment: drawApartment(painter); break;
+    case Glyph::people: drawPeople(painter); break;
+    case Glyph::calendar: drawCalendar(painter); break;
+    case Glyph::photo: drawPhoto(painter); break;
+    case Glyph::warning: drawWarning(painter); break;
+    case Glyph::history: drawHistory(painter); break;
+    case Glyph::backup: drawBackup(painter); break;
+    case Glyph::settings: drawSettings(painter); break;
+    case Glyph::search: drawSearch(painter); break;
+    case Glyph::fileOpen: drawFileOpen(painter); break;
+    case Glyph::plus: drawPlus(painter); break;
+    case Glyph::table: drawTable(painter); break;
+    case Glyph::zipFolder: drawZipFolder(painter); break;
+    case Glyph::pdf: drawPdf(painter); break;
+    case Glyph::arrowLeft: drawArrowLeft(painter); break;
+    case Glyph::arrowRight: drawArrowRight(painter); break;
+    case Glyph::chevronRight: drawChevronRight(painter); break;
+    case Glyph::pencil: drawPencil(painter); break;
+    case Glyph::merge: drawMerge(painter); break;
+    case Glyph::bin: drawBin(painter); break;
+    case Glyph::manage: drawManage(painter); break;
+    case Glyph::person: drawPerson(painter); break;
+    case Glyph::handshake: drawHandshake(painter); break;
+    case Glyph::officeBuilding: drawOfficeBuilding(painter); break;
+    case Glyph::close: drawClose(painter); break;
+    case Glyph::chevronDown: drawChevronDown(painter); break;
+    case Glyph::subArrow: drawSubArrow(painter); break;
+    case Glyph::openInNew: drawOpenInNew(painter); break;
     }
     painter.restore();
 }
@@ -336,15 +334,12 @@ QIcon icon(Glyph glyph, const QColor& color, int size) {
 }
 
 Glyph destinationGlyph(int index) {
-    static constexpr Glyph glyphs[] = {Glyph::house,    Glyph::document, Glyph::apartment,
-                                       Glyph::people,   Glyph::calendar, Glyph::photo,
-                                       Glyph::warning,  Glyph::history,  Glyph::backup,
-                                       Glyph::settings};
+    static constexpr Glyph glyphs[] = {Glyph::house, Glyph::document, Glyph::apartment, Glyph::people, Glyph::calendar,
+                                       Glyph::photo, Glyph::warning,  Glyph::history,   Glyph::backup, Glyph::settings};
     return (index >= 0 && index < 10) ? glyphs[index] : Glyph::settings;
 }
 
-void paintNavigationIcon(QPainter& painter, const QPointF& topLeft, int index, bool selected,
-                         bool hovered) {
+void paintNavigationIcon(QPainter& painter, const QPointF& topLeft, int index, bool selected, bool hovered) {
     const theme::Colors& c = theme::colors();
     const QRectF box(topLeft, QSizeF(40, 40));
     painter.save();
@@ -358,8 +353,7 @@ void paintNavigationIcon(QPainter& painter, const QPointF& topLeft, int index, b
     }
     painter.restore();
     const QColor ink = selected ? c.onPrimaryContainer : c.onSurfaceVariant;
-    paint(painter, destinationGlyph(index), QRectF(box.center() - QPointF(11, 11), QSizeF(22, 22)),
-          ink);
+    paint(painter, destinationGlyph(index), QRectF(box.center() - QPointF(11, 11), QSizeF(22, 22)), ink);
 }
 
 QPixmap navigationIcon(int index, bool selected, qreal devicePixelRatio) {

@@ -57,8 +57,7 @@ Glyph destinationGlyph(int index);
 
 // A destination's pictogram (size 22) centred in a 40 × 40 circle that is
 // filled with the primary-container colour when selected.
-void paintNavigationIcon(QPainter& painter, const QPointF& topLeft, int index, bool selected,
-                         bool hovered = false);
+void paintNavigationIcon(QPainter& painter, const QPointF& topLeft, int index, bool selected, bool hovered = false);
 QPixmap navigationIcon(int index, bool selected, qreal devicePixelRatio = 1.0);
 
 }  // namespace saku::icons

@@ -65,10 +65,10 @@ protected:
         if (at < 0) return false;
         qsizetype next = at;
         switch (key) {
-            case Qt::Key_Up: next = std::max<qsizetype>(0, at - 1); break;
-            case Qt::Key_Down: next = std::min<qsizetype>(buttons.size() - 1, at + 1); break;
-            case Qt::Key_Home: next = 0; break;
-            default: next = buttons.size() - 1; break;
+        case Qt::Key_Up: next = std::max<qsizetype>(0, at - 1); break;
+        case Qt::Key_Down: next = std::min<qsizetype>(buttons.size() - 1, at + 1); break;
+        case Qt::Key_Home: next = 0; break;
+        default: next = buttons.size() - 1; break;
         }
         QAbstractButton* target = buttons[next];
         target->setFocus(Qt::OtherFocusReason);

@@ -70,8 +70,7 @@ QFrame* card(const QString& title, QWidget* content, QWidget* parent) {
     return frame;
 }
 
-QPushButton* filledButton(const QString& text, std::optional<icons::Glyph> glyph,
-                          QWidget* parent) {
+QPushButton* filledButton(const QString& text, std::optional<icons::Glyph> glyph, QWidget* parent) {
     const theme::Colors& c = theme::colors();
     auto* button = new QPushButton(text, parent);
     button->setCursor(Qt::PointingHandCursor);
@@ -84,8 +83,8 @@ QPushButton* filledButton(const QString& text, std::optional<icons::Glyph> glyph
     return button;
 }
 
-QWidget* master(const QList<QWidget*>& rows, std::function<void()> addAction,
-                const QString& addLabel, QWidget* parent) {
+QWidget* master(const QList<QWidget*>& rows, std::function<void()> addAction, const QString& addLabel,
+                QWidget* parent) {
     auto* root = new QWidget(parent);
     root->setObjectName(QStringLiteral("master"));
     auto* layout = new QVBoxLayout(root);
@@ -126,14 +125,14 @@ QWidget* master(const QList<QWidget*>& rows, std::function<void()> addAction,
     return root;
 }
 
-
 // ---- snack bar ----
 
 SnackBar::SnackBar(QWidget* window) : QFrame(window) {
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QFrame#snackBar { background: #313332; border-radius: 6px; }"
-                                 "QLabel { color: #F1F4F2; }"));
+    setStyleSheet(
+        QStringLiteral("QFrame#snackBar { background: #313332; border-radius: 6px; }"
+                       "QLabel { color: #F1F4F2; }"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     // Messages may name records: shown as written.
@@ -180,8 +179,7 @@ bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
-DialogFrame::DialogFrame(QWidget* parent, const QString& title, const QString& objectName)
-    : dialog(parent) {
+DialogFrame::DialogFrame(QWidget* parent, const QString& title, const QString& objectName) : dialog(parent) {
     dialog.setObjectName(objectName);
     dialog.setWindowTitle(title.section(QLatin1Char('\n'), 0, 0));
     dialog.setModal(true);
@@ -214,9 +212,9 @@ QPushButton* textButton(const QString& text, QWidget* parent, const QColor& colo
     return button;
 }
 
-bool confirmDialog(QWidget* parent, const QString& title, const QString& objectName,
-                   const QString& message, const QString& actionLabel,
-                   const QString& actionObjectName, const QColor& actionColor, bool filledAction) {
+bool confirmDialog(QWidget* parent, const QString& title, const QString& objectName, const QString& message,
+                   const QString& actionLabel, const QString& actionObjectName, const QColor& actionColor,
+                   bool filledAction) {
     DialogFrame frame(parent, title, objectName);
     auto* body = new QLabel(message, &frame.dialog);
     body->setTextFormat(Qt::PlainText);

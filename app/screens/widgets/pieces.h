@@ -3,8 +3,8 @@
 // Layout pieces and helpers shared by the screens of the main window.
 
 #include "core/datetime.h"
-#include "screens/widgets/icons.h"
 #include "screens/widgets/deferred.h"
+#include "screens/widgets/icons.h"
 
 #include <QColor>
 #include <QDialog>
@@ -34,14 +34,13 @@ inline constexpr const char* kBareSurface = "bareSurface";
 QFrame* card(const QString& title, QWidget* content, QWidget* parent = nullptr);
 
 // A button filled with the primary colour, with an optional leading pictogram.
-QPushButton* filledButton(const QString& text, std::optional<icons::Glyph> glyph = {},
-                          QWidget* parent = nullptr);
+QPushButton* filledButton(const QString& text, std::optional<icons::Glyph> glyph = {}, QWidget* parent = nullptr);
 
 // The master-list layout: at the top right a filled button with a plus icon
 // and `addLabel` that runs `addAction`; 10 below it a card filling the rest
 // that holds `rows` as one scrolling list. Takes ownership of the rows.
-QWidget* master(const QList<QWidget*>& rows, std::function<void()> addAction,
-                const QString& addLabel, QWidget* parent = nullptr);
+QWidget* master(const QList<QWidget*>& rows, std::function<void()> addAction, const QString& addLabel,
+                QWidget* parent = nullptr);
 
 // A transient message at the bottom of a window.
 class SnackBar : public QFrame {
@@ -51,8 +50,7 @@ public:
 
     // Shows `message` over `window`'s top-level widget, replacing a message
     // that is still shown, and hides it after `durationMs`.
-    static SnackBar* show(QWidget* window, const QString& message,
-                          int durationMs = defaultDurationMs);
+    static SnackBar* show(QWidget* window, const QString& message, int durationMs = defaultDurationMs);
 
     QString message() const;
 
@@ -95,13 +93,12 @@ bool askToConfirm(DialogFrame& frame, const QString& actionLabel, const QString&
 // text button in `actionColor`, or filled in the primary colour with
 // `filledAction`); true only when the action was clicked. Cancel has the
 // focus, so a stray Enter never confirms.
-bool confirmDialog(QWidget* parent, const QString& title, const QString& objectName,
-                   const QString& message, const QString& actionLabel,
-                   const QString& actionObjectName, const QColor& actionColor = QColor(), bool filledAction = false);
+bool confirmDialog(QWidget* parent, const QString& title, const QString& objectName, const QString& message,
+                   const QString& actionLabel, const QString& actionObjectName, const QColor& actionColor = QColor(),
+                   bool filledAction = false);
 
 // A button with a thin outline in the primary colour, with an optional pictogram.
-QPushButton* outlinedButton(const QString& text, QWidget* parent,
-                            std::optional<icons::Glyph> glyph = std::nullopt);
+QPushButton* outlinedButton(const QString& text, QWidget* parent, std::optional<icons::Glyph> glyph = std::nullopt);
 
 // A plain-text label in the theme's font at `size`, in `color` (the window
 // text colour when invalid), kept on one line.

@@ -1,7 +1,7 @@
 #include "screens/widgets/progress_dialog.h"
 
-#include "screens/widgets/dialog_registry.h"
 #include "screens/frame/shell.h"
+#include "screens/widgets/dialog_registry.h"
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/theme.h"
 #include "storage/store.h"
@@ -25,8 +25,7 @@ namespace {
 // work runs; with a cancel button, both ask to cancel.
 class ProgressDialog : public QDialog {
 public:
-    ProgressDialog(QWidget* parent, std::function<void()> onCancel)
-        : QDialog(parent), onCancel_(std::move(onCancel)) {}
+    ProgressDialog(QWidget* parent, std::function<void()> onCancel) : QDialog(parent), onCancel_(std::move(onCancel)) {}
     void finish() {
         finished_ = true;
         close();
@@ -34,8 +33,10 @@ public:
 
 protected:
     void reject() override {
-        if (finished_) QDialog::reject();
-        else if (onCancel_) onCancel_();
+        if (finished_)
+            QDialog::reject();
+        else if (onCancel_)
+            onCancel_();
     }
     void closeEvent(QCloseEvent* event) override {
         if (finished_) {
@@ -142,7 +143,8 @@ void WidgetProgressPrompts::end() {
 }
 
 ProgressPrompts& progressPrompts(DialogRegistry& registry, QWidget* window) {
-    return registry.findOrInstall<ProgressPrompts>([window] { return std::make_unique<WidgetProgressPrompts>(window); });
+    return registry.findOrInstall<ProgressPrompts>(
+        [window] { return std::make_unique<WidgetProgressPrompts>(window); });
 }
 
 ProgressPrompts& progressPrompts(ShellContext& ctx) { return progressPrompts(ctx.registry(), ctx.window()); }

@@ -48,8 +48,7 @@ Prompts::~Prompts() = default;
 
 WidgetPrompts::WidgetPrompts(QWidget* window) : window_(window) {}
 
-std::optional<bool> WidgetPrompts::input(const QString& title, const QString& label,
-                                         QString& text) {
+std::optional<bool> WidgetPrompts::input(const QString& title, const QString& label, QString& text) {
     const theme::Colors& c = theme::colors();
     DialogFrame frame(window_, title, QStringLiteral("inputDialog"));
     auto* caption = new QLabel(label, &frame.dialog);

@@ -20,8 +20,7 @@ public:
     // `text` and written back to it when the dialog closes. "保存" gives
     // true, "キャンセル" false, closing it otherwise (Escape, the window's
     // close button) gives nullopt. Only true counts as confirmation.
-    virtual std::optional<bool> input(const QString& title, const QString& label,
-                                      QString& text) = 0;
+    virtual std::optional<bool> input(const QString& title, const QString& label, QString& text) = 0;
 
     // "削除の確認" with `message`: true only for "削除する".
     virtual bool confirmPermanentDelete(const QString& message) = 0;

@@ -10,8 +10,7 @@ namespace saku::theme {
 QColor tone(const QColor& seed, double lightness, double chroma) {
     const QColor hsl = seed.toHsl();
     const double saturation = std::clamp(hsl.hslSaturationF() * chroma, 0.0, 1.0);
-    return QColor::fromHslF(std::max(0.0f, hsl.hslHueF()), saturation,
-                            std::clamp(lightness / 100.0, 0.0, 1.0));
+    return QColor::fromHslF(std::max(0.0f, hsl.hslHueF()), saturation, std::clamp(lightness / 100.0, 0.0, 1.0));
 }
 
 const Colors& colors() {
@@ -100,50 +99,55 @@ QString transparentListStyle() { return QStringLiteral("QListView { background: 
 QString filledButtonStyle() {
     const Colors& c = colors();
     // The border is always there, so the focus ring moves nothing.
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid transparent; border-radius: 20px;"
-                          " padding: 0 20px 0 16px; font-weight: 600; outline: none; }"
-                          "QPushButton:hover { background: %3; }"
-                          "QPushButton:focus { border-color: %7; }"
-                          "QPushButton:pressed { background: %4; }"
-                          "QPushButton:disabled { background: %5; color: %6; }")
+    return QStringLiteral(
+               "QPushButton { background: %1; color: %2; border: 2px solid transparent; border-radius: 20px;"
+               " padding: 0 20px 0 16px; font-weight: 600; outline: none; }"
+               "QPushButton:hover { background: %3; }"
+               "QPushButton:focus { border-color: %7; }"
+               "QPushButton:pressed { background: %4; }"
+               "QPushButton:disabled { background: %5; color: %6; }")
         .arg(c.primary.name(), c.onPrimary.name(), c.primary.lighter(115).name(), c.primary.darker(115).name(),
              c.outlineVariant.name(), c.outline.name(), c.onPrimaryContainer.name());
 }
 
 QString textButtonStyle(const QColor& ink) {
-    return QStringLiteral("QPushButton { background: transparent; color: %1; border: 2px solid transparent;"
-                          " border-radius: 18px; padding: 0 12px; font-weight: 600; outline: none; }"
-                          "QPushButton:hover { background: %2; }"
-                          "QPushButton:focus { background: %2; border-color: %4; }"
-                          "QPushButton:disabled { color: %3; }")
+    return QStringLiteral(
+               "QPushButton { background: transparent; color: %1; border: 2px solid transparent;"
+               " border-radius: 18px; padding: 0 12px; font-weight: 600; outline: none; }"
+               "QPushButton:hover { background: %2; }"
+               "QPushButton:focus { background: %2; border-color: %4; }"
+               "QPushButton:disabled { color: %3; }")
         .arg(ink.name(), tint(ink, 0.10), colors().outline.name(), tint(ink, 0.6));
 }
 
 QString outlinedButtonStyle(bool withGlyph) {
     const Colors& c = colors();
-    return QStringLiteral("QPushButton { background: transparent; color: %1; border: 2px solid %2;"
-                          " border-radius: 20px; padding: 0 %4px 0 17px; font-weight: 600; outline: none; }"
-                          "QPushButton:hover { background: %3; }"
-                          "QPushButton:focus { background: %3; border-color: %1; }")
+    return QStringLiteral(
+               "QPushButton { background: transparent; color: %1; border: 2px solid %2;"
+               " border-radius: 20px; padding: 0 %4px 0 17px; font-weight: 600; outline: none; }"
+               "QPushButton:hover { background: %3; }"
+               "QPushButton:focus { background: %3; border-color: %1; }")
         .arg(c.primary.name(), c.outlineVariant.name(), tint(c.primary, 0.08))
         .arg(withGlyph ? 21 : 17);
 }
 
 QString flatButtonStyle(int radius, const QString& more) {
-    return QStringLiteral("QPushButton { background: transparent; border: none; border-radius: %1px;%2 }"
-                          "QPushButton:hover, QPushButton:focus { background: %3; }")
+    return QStringLiteral(
+               "QPushButton { background: transparent; border: none; border-radius: %1px;%2 }"
+               "QPushButton:hover, QPushButton:focus { background: %3; }")
         .arg(radius)
         .arg(more.isEmpty() ? QString() : QLatin1Char(' ') + more, colors().background.name());
 }
 
 QString optionButtonStyle() {
     const Colors& c = colors();
-    return QStringLiteral("QPushButton { text-align: left; background: transparent;"
-                          " border: 2px solid transparent; border-radius: 8px;"
-                          " padding: 0 10px; color: %1; outline: none; }"
-                          "QPushButton:hover { background: rgba(%2, %3, %4, 20); }"
-                          "QPushButton:focus { background: rgba(%2, %3, %4, 36);"
-                          " border-color: %5; }")
+    return QStringLiteral(
+               "QPushButton { text-align: left; background: transparent;"
+               " border: 2px solid transparent; border-radius: 8px;"
+               " padding: 0 10px; color: %1; outline: none; }"
+               "QPushButton:hover { background: rgba(%2, %3, %4, 20); }"
+               "QPushButton:focus { background: rgba(%2, %3, %4, 36);"
+               " border-color: %5; }")
         .arg(c.onSurface.name())
         .arg(c.primary.red())
         .arg(c.primary.green())
@@ -153,15 +157,17 @@ QString optionButtonStyle() {
 
 QString textFieldStyle() {
     const Colors& c = colors();
-    return QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 0 10px; }"
-                          "QLineEdit:focus { border: 2px solid %2; }")
+    return QStringLiteral(
+               "QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 0 10px; }"
+               "QLineEdit:focus { border: 2px solid %2; }")
         .arg(c.outline.name(), c.primary.name());
 }
 
 QString chipLabelStyle(const QColor& background) {
     const Colors& c = colors();
-    return QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3;"
-                          " border-radius: 8px; padding: 6px 12px; }")
+    return QStringLiteral(
+               "QLabel { background: %1; color: %2; border: 1px solid %3;"
+               " border-radius: 8px; padding: 6px 12px; }")
         .arg(background.name(), c.onSurface.name(), c.outlineVariant.name());
 }
 

@@ -17,8 +17,8 @@ struct Colors {
     QColor onPrimary;
     QColor primaryContainer;
     QColor onPrimaryContainer;
-    QColor surface;             // cards, header bar
-    QColor background;          // window background
+    QColor surface;     // cards, header bar
+    QColor background;  // window background
     QColor onSurface;
     QColor onSurfaceVariant;
     QColor outline;

@@ -102,7 +102,8 @@ void ThumbnailCache::decodeNext() {
         pending_.pop_back();
     }
     const QImage image = decodeThumbnail(file, side_);
-    QMetaObject::invokeMethod(this, [this, file, image] { deliver(file, image); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, file, image] { deliver(file, image); }, Qt::QueuedConnection);
 }
 
 void ThumbnailCache::deliver(const QString& file, const QImage& image) {
@@ -196,9 +197,9 @@ void PhotoTileDelegate::paintCard(QPainter* p, const QStyleOptionViewItem& optio
     const QFont descriptionFont = theme::font(12);
     p->setFont(captionFont);
     p->setPen(c.onSurface);
-    p->drawText(QRect(textLeft, photo.bottom() + 7, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(captionFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                     textWidth));
+    p->drawText(
+        QRect(textLeft, photo.bottom() + 7, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(captionFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
     const QString description = index.data(photoDescriptionRole).toString();
     if (!description.isEmpty()) {
         p->setFont(descriptionFont);
