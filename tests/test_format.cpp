@@ -134,10 +134,16 @@ TEST(FormatFigures, ManDays) {
         int decimals;
         const char* expected;
     } cases[] = {
-        {1.5, 2, "1.50"},    {270.0 / 480, 2, "0.56"},   {0.0, 2, "0.00"},        {1.25, 1, "1.3"},
-        {-0.001, 2, "0.00"}, {12345.678, 2, "12345.68"}, {60.0 / 480, 2, "0.13"},  // an exact tie rounds up, as a
-                                                                                   // spreadsheet does
-        {0.25, 1, "0.3"},    {1.005, 2, "1.00"},  // 1.005 is just below the tie in binary
+        {1.5, 2, "1.50"},
+        {270.0 / 480, 2, "0.56"},
+        {0.0, 2, "0.00"},
+        {1.25, 1, "1.3"},
+        {-0.001, 2, "0.00"},
+        {12345.678, 2, "12345.68"},
+        {60.0 / 480, 2, "0.13"},  // an exact tie rounds up, as a
+                                  // spreadsheet does
+        {0.25, 1, "0.3"},
+        {1.005, 2, "1.00"},  // 1.005 is just below the tie in binary
     };
     for (const Case& c : cases) EXPECT_EQ(formatManDays(c.value, c.decimals), QString::fromUtf8(c.expected));
 }
