@@ -2,6 +2,7 @@
 
 #include "screens/widgets/theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -148,7 +149,14 @@ SnackBar::SnackBar(QWidget* window) : QFrame(window) {
 
 SnackBar* SnackBar::show(QWidget* window, const QString& message, int durationMs) {
     if (!window) return nullptr;
-    QWidget* top = window->window();
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* top = modal && modal->isVisible() ? modal : window->window();
+    // One message at a time: a bar still shown over another window goes.
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == top) continue;
+        if (auto* old = other->findChild<SnackBar*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
+            old->hide();
+    }
     auto* bar = top->findChild<SnackBar*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
     if (!bar) bar = new SnackBar(top);
     bar->label_->setText(message);
