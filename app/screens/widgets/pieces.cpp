@@ -131,9 +131,7 @@ QWidget* master(const QList<QWidget*>& rows, std::function<void()> addAction, co
 SnackBar::SnackBar(QWidget* window) : QFrame(window) {
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(
-        QStringLiteral("QFrame#snackBar { background: #313332; border-radius: 6px; }"
-                       "QLabel { color: #F1F4F2; }"));
+    setStyleSheet(theme::snackBarStyle(objectName()));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     // Messages may name records: shown as written.
