@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -867,6 +868,45 @@ TEST_F(ShellTest, SnackBarShowsAtTheBottomAndHidesAgain) {
     EXPECT_TRUE(bar->isVisible());
     EXPECT_GT(bar->y(), app->height() / 2);
     EXPECT_TRUE(QTest::qWaitFor([bar] { return !bar->isVisible(); }, 2000));
+}
+
+// A message from inside a modal dialog shows over that dialog, where it can
+// be read, and the next one after the dialog closed over the main window.
+TEST_F(ShellTest, SnackBarShowsOverTheOpenDialog) {
+    open();
+    ShellContext& ctx = shell().context();
+    shell().registry().replace<Prompts>(nullptr);
+    ctx.snack(QStringLiteral("前の知らせ"));
+    SnackBar* mainBar = app->findChild<SnackBar*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(mainBar, nullptr);
+
+    QPointer<SnackBar> dialogBar;
+    QRect dialogRect;
+    bool mainBarShown = true;
+    whenDialogOpens([&](QDialog* dialog) {
+        EXPECT_FALSE(runGuarded(
+            ctx, [] { throw Error(QStringLiteral("統合先にできる現場がありません")); }, QString()));
+        dialogBar = dialog->findChild<SnackBar*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+        dialogRect = dialog->rect();
+        mainBarShown = mainBar->isVisible();
+        if (dialogBar) {
+            EXPECT_TRUE(dialogBar->isVisible());
+            EXPECT_EQ(dialogBar->message(), QStringLiteral("統合先にできる現場がありません"));
+            EXPECT_TRUE(dialogRect.contains(dialogBar->geometry())) << "inside the dialog";
+            EXPECT_GT(dialogBar->y(), dialogRect.height() / 2) << "at its bottom";
+        }
+        dialog->reject();
+    });
+    DialogFrame frame(app.get(), QStringLiteral("現場の詳細"), QStringLiteral("detailDialog"));
+    frame.dialog.resize(480, 400);
+    frame.dialog.exec();
+    EXPECT_NE(dialogBar, nullptr) << "the message is shown over the dialog";
+    EXPECT_FALSE(mainBarShown) << "one message at a time";
+
+    ctx.snack(QStringLiteral("閉じた後"));
+    EXPECT_TRUE(mainBar->isVisible());
+    EXPECT_EQ(mainBar->message(), QStringLiteral("閉じた後"));
+    shell().registry().replace<Prompts>(&prompts);
 }
 
 // ---- shared pieces ----

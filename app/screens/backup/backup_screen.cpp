@@ -125,14 +125,14 @@ std::optional<QString> WidgetBackupPrompts::chooseBackup(const QList<BackupChoic
             origin->setObjectName(QStringLiteral("backupOrigin"));
             origin->setTextFormat(Qt::PlainText);
             origin->setFont(theme::font(12, true));
-            origin->setStyleSheet(QStringLiteral("color: %1;").arg(c.primary.name()));
+            origin->setStyleSheet(theme::textColorStyle(c.primary));
             titleRow->addWidget(title);
             titleRow->addWidget(origin);
             titleRow->addStretch(1);
             auto* subtitle = new QLabel(choice.subtitle, row);
             subtitle->setTextFormat(Qt::PlainText);
             subtitle->setFont(theme::font(12));
-            subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
+            subtitle->setStyleSheet(theme::textColorStyle(c.onSurfaceVariant));
             rowLayout->addLayout(titleRow);
             rowLayout->addWidget(subtitle);
             item->setSizeHint(row->sizeHint());
@@ -252,7 +252,7 @@ QWidget* backupScreen(ShellContext& context, BackupPrompts& prompts) {
 
     auto* note =
         line(QStringLiteral("24時間ごと・7世代を安全に保持します。"), QStringLiteral("retentionNote"), content);
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(theme::colors().onSurfaceVariant.name()));
+    note->setStyleSheet(theme::textColorStyle(theme::colors().onSurfaceVariant));
     column->addWidget(note);
 
     // The flows outlive this widget: a save rebuilds the screen.

@@ -5,7 +5,6 @@
 
 #include <QFontMetrics>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
@@ -45,11 +44,10 @@ const CellFonts& cellFonts() {
 }  // namespace
 
 CalendarDayCell::CalendarDayCell(CalendarDayCellContent content, std::function<void()> onClick, QWidget* parent)
-    : QWidget(parent), content_(std::move(content)), onClick_(std::move(onClick)) {
+    : ClickableFrame(parent), content_(std::move(content)) {
     setObjectName(QStringLiteral("calendarDay"));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
+    if (onClick) connect(this, &ClickableFrame::activated, this, std::move(onClick));
     setMinimumHeight(kMinRowHeight);
 }
 
@@ -146,11 +144,6 @@ void CalendarDayCell::paintEvent(QPaintEvent*) {
 
 void CalendarDayCell::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        if (onClick_) onClick_();
-        return;
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Up:
@@ -170,20 +163,8 @@ void CalendarDayCell::keyPressEvent(QKeyEvent* event) {
         if (at >= 0 && at < days.size()) days[at]->setFocus(Qt::TabFocusReason);
         return;
     }
-    default: QWidget::keyPressEvent(event);
+    default: ClickableFrame::keyPressEvent(event);
     }
-}
-
-void CalendarDayCell::mousePressEvent(QMouseEvent* event) {
-    pressed_ = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void CalendarDayCell::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    event->accept();
-    if (click && onClick_) onClick_();
 }
 
 WeekdayHeader::WeekdayHeader(const QString& text, std::optional<QColor> color, QWidget* parent) : QLabel(text, parent) {

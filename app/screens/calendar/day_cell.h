@@ -3,6 +3,7 @@
 // The painted day cell of the month grid and the weekday captions above it.
 
 #include "screens/calendar/day_cell_content.h"
+#include "screens/widgets/clickable_frame.h"
 
 #include <QColor>
 #include <QFontMetrics>
@@ -14,8 +15,9 @@
 
 namespace saku {
 
-// One day of the month grid; a click asks for the day dialog.
-class CalendarDayCell : public QWidget {
+// One day of the month grid; a click, Enter or Space asks for the day
+// dialog, and the arrows move the focus to the neighbouring days.
+class CalendarDayCell : public ClickableFrame {
     Q_OBJECT
 public:
     CalendarDayCell(CalendarDayCellContent content, std::function<void()> onClick, QWidget* parent = nullptr);
@@ -24,13 +26,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     CalendarDayCellContent content_;
-    std::function<void()> onClick_;
-    bool pressed_ = false;
 };
 
 // A count line of a cell as it fits `width`: whole ("提出 2/3人"), else

@@ -94,12 +94,7 @@ NavigationRail::NavigationRail(const QString& title, const QStringList& labels, 
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
-                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
-                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-            .arg(theme::colors().outlineVariant.name()));
+    scroll->verticalScrollBar()->setStyleSheet(theme::thinScrollBarStyle());
     auto* list = new QWidget;
     list->setAutoFillBackground(false);
     auto* listLayout = new QVBoxLayout(list);

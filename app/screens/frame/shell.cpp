@@ -300,10 +300,7 @@ void Shell::buildFrame() {
     searchField_->setClearButtonEnabled(true);
     searchField_->setAcceptDrops(false);  // dropped files are packages, not search text
     searchField_->addAction(icons::icon(icons::Glyph::search, c.onSurfaceVariant, 20), QLineEdit::LeadingPosition);
-    searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 20px;"
-                                               " padding: 0 10px 0 4px; }"
-                                               "QLineEdit:focus { border: 2px solid %3; }")
-                                    .arg(c.background.name(), c.outlineVariant.name(), c.primary.name()));
+    searchField_->setStyleSheet(theme::searchFieldStyle());
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
         state_.searchText = text;
         updateSearchPanel();
@@ -321,11 +318,7 @@ void Shell::buildFrame() {
     searchButton_->setCursor(Qt::PointingHandCursor);
     searchButton_->setToolTip(QStringLiteral("全体を検索（Ctrl+F）"));
     searchButton_->setAccessibleName(QStringLiteral("全体を検索"));
-    searchButton_->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; border: 2px solid transparent; border-radius: 20px; }"
-                       "QPushButton:hover { background: %1; }"
-                       "QPushButton:focus { border-color: %2; }")
-            .arg(c.background.name(), c.primary.name()));
+    searchButton_->setStyleSheet(theme::roundIconButtonStyle());
     connect(searchButton_, &QPushButton::clicked, this, &Shell::openSearchField);
     headerRow->addWidget(searchButton_);
     headerRow->addSpacing(10);

@@ -133,7 +133,7 @@ QWidget* buildHome(ShellContext& ctx) {
     column->addStretch(1);
 
     scroll->setWidget(content);
-    content->setStyleSheet(QStringLiteral("QWidget#homeContent { background: transparent; }"));
+    content->setStyleSheet(theme::transparentBackgroundStyle(QStringLiteral("QWidget#homeContent")));
     return scroll;
 }
 

@@ -56,7 +56,7 @@ QWidget* scrollingCard(QWidget* content, const char* objectName) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    content->setStyleSheet(QStringLiteral("background: transparent;"));
+    content->setStyleSheet(theme::transparentBackgroundStyle());
     scroll->setWidget(content);
     layout->addWidget(scroll);
     return frame;
@@ -68,14 +68,11 @@ QWidget* scrollingCard(QWidget* content, const char* objectName) {
 // the mouse and with the focus; more pieces may follow in its row layout.
 QPushButton* textRowButton(const char* objectName, const QString& title, const QString& subtitle, QWidget* parent,
                            int titleSize) {
-    const theme::Colors& c = theme::colors();
     auto* row = new QPushButton(parent);
     row->setObjectName(QString::fromLatin1(objectName));
     row->setCursor(Qt::PointingHandCursor);
     row->setAutoDefault(false);
-    row->setStyleSheet(theme::flatButtonStyle(8) +
-                       QStringLiteral("QLabel#rowTitle { color: %1; } QLabel#rowSubtitle { color: %2; }")
-                           .arg(c.onSurface.name(), c.onSurfaceVariant.name()));
+    row->setStyleSheet(theme::flatButtonStyle(8) + theme::rowTextsStyle());
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 8, 12, 8);
     QVBoxLayout* texts = rowTexts(title, subtitle, row, titleSize);

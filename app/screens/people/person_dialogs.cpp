@@ -391,8 +391,7 @@ QPushButton* optionButton(const QString& text, std::optional<icons::Glyph> glyph
         button->setIcon(icons::icon(*glyph, c.onSurfaceVariant, 22));
         button->setIconSize(QSize(22, 22));
     }
-    button->setStyleSheet(theme::flatButtonStyle(
-        6, QStringLiteral("text-align: left; color: %1; padding: 0 12px;").arg(c.onSurface.name())));
+    button->setStyleSheet(theme::flatButtonStyle(6, c.onSurface, QStringLiteral("text-align: left; padding: 0 12px;")));
     return button;
 }
 
@@ -406,9 +405,7 @@ QRadioButton* radio(const QString& text, const QString& objectName, QWidget* par
 QWidget* previewCard(const MergePreviewCard& card, QWidget* parent) {
     QFrame* frame = surface(parent);
     frame->setObjectName(QStringLiteral("mergePreview"));
-    frame->setStyleSheet(
-        frame->styleSheet() +
-        QStringLiteral("QFrame#mergePreview { border: 1px solid %1; }").arg(theme::colors().outlineVariant.name()));
+    frame->setStyleSheet(frame->styleSheet() + theme::outlinedFrameStyle(frame->objectName()));
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(4);
@@ -549,7 +546,6 @@ bool WidgetPersonPrompts::confirmRetire(const QString& message, const QString& a
 }
 
 std::optional<int> WidgetPersonPrompts::chooseMergeTarget(const QString& title, const QStringList& options) {
-    const theme::Colors& c = theme::colors();
     DialogFrame frame(window_, title, QStringLiteral("mergePickerDialog"));
     // A list, so the arrow keys move through the candidates and Enter picks
     // one; item texts are plain text.
@@ -557,11 +553,7 @@ std::optional<int> WidgetPersonPrompts::chooseMergeTarget(const QString& title, 
     list->setObjectName(QStringLiteral("mergeCandidates"));
     list->setFrameShape(QFrame::NoFrame);
     list->setFont(theme::font(15));
-    list->setStyleSheet(QStringLiteral("QListWidget::item { min-height: 44px; padding: 0 12px; color: %1;"
-                                       " border-radius: 6px; }"
-                                       "QListWidget::item:hover, QListWidget::item:selected { background: %2;"
-                                       " color: %1; }")
-                            .arg(c.onSurface.name(), c.background.name()));
+    list->setStyleSheet(theme::choiceListStyle());
     for (int i = 0; i < options.size(); ++i) {
         auto* item = new QListWidgetItem(options[i], list);
         item->setData(Qt::UserRole, i);

@@ -284,10 +284,7 @@ bool WidgetOutputPrompts::bundleDialog(const QString& title, BundlePeriod& perio
         row->setCursor(Qt::PointingHandCursor);
         row->setMinimumHeight(44);
         row->setAutoDefault(false);
-        row->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none;"
-                                          " border-radius: 6px; text-align: left; }"
-                                          "QPushButton:hover { background: %1; }")
-                               .arg(c.background.name()));
+        row->setStyleSheet(theme::menuRowStyle());
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(12, 0, 12, 0);
         auto* name = new QLabel(label, row);
@@ -325,7 +322,7 @@ bool WidgetOutputPrompts::bundleDialog(const QString& title, BundlePeriod& perio
     note->setTextFormat(Qt::PlainText);
     note->setObjectName(QStringLiteral("bundleNote"));
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
+    note->setStyleSheet(theme::textColorStyle(c.onSurfaceVariant));
     layout->addWidget(note);
 
     auto* buttons = new QHBoxLayout;

@@ -150,8 +150,7 @@ QPushButton* rowButton(const QString& text, const char* objectName, QWidget* par
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoDefault(false);
     button->setMinimumHeight(32);
-    button->setStyleSheet(theme::flatButtonStyle(
-        16, QStringLiteral("color: %1; padding: 0 12px; font-weight: 600;").arg(c.primary.name())));
+    button->setStyleSheet(theme::flatButtonStyle(16, c.primary, QStringLiteral("padding: 0 12px; font-weight: 600;")));
     return button;
 }
 
@@ -208,8 +207,7 @@ QWidget* photoTile(const Store& store, const Photo& photo, QWidget* parent) {
     } else {
         picture->setObjectName(QStringLiteral("photoUnavailable"));
         picture->setText(QStringLiteral("写真を表示できません"));
-        picture->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; color: %3; }")
-                                   .arg(c.background.name(), c.outlineVariant.name(), c.onSurfaceVariant.name()));
+        picture->setStyleSheet(theme::placeholderLabelStyle());
     }
     column->addWidget(picture);
     const QString description = photo.description.trimmed();

@@ -2,6 +2,7 @@
 #include "screens/widgets/screen_fit.h"
 
 #include "screens/frame/shell.h"
+#include "screens/widgets/keyboard.h"
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/theme.h"
 #include "storage/store.h"
@@ -32,8 +33,9 @@ constexpr int kLineHeight = 17;
 constexpr int kUnlimitedLines = 1000;
 
 // One hit: the kind's pictogram, the title, the subtitle (cut to a number
-// of lines) and an arrow. Enter or a click opens it; Up and Down move to the
-// neighbouring controls.
+// of lines) and an arrow. A click, Enter or Space opens it, as on every
+// button (screens/widgets/keyboard.h); Up and Down move to the neighbouring
+// controls.
 class SearchResultTile : public QAbstractButton {
 public:
     SearchResultTile(SearchHit hit, int maxLines, QWidget* parent)
@@ -45,6 +47,7 @@ public:
         setText(hit_.title);
         setAccessibleName(hit_.title);
         setAccessibleDescription(hit_.subtitle);
+        installButtonKeys();
         // Not fixed: the list gives each row the height its width needs.
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
         policy.setHeightForWidth(true);
@@ -104,8 +107,6 @@ protected:
 
     void keyPressEvent(QKeyEvent* event) override {
         switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter: click(); return;
         case Qt::Key_Down: focusNextChild(); return;
         case Qt::Key_Up: focusPreviousChild(); return;
         default: QAbstractButton::keyPressEvent(event);

@@ -345,12 +345,7 @@ QWidget* SiteDetailDialog::buildContent(const Site& site) {
         auto* chips = new QWidget(root);
         chips->setObjectName(QStringLiteral("employeeChips"));
         auto* flow = new FlowLayout(chips, 8);
-        chips->setStyleSheet(
-            QStringLiteral("QPushButton#employeeChip { background: %1; border: 1px solid %2;"
-                           " border-radius: 8px; padding: 0 12px; color: %3; }"
-                           "QPushButton#employeeChip:hover, QPushButton#employeeChip:focus"
-                           " { background: %4; }")
-                .arg(c.surface.name(), c.outline.name(), c.onSurface.name(), c.primaryContainer.name()));
+        chips->setStyleSheet(theme::chipButtonStyle(QStringLiteral("employeeChip")));
         for (const QString& id : f.employeeIds) {
             const Employee* employee = findEmployee(dataSet, id);
             const QString name = employee ? employee->name : QStringLiteral("不明");
@@ -382,8 +377,7 @@ QWidget* SiteDetailDialog::buildSummary(const SiteFigures& f) {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("summaryBox"));
     box->setAttribute(Qt::WA_StyledBackground, true);
-    box->setStyleSheet(QStringLiteral("QFrame#summaryBox { background: %1; border-radius: 12px; }")
-                           .arg(theme::tone(c.seed, 94, 0.15).name()));
+    box->setStyleSheet(theme::roundedFrameStyle(box->objectName(), theme::tone(c.seed, 94, 0.15), 12));
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(8);
@@ -491,11 +485,7 @@ QWidget* SiteDetailDialog::buildWorkTable(const SiteFigures& f, int width) {
     // by the column spacing.
     const int widths[] = {86, 110, metrics.contentWidth, 64, 96};
     for (int i = 0; i < 5; ++i) view->setColumnWidth(i, widths[i] + metrics.spacing);
-    view->setStyleSheet(QStringLiteral("QTableView { background: transparent; border: none; }"
-                                       "QTableView::item { padding-left: %1px; }"
-                                       "QHeaderView::section { background: transparent; border: none;"
-                                       " font-weight: 600; padding-left: %1px; }")
-                            .arg(metrics.spacing / 2));
+    view->setStyleSheet(theme::plainTableStyle(metrics.spacing / 2));
     const int header = view->horizontalHeader()->sizeHint().height();
     view->setFixedHeight(
         header + int(f.pairs.size()) * kTableRowHeight + 4 +
@@ -634,9 +624,8 @@ QWidget* siteSummaryCell(const QString& label, const QString& value, const Summa
         QObject::connect(cell, &ClickableFrame::activated, cell, [cell, tap = options.onTap] { runLater(cell, tap); });
     cell->setObjectName(QStringLiteral("summaryCell"));
     cell->setAttribute(Qt::WA_StyledBackground, true);
-    cell->setStyleSheet(QStringLiteral("QFrame#summaryCell { background: %1; border-radius: 10px; }"
-                                       "QFrame#summaryCell:focus { border: 2px solid %2; }")
-                            .arg((options.emphasized ? c.primaryContainer : c.surface).name(), c.primary.name()));
+    cell->setStyleSheet(
+        theme::roundedFrameStyle(cell->objectName(), options.emphasized ? c.primaryContainer : c.surface, 10, true));
     cell->setMinimumWidth(0);
     cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(cell);

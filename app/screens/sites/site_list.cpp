@@ -34,9 +34,7 @@ QWidget* siteRow(ShellContext& ctx, const Site& site) {
     row->setObjectName(QStringLiteral("siteRow"));
     row->setAttribute(Qt::WA_StyledBackground, true);
     row->setAttribute(Qt::WA_Hover, true);
-    row->setStyleSheet(QStringLiteral("QFrame#siteRow { background: transparent; border-bottom: 1px solid %1; }"
-                                      "QFrame#siteRow:hover, QFrame#siteRow:focus { background: %2; }")
-                           .arg(c.outlineVariant.name(), c.background.name()));
+    row->setStyleSheet(theme::listRowStyle(row->objectName()));
     // Opened from the event loop: the list is rebuilt by saves made in the dialog.
     QObject::connect(row, &ClickableFrame::activated, row,
                      [context, id] { context->afterThisEvent([context, id] { showSiteDetail(*context, id); }); });

@@ -2,6 +2,7 @@
 
 #include "screens/widgets/theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,9 +131,7 @@ QWidget* master(const QList<QWidget*>& rows, std::function<void()> addAction, co
 SnackBar::SnackBar(QWidget* window) : QFrame(window) {
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(
-        QStringLiteral("QFrame#snackBar { background: #313332; border-radius: 6px; }"
-                       "QLabel { color: #F1F4F2; }"));
+    setStyleSheet(theme::snackBarStyle(objectName()));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     // Messages may name records: shown as written.
@@ -148,7 +147,14 @@ SnackBar::SnackBar(QWidget* window) : QFrame(window) {
 
 SnackBar* SnackBar::show(QWidget* window, const QString& message, int durationMs) {
     if (!window) return nullptr;
-    QWidget* top = window->window();
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* top = modal && modal->isVisible() ? modal : window->window();
+    // One message at a time: a bar still shown over another window goes.
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == top) continue;
+        if (auto* old = other->findChild<SnackBar*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
+            old->hide();
+    }
     auto* bar = top->findChild<SnackBar*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
     if (!bar) bar = new SnackBar(top);
     bar->label_->setText(message);

@@ -48,8 +48,10 @@ class SnackBar : public QFrame {
 public:
     static constexpr int defaultDurationMs = 4000;
 
-    // Shows `message` over `window`'s top-level widget, replacing a message
-    // that is still shown, and hides it after `durationMs`.
+    // Shows `message` at the bottom of the open modal dialog, or of
+    // `window`'s top-level widget when no dialog is open (a dialog would hide
+    // the message), replacing a message that is still shown, and hides it
+    // after `durationMs`.
     static SnackBar* show(QWidget* window, const QString& message, int durationMs = defaultDurationMs);
 
     QString message() const;

@@ -29,6 +29,8 @@ const Colors& colors() {
         s.outlineVariant = tone(s.seed, 82, 0.10);
         s.error = QColor(0xBA, 0x1A, 0x1A);
         s.onError = Qt::white;
+        s.inverseSurface = QColor(0x31, 0x33, 0x32);
+        s.inverseOnSurface = QColor(0xF1, 0xF4, 0xF2);
         return s;
     }();
     return c;
@@ -139,6 +141,38 @@ QString flatButtonStyle(int radius, const QString& more) {
         .arg(more.isEmpty() ? QString() : QLatin1Char(' ') + more, colors().background.name());
 }
 
+QString flatButtonStyle(int radius, const QColor& ink, const QString& more) {
+    return flatButtonStyle(
+        radius, QStringLiteral("color: %1;").arg(ink.name()) + (more.isEmpty() ? QString() : QLatin1Char(' ') + more));
+}
+
+QString menuRowStyle() {
+    return QStringLiteral(
+               "QPushButton { background: transparent; border: none;"
+               " border-radius: 6px; text-align: left; }"
+               "QPushButton:hover { background: %1; }")
+        .arg(colors().background.name());
+}
+
+QString roundIconButtonStyle() {
+    const Colors& c = colors();
+    return QStringLiteral(
+               "QPushButton { background: transparent; border: 2px solid transparent; border-radius: 20px; }"
+               "QPushButton:hover { background: %1; }"
+               "QPushButton:focus { border-color: %2; }")
+        .arg(c.background.name(), c.primary.name());
+}
+
+QString chipButtonStyle(const QString& objectName) {
+    const Colors& c = colors();
+    return QStringLiteral(
+               "QPushButton#%5 { background: %1; border: 1px solid %2;"
+               " border-radius: 8px; padding: 0 12px; color: %3; }"
+               "QPushButton#%5:hover, QPushButton#%5:focus"
+               " { background: %4; }")
+        .arg(c.surface.name(), c.outline.name(), c.onSurface.name(), c.primaryContainer.name(), objectName);
+}
+
 QString optionButtonStyle() {
     const Colors& c = colors();
     return QStringLiteral(
@@ -163,12 +197,96 @@ QString textFieldStyle() {
         .arg(c.outline.name(), c.primary.name());
 }
 
+QString searchFieldStyle() {
+    const Colors& c = colors();
+    return QStringLiteral(
+               "QLineEdit { background: %1; border: 1px solid %2; border-radius: 20px;"
+               " padding: 0 10px 0 4px; }"
+               "QLineEdit:focus { border: 2px solid %3; }")
+        .arg(c.background.name(), c.outlineVariant.name(), c.primary.name());
+}
+
 QString chipLabelStyle(const QColor& background) {
     const Colors& c = colors();
     return QStringLiteral(
                "QLabel { background: %1; color: %2; border: 1px solid %3;"
                " border-radius: 8px; padding: 6px 12px; }")
         .arg(background.name(), c.onSurface.name(), c.outlineVariant.name());
+}
+
+QString placeholderLabelStyle() {
+    const Colors& c = colors();
+    return QStringLiteral("QLabel { background: %1; border: 1px solid %2; color: %3; }")
+        .arg(c.background.name(), c.outlineVariant.name(), c.onSurfaceVariant.name());
+}
+
+QString transparentBackgroundStyle(const QString& selector) {
+    const QString declaration = QStringLiteral("background: transparent;");
+    if (selector.isEmpty()) return declaration;
+    return selector + QStringLiteral(" { ") + declaration + QStringLiteral(" }");
+}
+
+QString rowTextsStyle() {
+    const Colors& c = colors();
+    return QStringLiteral("QLabel#rowTitle { color: %1; } QLabel#rowSubtitle { color: %2; }")
+        .arg(c.onSurface.name(), c.onSurfaceVariant.name());
+}
+
+QString roundedFrameStyle(const QString& objectName, const QColor& background, int radius, bool focusRing) {
+    QString style = QStringLiteral("QFrame#%1 { background: %2; border-radius: %3px; }")
+                        .arg(objectName, background.name())
+                        .arg(radius);
+    if (focusRing)
+        style += QStringLiteral("QFrame#%1:focus { border: 2px solid %2; }").arg(objectName, colors().primary.name());
+    return style;
+}
+
+QString outlinedFrameStyle(const QString& objectName) {
+    return QStringLiteral("QFrame#%1 { border: 1px solid %2; }").arg(objectName, colors().outlineVariant.name());
+}
+
+QString listRowStyle(const QString& objectName) {
+    const Colors& c = colors();
+    return QStringLiteral(
+               "QFrame#%3 { background: transparent; border-bottom: 1px solid %1; }"
+               "QFrame#%3:hover, QFrame#%3:focus { background: %2; }")
+        .arg(c.outlineVariant.name(), c.background.name(), objectName);
+}
+
+QString plainTableStyle(int cellPadding) {
+    return QStringLiteral(
+               "QTableView { background: transparent; border: none; }"
+               "QTableView::item { padding-left: %1px; }"
+               "QHeaderView::section { background: transparent; border: none;"
+               " font-weight: 600; padding-left: %1px; }")
+        .arg(cellPadding);
+}
+
+QString choiceListStyle() {
+    const Colors& c = colors();
+    return QStringLiteral(
+               "QListWidget::item { min-height: 44px; padding: 0 12px; color: %1;"
+               " border-radius: 6px; }"
+               "QListWidget::item:hover, QListWidget::item:selected { background: %2;"
+               " color: %1; }")
+        .arg(c.onSurface.name(), c.background.name());
+}
+
+QString thinScrollBarStyle() {
+    return QStringLiteral(
+               "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+               "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+               "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+               "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+        .arg(colors().outlineVariant.name());
+}
+
+QString snackBarStyle(const QString& objectName) {
+    const Colors& c = colors();
+    return QStringLiteral(
+               "QFrame#%1 { background: %2; border-radius: 6px; }"
+               "QLabel { color: %3; }")
+        .arg(objectName, c.inverseSurface.name(), c.inverseOnSurface.name());
 }
 
 }  // namespace saku::theme
