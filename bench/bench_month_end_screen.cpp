@@ -1,7 +1,8 @@
-// Measures the month-end destination on a busy month: 10,000 reports in May
-// 2025 from 500 persons (employees, support workers of ten companies and
-// others), each tab built with its figures, laid out and painted, and a
-// month switch in the window (the page rebuilt with the tab shown).
+// Measures the month-end destination on busy months: 10,000 reports in each
+// of April and May 2025 from 500 persons (employees, support workers of ten
+// companies and others), each tab built with its figures, laid out and
+// painted, and a month switch in the window between the two (the page
+// rebuilt with the tab shown).
 //
 //   bench_month_end_screen [--reports N] [--rounds R]
 //
@@ -33,8 +34,8 @@ namespace {
 constexpr double kBudgetMs = 100.0;
 constexpr int kEmployees = 300, kSupports = 150, kOthers = 50;
 
-// 500 persons and `count` reports over the days of May 2025 (a few hundred
-// more in April, so the overtime watch has months behind it).
+// 500 persons and `count` reports over the days of each of April and May
+// 2025.
 void fill(Data& d, int count) {
     std::mt19937 rng(20250531);
     const DateTime created = DateTime::local(2024, 12, 1);
@@ -85,7 +86,7 @@ void fill(Data& d, int count) {
     };
     for (int i = 0; i < count; ++i)
         d.reports.push_back(report(i, DateTime::local(2025, 5, 1 + int(rng() % 31), 17, int(rng() % 60))));
-    for (int i = 0; i < count / 20; ++i)
+    for (int i = 0; i < count; ++i)
         d.reports.push_back(report(count + i, DateTime::local(2025, 4, 1 + int(rng() % 30), 17, 0)));
 }
 
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
     const Data& data = store.data;
     const QDate may(2025, 5, 1);
     const AttendanceSheet sheet = attendanceSheet(data, may);
-    std::printf("%d reports in 2025-05 (+%d in April); %zu rows on the attendance sheet\n", reports, reports / 20,
+    std::printf("%d reports in each of 2025-04 and 2025-05; %zu rows on the attendance sheet of May\n", reports,
                 sheet.rows.size());
 
     size_t sink = 0;
