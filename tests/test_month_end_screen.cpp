@@ -230,7 +230,13 @@ TEST_F(MonthEndScreenTest, AttendanceSheetShowsTheHandComputedFigures) {
             EXPECT_EQ(tint.value<QBrush>().color().rgb(), c.color->rgb());
         }
     }
-    EXPECT_EQ(m->headerData(2 + 4, Qt::Horizontal, Qt::ToolTipRole).toString(), "みどりの日");
+    // Holiday names as plain text, also a company holiday's typed name.
+    EXPECT_TRUE(m->headerData(2 + 4, Qt::Horizontal, Qt::ToolTipRole).toString().contains("みどりの日"));
+    store.data.companyHolidays.front().name = QStringLiteral("<b>棚卸</b>");
+    store.save();
+    settle();
+    const QString tip = table("attendanceTable")->headerData(2 + 7, Qt::Horizontal, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains("&lt;b&gt;棚卸&lt;/b&gt;")) << tip.toStdString();
 }
 
 TEST_F(MonthEndScreenTest, MonthSwitchAndSiteFilterChangeTheFigures) {

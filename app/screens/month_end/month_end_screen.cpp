@@ -268,7 +268,7 @@ void MonthEndPage::buildAttendance(QVBoxLayout* layout, QWidget* tab) {
     auto* model = new AttendanceTableModel(attendanceSheet(data, month_, site), nullptr);
     QTableView* view = tableView(model, "attendanceTable", tab);
     view->horizontalHeader()->setMinimumHeight(44);
-    setWidths(view, {52, 110, 110});
+    setWidths(view, {44, 100, 100});
     const int days = int(model->sheet().days.size());
     for (int d = 1; d <= days; ++d) view->setColumnWidth(model->dayColumn(d), 46);
     const int trailing = AttendanceTableModel::kLeadingColumns + days;

@@ -6,6 +6,7 @@
 
 #include <QBrush>
 #include <QFont>
+#include <QTextDocument>
 
 namespace saku {
 
@@ -104,10 +105,13 @@ QVariant AttendanceTableModel::headerData(int section, Qt::Orientation orientati
         if (day && day->dayOff()) return QBrush(calendar::kRed);
         if (day && day->saturday()) return QBrush(calendar::kBlue);
         return {};
-    case Qt::ToolTipRole:
-        if (day && day->nationalHoliday) return *day->nationalHoliday;
-        if (day && day->companyHoliday) return *day->companyHoliday;
+    case Qt::ToolTipRole: {
+        // A company holiday's name is typed by the user: shown as plain text
+        // (a tool tip would take markup for rich text).
+        if (day && day->nationalHoliday) return Qt::convertFromPlainText(*day->nationalHoliday, Qt::WhiteSpaceNoWrap);
+        if (day && day->companyHoliday) return Qt::convertFromPlainText(*day->companyHoliday, Qt::WhiteSpaceNoWrap);
         return {};
+    }
     case Qt::TextAlignmentRole: return int(Qt::AlignCenter);
     default: return {};
     }
