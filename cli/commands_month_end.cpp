@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "core/company_settings.h"
 #include "core/format.h"
 #include "core/lookup.h"
 #include "core/month_end.h"
@@ -139,7 +140,7 @@ int statement(const Invocation& inv) {
     return 0;
 }
 
-// The overtime watch of a month with the default rules.
+// The overtime watch of a month with the rules the data set holds.
 int overtime(const Invocation& inv) {
     if (inv.positional.size() != 1) {
         err(QStringLiteral("overtime には月（YYYY-MM）を1つ指定してください"));
@@ -148,7 +149,7 @@ int overtime(const Invocation& inv) {
     const std::optional<QDate> month = monthArgument(inv.positional.first());
     if (!month) return 2;
     auto store = openStore(inv);
-    const OvertimeWatch watch = overtimeWatch(store->data, *month);
+    const OvertimeWatch watch = overtimeWatch(store->data, *month, overtimeRules(store->data));
     if (inv.has(QStringLiteral("json"))) {
         for (const OvertimeRow& row : watch.rows) {
             QStringList flags;

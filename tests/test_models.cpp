@@ -67,6 +67,35 @@ TEST(DataFile, LaborMinutesPerDayIsTruncatedNumber) {
     EXPECT_THROW(read(R"({"laborMinutesPerDay": true})"), DataFormatError);
 }
 
+// The settings of the overtime watch and the office name: absent keys stay
+// absent, set ones are written after the man-day basis.
+TEST(DataFile, OptionalSettingsAreWrittenOnlyWhenPresent) {
+    const Data none = read(R"({"legalHolidayWeekday": null, "officeName": null})");
+    EXPECT_FALSE(none.legalHolidayWeekday || none.weekStartWeekday || none.agreementYearStartMonth || none.officeName);
+    EXPECT_EQ(textOf(none), textOf(read("{}")));
+
+    const Data set = read(R"({"officeName": "本社", "agreementYearStartMonth": 10, "weekStartWeekday": 1,
+        "legalHolidayWeekday": 6})");
+    EXPECT_EQ(set.legalHolidayWeekday, 6);
+    EXPECT_EQ(set.weekStartWeekday, 1);
+    EXPECT_EQ(set.agreementYearStartMonth, 10);
+    EXPECT_EQ(set.officeName, QStringLiteral("本社"));
+    const std::string text = textOf(set);
+    EXPECT_NE(text.find("\"laborMinutesPerDay\": 480,\n  \"legalHolidayWeekday\": 6,\n  \"weekStartWeekday\": 1,\n"
+                        "  \"agreementYearStartMonth\": 10,\n  \"officeName\": \"本社\"\n}"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(textOf(readDataText(text)), text);
+    // One key alone, and values outside their range, are kept as written.
+    const Data odd = read(R"({"weekStartWeekday": 9})");
+    EXPECT_EQ(odd.weekStartWeekday, 9);
+    EXPECT_NE(textOf(odd).find("\"laborMinutesPerDay\": 480,\n  \"weekStartWeekday\": 9\n}"), std::string::npos);
+
+    EXPECT_THROW(read(R"({"legalHolidayWeekday": "6"})"), DataFormatError);
+    EXPECT_THROW(read(R"({"agreementYearStartMonth": 4.5})"), DataFormatError);
+    EXPECT_THROW(read(R"({"officeName": 1})"), DataFormatError);
+}
+
 TEST(DataFile, InstantsAreReadLeniently) {
     struct Case {
         const char* json;

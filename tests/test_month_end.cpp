@@ -2,6 +2,7 @@
 #include "formats/month_end_csv.h"
 
 #include "core/support_figures.h"
+#include "month_end_fixture.h"
 #include "records.h"
 #include "storage/store.h"
 #include "test_support.h"
@@ -13,89 +14,6 @@
 
 using namespace saku;
 using namespace saku::test;
-
-namespace {
-
-DateTime may(int d, int hour = 0) { return DateTime::local(2025, 5, d, hour); }
-const QDate kMay(2025, 5, 1);
-
-// May 2025 (480 minutes to a man-day). Reports, in stored order:
-//   r0 04-30 佐藤(e1) 本町ビル 480 min; 高橋(x1) 480 min — outside the month
-//   r1 05-02 鈴木(e2) rate 24000, 本町ビル 08:00–17:00 less 60 = 480 min;
-//            高橋(x1) 90 min at 15000; 佐藤(e1) 300 min at 20000 — counted
-//            through r2 (same day and site): left out; 田中さん (other) 240 min
-//   r2 05-02 佐藤(e1) rate 20000, 本町ビル 480 min; 山本 (unlinked support, no
-//            affiliation) 480 min without rate; 渡辺(x3) 120 min at 16000
-//   r3 05-12 新人 (unlinked, no rate): 駅前 240 min with 高橋(x1) 480 min at
-//            15000 and 渡辺(x3) 240 min without rate; 北工区 (not linked)
-//            60 min with 高橋(x1) 60 min at 15000
-//   r4 05-12 鈴木(e2) rate 24000, 駅前 120 min; 伊藤(x2) 200 min at 18000;
-//            佐藤(e1) 60 min at 20000 (no own report that day: counted)
-//   r5 06-01 鈴木(e2) — outside the month
-Data monthEndData() {
-    Data d;
-    d.employees = {Employee("e1", "佐藤", may(1)), Employee("e2", "鈴木", may(1))};
-    d.externalSupportCompanies = {
-        ExternalSupportCompany("c1", "東和建設", ExternalSupportCompanyStatus::active, may(1))};
-    d.externalSupports = {ExternalSupport("x1", "高橋", "東和", may(1), QStringLiteral("c1")),
-                          ExternalSupport("x2", "伊藤", "伊藤工務", may(1)),
-                          ExternalSupport("x3", "渡辺", "", may(1), QStringLiteral("c1"))};
-    d.sites = {Site("s1", "本町ビル", may(1)), Site("s2", "駅前", may(1))};
-    d.companyHolidays = {CompanyHoliday{may(7)}};
-    using T = CompanionType;
-    d.reports = {
-        ReportOf("r0")
-            .on(DateTime::local(2025, 4, 30))
-            .employee("e1")
-            .rate(20000)
-            .with(WorkOf()
-                      .site("本町ビル", "s1")
-                      .time(480, 960)
-                      .with(CompanionOf(T::externalSupport, "高橋").support("x1").minutes(480).rate(15000))),
-        ReportOf("r1").on(may(2)).employee("e2").by("鈴木").rate(24000).with(
-            WorkOf()
-                .site("本町ビル", "s1")
-                .time(480, 1020, 60)
-                .with({CompanionOf(T::externalSupport, "高橋").support("x1").minutes(90).rate(15000),
-                       CompanionOf(T::employee, "佐藤").employee("e1").minutes(300).rate(20000),
-                       CompanionOf(T::other, "田中さん").minutes(240)})),
-        ReportOf("r2").on(may(2)).employee("e1").by("佐藤").rate(20000).with(
-            WorkOf()
-                .site("本町ビル", "s1")
-                .time(480, 960)
-                .with({CompanionOf(T::externalSupport, "山本").minutes(480),
-                       CompanionOf(T::externalSupport, "渡辺").support("x3").minutes(120).rate(16000)})),
-        ReportOf("r3").on(may(12)).by("新人").with(
-            {WorkOf()
-                 .site("駅前", "s2")
-                 .time(480, 720)
-                 .with({CompanionOf(T::externalSupport, "高橋").support("x1").minutes(480).rate(15000),
-                        CompanionOf(T::externalSupport, "渡辺").support("x3").minutes(240)}),
-             WorkOf().site("北工区").time(780, 840).with(
-                 CompanionOf(T::externalSupport, "高橋").support("x1").minutes(60).rate(15000))}),
-        ReportOf("r4").on(may(12)).employee("e2").by("鈴木").rate(24000).with(
-            WorkOf()
-                .site("駅前", "s2")
-                .time(480, 600)
-                .with({CompanionOf(T::externalSupport, "伊藤").support("x2").minutes(200).rate(18000),
-                       CompanionOf(T::employee, "佐藤").employee("e1").minutes(60).rate(20000)})),
-        ReportOf("r5")
-            .on(DateTime::local(2025, 6, 1))
-            .employee("e2")
-            .rate(24000)
-            .with(WorkOf().site("駅前", "s2").time(480, 960)),
-    };
-    return d;
-}
-
-// Minutes per day of May with the given days set (day → minutes).
-std::vector<int64_t> mayMinutes(std::initializer_list<std::pair<int, int64_t>> days) {
-    std::vector<int64_t> m(31, 0);
-    for (const auto& [day, minutes] : days) m[size_t(day - 1)] = minutes;
-    return m;
-}
-
-}  // namespace
 
 // ---- months ----
 
@@ -343,6 +261,24 @@ TEST(SupportStatement, UnknownCompanyAndAllCompanies) {
     EXPECT_TRUE(supportStatements(data, QDate(2025, 7, 1)).empty());
 }
 
+// "すべての会社": each statement after a line with its company and month.
+TEST(SupportStatement, CsvOfAllCompanies) {
+    Data data = monthEndData();
+    data.externalSupportCompanies.push_back(
+        ExternalSupportCompany("c2", "伊藤工務店", ExternalSupportCompanyStatus::active, may(1)));
+    data.externalSupports[1].companyId = QStringLiteral("c2");
+    const std::vector<SupportStatement> all = supportStatements(data, kMay);
+    ASSERT_EQ(all.size(), 2u);
+    const QString csv = statementsCsv(all);
+    const QString first = statementCsv(all[0]).mid(1), second = statementCsv(all[1]).mid(1);
+    EXPECT_EQ(csv, QChar(0xFEFF) + QStringLiteral("\"東和建設\",\"2025年5月\"\r\n") + first +
+                       QStringLiteral("\r\n\r\n\"伊藤工務店\",\"2025年5月\"\r\n") + second);
+    EXPECT_EQ(csv.count(QChar(0xFEFF)), 1);
+    // Without any statement: the heading of an empty one.
+    EXPECT_EQ(statementsCsv({}), statementCsv(SupportStatement()));
+    EXPECT_TRUE(statementsCsv({}).startsWith(QChar(0xFEFF) + QStringLiteral("\"日付\"")));
+}
+
 TEST(SupportStatement, Csv) {
     const QString csv = statementCsv(supportStatement(monthEndData(), "c1", kMay));
     ASSERT_TRUE(csv.startsWith(QChar(0xFEFF)));
@@ -365,45 +301,6 @@ TEST(SupportStatement, Csv) {
 }
 
 // ---- overtime watch ----
-
-namespace {
-
-// A report of `employee` on `date` with `minutes` over works of at most a
-// day each (a report's minutes are not clamped, a work's are).
-Report dayReport(const QString& id, const QString& employee, const QDate& date, int64_t minutes,
-                 const QString& site = QStringLiteral("s1")) {
-    ReportOf r(id);
-    r.on(DateTime::local(date.year(), date.month(), date.day())).employee(employee);
-    for (int64_t left = minutes; left > 0; left -= 1440)
-        r.with(WorkOf().siteId(site).time(0, std::min<int64_t>(left, 1440)));
-    return r;
-}
-
-// e1's week from Sunday 04-27 to Sunday 05-04 (a week across the month's
-// start), with e2 and two who are not listed.
-Data overtimeData() {
-    Data d;
-    d.employees = {Employee("e3", "田村", may(1)), Employee("e2", "鈴木", may(1)), Employee("e1", "佐藤", may(1))};
-    d.reports = {
-        dayReport("a27", "e1", QDate(2025, 4, 27), 480),  // a Sunday: 休日労働 of April
-        dayReport("a28", "e1", QDate(2025, 4, 28), 480),
-        dayReport("a29", "e1", QDate(2025, 4, 29), 480),  // a national holiday, still a working day here
-        dayReport("a30", "e1", QDate(2025, 4, 30), 480), dayReport("m1", "e1", QDate(2025, 5, 1), 600),
-        dayReport("m2", "e1", QDate(2025, 5, 2), 480), dayReport("m3", "e1", QDate(2025, 5, 3), 180),
-        dayReport("m4", "e1", QDate(2025, 5, 4), 420),
-        // e1 as a companion: left out at the site of its own report of the
-        // day, counted at another site.
-        ReportOf("b2").on(may(2)).employee("e2").with(WorkOf().siteId("s1").time(480, 960).with(
-            CompanionOf(CompanionType::employee, "佐藤").employee("e1").minutes(300))),
-        ReportOf("b3").on(may(3)).employee("e2").with(WorkOf().siteId("s2").time(480, 960).with(
-            CompanionOf(CompanionType::employee, "佐藤").employee("e1").minutes(120))),
-        ReportOf("u5").on(may(5)).by("新人").with(WorkOf().time(0, 900)),  // not linked: no row
-        dayReport("t", "e3", QDate(2025, 3, 10), 600),                     // before the agreement year: no row
-    };
-    return d;
-}
-
-}  // namespace
 
 // Default rules (legal holiday and week start Sunday): the week 04-27 to
 // 05-03 adds up to 480 a day: 04-28..04-30 give 1440, 05-01 gives 480 of its
@@ -695,6 +592,36 @@ TEST(MonthEndCli, FlagsInTheOvertimeJson) {
               "{\"employeeId\":\"e1\",\"name\":\"佐藤\",\"overtimeMinutes\":21601,\"holidayMinutes\":0,"
               "\"maxAverageMinutes\":21601,\"yearOvertimeMinutes\":43201,\"monthsOver45\":2,"
               "\"flags\":[\"over45\",\"over100\",\"avg80\",\"year360\",\"year720\"]}\n");
+}
+
+// The command computes with the rules stored in the data file.
+TEST(MonthEndCli, OvertimeFollowsTheStoredSettings) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath("data");
+    const struct {
+        std::optional<int64_t> legalHoliday, weekStart;
+        const char* figures;
+    } cases[] = {
+        {std::nullopt, std::nullopt, "\"overtimeMinutes\":420,\"holidayMinutes\":420,"},
+        {6, 1, "\"overtimeMinutes\":540,\"holidayMinutes\":300,"},
+    };
+    for (const auto& c : cases) {
+        {
+            Store store;
+            store.load(dir);
+            const Data fixture = overtimeData();
+            store.data.employees = fixture.employees;
+            store.data.reports = fixture.reports;
+            store.data.legalHolidayWeekday = c.legalHoliday;
+            store.data.weekStartWeekday = c.weekStart;
+            store.save();
+        }
+        const CliRun ot = runCli({"overtime", "2025-05", "--json", "--data-dir", dir});
+        ASSERT_EQ(ot.exitCode, 0) << ot.err.toStdString();
+        const QStringList lines = ot.out.trimmed().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines[1].contains(QString::fromUtf8(c.figures))) << lines[1].toStdString();
+    }
 }
 
 TEST(MonthEndCli, CsvFilesAndBadInput) {

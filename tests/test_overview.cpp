@@ -7,6 +7,7 @@
 #include "screens/frame/shell.h"
 #include "screens/overview/overview_screens.h"
 #include "screens/overview/photo_wall.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/widgets/prompts.h"
 #include "screens/widgets/theme.h"
 #include "scripted_dialogs.h"
@@ -73,6 +74,7 @@ protected:
         shell = std::make_unique<Shell>(store, QStringList{}, channel);
         shell->registry().replace<Prompts>(&prompts);
         installOverviewScreens(*shell);
+        installSettingsScreen(*shell);
         shell->resize(1200, 800);
         shell->show();
         shell->selectPage(page);
@@ -467,8 +469,10 @@ TEST_F(OverviewTest, SameManDayBasisIsLoggedAsWell) {
     EXPECT_EQ(saved.audit.back().action, "会社設定変更");
     EXPECT_EQ(saved.audit.back().target, "1人工基準時間");
     EXPECT_EQ(saved.audit.back().note, "480分 → 480分");
-    EXPECT_EQ(texts("rowTitle"), (QStringList{"1人工基準時間", "サクモル！ PC管理"}));
-    EXPECT_EQ(texts("rowSubtitle"), (QStringList{"480分", "Mac / Windows対応・完全無料"}));
+    EXPECT_EQ(texts("rowTitle"), (QStringList{"1人工基準時間", "法定休日", "週の起算日", "36協定の起算月", "事業所名",
+                                              "サクモル！ PC管理"}));
+    EXPECT_EQ(texts("rowSubtitle"),
+              (QStringList{"480分", "日曜日", "日曜日", "4月", "未設定", "Mac / Windows対応・完全無料"}));
 }
 
 // ---- photos ----

@@ -268,6 +268,12 @@ struct Data {
     std::optional<DateTime> introducedAt;
     std::optional<DateTime> lastBackupAt;
     int64_t laborMinutesPerDay = 480;
+    // Settings that a data file holds only once a user has set them: absent
+    // keys stay absent when the file is written back.
+    std::optional<int64_t> legalHolidayWeekday;      // 1 = Monday … 7 = Sunday
+    std::optional<int64_t> weekStartWeekday;         // 1 = Monday … 7 = Sunday
+    std::optional<int64_t> agreementYearStartMonth;  // 1–12
+    std::optional<QString> officeName;
 
     // Throws DataFormatError.
     static Data fromJson(const Json& o);

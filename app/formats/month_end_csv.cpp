@@ -65,6 +65,19 @@ QString statementCsv(const SupportStatement& st) {
     return out;
 }
 
+QString statementsCsv(const std::vector<SupportStatement>& statements) {
+    if (statements.empty()) return statementCsv(SupportStatement());
+    QString out;
+    for (const SupportStatement& st : statements) {
+        if (!out.isEmpty()) out += QLatin1String("\r\n");
+        appendLine(out, {st.companyName, monthTitle(st.month)});
+        QString sheet = statementCsv(st);
+        if (sheet.startsWith(QChar(0xFEFF))) sheet.remove(0, 1);
+        out += QLatin1String("\r\n") + sheet;
+    }
+    return out;
+}
+
 QString overtimeCsv(const OvertimeWatch& watch) {
     QString out;
     appendLine(out, {QStringLiteral("氏名"), QStringLiteral("時間外"), QStringLiteral("休日労働"),

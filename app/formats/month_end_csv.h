@@ -14,6 +14,10 @@ class DataSet;
 
 QString attendanceCsv(const AttendanceSheet& sheet);
 QString statementCsv(const SupportStatement& statement);
+// Several statements one after the other, each after a line with its
+// company's name and month and separated by an empty line; without any,
+// the heading and the zero total of an empty statement.
+QString statementsCsv(const std::vector<SupportStatement>& statements);
 QString overtimeCsv(const OvertimeWatch& watch);
 
 // Writes a CSV text in UTF-8 to `path` as the ledger is written: never over

@@ -645,6 +645,10 @@ Data readData(const Json& o, std::vector<Report>* reports) {
     d.lastBackupAt = lenientDateTime(o, "lastBackupAt");
     if (const Json* m = member(o, "laborMinutesPerDay"))
         d.laborMinutesPerDay = truncatedNumber(*m, "laborMinutesPerDay");
+    d.legalHolidayWeekday = optionalInt(o, "legalHolidayWeekday");
+    d.weekStartWeekday = optionalInt(o, "weekStartWeekday");
+    d.agreementYearStartMonth = optionalInt(o, "agreementYearStartMonth");
+    d.officeName = optionalText(o, "officeName");
     return d;
 }
 
@@ -676,6 +680,11 @@ void Data::write(JsonWriter& w, const std::function<JsonText(const Report&)>& or
     writeOptionalDateTime(w, "lastBackupAt", lastBackupAt);
     w.key("laborMinutesPerDay");
     w.integer(laborMinutesPerDay);
+    // Written only once set, so that a file without them comes back as read.
+    if (legalHolidayWeekday) writeOptionalInt(w, "legalHolidayWeekday", legalHolidayWeekday);
+    if (weekStartWeekday) writeOptionalInt(w, "weekStartWeekday", weekStartWeekday);
+    if (agreementYearStartMonth) writeOptionalInt(w, "agreementYearStartMonth", agreementYearStartMonth);
+    if (officeName) writeOptionalText(w, "officeName", officeName);
     w.endObject();
 }
 

@@ -7,6 +7,13 @@ std::optional<bool> ScriptedPrompts::input(const QString& title, const QString& 
     return onInput ? onInput(title, label, text) : std::nullopt;
 }
 
+std::optional<int> ScriptedPrompts::choose(const QString& title, const QString&, const QStringList& options,
+                                           int current) {
+    chooseTitles.append(title);
+    choices.append(options);
+    return onChoose ? onChoose(title, options, current) : std::nullopt;
+}
+
 bool ScriptedPrompts::confirmPermanentDelete(const QString& message) {
     deleteMessages.append(message);
     return onConfirmPermanentDelete ? onConfirmPermanentDelete(message) : false;

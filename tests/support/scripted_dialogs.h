@@ -32,16 +32,22 @@ namespace saku {
 class ScriptedPrompts : public Prompts {
 public:
     std::function<std::optional<bool>(const QString& title, const QString& label, QString& text)> onInput;
+    // Answers a drop-down question; its options are recorded in `choices`.
+    std::function<std::optional<int>(const QString& title, const QStringList& options, int current)> onChoose;
     std::function<bool(const QString& message)> onConfirmPermanentDelete;
     std::function<bool(const QString& title, const QString& message)> onConfirm;
     std::function<QStringList()> onPickSakuFiles;
 
     QStringList inputTitles;
+    QStringList chooseTitles;
+    QList<QStringList> choices;
     QStringList deleteMessages;
     QStringList confirmMessages;
     QStringList snacks;
 
     std::optional<bool> input(const QString& title, const QString& label, QString& text) override;
+    std::optional<int> choose(const QString& title, const QString& label, const QStringList& options,
+                              int current) override;
     bool confirmPermanentDelete(const QString& message) override;
     bool confirm(const QString& title, const QString& message, const QString& action) override;
     QStringList pickSakuFiles() override;

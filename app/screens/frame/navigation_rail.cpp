@@ -69,7 +69,8 @@ void NavigationRailItem::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
-NavigationRail::NavigationRail(const QString& title, const QStringList& labels, QWidget* parent) : QWidget(parent) {
+NavigationRail::NavigationRail(const QString& title, const QList<Destination>& destinations, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("navRail"));
     setFixedWidth(railWidth);
     auto* layout = new QVBoxLayout(this);
@@ -100,8 +101,9 @@ NavigationRail::NavigationRail(const QString& title, const QStringList& labels, 
     auto* listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(0, 0, 0, 12);
     listLayout->setSpacing(2);
-    for (int i = 0; i < labels.size(); ++i) {
-        auto* item = new NavigationRailItem(i, labels[i], list);
+    for (const Destination& d : destinations) {
+        const int i = d.index;
+        auto* item = new NavigationRailItem(i, d.label, list);
         connect(item, &QAbstractButton::clicked, this, [this, i] { Q_EMIT destinationChosen(i); });
         listLayout->addWidget(item);
         items_.append(item);

@@ -37,7 +37,15 @@ class NavigationRail : public QWidget {
 public:
     static constexpr int railWidth = 200;
 
-    NavigationRail(const QString& title, const QStringList& labels, QWidget* parent = nullptr);
+    // One row: the destination's number (its pictogram, the item's name
+    // "navItem<index>" and what destinationChosen reports) and its label.
+    struct Destination {
+        int index = 0;
+        QString label;
+    };
+
+    // The rows in the order given.
+    NavigationRail(const QString& title, const QList<Destination>& destinations, QWidget* parent = nullptr);
 
     void setSelected(int index);
     int selected() const { return selected_; }

@@ -147,11 +147,20 @@ QStringList droppedPaths(const QMimeData* mime) {
 
 Page pageAt(int index) { return static_cast<Page>(std::clamp(index, 0, Shell::pageCount - 1)); }
 
+const std::array<Page, Shell::pageCount>& railOrder() {
+    static const std::array<Page, Shell::pageCount> order = {
+        Page::home,   Page::reports, Page::sites,   Page::people, Page::calendar, Page::monthEnd,
+        Page::photos, Page::issues,  Page::history, Page::backup, Page::settings,
+    };
+    return order;
+}
+
 Page reviewPage(const QByteArray& value) {
     bool ok = false;
     const qlonglong page = QString::fromUtf8(value).trimmed().toLongLong(&ok);
     if (!ok) return Page::home;
-    return pageAt(static_cast<int>(std::clamp<qlonglong>(page, 0, Shell::pageCount - 1)));
+    // The switch names the ten destinations it has always named.
+    return pageAt(static_cast<int>(std::clamp<qlonglong>(page, 0, pageIndex(Page::settings))));
 }
 
 ShellState ShellState::initial() {
@@ -159,6 +168,7 @@ ShellState ShellState::initial() {
     s.selectedPage = reviewPage(qgetenv("SAKU_MANAGER_REVIEW_PAGE"));
     const DateTime now = clock::now();
     s.calendarMonth = DateTime::local(now.year(), now.month(), 1);
+    s.monthEndMonth = QDate(now.year(), now.month(), 1);
     return s;
 }
 
@@ -190,7 +200,7 @@ const std::array<QString, Shell::pageCount>& Shell::pageLabels() {
         QStringLiteral("ホーム"),     QStringLiteral("日報台帳"),   QStringLiteral("現場"),
         QStringLiteral("社員"),       QStringLiteral("カレンダー"), QStringLiteral("写真"),
         QStringLiteral("確認が必要"), QStringLiteral("操作履歴"),   QStringLiteral("バックアップ"),
-        QStringLiteral("設定"),
+        QStringLiteral("設定"),       QStringLiteral("月次集計"),
     };
     return labels;
 }
@@ -248,9 +258,9 @@ void Shell::buildFrame() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    QStringList labels;
-    for (const QString& l : pageLabels()) labels.append(l);
-    rail_ = new NavigationRail(kAppTitle, labels, this);
+    QList<NavigationRail::Destination> destinations;
+    for (Page page : railOrder()) destinations.append({pageIndex(page), pageLabel(page)});
+    rail_ = new NavigationRail(kAppTitle, destinations, this);
     connect(rail_, &NavigationRail::destinationChosen, this, [this](int index) { selectPage(pageAt(index)); });
     row->addWidget(rail_);
 
@@ -640,6 +650,11 @@ bool Shell::handleNavigationShortcut(QKeyEvent* event) {
     if ((event->modifiers() & Qt::ControlModifier) && key >= Qt::Key_0 && key <= Qt::Key_9) {
         const int digit = key - Qt::Key_0;
         selectPage(digit == 0 ? Page::settings : pageAt(digit - 1));
+        return true;
+    }
+    // "月次集計" has no digit left: Command+Shift+M.
+    if ((event->modifiers() & Qt::ControlModifier) && (event->modifiers() & Qt::ShiftModifier) && key == Qt::Key_M) {
+        selectPage(Page::monthEnd);
         return true;
     }
     return false;

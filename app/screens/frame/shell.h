@@ -8,6 +8,7 @@
 #include "core/global_search.h"
 #include "screens/widgets/dialog_registry.h"
 
+#include <QDate>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -34,13 +35,19 @@ class Store;
 class Shell;
 class NavigationRail;
 
-// The ten destinations of the navigation rail, in rail order.
-enum class Page { home, reports, sites, people, calendar, photos, issues, history, backup, settings };
+// The destinations of the navigation rail. The first ten are numbered as
+// their shortcuts (Command+1 … Command+9, Command+0) and the review switch
+// number them; "月次集計" came later and stands after "カレンダー" in the rail
+// (see railOrder).
+enum class Page { home, reports, sites, people, calendar, photos, issues, history, backup, settings, monthEnd };
 
-// A destination's position in the rail (0–9).
+// A destination's number (0–10): its place in the window's lists and the
+// name of its rail item ("navItem<number>").
 constexpr int pageIndex(Page page) { return static_cast<int>(page); }
-// The destination at a rail position; positions outside 0–9 are limited to it.
+// The destination of a number; numbers outside 0–10 are limited to it.
 Page pageAt(int index);
+// The destinations in the order the rail shows them.
+const std::array<Page, 11>& railOrder();
 
 // Window state that outlives destination changes.
 struct ShellState {
@@ -50,9 +57,15 @@ struct ShellState {
     std::optional<QString> calendarEmployeeFilter;
     QString searchText;
     QSet<QString> expandedSupportGroups;
+    // "月次集計": the month (its first day), the site of the attendance
+    // sheet, the tab and the company of the statement tab.
+    QDate monthEndMonth;
+    std::optional<QString> monthEndSite;
+    int monthEndTab = 0;
+    std::optional<QString> monthEndCompany;
 
     // The state of a new window: the page from "SAKU_MANAGER_REVIEW_PAGE",
-    // the current month.
+    // the current month (calendar and month-end).
     static ShellState initial();
 };
 
@@ -129,7 +142,7 @@ private:
 class Shell : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int pageCount = 10;
+    static constexpr int pageCount = 11;
     using PageFactory = std::function<QWidget*(ShellContext&)>;
     using ImportHandler = std::function<void(const QStringList&)>;
     // Opens a record by its id (a search hit); does nothing when no record
@@ -140,7 +153,7 @@ public:
     Shell(Store& store, QStringList startupFiles, MethodChannel& channel, QWidget* parent = nullptr);
     ~Shell() override;
 
-    // Labels of the ten destinations (rail and page title), in rail order.
+    // Labels of the destinations (rail and page title), by number.
     static const std::array<QString, pageCount>& pageLabels();
     static const QString& pageLabel(Page page);
 

@@ -29,13 +29,6 @@ namespace saku {
 
 namespace {
 
-QLabel* glyphLabel(icons::Glyph glyph, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setFixedSize(24, 24);
-    l->setPixmap(icons::pixmap(glyph, color, 24, parent ? parent->devicePixelRatioF() : 1.0));
-    return l;
-}
-
 // The centred text of a screen without entries.
 QWidget* emptyText(const QString& text, const char* objectName) {
     auto* l = wrappingLabel(text, 16, nullptr, theme::colors().onSurfaceVariant);
@@ -63,28 +56,6 @@ QWidget* scrollingCard(QWidget* content, const char* objectName) {
 }
 
 // ---- items needing confirmation ----
-
-// A clickable row: title and subtitle in a flat button that lights up under
-// the mouse and with the focus; more pieces may follow in its row layout.
-QPushButton* textRowButton(const char* objectName, const QString& title, const QString& subtitle, QWidget* parent,
-                           int titleSize) {
-    auto* row = new QPushButton(parent);
-    row->setObjectName(QString::fromLatin1(objectName));
-    row->setCursor(Qt::PointingHandCursor);
-    row->setAutoDefault(false);
-    row->setStyleSheet(theme::flatButtonStyle(8) + theme::rowTextsStyle());
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 8, 12, 8);
-    QVBoxLayout* texts = rowTexts(title, subtitle, row, titleSize);
-    for (int i = 0; i < texts->count(); ++i) texts->itemAt(i)->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addLayout(texts, 1);
-    // As high as the texts wrapped at the row's width (a button's own size
-    // hint knows nothing of its layout).
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    row->setSizePolicy(policy);
-    return row;
-}
 
 // The title of an item's row: the report it is about by its date, worker and
 // sites when the report is stored; otherwise what the item names (a file).
@@ -234,26 +205,6 @@ private:
     QListView* view_;
 };
 
-// ---- settings ----
-
-// A clickable row of the settings card: title, subtitle and a pictogram.
-QPushButton* settingRow(const QString& title, const QString& subtitle, QWidget* parent) {
-    QPushButton* row = textRowButton("laborBasisRow", title, subtitle, parent, 16);
-    row->setMinimumHeight(60);
-    static_cast<QHBoxLayout*>(row->layout())
-        ->addWidget(glyphLabel(icons::Glyph::pencil, theme::colors().onSurfaceVariant, row), 0, Qt::AlignVCenter);
-    return row;
-}
-
-QWidget* fixedRow(const QString& title, const QString& subtitle, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("productRow"));
-    QVBoxLayout* texts = rowTexts(title, subtitle, row);
-    row->setLayout(texts);
-    texts->setContentsMargins(12, 8, 12, 8);
-    return row;
-}
-
 }  // namespace
 
 QWidget* buildIssues(ShellContext& ctx) {
@@ -294,60 +245,11 @@ QWidget* buildAudit(ShellContext& ctx) {
     return frame;
 }
 
-QWidget* buildSettings(ShellContext& ctx) {
-    auto* root = new QWidget;
-    root->setObjectName(QStringLiteral("settings"));
-    auto* column = new QVBoxLayout(root);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* rows = new QWidget;
-    auto* rowsLayout = new QVBoxLayout(rows);
-    rowsLayout->setContentsMargins(0, 0, 0, 0);
-    rowsLayout->setSpacing(0);
-    QPushButton* basis = settingRow(QStringLiteral("1人工基準時間"),
-                                    QStringLiteral("%1分").arg(ctx.store().data.laborMinutesPerDay), rows);
-    ShellContext* context = &ctx;
-    QObject::connect(basis, &QPushButton::clicked, basis, [context] {
-        // The dialog's answer rebuilds this screen: leave the row's handler first.
-        context->afterThisEvent([context] { editLaborBasis(*context); });
-    });
-    rowsLayout->addWidget(basis);
-    rowsLayout->addWidget(fixedRow(kAppTitle, QStringLiteral("Mac / Windows対応・完全無料"), rows));
-    QFrame* frame = surface(root);
-    auto* frameLayout = new QVBoxLayout(frame);
-    frameLayout->setContentsMargins(7, 7, 7, 7);
-    frameLayout->addWidget(rows);
-    rows->setParent(frame);
-    column->addWidget(frame);
-    column->addStretch(1);
-    return root;
-}
-
-void editLaborBasis(ShellContext& ctx) {
-    const int64_t old = ctx.store().data.laborMinutesPerDay;
-    QString text = QString::number(old);
-    const std::optional<bool> answer = ctx.prompts().input(QStringLiteral("1人工基準時間"), QStringLiteral("分"), text);
-    if (answer != true) return;
-    // Every figure is computed from this setting, past months included: a
-    // change is made only once the user has read that.
-    const std::optional<int64_t> value = laborBasisOf(text);
-    if (value && *value != old &&
-        !ctx.prompts().confirm(QStringLiteral("1人工基準時間の変更"),
-                               QStringLiteral("1人工基準時間を%1分から%2分に変更します。\n"
-                                              "過去の日報を含むすべての人工と人工代が、新しい基準で計算し直されます。")
-                                   .arg(old)
-                                   .arg(*value),
-                               QStringLiteral("変更する")))
-        return;
-    runGuarded(
-        ctx, [&ctx, &text] { applyLaborBasis(ctx.store(), text); }, QStringLiteral("設定を保存できませんでした: "));
-}
-
 void installOverviewScreens(Shell& shell) {
     shell.setPage(Page::home, [](ShellContext& ctx) { return buildHome(ctx); });
     shell.setPage(Page::photos, [](ShellContext& ctx) { return buildPhotoWall(ctx); });
     shell.setPage(Page::issues, [](ShellContext& ctx) { return buildIssues(ctx); });
     shell.setPage(Page::history, [](ShellContext& ctx) { return buildAudit(ctx); });
-    shell.setPage(Page::settings, [](ShellContext& ctx) { return buildSettings(ctx); });
 }
 
 }  // namespace saku

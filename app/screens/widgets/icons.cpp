@@ -334,9 +334,10 @@ QIcon icon(Glyph glyph, const QColor& color, int size) {
 }
 
 Glyph destinationGlyph(int index) {
-    static constexpr Glyph glyphs[] = {Glyph::house, Glyph::document, Glyph::apartment, Glyph::people, Glyph::calendar,
-                                       Glyph::photo, Glyph::warning,  Glyph::history,   Glyph::backup, Glyph::settings};
-    return (index >= 0 && index < 10) ? glyphs[index] : Glyph::settings;
+    static constexpr Glyph glyphs[] = {Glyph::house,    Glyph::document, Glyph::apartment, Glyph::people,
+                                       Glyph::calendar, Glyph::photo,    Glyph::warning,   Glyph::history,
+                                       Glyph::backup,   Glyph::settings, Glyph::table};
+    return (index >= 0 && index < int(std::size(glyphs))) ? glyphs[index] : Glyph::settings;
 }
 
 void paintNavigationIcon(QPainter& painter, const QPointF& topLeft, int index, bool selected, bool hovered) {

@@ -52,7 +52,8 @@ QPixmap pixmap(Glyph glyph, const QColor& color, int size, qreal devicePixelRati
 // An icon with 1× and 2× renderings.
 QIcon icon(Glyph glyph, const QColor& color, int size = 24);
 
-// The pictogram of a navigation destination (0 home … 9 settings).
+// The pictogram of a navigation destination by its number (0 home … 9
+// settings, 10 month-end).
 Glyph destinationGlyph(int index);
 
 // A destination's pictogram (size 22) centred in a 40 × 40 circle that is

@@ -338,4 +338,34 @@ QString elidedLines(const QString& text, const QFont& font, int width, int maxLi
     return lines.join(QLatin1Char('\n'));
 }
 
+// A pictogram of 24 pixels in `color`.
+QLabel* glyphLabel(icons::Glyph glyph, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setFixedSize(24, 24);
+    l->setPixmap(icons::pixmap(glyph, color, 24, parent ? parent->devicePixelRatioF() : 1.0));
+    return l;
+}
+
+// A clickable row: title and subtitle in a flat button that lights up under
+// the mouse and with the focus; more pieces may follow in its row layout.
+QPushButton* textRowButton(const char* objectName, const QString& title, const QString& subtitle, QWidget* parent,
+                           int titleSize) {
+    auto* row = new QPushButton(parent);
+    row->setObjectName(QString::fromLatin1(objectName));
+    row->setCursor(Qt::PointingHandCursor);
+    row->setAutoDefault(false);
+    row->setStyleSheet(theme::flatButtonStyle(8) + theme::rowTextsStyle());
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 8, 12, 8);
+    QVBoxLayout* texts = rowTexts(title, subtitle, row, titleSize);
+    for (int i = 0; i < texts->count(); ++i) texts->itemAt(i)->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addLayout(texts, 1);
+    // As high as the texts wrapped at the row's width (a button's own size
+    // hint knows nothing of its layout).
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    row->setSizePolicy(policy);
+    return row;
+}
+
 }  // namespace saku

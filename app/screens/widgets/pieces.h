@@ -114,6 +114,15 @@ QLabel* wrappingLabel(const QString& text, int size, QWidget* parent, const QCol
 // "rowSubtitle". The caller adds the column to the row's layout.
 QVBoxLayout* rowTexts(const QString& title, const QString& subtitle, QWidget* row, int titleSize = 16);
 
+// A clickable row: title and subtitle (rowTexts) in a flat button named
+// `objectName` that lights up under the mouse and with the focus; more
+// pieces may follow in its row layout (a QHBoxLayout).
+QPushButton* textRowButton(const char* objectName, const QString& title, const QString& subtitle, QWidget* parent,
+                           int titleSize);
+
+// A label showing `glyph` at 24 pixels in `color`.
+QLabel* glyphLabel(icons::Glyph glyph, const QColor& color, QWidget* parent);
+
 // A thin horizontal line in the outline colour, named "divider".
 QWidget* divider(QWidget* parent = nullptr);
 

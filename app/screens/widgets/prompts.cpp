@@ -4,6 +4,7 @@
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/theme.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -15,6 +16,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace saku {
 
@@ -83,6 +86,41 @@ std::optional<bool> WidgetPrompts::input(const QString& title, const QString& la
     field->selectAll();
     frame.dialog.exec();
     text = field->text();
+    return answer;
+}
+
+std::optional<int> WidgetPrompts::choose(const QString& title, const QString& label, const QStringList& options,
+                                         int current) {
+    const theme::Colors& c = theme::colors();
+    DialogFrame frame(window_, title, QStringLiteral("chooseDialog"));
+    auto* caption = new QLabel(label, &frame.dialog);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setFont(theme::font(12));
+    caption->setStyleSheet(theme::textColorStyle(c.primary));
+    auto* combo = new QComboBox(&frame.dialog);
+    combo->setObjectName(QStringLiteral("chooseField"));
+    combo->setMinimumHeight(40);
+    combo->addItems(options);
+    combo->setCurrentIndex(std::clamp(current, 0, std::max(0, int(options.size()) - 1)));
+    caption->setBuddy(combo);
+    frame.content->addWidget(caption);
+    frame.content->addWidget(combo);
+
+    std::optional<int> answer;
+    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog, c.primary);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* save = textButton(QStringLiteral("保存"), &frame.dialog, c.primary);
+    save->setObjectName(QStringLiteral("saveButton"));
+    save->setDefault(true);
+    frame.buttons->addWidget(cancel);
+    frame.buttons->addWidget(save);
+    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, [&] { frame.dialog.reject(); });
+    QObject::connect(save, &QPushButton::clicked, &frame.dialog, [&] {
+        if (combo->currentIndex() >= 0) answer = combo->currentIndex();
+        frame.dialog.accept();
+    });
+    combo->setFocus();
+    frame.dialog.exec();
     return answer;
 }
 

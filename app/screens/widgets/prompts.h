@@ -22,6 +22,12 @@ public:
     // close button) gives nullopt. Only true counts as confirmation.
     virtual std::optional<bool> input(const QString& title, const QString& label, QString& text) = 0;
 
+    // A modal dialog with a drop-down labelled `label` of `options`, showing
+    // the option at `current` first. "保存" gives the chosen option's
+    // position; "キャンセル" or closing it gives nullopt.
+    virtual std::optional<int> choose(const QString& title, const QString& label, const QStringList& options,
+                                      int current) = 0;
+
     // "削除の確認" with `message`: true only for "削除する".
     virtual bool confirmPermanentDelete(const QString& message) = 0;
 
@@ -53,6 +59,8 @@ public:
     explicit WidgetPrompts(QWidget* window);
 
     std::optional<bool> input(const QString& title, const QString& label, QString& text) override;
+    std::optional<int> choose(const QString& title, const QString& label, const QStringList& options,
+                              int current) override;
     bool confirmPermanentDelete(const QString& message) override;
     bool confirm(const QString& title, const QString& message, const QString& action) override;
     QStringList pickSakuFiles() override;
