@@ -312,7 +312,7 @@ void renderAttendance(ByteSink& sink, const QString& title, const AttendanceShee
 
     // Columns: 区分, 会社, 氏名, the days, 出面日数, 人工計, 人工代; the days
     // share what the others leave of the page's width.
-    const double leading[] = {24, 60, 68};
+    const double leading[] = {28, 58, 66};
     const double trailing[] = {26, 32, 50};
     const size_t dayCount = sheet.days.size();
     double fixed = 0;
