@@ -4,6 +4,7 @@
 #include "core/lookup.h"
 #include "core/month_end.h"
 #include "formats/month_end_csv.h"
+#include "formats/month_end_files.h"
 #include "json_line.h"
 
 #include <QFileInfo>
@@ -20,14 +21,16 @@ std::optional<QDate> monthArgument(const QString& text) {
 }
 
 // The file outputs of the attendance sheet and the statement, each an
-// option with the file's path ("--csv OUT"); one at most per run.
-const QStringList kFileOutputs{QStringLiteral("csv")};
+// option with the file's path ("--xlsx OUT"); one at most per run. The
+// overtime watch has no PDF.
+const QStringList kFileOutputs{QStringLiteral("xlsx"), QStringLiteral("pdf"), QStringLiteral("csv")};
+const QStringList kOvertimeOutputs{QStringLiteral("xlsx"), QStringLiteral("csv")};
 
-// Which file output was asked for ("" for none); false and a message when
-// more than one was.
-bool fileOutput(const Invocation& inv, QString& chosen) {
+// Which file output of `options` was asked for ("" for none); false and a
+// message when more than one was.
+bool fileOutput(const Invocation& inv, QString& chosen, const QStringList& options = kFileOutputs) {
     QStringList given;
-    for (const QString& option : kFileOutputs)
+    for (const QString& option : options)
         if (inv.values.count(option) > 0) given << option;
     if (given.size() > 1) {
         err(QStringLiteral("出力先は1つだけ指定してください: --%1").arg(given.join(QStringLiteral(" --"))));
@@ -37,11 +40,22 @@ bool fileOutput(const Invocation& inv, QString& chosen) {
     return true;
 }
 
+// How one sheet is written to each kind of file.
+struct FileWriters {
+    std::function<void(const QString&)> xlsx;
+    std::function<void(const QString&)> pdf;
+    std::function<QString()> csvText;
+};
+
 // Writes a file output as the ledger's outputs are written and prints its path.
-int writeFileOutput(const Invocation& inv, const QString& option, const Store& store,
-                    const std::function<QString()>& csvText) {
+int writeFileOutput(const Invocation& inv, const QString& option, const Store& store, const FileWriters& writers) {
     const QString target = QFileInfo(inv.value(option)).absoluteFilePath();
-    if (option == QStringLiteral("csv")) writeMonthEndCsv(target, store, csvText());
+    if (option == QStringLiteral("csv"))
+        writeMonthEndCsv(target, store, writers.csvText());
+    else if (option == QStringLiteral("xlsx"))
+        writers.xlsx(target);
+    else if (option == QStringLiteral("pdf"))
+        writers.pdf(target);
     out(target);
     return 0;
 }
@@ -66,7 +80,11 @@ int demen(const Invocation& inv) {
         }
     }
     const AttendanceSheet sheet = attendanceSheet(data, *month, siteId);
-    if (!output.isEmpty()) return writeFileOutput(inv, output, *store, [&] { return attendanceCsv(sheet); });
+    if (!output.isEmpty())
+        return writeFileOutput(inv, output, *store,
+                               {[&](const QString& path) { writeAttendanceXlsx(path, *store, sheet); },
+                                [&](const QString& path) { writeAttendancePdf(path, *store, sheet, officeName(store->data).value_or(QString())); },
+                                [&] { return attendanceCsv(sheet); }});
 
     if (inv.has(QStringLiteral("json"))) {
         for (const AttendanceRow& row : sheet.rows)
@@ -109,7 +127,11 @@ int statement(const Invocation& inv) {
         return 1;
     }
     const SupportStatement st = supportStatement(data, companyId, *month);
-    if (!output.isEmpty()) return writeFileOutput(inv, output, *store, [&] { return statementCsv(st); });
+    if (!output.isEmpty())
+        return writeFileOutput(inv, output, *store,
+                               {[&](const QString& path) { writeStatementsXlsx(path, *store, {st}); },
+                                [&](const QString& path) { writeStatementsPdf(path, *store, {st}, officeName(store->data).value_or(QString())); },
+                                [&] { return statementCsv(st); }});
 
     if (inv.has(QStringLiteral("json"))) {
         for (const StatementLine& line : st.lines)
@@ -147,9 +169,15 @@ int overtime(const Invocation& inv) {
         return 2;
     }
     const std::optional<QDate> month = monthArgument(inv.positional.first());
-    if (!month) return 2;
+    QString output;
+    if (!month || !fileOutput(inv, output, kOvertimeOutputs)) return 2;
     auto store = openStore(inv);
     const OvertimeWatch watch = overtimeWatch(store->data, *month, overtimeRules(store->data));
+    if (!output.isEmpty())
+        return writeFileOutput(inv, output, *store,
+                               {[&](const QString& path) { writeOvertimeXlsx(path, *store, watch); },
+                                {},
+                                [&] { return overtimeCsv(watch); }});
     if (inv.has(QStringLiteral("json"))) {
         for (const OvertimeRow& row : watch.rows) {
             QStringList flags;
@@ -182,18 +210,18 @@ int overtime(const Invocation& inv) {
 std::vector<Command> monthEndCommands() {
     return {
         {QStringLiteral("demen"),
-         QStringLiteral("demen YYYY-MM [--site ID] [--json] [--csv OUT]"),
+         QStringLiteral("demen YYYY-MM [--site ID] [--json] [--xlsx OUT | --pdf OUT | --csv OUT]"),
          QStringList{QStringLiteral("site")} + kFileOutputs,
          {QStringLiteral("json")},
          demen},
         {QStringLiteral("statement"),
-         QStringLiteral("statement COMPANY_ID YYYY-MM [--json] [--csv OUT]"),
+         QStringLiteral("statement COMPANY_ID YYYY-MM [--json] [--xlsx OUT | --pdf OUT | --csv OUT]"),
          kFileOutputs,
          {QStringLiteral("json")},
          statement},
         {QStringLiteral("overtime"),
-         QStringLiteral("overtime YYYY-MM [--json]"),
-         {},
+         QStringLiteral("overtime YYYY-MM [--json] [--xlsx OUT | --csv OUT]"),
+         kOvertimeOutputs,
          {QStringLiteral("json")},
          overtime},
     };

@@ -652,7 +652,7 @@ TEST(MonthEndCli, CsvFilesAndBadInput) {
         {{"statement", "c1", "5"}, 2, "YYYY-MM"},
         {{"statement", "c1"}, 2, "statement"},
         {{"overtime", "2025-5"}, 2, "YYYY-MM"},
-        {{"overtime", "2025-05", "--csv", "x.csv"}, 2, "不明なオプションです"},
+        {{"overtime", "2025-05", "--pdf", "x.pdf"}, 2, "不明なオプションです"},
         {{"demen", "2025-05", "--csv", dir + "/data.json"}, 1, "には出力できません"},
     };
     for (const auto& c : bad) {

@@ -1,11 +1,9 @@
 #include "formats/pdf_service.h"
 #include "formats/image_kind.h"
+#include "formats/pdf_text.h"
 
 #include "formats/output_paths.h"
 
-#include "platform/assets.h"
-
-#include "core/clock.h"
 #include "core/data_set.h"
 #include "core/format.h"
 #include "core/labor.h"
@@ -19,12 +17,9 @@
 #include <QFileInfo>
 #include <QImage>
 
-#include <cairo-pdf.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <pango/pango.h>
 #include <pango/pangocairo.h>
-#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,9 +33,15 @@ namespace saku {
 
 namespace {
 
+using pdf::drawLayout;
+using pdf::Fonts;
+using pdf::Layout;
+using pdf::layoutHeight;
+using pdf::layoutWidth;
+
 // A4 portrait in points, and the margins.
-constexpr double kPageWidth = 595.275590551181;
-constexpr double kPageHeight = 841.8897637795275;
+constexpr double kPageWidth = pdf::kA4ShortSide;
+constexpr double kPageHeight = pdf::kA4LongSide;
 constexpr double kMarginLeft = 28;
 constexpr double kMarginTop = 24;
 constexpr double kMarginRight = 28;
@@ -51,7 +52,6 @@ constexpr double kLabelWidth = 80;   // label column of a label/value line
 constexpr double kFramePadding = 8;  // inner margin of a work's frame
 constexpr double kCellPadding = 3;   // inner margin of a photo cell
 constexpr double kGridGap = 6;       // between photo cells and rows
-constexpr const char* kFamily = "Noto Sans JP";
 
 // The most of one field that the document shows. A page holds some two
 // thousand characters, so a name is never longer on paper and a text runs
@@ -160,115 +160,6 @@ std::shared_ptr<_cairo_surface> ownSurface(cairo_surface_t* surface) {
     return std::shared_ptr<_cairo_surface>(surface, cairo_surface_destroy);
 }
 
-// Text for Pango: valid UTF-8 without control characters other than tab and
-// line breaks.
-QByteArray layoutText(const QString& text) {
-    QString clean = text;
-    clean.removeIf([](QChar c) {
-        const char16_t u = c.unicode();
-        return (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0x7F;
-    });
-    return clean.toUtf8();
-}
-
-// ---- fonts and text ----
-
-using Layout = std::shared_ptr<PangoLayout>;
-
-// The two bundled faces, loaded into a font configuration of their own so the
-// document never depends on the fonts installed on the machine.
-class Fonts {
-public:
-    explicit Fonts(const QStringList& files) {
-        FcConfig* config = FcConfigCreate();
-        if (!config) throw Error(QStringLiteral("フォントを読み込めませんでした"));
-        for (const QString& path : files) {
-            const QByteArray encoded = QFile::encodeName(path);
-            if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(encoded.constData()))) {
-                FcConfigDestroy(config);
-                throw Error(QStringLiteral("フォントを読み込めませんでした: %1").arg(path));
-            }
-        }
-        FcFontSet* loaded = FcConfigGetFonts(config, FcSetApplication);
-        if (!loaded || loaded->nfont < int(files.size())) {
-            FcConfigDestroy(config);
-            throw Error(QStringLiteral("フォントを読み込めませんでした: %1").arg(files.join(QStringLiteral(", "))));
-        }
-        map_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-        if (!map_) {
-            FcConfigDestroy(config);
-            throw Error(QStringLiteral("フォントを読み込めませんでした"));
-        }
-        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map_), config);
-        FcConfigDestroy(config);  // the font map holds its own reference
-        context_ = pango_font_map_create_context(map_);
-        pango_cairo_context_set_resolution(context_, 72.0);  // sizes in points
-        cairo_font_options_t* options = cairo_font_options_create();
-        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-        pango_cairo_context_set_font_options(context_, options);
-        cairo_font_options_destroy(options);
-        pango_context_set_round_glyph_positions(context_, FALSE);
-        pango_context_set_language(context_, pango_language_from_string("ja"));
-    }
-    ~Fonts() {
-        if (context_) g_object_unref(context_);
-        if (map_) g_object_unref(map_);
-    }
-    Fonts(const Fonts&) = delete;
-    Fonts& operator=(const Fonts&) = delete;
-
-    // A text layout; wraps at `width` points when it is positive.
-    Layout layout(const QString& text, double size, bool bold, double width = 0) const {
-        PangoLayout* layout = pango_layout_new(context_);
-        PangoFontDescription* font = pango_font_description_new();
-        pango_font_description_set_family(font, kFamily);
-        pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-        pango_font_description_set_size(font, int(std::lround(size * PANGO_SCALE)));
-        pango_layout_set_font_description(layout, font);
-        pango_font_description_free(font);
-        if (width > 0) {
-            pango_layout_set_width(layout, int(width * PANGO_SCALE));
-            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-        }
-        const QByteArray utf8 = layoutText(text);
-        pango_layout_set_text(layout, utf8.constData(), int(utf8.size()));
-        return Layout(layout, g_object_unref);
-    }
-
-private:
-    PangoFontMap* map_ = nullptr;
-    PangoContext* context_ = nullptr;
-};
-
-// The fonts of the bundled files. Each call looks at the files again; their
-// parsed form is kept while they stay the same (same path, size and time),
-// because every new font configuration costs about 10 ms and leaves some
-// 25 KB behind in the font libraries. Changed files are loaded anew.
-std::shared_ptr<const Fonts> loadFonts() {
-    const QString assets = assetsDirectory();
-    if (assets.isEmpty()) throw Error(QStringLiteral("フォントが見つかりません: %1").arg(regularFontFile()));
-    QStringList files;
-    QString key;
-    for (const QString& name : {regularFontFile(), boldFontFile()}) {
-        const QFileInfo info(QDir(assets).filePath(name));
-        if (!info.isFile() || !info.isReadable())
-            throw Error(QStringLiteral("フォントを読み込めませんでした: %1").arg(info.filePath()));
-        files << info.absoluteFilePath();
-        key += QStringLiteral("%1|%2|%3\n")
-                   .arg(info.absoluteFilePath())
-                   .arg(info.size())
-                   .arg(info.lastModified().toMSecsSinceEpoch());
-    }
-    // Kept for the life of the program on purpose: destroying font maps at
-    // exit would race the font libraries' own teardown.
-    static auto* cached = new std::pair<QString, std::shared_ptr<const Fonts>>();
-    if (cached->second && cached->first == key) return cached->second;
-    auto fonts = std::make_shared<const Fonts>(files);
-    *cached = {key, fonts};
-    return fonts;
-}
-
 struct Line {
     double height;    // logical height in points
     double baseline;  // from the line's top
@@ -288,23 +179,6 @@ std::vector<Line> linesOf(PangoLayout* layout) {
     } while (pango_layout_iter_next_line(iter));
     pango_layout_iter_free(iter);
     return lines;
-}
-
-double layoutHeight(PangoLayout* layout) {
-    int w = 0, h = 0;
-    pango_layout_get_size(layout, &w, &h);
-    return double(h) / PANGO_SCALE;
-}
-
-double layoutWidth(PangoLayout* layout) {
-    int w = 0, h = 0;
-    pango_layout_get_size(layout, &w, &h);
-    return double(w) / PANGO_SCALE;
-}
-
-void drawLayout(cairo_t* cr, PangoLayout* layout, double x, double y) {
-    cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, layout);
 }
 
 // ---- flowing blocks ----
@@ -402,21 +276,6 @@ void paintPhoto(cairo_t* cr, const PdfPhoto& photo, double x, double y, double w
     cairo_rectangle(cr, 0, 0, sw, sh);
     cairo_fill(cr);
     cairo_restore(cr);
-}
-
-// The local time to the minute with its offset from UTC ("+09:00"), which
-// cairo turns into the document's creation date (D:…+09'00').
-QString creationDate(const DateTime& now) {
-    const DateTime local = now.toLocal();
-    const DateTime sameFieldsInUtc =
-        DateTime::utc(local.year(), local.month(), local.day(), local.hour(), local.minute(), local.second(),
-                      local.millisecond(), local.microsecond());
-    const int64_t offsetMinutes = (sameFieldsInUtc.micros() - local.micros()) / (60 * 1000000LL);
-    const int64_t magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    return formatLocal(local, u"yyyy-MM-ddTHH:mm:00") + (offsetMinutes < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(magnitude / 60, 2, 10, QLatin1Char('0'))
-               .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
 }
 
 // Lays out one report and paints it page by page.
@@ -689,67 +548,31 @@ private:
         }
     }
 
-    // Hands cairo's output to a sink; a failure of the sink is kept (it must
-    // not unwind through cairo) and raised once cairo has returned.
-    struct Output {
-        ByteSink& sink;
-        std::optional<Error> failure;
-    };
-
-    static cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
-        auto* output = static_cast<Output*>(closure);
-        if (output->failure) return CAIRO_STATUS_WRITE_ERROR;
-        try {
-            output->sink.write(reinterpret_cast<const char*>(data), length);
-        } catch (const Error& e) {
-            output->failure = e;
-            return CAIRO_STATUS_WRITE_ERROR;
-        } catch (const std::exception& e) {
-            output->failure = Error(QString::fromLocal8Bit(e.what()));
-            return CAIRO_STATUS_WRITE_ERROR;
-        }
-        return CAIRO_STATUS_SUCCESS;
-    }
-
     void paint(ByteSink& sink) {
-        Output output{sink, std::nullopt};
-        cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, &output, kPageWidth, kPageHeight);
-        const QByteArray title = (QStringLiteral("日報 ") + shortenedText(report_.worker, kMaxNameChars)).toUtf8();
-        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.constData());
-        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "サクモル！ PC管理");
-        const QByteArray created = creationDate(clock::now()).toUtf8();
-        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, created.constData());
-        cairo_t* cr = cairo_create(surface);
-        const int count = int(pages_.size());
-        for (int index = 0; index < count; ++index) {
-            const Page& page = pages_[size_t(index)];
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            paintHeader(cr);
-            for (const Frame& f : page.frames) {
-                cairo_save(cr);
-                roundedRectangle(cr, kMarginLeft + 0.5, f.top + 0.5, kContentWidth - 1, f.height - 1, 3);
-                cairo_set_source_rgb(cr, 189 / 255.0, 189 / 255.0, 189 / 255.0);
-                cairo_set_line_width(cr, 1);
-                cairo_stroke(cr);
-                cairo_restore(cr);
-            }
-            for (const Placed& item : page.items) {
+        const QString title = QStringLiteral("日報 ") + shortenedText(report_.worker, kMaxNameChars);
+        pdf::writeDocument(sink, kPageWidth, kPageHeight, title, [this](cairo_t* cr) {
+            const int count = int(pages_.size());
+            for (int index = 0; index < count; ++index) {
+                const Page& page = pages_[size_t(index)];
                 cairo_set_source_rgb(cr, 0, 0, 0);
-                item.draw(cr, item.x, item.y);
+                paintHeader(cr);
+                for (const Frame& f : page.frames) {
+                    cairo_save(cr);
+                    roundedRectangle(cr, kMarginLeft + 0.5, f.top + 0.5, kContentWidth - 1, f.height - 1, 3);
+                    cairo_set_source_rgb(cr, 189 / 255.0, 189 / 255.0, 189 / 255.0);
+                    cairo_set_line_width(cr, 1);
+                    cairo_stroke(cr);
+                    cairo_restore(cr);
+                }
+                for (const Placed& item : page.items) {
+                    cairo_set_source_rgb(cr, 0, 0, 0);
+                    item.draw(cr, item.x, item.y);
+                }
+                cairo_set_source_rgb(cr, 0, 0, 0);
+                paintFooter(cr, index + 1, count);
+                cairo_show_page(cr);
             }
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            paintFooter(cr, index + 1, count);
-            cairo_show_page(cr);
-        }
-        const cairo_status_t drawing = cairo_status(cr);
-        cairo_destroy(cr);
-        cairo_surface_finish(surface);
-        const cairo_status_t status = drawing != CAIRO_STATUS_SUCCESS ? drawing : cairo_surface_status(surface);
-        cairo_surface_destroy(surface);
-        if (output.failure) throw *output.failure;
-        if (status != CAIRO_STATUS_SUCCESS)
-            throw Error(
-                QStringLiteral("PDFを作成できませんでした: %1").arg(QString::fromUtf8(cairo_status_to_string(status))));
+        });
     }
 
     void paintHeader(cairo_t* cr) {
@@ -769,7 +592,7 @@ private:
 
     const DataSet& store_;
     const Report& report_;
-    std::shared_ptr<const Fonts> fontsHolder_ = loadFonts();
+    std::shared_ptr<const Fonts> fontsHolder_ = pdf::loadFonts();
     const Fonts& fonts_ = *fontsHolder_;
     Layout header_, date_;
     double headerHeight_ = 0, footerHeight_ = 0;
