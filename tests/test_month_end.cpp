@@ -34,13 +34,11 @@ const QDate kMay(2025, 5, 1);
 //   r5 06-01 鈴木(e2) — outside the month
 Data monthEndData() {
     Data d;
-    d.employees = {Employee("e1", "佐藤", may(1)), Employee("e2", "鈴木", may(1))};
-    d.externalSupportCompanies = {
-        ExternalSupportCompany("c1", "東和建設", ExternalSupportCompanyStatus::active, may(1))};
-    d.externalSupports = {ExternalSupport("x1", "高橋", "東和", may(1), QStringLiteral("c1")),
-                          ExternalSupport("x2", "伊藤", "伊藤工務", may(1)),
-                          ExternalSupport("x3", "渡辺", "", may(1), QStringLiteral("c1"))};
-    d.sites = {Site("s1", "本町ビル", may(1)), Site("s2", "駅前", may(1))};
+    d.employees = {EmployeeOf("e1", "佐藤"), EmployeeOf("e2", "鈴木")};
+    d.externalSupportCompanies = {CompanyOf("c1", "東和建設")};
+    d.externalSupports = {SupportOf("x1", "高橋").affiliation("東和").company("c1"),
+                          SupportOf("x2", "伊藤").affiliation("伊藤工務"), SupportOf("x3", "渡辺").company("c1")};
+    d.sites = {SiteOf("s1", "本町ビル"), SiteOf("s2", "駅前")};
     d.companyHolidays = {CompanyHoliday{may(7)}};
     using T = CompanionType;
     d.reports = {
@@ -383,7 +381,7 @@ Report dayReport(const QString& id, const QString& employee, const QDate& date, 
 // start), with e2 and two who are not listed.
 Data overtimeData() {
     Data d;
-    d.employees = {Employee("e3", "田村", may(1)), Employee("e2", "鈴木", may(1)), Employee("e1", "佐藤", may(1))};
+    d.employees = {EmployeeOf("e3", "田村"), EmployeeOf("e2", "鈴木"), EmployeeOf("e1", "佐藤")};
     d.reports = {
         dayReport("a27", "e1", QDate(2025, 4, 27), 480),  // a Sunday: 休日労働 of April
         dayReport("a28", "e1", QDate(2025, 4, 28), 480),
@@ -462,7 +460,7 @@ struct MonthLoad {
 
 Data loadData(const std::vector<MonthLoad>& loads) {
     Data d;
-    d.employees = {Employee("e1", "佐藤", may(1))};
+    d.employees = {EmployeeOf("e1", "佐藤")};
     int n = 0;
     for (const MonthLoad& l : loads) {
         QDate monday(l.year, l.month, 1), sunday(l.year, l.month, 1);
@@ -574,7 +572,7 @@ TEST(OvertimeWatch, FiguresAndFlagTexts) {
 
 TEST(OvertimeWatch, TableAndCsvListTheFlaggedFirst) {
     Data d = loadData({{2025, 5, 2701, 0}});
-    d.employees.insert(d.employees.begin(), Employee("e0", "青木", may(1)));
+    d.employees.insert(d.employees.begin(), EmployeeOf("e0", "青木"));
     d.reports.push_back(dayReport("q", "e0", QDate(2025, 5, 20), 500));
     const OvertimeWatch watch = overtimeWatch(d, kMay);
     ASSERT_EQ(watch.rows.size(), 2u);
