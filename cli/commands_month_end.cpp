@@ -83,7 +83,10 @@ int demen(const Invocation& inv) {
     if (!output.isEmpty())
         return writeFileOutput(inv, output, *store,
                                {[&](const QString& path) { writeAttendanceXlsx(path, *store, sheet); },
-                                [&](const QString& path) { writeAttendancePdf(path, *store, sheet, officeName(store->data).value_or(QString())); },
+                                [&](const QString& path) {
+                                    writeAttendancePdf(path, *store, sheet,
+                                                       officeName(store->data).value_or(QString()));
+                                },
                                 [&] { return attendanceCsv(sheet); }});
 
     if (inv.has(QStringLiteral("json"))) {
@@ -130,7 +133,9 @@ int statement(const Invocation& inv) {
     if (!output.isEmpty())
         return writeFileOutput(inv, output, *store,
                                {[&](const QString& path) { writeStatementsXlsx(path, *store, {st}); },
-                                [&](const QString& path) { writeStatementsPdf(path, *store, {st}, officeName(store->data).value_or(QString())); },
+                                [&](const QString& path) {
+                                    writeStatementsPdf(path, *store, {st}, officeName(store->data).value_or(QString()));
+                                },
                                 [&] { return statementCsv(st); }});
 
     if (inv.has(QStringLiteral("json"))) {

@@ -31,13 +31,11 @@ inline const QDate kMay(2025, 5, 1);
 //   r5 06-01 鈴木(e2) — outside the month
 inline Data monthEndData() {
     Data d;
-    d.employees = {Employee("e1", "佐藤", may(1)), Employee("e2", "鈴木", may(1))};
-    d.externalSupportCompanies = {
-        ExternalSupportCompany("c1", "東和建設", ExternalSupportCompanyStatus::active, may(1))};
-    d.externalSupports = {ExternalSupport("x1", "高橋", "東和", may(1), QStringLiteral("c1")),
-                          ExternalSupport("x2", "伊藤", "伊藤工務", may(1)),
-                          ExternalSupport("x3", "渡辺", "", may(1), QStringLiteral("c1"))};
-    d.sites = {Site("s1", "本町ビル", may(1)), Site("s2", "駅前", may(1))};
+    d.employees = {EmployeeOf("e1", "佐藤"), EmployeeOf("e2", "鈴木")};
+    d.externalSupportCompanies = {CompanyOf("c1", "東和建設")};
+    d.externalSupports = {SupportOf("x1", "高橋").affiliation("東和").company("c1"),
+                          SupportOf("x2", "伊藤").affiliation("伊藤工務"), SupportOf("x3", "渡辺").company("c1")};
+    d.sites = {SiteOf("s1", "本町ビル"), SiteOf("s2", "駅前")};
     d.companyHolidays = {CompanyHoliday{may(7)}};
     using T = CompanionType;
     d.reports = {
@@ -107,7 +105,7 @@ inline Report dayReport(const QString& id, const QString& employee, const QDate&
 // start), with e2 and two who are not listed.
 inline Data overtimeData() {
     Data d;
-    d.employees = {Employee("e3", "田村", may(1)), Employee("e2", "鈴木", may(1)), Employee("e1", "佐藤", may(1))};
+    d.employees = {EmployeeOf("e3", "田村"), EmployeeOf("e2", "鈴木"), EmployeeOf("e1", "佐藤")};
     d.reports = {
         dayReport("a27", "e1", QDate(2025, 4, 27), 480),  // a Sunday: 休日労働 of April
         dayReport("a28", "e1", QDate(2025, 4, 28), 480),

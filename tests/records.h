@@ -8,6 +8,15 @@
 //                  .with(WorkOf("w1").site("本町ビル", "s1").time(480, 1020));
 //
 // A report without `on` is dated 2025-04-28 and written by "山田".
+//
+// The master records follow the same pattern; an id and a name, the rest as
+// the model leaves it (active, no rate, no aliases or identities, created at
+// the epoch) unless a case says otherwise:
+//
+//   Site s = SiteOf("s1", "本町ビル").status(SiteStatus::completed).aliases({"旧本町"});
+//   Employee e = EmployeeOf("e1", "山田").identities({"p1"}).rate(24000);
+//   ExternalSupport x = SupportOf("x1", "佐藤").company("c1").affiliation("田中工業");
+//   ExternalSupportCompany c = CompanyOf("c1", "田中工業");
 
 #include "core/datetime.h"
 #include "core/models.h"
@@ -163,6 +172,132 @@ public:
 
 private:
     Report r_;
+};
+
+class SiteOf {
+public:
+    explicit SiteOf(QString id, QString name) {
+        s_.id = std::move(id);
+        s_.name = std::move(name);
+    }
+    SiteOf& address(QString text) {
+        s_.address = std::move(text);
+        return *this;
+    }
+    SiteOf& aliases(QStringList names) {
+        s_.aliases = std::move(names);
+        return *this;
+    }
+    SiteOf& status(SiteStatus st) {
+        s_.status = st;
+        return *this;
+    }
+    SiteOf& created(DateTime at) {
+        s_.createdAt = at;
+        return *this;
+    }
+
+    operator Site() const { return s_; }
+
+private:
+    Site s_;
+};
+
+class EmployeeOf {
+public:
+    explicit EmployeeOf(QString id, QString name) {
+        e_.id = std::move(id);
+        e_.name = std::move(name);
+    }
+    EmployeeOf& identities(QStringList personIds) {
+        e_.identities = std::move(personIds);
+        return *this;
+    }
+    EmployeeOf& rate(std::optional<int64_t> r) {
+        e_.rate = r;
+        return *this;
+    }
+    EmployeeOf& status(EmployeeStatus st) {
+        e_.status = st;
+        return *this;
+    }
+    // The person this record was merged into.
+    EmployeeOf& mergedInto(std::optional<QString> personId) {
+        e_.mergedIntoPersonId = std::move(personId);
+        return *this;
+    }
+    EmployeeOf& created(DateTime at) {
+        e_.createdAt = at;
+        return *this;
+    }
+
+    operator Employee() const { return e_; }
+
+private:
+    Employee e_;
+};
+
+class SupportOf {
+public:
+    explicit SupportOf(QString id, QString name) {
+        x_.id = std::move(id);
+        x_.name = std::move(name);
+    }
+    SupportOf& affiliation(QString text) {
+        x_.affiliation = std::move(text);
+        return *this;
+    }
+    SupportOf& company(std::optional<QString> companyId) {
+        x_.companyId = std::move(companyId);
+        return *this;
+    }
+    SupportOf& identities(QStringList personIds) {
+        x_.identities = std::move(personIds);
+        return *this;
+    }
+    SupportOf& rate(std::optional<int64_t> r) {
+        x_.rate = r;
+        return *this;
+    }
+    SupportOf& status(ExternalSupportStatus st) {
+        x_.status = st;
+        return *this;
+    }
+    // The person this record was merged into.
+    SupportOf& mergedInto(std::optional<QString> personId) {
+        x_.mergedIntoPersonId = std::move(personId);
+        return *this;
+    }
+    SupportOf& created(DateTime at) {
+        x_.createdAt = at;
+        return *this;
+    }
+
+    operator ExternalSupport() const { return x_; }
+
+private:
+    ExternalSupport x_;
+};
+
+class CompanyOf {
+public:
+    explicit CompanyOf(QString id, QString name) {
+        c_.id = std::move(id);
+        c_.name = std::move(name);
+    }
+    CompanyOf& status(ExternalSupportCompanyStatus st) {
+        c_.status = st;
+        return *this;
+    }
+    CompanyOf& created(DateTime at) {
+        c_.createdAt = at;
+        return *this;
+    }
+
+    operator ExternalSupportCompany() const { return c_; }
+
+private:
+    ExternalSupportCompany c_;
 };
 
 }  // namespace saku::test

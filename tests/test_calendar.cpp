@@ -155,7 +155,7 @@ CompanyHoliday companyHoliday(const DateTime& date, const QString& name = QStrin
 }
 
 Employee employee(const QString& id, EmployeeStatus status) {
-    return Employee(id, id + QStringLiteral("さん"), at(2024, 1, 1), {}, {}, {}, status);
+    return EmployeeOf(id, id + QStringLiteral("さん")).status(status);
 }
 
 }  // namespace

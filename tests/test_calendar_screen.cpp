@@ -58,9 +58,9 @@ protected:
         store.load(tmp.filePath(QStringLiteral("data")));
         Data& d = store.data;
         d.introducedAt = at(2025, 4, 3, 9, 0);
-        d.employees = {Employee("e1", "山田", at(2025, 1, 1)), Employee("e2", "佐藤", at(2025, 1, 1)),
-                       Employee("e3", "鈴木", at(2025, 1, 1), {}, {}, {}, EmployeeStatus::paused)};
-        d.sites = {Site("s1", "本町ビル", at(2025, 1, 1))};
+        d.employees = {EmployeeOf("e1", "山田"), EmployeeOf("e2", "佐藤"),
+                       EmployeeOf("e3", "鈴木").status(EmployeeStatus::paused)};
+        d.sites = {SiteOf("s1", "本町ビル")};
         d.reports = {
             ReportOf("r1")
                 .on(at(2025, 4, 12, 8, 0))
@@ -285,8 +285,7 @@ TEST_F(CalendarScreenTest, MonthStepsCrossYearEnds) {
 
 TEST_F(CalendarScreenTest, AFilterForAVanishedOrMergedAwayEmployeeFallsBackToTheWholeCompany) {
     // 旧山田 was merged into 佐藤 after being chosen.
-    store.data.employees.push_back(
-        Employee("e4", "旧山田", at(2025, 1, 1), {}, QStringLiteral("e2"), {}, EmployeeStatus::excluded));
+    store.data.employees.push_back(EmployeeOf("e4", "旧山田").mergedInto("e2").status(EmployeeStatus::excluded));
     for (const char* id : {"deleted", "e4"}) {
         shell->state().calendarEmployeeFilter = QString::fromUtf8(id);
         shell->rebuild();

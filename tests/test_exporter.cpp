@@ -122,8 +122,8 @@ protected:
     // of every kind, and an unrated report whose employee link is dangling.
     void fillLedger() {
         Data& d = store.data;
-        d.employees.push_back(Employee(QStringLiteral("e1"), QStringLiteral("山田 太郎（新）"), kNow()));
-        d.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("本社ビル"), kNow()));
+        d.employees.push_back(EmployeeOf(QStringLiteral("e1"), QStringLiteral("山田 太郎（新）")));
+        d.sites.push_back(SiteOf(QStringLiteral("s1"), QStringLiteral("本社ビル")));
 
         const Work w1 = WorkOf()
                             .site("本社", "s1")
@@ -195,7 +195,7 @@ TEST(ExporterFileName, FitsTheFileSystemsLimitBeforeTheExtension) {
 // Hostile worker and site names still give usable, distinct names in the
 // photo ZIP and in the bundle's folders.
 TEST_F(ExporterTest, HostileNamesGiveSafeDistinctOutputNames) {
-    const Site site(QStringLiteral("s1"), QString(300, QChar(0x73FE)), kNow());
+    const Site site = SiteOf(QStringLiteral("s1"), QString(300, QChar(0x73FE)));
     store.data.sites.push_back(site);
     const QString worker = QStringLiteral("山") + QChar(0) + QStringLiteral("田\n") + QString(300, QLatin1Char('x'));
     std::vector<Report> reports;
@@ -239,7 +239,7 @@ TEST_F(ExporterTest, HostileNamesGiveSafeDistinctOutputNames) {
 TEST_F(ExporterTest, BundleOfHugeNamesAndTexts) {
     const qsizetype mb = 1024 * 1024;
     const QString siteName = QStringLiteral("巨大現場") + QString(3 * mb, QChar(0x73FE));
-    const Site site(QStringLiteral("s1"), siteName, kNow());
+    const Site site = SiteOf(QStringLiteral("s1"), siteName);
     store.data.sites.push_back(site);
     const QString content = QString(3 * mb, QChar(u'工')) + QStringLiteral("末尾");
     Work w = WorkOf().site(siteName).siteId(QStringLiteral("s1")).time(480, 1020, 60).content(content);
@@ -364,7 +364,7 @@ TEST_F(ExporterTest, WriteCsvReplacesWholeOrNotAtAll) {
 }
 
 TEST_F(ExporterTest, PhotoZipNamesNumbersAndBytes) {
-    store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("登録名"), kNow()));
+    store.data.sites.push_back(SiteOf(QStringLiteral("s1"), QStringLiteral("登録名")));
     Work w = WorkOf().site("現場:1/東", "s1").time(480, 1020, 60);
     const QByteArray first("first photo bytes"), third("third photo bytes");
     w.photos = {photo(kReportId, "a1b2c3d4-0000-4000-8000-000000000001", "one.JPG", first),
@@ -447,7 +447,7 @@ TEST_F(ExporterTest, PhotoEntriesThatWouldShareANameKeepBoth) {
 }
 
 TEST_F(ExporterTest, BundleSelectsThePeriodAndTheSite) {
-    const Site site(QStringLiteral("s1"), QStringLiteral("東/西:ビル"), kNow());
+    const Site site = SiteOf(QStringLiteral("s1"), QStringLiteral("東/西:ビル"));
     store.data.sites.push_back(site);
     const QString worker = QStringLiteral("山田:太郎");
     const Work atSite = WorkOf().site("東西ビル", "s1").time(480, 1020, 60).content("内装");
@@ -498,7 +498,7 @@ TEST_F(ExporterTest, BundleSelectsThePeriodAndTheSite) {
 }
 
 TEST_F(ExporterTest, BundleOfAnEmptyPeriod) {
-    const Site site(QStringLiteral("s1"), QStringLiteral("現場"), kNow());
+    const Site site = SiteOf(QStringLiteral("s1"), QStringLiteral("現場"));
     const QString base = Exporter::bundle(DateTime::local(2023, 1, 1), tmp.filePath(QStringLiteral("new/out")), site,
                                           store, DateTime::local(2023, 1, 31));
     EXPECT_EQ(base, tmp.filePath(QStringLiteral("new/out/現場_2023-01")));
@@ -524,7 +524,7 @@ protected:
         dir = tmp.filePath(QStringLiteral("data"));
         Store store;
         store.load(dir);
-        store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("本社ビル"), kNow()));
+        store.data.sites.push_back(SiteOf(QStringLiteral("s1"), QStringLiteral("本社ビル")));
         Work w = WorkOf().site("本社", "s1").time(480, 1020, 60).content("配管");
         Photo p;
         p.id = QStringLiteral("p1");
@@ -676,7 +676,7 @@ TEST_F(ExporterTest, OutputsNeverReplaceTheManagedData) {
     for (const QString& folder : {root, root + "/photos", root + "/backups/", root + "/photos/r1/.."}) {
         SCOPED_TRACE(folder.toStdString());
         EXPECT_THROW(
-            Exporter::bundle(kNow(), folder, Site(QStringLiteral("s1"), QStringLiteral("現場"), kNow()), store, kNow()),
+            Exporter::bundle(kNow(), folder, SiteOf(QStringLiteral("s1"), QStringLiteral("現場")), store, kNow()),
             Error);
     }
     EXPECT_EQ(snapshotTree(root), before);

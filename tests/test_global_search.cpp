@@ -21,8 +21,6 @@ void PrintTo(const SearchHit& h, std::ostream* os) {
 
 namespace {
 
-const DateTime kCreated = DateTime::local(2024, 4, 1);
-
 DateTime april(int day) { return DateTime::local(2025, 4, day); }
 
 // Every search here runs both ways: over the records, and through the index
@@ -87,10 +85,10 @@ TEST(SearchIndex, FindsWhatThePlainSearchFinds) {
     Data d;
     const char* names[] = {"xabcx", "ＡＢＣ工業", "İstanbul", "xİx", "\u212A", "ΣΟΦΙΑ", "𐐀𐐁", "STRASSE", ""};
     int i = 0;
-    for (const char* n : names) d.sites.emplace_back(QString("s%1").arg(i++), QString::fromUtf8(n), kCreated);
+    for (const char* n : names) d.sites.push_back(SiteOf(QString("s%1").arg(i++), QString::fromUtf8(n)));
     // A query spanning two texts of one record matches neither.
-    d.sites.emplace_back("s-split", "AB", kCreated, "CD");
-    d.employees = {Employee("e1", "Ab", kCreated), Employee("e2", "cD", kCreated)};
+    d.sites.push_back(SiteOf("s-split", "AB").address("CD"));
+    d.employees = {EmployeeOf("e1", "Ab"), EmployeeOf("e2", "cD")};
     d.reports = {ReportOf("r1").by("ab").on(april(1)).with(WorkOf().site("cd")),
                  ReportOf("r2").by("x").on(april(2)).with(
                      WorkOf().site("y").with(CompanionOf(CompanionType::employee, "abcd")))};
@@ -109,14 +107,14 @@ TEST(SearchIndex, FindsWhatThePlainSearchFinds) {
 
 TEST(GlobalSearch, BlankQueryFindsNothing) {
     Data d;
-    d.sites = {Site("s1", " ", kCreated)};
-    d.employees = {Employee("e1", "　", kCreated)};
+    d.sites = {SiteOf("s1", " ")};
+    d.employees = {EmployeeOf("e1", "　")};
     for (const char* q : {"", " ", "\t\n", "　", " 　 "}) EXPECT_TRUE(search(d, QString::fromUtf8(q)).empty()) << q;
 }
 
 TEST(GlobalSearch, QueryIsTrimmedAndCaseInsensitive) {
     Data d;
-    d.sites = {Site("s1", "xabcx", kCreated), Site("s2", "ab c", kCreated)};
+    d.sites = {SiteOf("s1", "xabcx"), SiteOf("s2", "ab c")};
     const std::vector<SearchHit> expected = {hit(SearchKind::site, "s1", "xabcx", "")};
     EXPECT_EQ(search(d, "ABC"), expected);
     EXPECT_EQ(search(d, "  aBc　"), expected);
@@ -125,11 +123,11 @@ TEST(GlobalSearch, QueryIsTrimmedAndCaseInsensitive) {
 TEST(GlobalSearch, SitesMatchNameAddressOrAliasWhateverTheirStatus) {
     Data d;
     d.sites = {
-        Site("s1", "本町ビル", kCreated, "A町", {"X", "Y"}),
-        Site("s2", "倉庫", kCreated, "", {"旧X倉庫"}, SiteStatus::archived),
-        Site("s3", "X邸", kCreated, " ", {}, SiteStatus::completed),
-        Site("s4", "無関係", kCreated, "B町 ", {}),
-        Site("s5", "Y工場", kCreated, "C町", {"第二"}),
+        SiteOf("s1", "本町ビル").address("A町").aliases({"X", "Y"}),
+        SiteOf("s2", "倉庫").aliases({"旧X倉庫"}).status(SiteStatus::archived),
+        SiteOf("s3", "X邸").address(" ").status(SiteStatus::completed),
+        SiteOf("s4", "無関係").address("B町 "),
+        SiteOf("s5", "Y工場").address("C町").aliases({"第二"}),
     };
     EXPECT_EQ(search(d, "x"), (std::vector<SearchHit>{
                                   hit(SearchKind::site, "s1", "本町ビル", "A町 / Alias: X、Y"),
@@ -145,10 +143,10 @@ TEST(GlobalSearch, SitesMatchNameAddressOrAliasWhateverTheirStatus) {
 
 TEST(GlobalSearch, MergedPersonsAreNeverFound) {
     Data d;
-    d.employees = {Employee("e1", "山田", kCreated, {"yamada"}, QString("e2")),
-                   Employee("e2", "山田太郎", kCreated, {"yamada-2"})};
-    d.externalSupports = {ExternalSupport("x1", "山田", "東和", kCreated, {}, {"yamada-x"}, QString("x2")),
-                          ExternalSupport("x2", "佐藤", "東和", kCreated)};
+    d.employees = {EmployeeOf("e1", "山田").identities({"yamada"}).mergedInto("e2"),
+                   EmployeeOf("e2", "山田太郎").identities({"yamada-2"})};
+    d.externalSupports = {SupportOf("x1", "山田").affiliation("東和").identities({"yamada-x"}).mergedInto("x2"),
+                          SupportOf("x2", "佐藤").affiliation("東和")};
     EXPECT_EQ(search(d, "山田"), (std::vector<SearchHit>{hit(SearchKind::employee, "e2", "山田太郎", "在籍")}));
     EXPECT_EQ(search(d, "yamada"), (std::vector<SearchHit>{hit(SearchKind::employee, "e2", "山田太郎", "在籍")}));
     EXPECT_EQ(search(d, "東和"), (std::vector<SearchHit>{hit(SearchKind::externalSupport, "x2", "佐藤", "東和")}));
@@ -156,14 +154,12 @@ TEST(GlobalSearch, MergedPersonsAreNeverFound) {
 
 TEST(GlobalSearch, PeopleAndCompanySubtitles) {
     Data d;
-    d.employees = {Employee("e1", "田中", kCreated, {}, {}, {}, EmployeeStatus::active),
-                   Employee("e2", "中村", kCreated, {}, {}, {}, EmployeeStatus::paused),
-                   Employee("e3", "中島", kCreated, {"phone-中"}, {}, {}, EmployeeStatus::excluded)};
-    d.externalSupports = {ExternalSupport("x1", "中川", "", kCreated),
-                          ExternalSupport("x2", "木村", "中央設備", kCreated),
-                          ExternalSupport("x3", "林", "", kCreated, {}, {"中-id"})};
-    d.externalSupportCompanies = {
-        ExternalSupportCompany("c1", "中央設備", ExternalSupportCompanyStatus::inactive, kCreated)};
+    d.employees = {EmployeeOf("e1", "田中").status(EmployeeStatus::active),
+                   EmployeeOf("e2", "中村").status(EmployeeStatus::paused),
+                   EmployeeOf("e3", "中島").identities({"phone-中"}).status(EmployeeStatus::excluded)};
+    d.externalSupports = {SupportOf("x1", "中川"), SupportOf("x2", "木村").affiliation("中央設備"),
+                          SupportOf("x3", "林").identities({"中-id"})};
+    d.externalSupportCompanies = {CompanyOf("c1", "中央設備").status(ExternalSupportCompanyStatus::inactive)};
     EXPECT_EQ(search(d, "中"), (std::vector<SearchHit>{
                                    hit(SearchKind::employee, "e1", "田中", "在籍"),
                                    hit(SearchKind::employee, "e2", "中村", "休止"),
@@ -233,11 +229,10 @@ TEST(GlobalSearch, PassesComeInTheirOrderWhateverTheStoredOrder) {
     // Reports first in the data set and in numbers, yet listed last.
     for (int i = 0; i < 3; ++i)
         d.reports.push_back(ReportOf(QString("r%1").arg(i)).by("東").on(april(10 + i)).with(WorkOf().site("東口")));
-    d.externalSupportCompanies = {ExternalSupportCompany("c1", "東和", ExternalSupportCompanyStatus::active, kCreated)};
-    d.externalSupports = {ExternalSupport("x1", "東山", "", kCreated)};
-    d.employees = {Employee("e1", "東野", kCreated), Employee("e2", "西野", kCreated),
-                   Employee("e3", "伊東", kCreated)};
-    d.sites = {Site("s1", "東棟", kCreated), Site("s2", "西棟", kCreated, "東町")};
+    d.externalSupportCompanies = {CompanyOf("c1", "東和")};
+    d.externalSupports = {SupportOf("x1", "東山")};
+    d.employees = {EmployeeOf("e1", "東野"), EmployeeOf("e2", "西野"), EmployeeOf("e3", "伊東")};
+    d.sites = {SiteOf("s1", "東棟"), SiteOf("s2", "西棟").address("東町")};
 
     std::vector<std::pair<SearchKind, QString>> order;
     for (const SearchHit& h : search(d, "東")) order.emplace_back(h.kind, h.recordId);
@@ -269,8 +264,8 @@ TEST(CliSearch, PrintsHitsAsJsonLinesOrGroupedText) {
     {
         Store store;
         store.load(dir);
-        store.data.sites = {Site("s1", "本町\"ビル\"", kCreated, "A町", {"X"})};
-        store.data.employees = {Employee("e1", "本田", kCreated)};
+        store.data.sites = {SiteOf("s1", "本町\"ビル\"").address("A町").aliases({"X"})};
+        store.data.employees = {EmployeeOf("e1", "本田")};
         store.data.reports = {ReportOf("r1").by("山田").on(april(3)).with(WorkOf().site("本町").content("配線\n点検"))};
         store.save();
     }

@@ -3,6 +3,7 @@
 #include "package_builder.h"
 #include "platform/background.h"
 #include "platform/file_io.h"
+#include "records.h"
 #include "screens/application.h"
 #include "screens/frame/shell.h"
 #include "screens/import/import_flow.h"
@@ -134,8 +135,8 @@ protected:
 
 TEST_F(FlowTest, LinksByDialogThenAutomaticallyThenReplacesOrKeepsUpdates) {
     Data& d = store.data;
-    d.employees = {Employee(uuid(), "佐藤一郎", DateTime::local(2024, 1, 1), {}, {}, 16000)};
-    d.sites = {Site(uuid(), "本町ビル改修", DateTime::local(2024, 1, 1), "大阪市中央区本町1-1")};
+    d.employees = {EmployeeOf(uuid(), "佐藤一郎").rate(16000)};
+    d.sites = {SiteOf(uuid(), "本町ビル改修").address("大阪市中央区本町1-1")};
     const QString sato = d.employees[0].id;
     const QString site = d.sites[0].id;
     store.save();
@@ -285,8 +286,8 @@ TEST_F(FlowTest, TwoFilesOfOneBatchWithTheSameReportStoreItOnceAndAskOnce) {
 // stored, and the other is judged against it as against any stored version.
 TEST_F(FlowTest, ACorrectionInTheSameBatchAsItsOriginalIsOfferedOrKnownAsImported) {
     const QString person = uuid();
-    store.data.employees = {Employee(uuid(), "山田", DateTime::local(2024, 1, 1), {person})};
-    store.data.sites = {Site(uuid(), "本町ビル", DateTime::local(2024, 1, 1))};
+    store.data.employees = {EmployeeOf(uuid(), "山田").identities({person})};
+    store.data.sites = {SiteOf(uuid(), "本町ビル")};
     struct Case {
         const char* name;
         bool correctionFirst;
@@ -499,7 +500,7 @@ TEST_F(FlowTest, LinkingACompanionKeepsTheItemOfItsNamesakeOfTheOtherKind) {
     EXPECT_FALSE(reasons(store.data).contains(supportItem));
     EXPECT_TRUE(reasons(store.data).contains(employeeItem)) << "the employee entry is still unlinked";
 
-    store.data.employees = {Employee(uuid(), "A山", DateTime::local(2024, 1, 1))};
+    store.data.employees = {EmployeeOf(uuid(), "A山")};
     expect(QStringLiteral("同行者「A」を社員に紐付け"), QStringLiteral("A山"));
     flow().linkCompanion(id, 0, 0);
     EXPECT_FALSE(reasons(store.data).contains(employeeItem));
@@ -507,7 +508,7 @@ TEST_F(FlowTest, LinkingACompanionKeepsTheItemOfItsNamesakeOfTheOtherKind) {
 
 TEST_F(FlowTest, ClosingTheDialogsLeavesEveryNameForLaterAndAsksOncePerBatch) {
     // Two reports of one new worker on one new site with the same companions.
-    store.data.employees = {Employee(uuid(), "田中 一郎", DateTime::local(2024, 1, 1))};
+    store.data.employees = {EmployeeOf(uuid(), "田中 一郎")};
     Package p;
     p.name = QStringLiteral("山田");
     PackageSite& record = p.reports[0].sites[0];
@@ -560,7 +561,7 @@ TEST_F(FlowTest, WorkerLinkLeavesTheItemsOfUnlinkedEmployeeCompanions) {
     ASSERT_EQ(store.data.issues.size(), 3u);
     const QString id = p.reports[0].id;
 
-    store.data.employees = {Employee(uuid(), "山田", DateTime::local(2024, 1, 1), {}, {}, 21000)};
+    store.data.employees = {EmployeeOf(uuid(), "山田").rate(21000)};
     expect(QStringLiteral("「山田太郎」を社員に紐付け"), QStringLiteral("山田"));
     flow().linkEmployee(id);
     EXPECT_EQ(stored(id).appliedRate, 21000);
@@ -598,14 +599,13 @@ TEST_F(FlowTest, EachWorkOfTheSameSiteNameKeepsItsOwnItemUntilLinked) {
 }
 
 TEST_F(FlowTest, SupportDialogOffersActiveWorkersAndCreatesOneWithItsCompany) {
-    const DateTime t = DateTime::local(2024, 1, 1);
     store.data.externalSupports = {
-        ExternalSupport(uuid(), "木村", "", t),
-        ExternalSupport(uuid(), "休止中", "東和", t, {}, {}, {}, {}, ExternalSupportStatus::inactive),
-        ExternalSupport(uuid(), "高橋", "東和", t, {}, {}, {}, 17000),
+        SupportOf(uuid(), "木村"),
+        SupportOf(uuid(), "休止中").affiliation("東和").status(ExternalSupportStatus::inactive),
+        SupportOf(uuid(), "高橋").affiliation("東和").rate(17000),
     };
     store.data.externalSupportCompanies = {
-        ExternalSupportCompany(uuid(), "南港工業", ExternalSupportCompanyStatus::inactive, t)};
+        CompanyOf(uuid(), "南港工業").status(ExternalSupportCompanyStatus::inactive)};
     Package p;
     p.reports[0].sites[0].companionDetails = {
         {QStringLiteral("c-9"), "佐藤", "externalSupport", QStringLiteral("南港工業"), 0},
@@ -648,7 +648,7 @@ TEST_F(FlowTest, SupportDialogOffersActiveWorkersAndCreatesOneWithItsCompany) {
 }
 
 TEST_F(FlowTest, OrganizingACompanionSetsItsTypeAndOffersTheLink) {
-    store.data.employees = {Employee(uuid(), "鈴木一郎", DateTime::local(2024, 1, 1), {}, {}, 15000)};
+    store.data.employees = {EmployeeOf(uuid(), "鈴木一郎").rate(15000)};
     Package p;
     p.reports[0].sites[0].companions = {QStringLiteral("鈴木")};
     std::vector<Importer::Result> r = Importer(store).inspect(write(p, "p.saku"));
@@ -842,8 +842,7 @@ struct KeyboardAnswers {
 
 TEST_F(FlowTest, EnterOnTheRealDialogsTakesOnlyTheNamesakeAndEscapeRegistersNothing) {
     Data& d = store.data;
-    d.employees = {Employee(uuid(), "田中 一郎", DateTime::local(2024, 1, 1)),
-                   Employee(uuid(), "山本 翔太", DateTime::local(2024, 1, 1))};
+    d.employees = {EmployeeOf(uuid(), "田中 一郎"), EmployeeOf(uuid(), "山本 翔太")};
     const QString yamamoto = d.employees[1].id;
     store.save();
     WidgetImportPrompts real(app.get());
@@ -923,8 +922,8 @@ TEST_F(FlowTest, AnEmptyLedgerSaysHowToImport) {
 
 TEST_F(FlowTest, DetailShowsWorksCompanionsPhotosAndOffersTheMissingLinks) {
     Data& d = store.data;
-    d.sites = {Site(uuid(), "本町ビル改修", DateTime::local(2024, 1, 1))};
-    d.employees = {Employee(uuid(), "鈴木", DateTime::local(2024, 1, 1))};
+    d.sites = {SiteOf(uuid(), "本町ビル改修")};
+    d.employees = {EmployeeOf(uuid(), "鈴木")};
     Package p;
     p.name = QStringLiteral("山田");
     PackageSite a;

@@ -2,6 +2,7 @@
 #include "formats/json.h"
 #include "package_builder.h"
 #include "platform/file_io.h"
+#include "records.h"
 #include "storage/backup.h"
 #include "storage/importer.h"
 #include "storage/restore.h"
@@ -371,19 +372,21 @@ TEST_F(ImporterTest, MissingTimesGiveEightToFiveWithAnHourBreakAndScalarsAreRead
 
 TEST_F(ImporterTest, LinksWorkerSitesAndCompanionsAutomatically) {
     Data& d = store.data;
-    const DateTime t = DateTime::local(2024, 1, 1);
     const QString worker = uuid();
     d.employees = {
-        Employee(uuid(), "旧山田", t, {worker}, QStringLiteral("merged-into")),  // merged: skipped
-        Employee(uuid(), "山田", t, {worker}, {}, 18000, EmployeeStatus::paused),
-        Employee(uuid(), "山田2", t, {worker}, {}, 1),
-        Employee(uuid(), "鈴木", t, {"emp-companion"}, {}, 15000, EmployeeStatus::excluded),
-        Employee(uuid(), "旧田中", t, {"merged-companion"}, QStringLiteral("x"), 9000),
+        EmployeeOf(uuid(), "旧山田").identities({worker}).mergedInto("merged-into"),  // merged: skipped
+        EmployeeOf(uuid(), "山田").identities({worker}).rate(18000).status(EmployeeStatus::paused),
+        EmployeeOf(uuid(), "山田2").identities({worker}).rate(1),
+        EmployeeOf(uuid(), "鈴木").identities({"emp-companion"}).rate(15000).status(EmployeeStatus::excluded),
+        EmployeeOf(uuid(), "旧田中").identities({"merged-companion"}).mergedInto("x").rate(9000),
     };
-    d.externalSupports = {
-        ExternalSupport(uuid(), "佐藤", "東和", t, {}, {"sup-1"}, {}, 20000, ExternalSupportStatus::inactive)};
-    d.sites = {Site(uuid(), "本社", t), Site(uuid(), "南港倉庫", t, {}, {"南港"}, SiteStatus::archived),
-               Site(uuid(), "南港", t)};
+    d.externalSupports = {SupportOf(uuid(), "佐藤")
+                              .affiliation("東和")
+                              .identities({"sup-1"})
+                              .rate(20000)
+                              .status(ExternalSupportStatus::inactive)};
+    d.sites = {SiteOf(uuid(), "本社"), SiteOf(uuid(), "南港倉庫").aliases({"南港"}).status(SiteStatus::archived),
+               SiteOf(uuid(), "南港")};
 
     Package p;
     p.personId = worker;
@@ -414,7 +417,7 @@ TEST_F(ImporterTest, LinksWorkerSitesAndCompanionsAutomatically) {
 }
 
 TEST_F(ImporterTest, SiteNamesMatchExactly) {
-    store.data.sites = {Site(uuid(), "本町ビル", DateTime::local(2024, 1, 1), {}, {"ホンマチ"})};
+    store.data.sites = {SiteOf(uuid(), "本町ビル").aliases({"ホンマチ"})};
     struct Case {
         const char* name;
         bool linked;
@@ -562,7 +565,7 @@ TEST_F(ImporterTest, VerdictsAgainstTheStoredVersion) {
 // ---- commit ----
 
 TEST_F(ImporterTest, CommitStoresLogsAndRecordsAnItemPerMissingLink) {
-    store.data.sites = {Site(uuid(), "本町ビル", DateTime::local(2024, 1, 1))};
+    store.data.sites = {SiteOf(uuid(), "本町ビル")};
     Package p;
     p.name = QStringLiteral("山田");
     PackageSite linked;  // 本町ビル
@@ -603,8 +606,8 @@ TEST_F(ImporterTest, CommitStoresLogsAndRecordsAnItemPerMissingLink) {
 
 TEST_F(ImporterTest, FullyLinkedReportGetsOneLogEntryAndNoItem) {
     const QString person = uuid();
-    store.data.employees = {Employee(uuid(), "山田", DateTime::local(2024, 1, 1), {person})};
-    store.data.sites = {Site(uuid(), "本町ビル", DateTime::local(2024, 1, 1))};
+    store.data.employees = {EmployeeOf(uuid(), "山田").identities({person})};
+    store.data.sites = {SiteOf(uuid(), "本町ビル")};
     Package p;
     p.personId = person;
     p.reports[0].sites[0].companionDetails = {{std::nullopt, "誰か", "other", {}, 0}};
@@ -667,9 +670,9 @@ TEST_F(ImporterTest, ReplacementRemovesTheItemsOfLinksItHas) {
 
     // Meanwhile the worker and 鈴木 became known, and the corrected version
     // names a site that exists.
-    const DateTime t = DateTime::local(2024, 1, 1);
-    store.data.employees = {Employee(uuid(), "山田", t, {old.personId}), Employee(uuid(), "鈴木", t, {"c-1"})};
-    store.data.sites = {Site(uuid(), "本町ビル", t)};
+    store.data.employees = {EmployeeOf(uuid(), "山田").identities({old.personId}),
+                            EmployeeOf(uuid(), "鈴木").identities({"c-1"})};
+    store.data.sites = {SiteOf(uuid(), "本町ビル")};
     Package newer = old;
     newer.reports[0].updatedAt = QStringLiteral("2024-05-04T07:00:00");
     newer.reports[0].sites[0].siteName = QStringLiteral("本町ビル");

@@ -22,22 +22,21 @@ DateTime kNow() { return DateTime::local(2024, 5, 4, 9, 30); }
 // identity with a record merged away before them.
 Data people() {
     Data d;
-    const DateTime t = DateTime::local(2024, 1, 1);
     d.employees = {
-        Employee("e0", "旧山田", t, {"p-yamada"}, QStringLiteral("e1")),
-        Employee("e1", "山田", t, {"p-yamada", "p-yamada-2"}),
-        Employee("e2", "佐藤", t, {"p-sato"}),
+        EmployeeOf("e0", "旧山田").identities({"p-yamada"}).mergedInto("e1"),
+        EmployeeOf("e1", "山田").identities({"p-yamada", "p-yamada-2"}),
+        EmployeeOf("e2", "佐藤").identities({"p-sato"}),
     };
     d.externalSupports = {
-        ExternalSupport("x0", "旧田中", "東和建設", t, {}, {"p-tanaka"}, QStringLiteral("x1")),
-        ExternalSupport("x1", "田中", "東和建設", t, QStringLiteral("c1"), {"p-tanaka"}),
-        ExternalSupport("x2", "鈴木", "", t, {}, {"p-yamada"}),
+        SupportOf("x0", "旧田中").affiliation("東和建設").identities({"p-tanaka"}).mergedInto("x1"),
+        SupportOf("x1", "田中").affiliation("東和建設").company("c1").identities({"p-tanaka"}),
+        SupportOf("x2", "鈴木").identities({"p-yamada"}),
     };
     d.externalSupportCompanies = {
-        ExternalSupportCompany("c1", "東和建設", ExternalSupportCompanyStatus::active, t),
-        ExternalSupportCompany("c2", "南港工業", ExternalSupportCompanyStatus::inactive, t),
+        CompanyOf("c1", "東和建設"),
+        CompanyOf("c2", "南港工業").status(ExternalSupportCompanyStatus::inactive),
     };
-    d.sites = {Site("s1", "本町ビル", t, {}, {"ホンマチ"}), Site("s2", "南港倉庫", t, {}, {"本町ビル"})};
+    d.sites = {SiteOf("s1", "本町ビル").aliases({"ホンマチ"}), SiteOf("s2", "南港倉庫").aliases({"本町ビル"})};
     Report r1, r2;
     r1.id = QStringLiteral("r1");
     r2.id = QStringLiteral("r2");
@@ -101,7 +100,7 @@ TEST(Lookup, SiteByNameOrAliasInStoredOrder) {
 
 TEST(Lookup, SiteNameIsTheLinkedSiteElseTheWrittenName) {
     Data d;
-    d.sites = {Site("s1", "本町ビル", DateTime::local(2024, 1, 1))};
+    d.sites = {SiteOf("s1", "本町ビル")};
     Work w;
     w.sourceSite = QStringLiteral("ホンマチ");
     EXPECT_EQ(siteName(d, w), QStringLiteral("ホンマチ"));
@@ -114,8 +113,7 @@ TEST(Lookup, SiteNameIsTheLinkedSiteElseTheWrittenName) {
 TEST(Lookup, SupportCompanyEnsuredByTrimmedNameAndCreatedOnce) {
     FixedNow now(kNow());
     Data d;
-    d.externalSupportCompanies = {
-        ExternalSupportCompany("c1", "東和建設", ExternalSupportCompanyStatus::inactive, DateTime::local(2024, 1, 1))};
+    d.externalSupportCompanies = {CompanyOf("c1", "東和建設").status(ExternalSupportCompanyStatus::inactive)};
     EXPECT_EQ(ensureSupportCompany(d, QStringLiteral("  　")), nullptr);
     EXPECT_EQ(ensureSupportCompany(d, QStringLiteral(" 東和建設 "))->id, QStringLiteral("c1"));
     ExternalSupportCompany* made = ensureSupportCompany(d, QStringLiteral(" 南港工業"));
@@ -154,17 +152,19 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         store.load(tmp.filePath(QStringLiteral("data")));
         Data& d = store.data;
-        const DateTime t = DateTime::local(2024, 1, 1);
         d.employees = {
-            Employee("e0", "山本翔太", t, {"p-yamamoto-old"}, QStringLiteral("e2"), {}, EmployeeStatus::excluded),
-            Employee("e1", "田中 一郎", t, {"p-tanaka"}),
-            Employee("e2", "山本 翔太", t, {"p-yamamoto"}),
+            EmployeeOf("e0", "山本翔太")
+                .identities({"p-yamamoto-old"})
+                .mergedInto("e2")
+                .status(EmployeeStatus::excluded),
+            EmployeeOf("e1", "田中 一郎").identities({"p-tanaka"}),
+            EmployeeOf("e2", "山本 翔太").identities({"p-yamamoto"}),
         };
         d.externalSupports = {
-            ExternalSupport("x0", "木村", "東和", t, {}, {"c-kimura-old"}, QStringLiteral("x1")),
-            ExternalSupport("x1", "木村 健", "東和", t, {}, {"c-kimura"}),
+            SupportOf("x0", "木村").affiliation("東和").identities({"c-kimura-old"}).mergedInto("x1"),
+            SupportOf("x1", "木村 健").affiliation("東和").identities({"c-kimura"}),
         };
-        d.sites = {Site("s1", "南港倉庫", t, "南港1-1"), Site("s2", "本町ビル", t, "本町2-2")};
+        d.sites = {SiteOf("s1", "南港倉庫").address("南港1-1"), SiteOf("s2", "本町ビル").address("本町2-2")};
         d.reports = {ReportOf("r1")
                          .on(DateTime::local(2024, 5, 3))
                          .by("山本翔太")
@@ -277,12 +277,11 @@ TEST_F(LinkingTest, TheFocusStartsOnTheOneNamesakeElseOnLater) {
     Data& d = store.data;
     // 鈴木 twice: neither is the one; a blank name is nobody's; an inactive
     // support worker is not offered.
-    d.employees.push_back(Employee("e3", "鈴木", DateTime::local(2024, 1, 1)));
-    d.employees.push_back(Employee("e4", "鈴 木", DateTime::local(2024, 1, 1)));
-    d.employees.push_back(Employee("e5", "　", DateTime::local(2024, 1, 1)));
-    d.externalSupports.push_back(ExternalSupport("x2", "高橋", "", DateTime::local(2024, 1, 1), {}, {}, {}, {},
-                                                 ExternalSupportStatus::inactive));
-    d.sites.push_back(Site("s3", "北浜", DateTime::local(2024, 1, 1), "", {"北浜 第二"}));
+    d.employees.push_back(EmployeeOf("e3", "鈴木"));
+    d.employees.push_back(EmployeeOf("e4", "鈴 木"));
+    d.employees.push_back(EmployeeOf("e5", "　"));
+    d.externalSupports.push_back(SupportOf("x2", "高橋").status(ExternalSupportStatus::inactive));
+    d.sites.push_back(SiteOf("s3", "北浜").aliases({"北浜 第二"}));
     struct Case {
         const char* what;
         std::function<void(Report&)> rename;

@@ -264,8 +264,7 @@ TEST(SupportStatement, UnknownCompanyAndAllCompanies) {
 // "すべての会社": each statement after a line with its company and month.
 TEST(SupportStatement, CsvOfAllCompanies) {
     Data data = monthEndData();
-    data.externalSupportCompanies.push_back(
-        ExternalSupportCompany("c2", "伊藤工務店", ExternalSupportCompanyStatus::active, may(1)));
+    data.externalSupportCompanies.push_back(CompanyOf("c2", "伊藤工務店"));
     data.externalSupports[1].companyId = QStringLiteral("c2");
     const std::vector<SupportStatement> all = supportStatements(data, kMay);
     ASSERT_EQ(all.size(), 2u);
@@ -359,7 +358,7 @@ struct MonthLoad {
 
 Data loadData(const std::vector<MonthLoad>& loads) {
     Data d;
-    d.employees = {Employee("e1", "佐藤", may(1))};
+    d.employees = {EmployeeOf("e1", "佐藤")};
     int n = 0;
     for (const MonthLoad& l : loads) {
         QDate monday(l.year, l.month, 1), sunday(l.year, l.month, 1);
@@ -471,7 +470,7 @@ TEST(OvertimeWatch, FiguresAndFlagTexts) {
 
 TEST(OvertimeWatch, TableAndCsvListTheFlaggedFirst) {
     Data d = loadData({{2025, 5, 2701, 0}});
-    d.employees.insert(d.employees.begin(), Employee("e0", "青木", may(1)));
+    d.employees.insert(d.employees.begin(), EmployeeOf("e0", "青木"));
     d.reports.push_back(dayReport("q", "e0", QDate(2025, 5, 20), 500));
     const OvertimeWatch watch = overtimeWatch(d, kMay);
     ASSERT_EQ(watch.rows.size(), 2u);

@@ -38,14 +38,11 @@ const QString kMarkupName = QStringLiteral("<b>A&B</b>");
 //            高橋(x1) 480 min at 15000; 山川(x3, 山川組) 240 min at 16000
 Data fixture() {
     Data d;
-    d.employees = {Employee("e1", "佐藤", may(1)), Employee("e2", "鈴木", may(1))};
-    d.externalSupportCompanies = {
-        ExternalSupportCompany("c1", "東和建設", ExternalSupportCompanyStatus::active, may(1)),
-        ExternalSupportCompany("c2", "山川組", ExternalSupportCompanyStatus::active, may(1))};
-    d.externalSupports = {ExternalSupport("x1", "高橋", "", may(1), QStringLiteral("c1")),
-                          ExternalSupport("x2", "伊藤", "", may(1), QStringLiteral("c1")),
-                          ExternalSupport("x3", "山川", "", may(1), QStringLiteral("c2"))};
-    d.sites = {Site("s1", "本町ビル", may(1))};
+    d.employees = {EmployeeOf("e1", "佐藤"), EmployeeOf("e2", "鈴木")};
+    d.externalSupportCompanies = {CompanyOf("c1", "東和建設"), CompanyOf("c2", "山川組")};
+    d.externalSupports = {SupportOf("x1", "高橋").company("c1"), SupportOf("x2", "伊藤").company("c1"),
+                          SupportOf("x3", "山川").company("c2")};
+    d.sites = {SiteOf("s1", "本町ビル")};
     d.companyHolidays = {CompanyHoliday{may(7)}};
     using T = CompanionType;
     d.reports = {

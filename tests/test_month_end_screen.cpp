@@ -330,7 +330,7 @@ TEST_F(MonthEndScreenTest, StatementTabShowsEachCompanyWithItsTotals) {
 
 TEST_F(MonthEndScreenTest, OvertimeTabListsTheFlaggedFirstWithItsNote) {
     // 青木 first in the list with 20 minutes; 佐藤 with 45:01 on one Monday.
-    store.data.employees.insert(store.data.employees.begin(), Employee("e0", "青木", may(1)));
+    store.data.employees.insert(store.data.employees.begin(), EmployeeOf("e0", "青木"));
     store.data.reports.push_back(dayReport("q", "e0", QDate(2025, 5, 20), 500));
     store.data.reports.push_back(dayReport("p", "e1", QDate(2025, 5, 5), 480 + 2701));
     store.save();

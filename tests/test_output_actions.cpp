@@ -84,7 +84,7 @@ class OutputActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         store.load(tmp.filePath(QStringLiteral("data")));
-        store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("現場A"), kNow()));
+        store.data.sites.push_back(SiteOf(QStringLiteral("s1"), QStringLiteral("現場A")));
         // Two reports of 3 May 2024, one work each on 現場A.
         const Work work = WorkOf(QStringLiteral("w1"))
                               .site(QStringLiteral("現場A"), QStringLiteral("s1"))

@@ -130,9 +130,9 @@ TEST(HomeFigures, CountsReportersSitesManDaysAndCost) {
     FixedNow fixed(kNow);
     Store store;  // not loaded: only its data and cost rule are used
     Data& d = store.data;
-    d.employees = {Employee("e1", "山田", kCreated), Employee("e2", "佐藤", kCreated),
-                   Employee("e3", "鈴木", kCreated, {}, {}, {}, EmployeeStatus::paused),
-                   Employee("e4", "田中", kCreated, {}, {}, {}, EmployeeStatus::excluded)};
+    d.employees = {EmployeeOf("e1", "山田"), EmployeeOf("e2", "佐藤"),
+                   EmployeeOf("e3", "鈴木").status(EmployeeStatus::paused),
+                   EmployeeOf("e4", "田中").status(EmployeeStatus::excluded)};
     d.reports = {
         // Today: e1 twice, the paused e3 once, one report without an employee.
         ReportOf("t1")
@@ -193,7 +193,7 @@ TEST(HomeFigures, CountsReportersSitesManDaysAndCost) {
 
 TEST(HomeFigures, NotSubmittedStaysWithinThreeDigits) {
     Store store;
-    for (int i = 0; i < 1200; ++i) store.data.employees.emplace_back(QString("e%1").arg(i), "社員", kCreated);
+    for (int i = 0; i < 1200; ++i) store.data.employees.push_back(EmployeeOf(QString("e%1").arg(i), "社員"));
     EXPECT_EQ(homeFigures(store, kNow).notSubmitted, 999);
 }
 
@@ -269,7 +269,7 @@ TEST_F(OverviewTest, DismissingTheLastIssueLeavesTheEmptyText) {
 }
 
 TEST_F(OverviewTest, AnItemAboutAStoredReportShowsItAndOpensIt) {
-    store.data.sites = {Site("s1", "本町ビル", kCreated)};
+    store.data.sites = {SiteOf("s1", "本町ビル")};
     store.data.reports.push_back(ReportOf("0b7f4c3e-1111-4a4a-8a8a-222222222222")
                                      .on(DateTime::local(2025, 4, 21))
                                      .by("山田 太郎")
@@ -479,7 +479,7 @@ TEST_F(OverviewTest, SameManDayBasisIsLoggedAsWell) {
 
 TEST(PhotoWall, EveryPhotoInReportWorkAndPhotoOrder) {
     Data d;
-    d.sites = {Site("s1", "本町ビル", kCreated)};
+    d.sites = {SiteOf("s1", "本町ビル")};
     auto photo = [](const QString& id, const QString& description) {
         Photo p;
         p.id = id;

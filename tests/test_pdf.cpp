@@ -253,7 +253,7 @@ TEST_F(PdfTest, EmbedsBothFacesAndTextReadsBack) {
 }
 
 TEST_F(PdfTest, LinkedSiteNameAndEmptyContent) {
-    store.data.sites.push_back(Site(QStringLiteral("s1"), QStringLiteral("登録済みの現場"), kNow()));
+    store.data.sites.push_back(SiteOf(QStringLiteral("s1"), QStringLiteral("登録済みの現場")));
     const Work w = WorkOf().site("パッケージの現場名", "s1").time(480, 1020, 60).photoMemo("  全体の様子  ");
     const QString body = text(writePdf(ReportOf(kReportId).by("山田太郎").on(kDay()).with(w)));
     EXPECT_TRUE(body.contains(QStringLiteral("登録済みの現場")));
@@ -534,7 +534,7 @@ TEST_F(PdfTest, HugeTextsAreCutToWhatThePageCanShow) {
         return text + QString::fromUtf8(last);
     };
     const qsizetype mb = 1024 * 1024;
-    store.data.sites.push_back(Site(QStringLiteral("s1"), huge("現場名先頭", 2 * mb, "現場名末尾"), kNow()));
+    store.data.sites.push_back(SiteOf(QStringLiteral("s1"), huge("現場名先頭", 2 * mb, "現場名末尾")));
     Work w = WorkOf()
                  .site("パッケージの現場名")
                  .siteId(QStringLiteral("s1"))

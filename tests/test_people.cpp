@@ -26,14 +26,16 @@ CompanionOf written(CompanionType type, int64_t minutes) {
 }
 
 Employee employee(const QString& id, QStringList identities = {}, std::optional<int64_t> rate = std::nullopt) {
-    return Employee(id, QStringLiteral("社員") + id, DateTime::local(2025, 1, 1), std::move(identities), std::nullopt,
-                    rate);
+    return EmployeeOf(id, QStringLiteral("社員") + id).identities(std::move(identities)).rate(rate);
 }
 
 ExternalSupport support(const QString& id, const QString& affiliation, std::optional<QString> companyId = std::nullopt,
                         QStringList identities = {}, std::optional<int64_t> rate = std::nullopt) {
-    return ExternalSupport(id, QStringLiteral("応援") + id, affiliation, DateTime::local(2025, 1, 1),
-                           std::move(companyId), std::move(identities), std::nullopt, rate);
+    return SupportOf(id, QStringLiteral("応援") + id)
+        .affiliation(affiliation)
+        .company(std::move(companyId))
+        .identities(std::move(identities))
+        .rate(rate);
 }
 
 const CompanionDetail& detailOf(const Data& data, size_t report, size_t index) {
@@ -69,9 +71,7 @@ Data employeeFixture() {
 
 Data supportFixture() {
     Data data;
-    data.externalSupportCompanies = {
-        ExternalSupportCompany("k1", "甲建設", ExternalSupportCompanyStatus::active, DateTime::local(2025, 1, 1)),
-        ExternalSupportCompany("k2", "乙工業", ExternalSupportCompanyStatus::active, DateTime::local(2025, 1, 1))};
+    data.externalSupportCompanies = {CompanyOf("k1", "甲建設"), CompanyOf("k2", "乙工業")};
     data.externalSupports = {support("S", "甲建設", QStringLiteral("k1"), {"q1"}, 20000),
                              support("T", "乙工業", QStringLiteral("k2"), {"q2"}, 18000)};
     data.employees = {employee("E")};
@@ -286,8 +286,7 @@ TEST(MasterMaintenance, SupportUsage) {
 }
 
 TEST(MasterMaintenance, CompanyUsage) {
-    const ExternalSupportCompany company("k", "丙組", ExternalSupportCompanyStatus::active,
-                                         DateTime::local(2025, 1, 1));
+    const ExternalSupportCompany company = CompanyOf("k", "丙組");
     struct Case {
         const char* what;
         std::vector<ExternalSupport> supports;
@@ -320,7 +319,7 @@ TEST(MasterMaintenance, CompanyUsage) {
 
     // A nameless company is not used by entries without affiliation.
     Data data;
-    const ExternalSupportCompany nameless("z", "", ExternalSupportCompanyStatus::active, DateTime::local(2025, 1, 1));
+    const ExternalSupportCompany nameless = CompanyOf("z", "");
     data.reports.push_back(ReportOf("r").with(WorkOf().with(CompanionOf(CompanionType::externalSupport))));
     EXPECT_FALSE(MasterMaintenance::externalSupportCompanyIsUsed(data, nameless));
 }

@@ -28,13 +28,16 @@ DateTime at(int y, int m, int d, int hour = 0) { return DateTime::local(y, m, d,
 ExternalSupport support(const QString& id, const QString& name, std::optional<QString> companyId,
                         std::optional<int64_t> rate = {}, std::optional<QString> mergedInto = {},
                         const QString& affiliation = {}) {
-    return ExternalSupport(id, name, affiliation, at(2025, 1, 1), std::move(companyId), {}, std::move(mergedInto),
-                           rate);
+    return SupportOf(id, name)
+        .affiliation(affiliation)
+        .company(std::move(companyId))
+        .mergedInto(std::move(mergedInto))
+        .rate(rate);
 }
 
 ExternalSupportCompany company(const QString& id, const QString& name,
                                ExternalSupportCompanyStatus status = ExternalSupportCompanyStatus::active) {
-    return ExternalSupportCompany(id, name, status, at(2025, 1, 1));
+    return CompanyOf(id, name).status(status);
 }
 
 // Two companies (one without members), three workers of 田中工業 (one merged
@@ -42,9 +45,9 @@ ExternalSupportCompany company(const QString& id, const QString& name,
 Data fixture() {
     Data d;
     d.employees = {
-        Employee("e1", "山田", at(2025, 1, 1), {}, {}, 18000),
-        Employee("e2", "佐藤", at(2025, 1, 1), {}, QStringLiteral("e1")),  // merged into 山田
-        Employee("e3", "鈴木", at(2025, 1, 1), {}, {}, {}, EmployeeStatus::paused),
+        EmployeeOf("e1", "山田").rate(18000),
+        EmployeeOf("e2", "佐藤").mergedInto("e1"),  // merged into 山田
+        EmployeeOf("e3", "鈴木").status(EmployeeStatus::paused),
     };
     d.externalSupportCompanies = {company("c1", "田中工業"),
                                   company("c2", "空き建設", ExternalSupportCompanyStatus::inactive)};
@@ -55,7 +58,7 @@ Data fixture() {
         support("x4", "個人", std::nullopt),
         support("x5", "消えた会社", QStringLiteral("gone"), 15000),
     };
-    d.sites = {Site("s1", "本町ビル", at(2025, 1, 1)), Site("s2", "本町ビル", at(2025, 1, 1))};
+    d.sites = {SiteOf("s1", "本町ビル"), SiteOf("s2", "本町ビル")};
     d.reports = {
         ReportOf("r1")
             .on(at(2025, 4, 1))

@@ -45,13 +45,11 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         store.load(tmp.filePath(QStringLiteral("data")));
         Data& d = store.data;
-        d.employees = {Employee("e1", "山田", at(2025, 1, 1), {}, {}, 18000)};
-        d.externalSupportCompanies = {
-            ExternalSupportCompany("c1", "田中工業", ExternalSupportCompanyStatus::active, at(2025, 1, 1)),
-            ExternalSupportCompany("c2", "空き建設", ExternalSupportCompanyStatus::active, at(2025, 1, 1))};
+        d.employees = {EmployeeOf("e1", "山田").rate(18000)};
+        d.externalSupportCompanies = {CompanyOf("c1", "田中工業"), CompanyOf("c2", "空き建設")};
         d.externalSupports = {
-            ExternalSupport("x1", "田中一郎", "田中工業", at(2025, 1, 1), QStringLiteral("c1"), {}, {}, 20000),
-            ExternalSupport("x2", "田中二郎", "田中工業", at(2025, 1, 1), QStringLiteral("c1")),
+            SupportOf("x1", "田中一郎").affiliation("田中工業").company("c1").rate(20000),
+            SupportOf("x2", "田中二郎").affiliation("田中工業").company("c1"),
         };
         d.reports = {
             ReportOf("r1")

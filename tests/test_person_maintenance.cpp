@@ -30,20 +30,20 @@ protected:
         store.load(tmp.filePath(QStringLiteral("data")));
         Data& d = store.data;
         d.employees = {
-            Employee("e1", "山田", at(2025, 1, 1), {"p1", "p9"}),
-            Employee("e2", "佐藤", at(2025, 1, 1), {"p2"}, {}, 15000),
-            Employee("e3", "鈴木", at(2025, 1, 1)),
-            Employee("e4", "田中", at(2025, 1, 1), {}, {}, 12000),
-            Employee("e5", "古川", at(2025, 1, 1), {}, QStringLiteral("e2"), {}, EmployeeStatus::excluded),
+            EmployeeOf("e1", "山田").identities({"p1", "p9"}),
+            EmployeeOf("e2", "佐藤").identities({"p2"}).rate(15000),
+            EmployeeOf("e3", "鈴木"),
+            EmployeeOf("e4", "田中").rate(12000),
+            EmployeeOf("e5", "古川").mergedInto("e2").status(EmployeeStatus::excluded),
         };
         d.externalSupportCompanies = {
-            ExternalSupportCompany("k1", "甲建設", ExternalSupportCompanyStatus::active, at(2025, 1, 1)),
-            ExternalSupportCompany("k2", "乙工業", ExternalSupportCompanyStatus::active, at(2025, 1, 1)),
+            CompanyOf("k1", "甲建設"),
+            CompanyOf("k2", "乙工業"),
         };
         d.externalSupports = {
-            ExternalSupport("s1", "高橋", "甲建設", at(2025, 1, 1), QStringLiteral("k1"), {"q1"}, {}, 20000),
-            ExternalSupport("s2", "高橋", "乙工業", at(2025, 1, 1), QStringLiteral("k2"), {"q2"}, {}, 18000),
-            ExternalSupport("s3", "未使用", "", at(2025, 1, 1)),
+            SupportOf("s1", "高橋").affiliation("甲建設").company("k1").identities({"q1"}).rate(20000),
+            SupportOf("s2", "高橋").affiliation("乙工業").company("k2").identities({"q2"}).rate(18000),
+            SupportOf("s3", "未使用"),
         };
         d.reports = {
             ReportOf("r1")

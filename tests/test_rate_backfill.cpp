@@ -13,9 +13,9 @@ namespace {
 
 DateTime day(int d) { return DateTime::local(2024, 5, d); }
 
-Employee yamada() { return Employee(QStringLiteral("e1"), QStringLiteral("山田太郎"), day(1)); }
+Employee yamada() { return EmployeeOf(QStringLiteral("e1"), QStringLiteral("山田太郎")); }
 ExternalSupport ichiro() {
-    return ExternalSupport(QStringLiteral("x1"), QStringLiteral("応援一郎"), QStringLiteral("協力工務店"), day(1));
+    return SupportOf(QStringLiteral("x1"), QStringLiteral("応援一郎")).affiliation(QStringLiteral("協力工務店"));
 }
 
 }  // namespace

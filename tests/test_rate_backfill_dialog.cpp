@@ -24,7 +24,7 @@ DateTime day(int d) { return DateTime::local(2024, 5, d); }
 
 Data twoReports() {
     Data data;
-    data.employees = {Employee(QStringLiteral("e1"), QStringLiteral("山田太郎"), day(1))};
+    data.employees = {EmployeeOf(QStringLiteral("e1"), QStringLiteral("山田太郎"))};
     // Two reports of the employee's own work on the site, 8:00 for 8 and 4 hours.
     for (const auto& [id, date, minutes] : {std::tuple{"r1", day(12), 480}, std::tuple{"r2", day(3), 240}}) {
         data.reports.push_back(ReportOf(id)
@@ -184,7 +184,7 @@ TEST_F(RateBackfillProtocol, NoQuestionWithoutRateOrRecords) {
 
 TEST_F(RateBackfillProtocol, CurrentRateIsFilledOnlyOnApply) {
     store.data.externalSupports = {
-        ExternalSupport(QStringLiteral("x1"), QStringLiteral("応援一郎"), QStringLiteral("協力工務店"), day(1))};
+        SupportOf(QStringLiteral("x1"), QStringLiteral("応援一郎")).affiliation(QStringLiteral("協力工務店"))};
     CompanionDetail c;
     c.type = CompanionType::externalSupport;
     c.name = QStringLiteral("応援一郎");

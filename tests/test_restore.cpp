@@ -3,6 +3,7 @@
 #include "formats/json.h"
 #include "package_builder.h"
 #include "platform/error_text.h"
+#include "records.h"
 #include "storage/backup.h"
 #include "storage/importer.h"
 #include "storage/restore.h"
@@ -571,7 +572,7 @@ TEST(RestoreRoundTrip, EveryShapeTheProgramWritesComesBack) {
     {
         // An older data file: a support worker with an affiliation and no company.
         Data old;
-        old.externalSupports = {ExternalSupport(uuid(), "木村", "東和建設", DateTime::local(2024, 1, 1))};
+        old.externalSupports = {SupportOf(uuid(), "木村").affiliation("東和建設")};
         QDir().mkpath(root);
         writeFile(root + "/data.json", dataText(old));
     }

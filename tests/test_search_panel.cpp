@@ -29,8 +29,6 @@ using namespace saku::test;
 
 namespace {
 
-const DateTime kCreated = DateTime::local(2025, 1, 1);
-
 // The whole window with its real screens, dialogs scripted.
 class SearchPanelTest : public ::testing::Test {
 protected:
@@ -39,15 +37,15 @@ protected:
         store.load(tmp.filePath(QStringLiteral("data")));
         Data& d = store.data;
         for (int i = 1; i <= 4; ++i)
-            d.sites.emplace_back(QStringLiteral("s%1").arg(i), QStringLiteral("本町%1").arg(i), kCreated);
+            d.sites.push_back(SiteOf(QStringLiteral("s%1").arg(i), QStringLiteral("本町%1").arg(i)));
         for (int i = 1; i <= 5; ++i)
-            d.employees.emplace_back(QStringLiteral("e%1").arg(i), QStringLiteral("本田%1").arg(i), kCreated);
+            d.employees.push_back(EmployeeOf(QStringLiteral("e%1").arg(i), QStringLiteral("本田%1").arg(i)));
         d.reports = {ReportOf("r1").by("佐藤").with(WorkOf().site("駅前").content("配線")),
                      ReportOf("r2").by("佐藤").with(WorkOf().site("北倉庫").content("配線"))};
-        d.externalSupportCompanies.emplace_back(QStringLiteral("c1"), QStringLiteral("東西工業"),
-                                                ExternalSupportCompanyStatus::active, kCreated);
-        d.externalSupports.emplace_back(QStringLiteral("x1"), QStringLiteral("鈴木一郎"), QStringLiteral("東西工業"),
-                                        kCreated, QStringLiteral("c1"));
+        d.externalSupportCompanies.push_back(CompanyOf(QStringLiteral("c1"), QStringLiteral("東西工業")));
+        d.externalSupports.push_back(SupportOf(QStringLiteral("x1"), QStringLiteral("鈴木一郎"))
+                                         .affiliation(QStringLiteral("東西工業"))
+                                         .company("c1"));
         store.save();
     }
 

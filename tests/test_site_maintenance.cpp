@@ -32,9 +32,9 @@ protected:
         store.load(tmp.filePath("data"));
         Data& d = store.data;
         d.sites = {
-            Site("s1", "桜ケ丘", day(1), "横浜市青葉区", {"桜ケ丘現場"}),
-            Site("s2", "桜ヶ丘", day(2), "", {"さくらがおか"}, SiteStatus::completed),
-            Site("s3", "駅前", day(3), "", {"駅前ビル", "えきまえ"}),
+            SiteOf("s1", "桜ケ丘").address("横浜市青葉区").aliases({"桜ケ丘現場"}),
+            SiteOf("s2", "桜ヶ丘").aliases({"さくらがおか"}).status(SiteStatus::completed),
+            SiteOf("s3", "駅前").aliases({"駅前ビル", "えきまえ"}),
         };
         d.reports = {
             ReportOf("r1").on(day(10)).with({WorkOf("r1-a").site("桜ケ丘", "s1").time(480, 720),

@@ -41,8 +41,8 @@ protected:
     void SetUp() override {
         store.load(tmp.filePath(QStringLiteral("data")));
         Data& d = store.data;
-        d.sites = {Site("s1", "桜ケ丘", day(1), "", {"桜ケ丘現場"}), Site("s2", "桜ヶ丘", day(2), "青葉区1-2"),
-                   Site("s3", "<b>A&B</b>", day(3))};
+        d.sites = {SiteOf("s1", "桜ケ丘").aliases({"桜ケ丘現場"}), SiteOf("s2", "桜ヶ丘").address("青葉区1-2"),
+                   SiteOf("s3", "<b>A&B</b>")};
         d.reports = {
             ReportOf("r1").on(day(10)).with(WorkOf("r1-w").site("桜ケ丘", "s1").time(480, 960)),
             ReportOf("r2").on(day(11)).with(WorkOf("r2-w").site("桜ヶ丘", "s2").time(480, 960)),

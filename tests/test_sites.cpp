@@ -23,17 +23,18 @@ TEST(Sites, SubtitleShowsStatusAddressAndAliases) {
         Site site;
         const char* expected;
     } cases[] = {
-        {Site("s1", "A", day(1)), "進行中"},
-        {Site("s4", "D", day(1), "本町1-2"), "進行中\u3000本町1-2"},
-        {Site("s2", "B", day(1), "本町1-2", {"A", "B"}, SiteStatus::completed), "完了\u3000本町1-2\u3000Alias: A、B"},
-        {Site("s3", "C", day(1), "", {"旧名"}, SiteStatus::archived), "保管\u3000\u3000Alias: 旧名"},
+        {SiteOf("s1", "A"), "進行中"},
+        {SiteOf("s4", "D").address("本町1-2"), "進行中\u3000本町1-2"},
+        {SiteOf("s2", "B").address("本町1-2").aliases({"A", "B"}).status(SiteStatus::completed),
+         "完了\u3000本町1-2\u3000Alias: A、B"},
+        {SiteOf("s3", "C").aliases({"旧名"}).status(SiteStatus::archived), "保管\u3000\u3000Alias: 旧名"},
     };
     for (const Case& c : cases) EXPECT_EQ(siteSubtitle(c.site), QString(c.expected)) << c.expected;
 }
 
 TEST(Sites, SiteWithoutReportsHasZeroFigures) {
     Data data;
-    data.sites = {Site("s1", "A", day(1))};
+    data.sites = {SiteOf("s1", "A")};
     data.reports = {ReportOf("r1").on(day(3)).employee("e1").rate(24000).with(WorkOf().siteId("other").time(480, 960))};
     const SiteFigures f = siteFigures(data, "s1", allUntil(31));
     EXPECT_TRUE(f.pairs.empty());
@@ -145,8 +146,7 @@ TEST(Sites, DuplicateCompanionIsWarnedNotCounted) {
 TEST(Sites, MissingSupportRatesAreGroupedByWorker) {
     Data data;
     data.laborMinutesPerDay = 480;
-    data.externalSupports = {ExternalSupport("x1", "鈴木一郎", "鈴木工務店", day(1)),
-                             ExternalSupport("x2", "佐藤", "", day(1))};
+    data.externalSupports = {SupportOf("x1", "鈴木一郎").affiliation("鈴木工務店"), SupportOf("x2", "佐藤")};
     data.externalSupports[0].rate = 1234567;
     const std::vector<CompanionDetail> supports = {
         CompanionOf(CompanionType::externalSupport, "無名").affiliation("A社").minutes(240),
@@ -236,7 +236,7 @@ TEST(Sites, DuplicatesNameTheDayAndPersons) {
     };
     for (const Case& c : cases) {
         Data data;
-        data.employees = {Employee("e1", "山田", day(1))};
+        data.employees = {EmployeeOf("e1", "山田")};
         data.reports = c.reports;
         const SiteFigures f = siteFigures(data, "s1", allUntil(31));
         QStringList lines;
@@ -251,7 +251,7 @@ TEST(Sites, DuplicatesNameTheDayAndPersons) {
 TEST(Sites, UnratedEmployeesAreTheCountedPersons) {
     Data data;
     data.laborMinutesPerDay = 480;
-    data.employees = {Employee("e1", "山田", day(1)), Employee("e2", "佐藤", day(1)), Employee("e3", "鈴木", day(1))};
+    data.employees = {EmployeeOf("e1", "山田"), EmployeeOf("e2", "佐藤"), EmployeeOf("e3", "鈴木")};
     data.employees[1].rate = 20000;
     data.reports = {
         ReportOf("r1").on(day(3)).employee("e1").by("やまだ").with(WorkOf().siteId("s1").time(480, 960)),
@@ -351,7 +351,7 @@ TEST_F(SiteChanges, RegisteringAppendsLogsAndSaves) {
 }
 
 TEST_F(SiteChanges, StatusChangeIsLoggedWithItsLabel) {
-    store.data.sites = {Site("s1", "本町ビル", day(1))};
+    store.data.sites = {SiteOf("s1", "本町ビル")};
     setSiteStatus(store, "s1", SiteStatus::archived);
     setSiteStatus(store, "s1", SiteStatus::archived);  // the current one too
     const Data d = saved();
@@ -369,8 +369,9 @@ TEST(SitesCli, PrintsSitesAndFigures) {
     {
         Store store;
         store.load(dir);
-        store.data.sites = {Site("s1", "本町\"ビル\"", day(1), "A町", {"X", "Y"}, SiteStatus::completed),
-                            Site("s2", "空", day(1))};
+        store.data.sites = {
+            SiteOf("s1", "本町\"ビル\"").address("A町").aliases({"X", "Y"}).status(SiteStatus::completed),
+            SiteOf("s2", "空")};
         store.data.reports = {
             ReportOf("r1").on(day(3)).employee("e1").with(WorkOf().siteId("s1").time(480, 960).with(
                 CompanionOf(CompanionType::externalSupport, "鈴木").minutes(240))),

@@ -74,13 +74,15 @@ protected:
     void SetUp() override {
         store.load(tmp.filePath(QStringLiteral("data")));
         Data& d = store.data;
-        d.sites = {Site(QStringLiteral("s1"), QStringLiteral("本町ビル"), day(1)),
-                   Site(QStringLiteral("s2"), QStringLiteral("駅前"), day(1), QStringLiteral("駅前1-1"),
-                        {QStringLiteral("A"), QStringLiteral("B")}, SiteStatus::completed)};
-        d.employees = {Employee(QStringLiteral("e1"), QStringLiteral("山田"), day(1)),
-                       Employee(QStringLiteral("e2"), QStringLiteral("佐藤"), day(1))};
+        d.sites = {SiteOf(QStringLiteral("s1"), QStringLiteral("本町ビル")),
+                   SiteOf(QStringLiteral("s2"), QStringLiteral("駅前"))
+                       .address(QStringLiteral("駅前1-1"))
+                       .aliases({QStringLiteral("A"), QStringLiteral("B")})
+                       .status(SiteStatus::completed)};
+        d.employees = {EmployeeOf(QStringLiteral("e1"), QStringLiteral("山田")),
+                       EmployeeOf(QStringLiteral("e2"), QStringLiteral("佐藤"))};
         d.externalSupports = {
-            ExternalSupport(QStringLiteral("x1"), QStringLiteral("応援一郎"), QStringLiteral("協力工務店"), day(1))};
+            SupportOf(QStringLiteral("x1"), QStringLiteral("応援一郎")).affiliation(QStringLiteral("協力工務店"))};
         d.externalSupports[0].rate = 16000;
         Photo photo;
         photo.id = QStringLiteral("p1");
@@ -178,7 +180,7 @@ TEST_F(SiteScreens, ListShowsEverySiteWithItsSubtitle) {
 }
 
 TEST_F(SiteScreens, ASiteNameThatLooksLikeMarkupIsShownAsWritten) {
-    store.data.sites.emplace_back(QStringLiteral("s9"), QStringLiteral("<b>本町</b>ビル & 駅前"), kNow());
+    store.data.sites.push_back(SiteOf(QStringLiteral("s9"), QStringLiteral("<b>本町</b>ビル & 駅前")));
     store.save();
     app->shell().selectPage(Page::sites);
     settle();
@@ -408,7 +410,7 @@ TEST_F(SiteScreens, MissingSupportRatesBackfillTheLinkedWorker) {
 // then the figures are built again.
 TEST_F(SiteScreens, UnratedEmployeesAreSettledFromTheirList) {
     Data& d = store.data;
-    d.employees.emplace_back(QStringLiteral("e3"), QStringLiteral("田中"), day(1));
+    d.employees.push_back(EmployeeOf(QStringLiteral("e3"), QStringLiteral("田中")));
     d.employees[1].rate = 20000;  // 佐藤 has a rate now; his report has none
     d.reports[1].appliedRate.reset();
     d.reports[2].works[0].companionDetails.push_back(
