@@ -20,6 +20,7 @@
 #include <QBrush>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -410,6 +411,61 @@ TEST_F(MonthEndScreenTest, CsvOutputWritesTheFileAndNeverTheDataFolder) {
     EXPECT_EQ(readFile(path), statementCsv(supportStatement(data, QStringLiteral("c1"), kMay)).toUtf8());
 }
 
+// Excel and PDF files come from the same figures; the figures are taken on
+// the click, so a save that rebuilds the page while the dialog is open
+// changes nothing in the file.
+TEST_F(MonthEndScreenTest, ExcelAndPdfOutputsWriteTheirFilesAndNeverTheDataFolder) {
+    QTemporaryDir out;
+    struct Case {
+        int tab;
+        const char* button;
+        const char* title;
+        const char* proposed;
+        const char* suffix;
+        QByteArray magic;
+        const char* done;
+    };
+    const Case cases[] = {
+        {0, "attendanceXlsxButton", "Excelを保存", "出面表_2025-05.xlsx", "xlsx", "PK", "Excelを保存しました"},
+        {0, "attendancePdfButton", "PDFを保存", "出面表_2025-05.pdf", "pdf", "%PDF", "PDFを保存しました"},
+        {1, "statementXlsxButton", "Excelを保存", "応援会社別明細_2025-05.xlsx", "xlsx", "PK", "Excelを保存しました"},
+        {1, "statementPdfButton", "PDFを保存", "応援会社別明細_2025-05.pdf", "pdf", "%PDF", "PDFを保存しました"},
+        {2, "overtimeXlsxButton", "Excelを保存", "時間外の目安_2025-05.xlsx", "xlsx", "PK", "Excelを保存しました"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        showTab(c.tab);
+        output.saveQuestions.clear();
+        prompts.snacks.clear();
+        const QString path = out.filePath(QString::fromUtf8(c.proposed));
+        output.onSaveFile = [&](const ScriptedOutputPrompts::SaveQuestion&) {
+            store.save();  // the page is rebuilt while the dialog is open
+            return path;
+        };
+        click(c.button);
+        ASSERT_EQ(output.saveQuestions.size(), 1u);
+        EXPECT_EQ(output.saveQuestions[0].title, QString::fromUtf8(c.title));
+        EXPECT_EQ(output.saveQuestions[0].proposedName, QString::fromUtf8(c.proposed));
+        EXPECT_EQ(output.saveQuestions[0].suffix, QString::fromUtf8(c.suffix));
+        EXPECT_TRUE(readFile(path).startsWith(c.magic));
+        EXPECT_EQ(prompts.snacks, QStringList{QString::fromUtf8(c.done)});
+
+        const QByteArray before = readFile(store.file());
+        prompts.snacks.clear();
+        output.onSaveFile = [&](const ScriptedOutputPrompts::SaveQuestion&) { return store.file(); };
+        click(c.button);
+        ASSERT_EQ(prompts.snacks.size(), 1);
+        EXPECT_TRUE(prompts.snacks[0].startsWith(QString::fromUtf8(c.title) + QStringLiteral("できませんでした: ")))
+            << prompts.snacks[0].toStdString();
+        EXPECT_EQ(readFile(store.file()), before);
+    }
+    // The attendance workbook holds the sheet's names.
+    const QJsonDocument book(readXlsx(out.filePath(QStringLiteral("出面表_2025-05.xlsx"))));
+    const QString dump = QString::fromUtf8(book.toJson(QJsonDocument::Compact));
+    for (const AttendanceRow& row : attendanceSheet(store.data, kMay).rows)
+        EXPECT_TRUE(dump.contains(row.name)) << row.name.toStdString();
+}
+
 // ---- small windows ----
 
 TEST_F(MonthEndScreenTest, FitsASmallWindow) {
@@ -419,9 +475,14 @@ TEST_F(MonthEndScreenTest, FitsASmallWindow) {
     for (int tab = 0; tab < 3; ++tab) {
         SCOPED_TRACE(tab);
         showTab(tab);
-        const char* names[] = {"attendanceCsvButton", "statementCsvButton", "overtimeCsvButton"};
+        const std::vector<std::vector<const char*>> names = {
+            {"attendanceXlsxButton", "attendancePdfButton", "attendanceCsvButton"},
+            {"statementXlsxButton", "statementPdfButton", "statementCsvButton"},
+            {"overtimeXlsxButton", "overtimeCsvButton"}};
         const char* tables[] = {"attendanceTable", "statementTable", "overtimeTable"};
-        for (const char* name : {names[tab], "previousMonth", "nextMonth", "monthPickerButton"}) {
+        std::vector<const char*> reachable = names[size_t(tab)];
+        reachable.insert(reachable.end(), {"previousMonth", "nextMonth", "monthPickerButton"});
+        for (const char* name : reachable) {
             auto* button = find<QPushButton>(name);
             ASSERT_NE(button, nullptr) << name;
             EXPECT_TRUE(button->isVisible()) << name;

@@ -5,6 +5,7 @@
 #include "core/month_end.h"
 #include "formats/exporter.h"
 #include "formats/month_end_csv.h"
+#include "formats/month_end_files.h"
 #include "screens/calendar/calendar_screen.h"
 #include "screens/frame/shell.h"
 #include "screens/month_end/month_end_tables.h"
@@ -27,6 +28,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 namespace saku {
 
@@ -83,14 +85,69 @@ QPushButton* outputButton(const QString& text, const char* objectName, QWidget* 
     return button;
 }
 
-// Saves `text` as a CSV file through the save dialog; a failure is shown in
-// the snack bar.
-void saveCsv(ShellContext& ctx, const QString& proposedName, const QString& text) {
-    const QString path = outputPrompts(ctx).saveFile(QStringLiteral("CSVを保存"), proposedName, QStringLiteral("csv"));
+// The three kinds of output file: the save dialog's title, the suffix and
+// the messages.
+struct OutputKind {
+    const char* title;
+    const char* suffix;
+    const char* failure;
+    const char* done;
+};
+const OutputKind kCsv{"CSVを保存", "csv", "CSVを保存できませんでした: ", "CSVを保存しました"};
+const OutputKind kXlsx{"Excelを保存", "xlsx", "Excelを保存できませんでした: ", "Excelを保存しました"};
+const OutputKind kPdf{"PDFを保存", "pdf", "PDFを保存できませんでした: ", "PDFを保存しました"};
+
+// The proposed CSV name with the suffix of another kind.
+QString nameFor(const QString& csvName, const OutputKind& kind) {
+    QString name = csvName;
+    if (name.endsWith(QLatin1String(".csv"))) name.chop(4);
+    return name + QLatin1Char('.') + QString::fromUtf8(kind.suffix);
+}
+
+// Saves one output file through the save dialog; `write` writes it to the
+// chosen path. A failure is shown in the snack bar.
+void saveOutput(ShellContext& ctx, const OutputKind& kind, const QString& proposedCsvName,
+                const std::function<void(const QString&)>& write) {
+    const QString path = outputPrompts(ctx).saveFile(QString::fromUtf8(kind.title), nameFor(proposedCsvName, kind),
+                                                     QString::fromUtf8(kind.suffix));
     if (path.isEmpty()) return;
     if (runGuarded(
-            ctx, [&] { writeMonthEndCsv(path, ctx.store(), text); }, QStringLiteral("CSVを保存できませんでした: ")))
-        ctx.snack(QStringLiteral("CSVを保存しました"));
+            ctx, [&] { write(path); }, QString::fromUtf8(kind.failure)))
+        ctx.snack(QString::fromUtf8(kind.done));
+}
+
+// What a click on an output button takes from the tab before the save
+// dialog asks: the proposed name and a writer holding its own copy of the
+// figures (the tab may be rebuilt while the dialog is open).
+struct PreparedOutput {
+    QString proposedCsvName;
+    std::function<void(const OutputKind&, const QString&)> write;
+};
+
+// Output buttons of a tab: each prepares its output on the click and asks
+// for the file after the click's event.
+QList<QPushButton*> outputButtons(ShellContext& ctx, QWidget* tab, const char* objectPrefix,
+                                  const QList<const OutputKind*>& kinds, std::function<PreparedOutput()> prepare) {
+    QList<QPushButton*> buttons;
+    ShellContext* context = &ctx;
+    for (const OutputKind* kind : kinds) {
+        const QString label = kind == &kCsv    ? QStringLiteral("CSV出力")
+                              : kind == &kXlsx ? QStringLiteral("Excel出力")
+                                               : QStringLiteral("PDF出力");
+        const QByteArray name = QByteArray(objectPrefix) + (kind == &kCsv    ? "CsvButton"
+                                                            : kind == &kXlsx ? "XlsxButton"
+                                                                             : "PdfButton");
+        QPushButton* button = outputButton(label, name.constData(), tab);
+        QObject::connect(button, &QPushButton::clicked, tab, [context, kind, prepare] {
+            const PreparedOutput output = prepare();
+            context->afterThisEvent([context, kind, output] {
+                saveOutput(*context, *kind, output.proposedCsvName,
+                           [&](const QString& path) { output.write(*kind, path); });
+            });
+        });
+        buttons.append(button);
+    }
+    return buttons;
 }
 
 class MonthEndPage : public QWidget {
@@ -276,14 +333,20 @@ void MonthEndPage::buildAttendance(QVBoxLayout* layout, QWidget* tab) {
     view->setColumnWidth(trailing + 1, 72);
     view->setColumnWidth(trailing + 2, 100);
 
-    QPushButton* csv = outputButton(QStringLiteral("CSV出力"), "attendanceCsvButton", tab);
     ShellContext* ctx = &ctx_;
-    QObject::connect(csv, &QPushButton::clicked, tab, [ctx, model] {
-        const QString text = attendanceCsv(model->sheet());
-        const QString name = proposedAttendanceCsvName(model->sheet().month);
-        ctx->afterThisEvent([ctx, name, text] { saveCsv(*ctx, name, text); });
+    const QList<QPushButton*> outputs = outputButtons(ctx_, tab, "attendance", {&kXlsx, &kPdf, &kCsv}, [ctx, model] {
+        auto sheet = std::make_shared<const AttendanceSheet>(model->sheet());
+        return PreparedOutput{
+            proposedAttendanceCsvName(sheet->month), [ctx, sheet](const OutputKind& kind, const QString& path) {
+                if (&kind == &kXlsx)
+                    writeAttendanceXlsx(path, ctx->store(), *sheet);
+                else if (&kind == &kPdf)
+                    writeAttendancePdf(path, ctx->store(), *sheet, officeName(ctx->store().data).value_or(QString()));
+                else
+                    writeMonthEndCsv(path, ctx->store(), attendanceCsv(*sheet));
+            }};
     });
-    layout->addWidget(toolRow(tab, nullptr, {csv}));
+    layout->addWidget(toolRow(tab, nullptr, outputs));
     layout->addWidget(view, 1);
 }
 
@@ -333,18 +396,26 @@ void MonthEndPage::buildStatements(QVBoxLayout* layout, QWidget* tab) {
             view->setSpan(r, 0, 1, model->columnCount());
     }
 
-    QPushButton* csv = outputButton(QStringLiteral("CSV出力"), "statementCsvButton", tab);
     ShellContext* ctx = &ctx_;
     const bool one = chosen.isValid();
     const QDate month = month_;
-    QObject::connect(csv, &QPushButton::clicked, tab, [ctx, model, one, month] {
-        const std::vector<SupportStatement>& list = model->statements();
-        const QString text = one && !list.empty() ? statementCsv(list.front()) : statementsCsv(list);
-        const QString name =
-            proposedStatementCsvName(month, one && !list.empty() ? list.front().companyName : QString());
-        ctx->afterThisEvent([ctx, name, text] { saveCsv(*ctx, name, text); });
-    });
-    layout->addWidget(toolRow(tab, companyGroup, {csv}));
+    const QList<QPushButton*> outputs =
+        outputButtons(ctx_, tab, "statement", {&kXlsx, &kPdf, &kCsv}, [ctx, model, one, month] {
+            auto list = std::make_shared<const std::vector<SupportStatement>>(model->statements());
+            const bool single = one && !list->empty();
+            return PreparedOutput{proposedStatementCsvName(month, single ? list->front().companyName : QString()),
+                                  [ctx, list, single](const OutputKind& kind, const QString& path) {
+                                      if (&kind == &kXlsx)
+                                          writeStatementsXlsx(path, ctx->store(), *list);
+                                      else if (&kind == &kPdf)
+                                          writeStatementsPdf(path, ctx->store(), *list,
+                                                             officeName(ctx->store().data).value_or(QString()));
+                                      else
+                                          writeMonthEndCsv(path, ctx->store(),
+                                                           single ? statementCsv(list->front()) : statementsCsv(*list));
+                                  }};
+        });
+    layout->addWidget(toolRow(tab, companyGroup, outputs));
     if (model->rowCount() == 0) {
         QLabel* empty =
             textLabel(QStringLiteral("この月の応援会社の記録はありません"), 14, tab, theme::colors().onSurfaceVariant);
@@ -363,14 +434,18 @@ void MonthEndPage::buildOvertime(QVBoxLayout* layout, QWidget* tab) {
     QTableView* view = tableView(model, "overtimeTable", tab);
     setWidths(view, {110, 72, 72, 72, 130, 72, 104, 320});
 
-    QPushButton* csv = outputButton(QStringLiteral("CSV出力"), "overtimeCsvButton", tab);
     ShellContext* ctx = &ctx_;
-    QObject::connect(csv, &QPushButton::clicked, tab, [ctx, model] {
-        const QString text = overtimeCsv(model->watch());
-        const QString name = proposedOvertimeCsvName(model->watch().month);
-        ctx->afterThisEvent([ctx, name, text] { saveCsv(*ctx, name, text); });
+    const QList<QPushButton*> outputs = outputButtons(ctx_, tab, "overtime", {&kXlsx, &kCsv}, [ctx, model] {
+        auto watch = std::make_shared<const OvertimeWatch>(model->watch());
+        return PreparedOutput{proposedOvertimeCsvName(watch->month),
+                              [ctx, watch](const OutputKind& kind, const QString& path) {
+                                  if (&kind == &kXlsx)
+                                      writeOvertimeXlsx(path, ctx->store(), *watch);
+                                  else
+                                      writeMonthEndCsv(path, ctx->store(), overtimeCsv(*watch));
+                              }};
     });
-    layout->addWidget(toolRow(tab, nullptr, {csv}));
+    layout->addWidget(toolRow(tab, nullptr, outputs));
     layout->addWidget(view, 1);
 }
 
