@@ -445,6 +445,8 @@ Json parseLeniently(std::string_view text, simdjson::error_code code, size_t max
 }  // namespace
 
 Json parseJson(std::string_view text, size_t maxDepth) {
+    // An empty view may hold no pointer at all; the parser copies from it.
+    if (text.data() == nullptr) text = std::string_view("", 0);
     try {
         simdjson::dom::parser parser;
         if (const auto err = parser.allocate(std::max<size_t>(text.size(), 64), maxDepth)) parseFailure(err);
