@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -822,6 +823,33 @@ TEST_F(ShellTest, InputDialogAnswers) {
         EXPECT_EQ(real.input(QStringLiteral("氏名を変更"), QStringLiteral("氏名"), text), c.answer) << c.name;
         EXPECT_EQ(text, c.text) << c.name;
         EXPECT_EQ(title, QStringLiteral("氏名を変更"));
+    }
+}
+
+// The choice dialog answers the chosen entry only for 保存.
+TEST_F(ShellTest, ChoiceDialogAnswersOnlyWithSave) {
+    open();
+    WidgetPrompts real(app.get());
+    const QStringList options{QStringLiteral("日曜日"), QStringLiteral("月曜日"), QStringLiteral("土曜日")};
+    struct Case {
+        const char* name;
+        std::function<void(QDialog*)> act;
+        std::optional<int> answer;
+    };
+    const Case cases[] = {
+        {"escape", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, std::nullopt},
+        {"cancel", [](QDialog* d) { clickButton(d, "cancelButton"); }, std::nullopt},
+        {"save as shown", [](QDialog* d) { clickButton(d, "saveButton"); }, 1},
+        {"save another",
+         [](QDialog* d) {
+             d->findChild<QComboBox*>(QStringLiteral("chooseField"))->setCurrentIndex(2);
+             clickButton(d, "saveButton");
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        whenDialogOpens([&](QDialog* d) { c.act(d); });
+        EXPECT_EQ(real.choose(QStringLiteral("法定休日"), QStringLiteral("曜日"), options, 1), c.answer) << c.name;
     }
 }
 

@@ -51,17 +51,21 @@ Prompts::~Prompts() = default;
 
 WidgetPrompts::WidgetPrompts(QWidget* window) : window_(window) {}
 
-std::optional<bool> WidgetPrompts::input(const QString& title, const QString& label, QString& text) {
+namespace {
+
+// Asks with one field under its caption and the buttons キャンセル and 保存:
+// true for 保存, false for キャンセル, none when the dialog was closed
+// otherwise. The field has the focus.
+std::optional<bool> askWithField(QWidget* window, const QString& title, const QString& objectName, const QString& label,
+                                 QWidget* field) {
     const theme::Colors& c = theme::colors();
-    DialogFrame frame(window_, title, QStringLiteral("inputDialog"));
+    DialogFrame frame(window, title, objectName);
     auto* caption = new QLabel(label, &frame.dialog);
     caption->setTextFormat(Qt::PlainText);
     caption->setFont(theme::font(12));
     caption->setStyleSheet(theme::textColorStyle(c.primary));
-    auto* field = new QLineEdit(text, &frame.dialog);
-    field->setObjectName(QStringLiteral("inputField"));
+    field->setParent(&frame.dialog);
     field->setMinimumHeight(40);
-    field->setStyleSheet(theme::textFieldStyle());
     caption->setBuddy(field);
     frame.content->addWidget(caption);
     frame.content->addWidget(field);
@@ -83,45 +87,33 @@ std::optional<bool> WidgetPrompts::input(const QString& title, const QString& la
         frame.dialog.accept();
     });
     field->setFocus();
-    field->selectAll();
     frame.dialog.exec();
-    text = field->text();
+    // The field goes with the dialog; the caller reads it before.
+    field->setParent(nullptr);
+    return answer;
+}
+
+}  // namespace
+
+std::optional<bool> WidgetPrompts::input(const QString& title, const QString& label, QString& text) {
+    QLineEdit field(text);
+    field.setObjectName(QStringLiteral("inputField"));
+    field.setStyleSheet(theme::textFieldStyle());
+    field.selectAll();
+    const std::optional<bool> answer = askWithField(window_, title, QStringLiteral("inputDialog"), label, &field);
+    text = field.text();
     return answer;
 }
 
 std::optional<int> WidgetPrompts::choose(const QString& title, const QString& label, const QStringList& options,
                                          int current) {
-    const theme::Colors& c = theme::colors();
-    DialogFrame frame(window_, title, QStringLiteral("chooseDialog"));
-    auto* caption = new QLabel(label, &frame.dialog);
-    caption->setTextFormat(Qt::PlainText);
-    caption->setFont(theme::font(12));
-    caption->setStyleSheet(theme::textColorStyle(c.primary));
-    auto* combo = new QComboBox(&frame.dialog);
-    combo->setObjectName(QStringLiteral("chooseField"));
-    combo->setMinimumHeight(40);
-    combo->addItems(options);
-    combo->setCurrentIndex(std::clamp(current, 0, std::max(0, int(options.size()) - 1)));
-    caption->setBuddy(combo);
-    frame.content->addWidget(caption);
-    frame.content->addWidget(combo);
-
-    std::optional<int> answer;
-    QPushButton* cancel = textButton(QStringLiteral("キャンセル"), &frame.dialog, c.primary);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    QPushButton* save = textButton(QStringLiteral("保存"), &frame.dialog, c.primary);
-    save->setObjectName(QStringLiteral("saveButton"));
-    save->setDefault(true);
-    frame.buttons->addWidget(cancel);
-    frame.buttons->addWidget(save);
-    QObject::connect(cancel, &QPushButton::clicked, &frame.dialog, [&] { frame.dialog.reject(); });
-    QObject::connect(save, &QPushButton::clicked, &frame.dialog, [&] {
-        if (combo->currentIndex() >= 0) answer = combo->currentIndex();
-        frame.dialog.accept();
-    });
-    combo->setFocus();
-    frame.dialog.exec();
-    return answer;
+    QComboBox field;
+    field.setObjectName(QStringLiteral("chooseField"));
+    field.addItems(options);
+    field.setCurrentIndex(std::clamp(current, 0, std::max(0, int(options.size()) - 1)));
+    const std::optional<bool> answer = askWithField(window_, title, QStringLiteral("chooseDialog"), label, &field);
+    if (answer.value_or(false) && field.currentIndex() >= 0) return field.currentIndex();
+    return std::nullopt;
 }
 
 bool WidgetPrompts::confirmPermanentDelete(const QString& message) {
