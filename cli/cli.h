@@ -44,7 +44,7 @@ std::vector<Command> outputCommands();    // csv, photo-zip, pdf, bundle
 std::vector<Command> calendarCommands();  // holidays
 std::vector<Command> searchCommands();    // search
 std::vector<Command> siteCommands();      // sites, site
-std::vector<Command> peopleCommands();    // people
+std::vector<Command> peopleCommands();    // people, rate
 std::vector<Command> monthEndCommands();  // demen, statement, overtime
 
 // Output: results on standard output, failures on standard error (UTF-8).
