@@ -61,6 +61,7 @@ template <typename Record, typename Change>
 int setRate(Store& store, const Record& person, std::optional<int64_t> rate, bool backfill, bool json,
             const Change& change) {
     const QString id = person.id;
+    QString name = person.name;
     RateBackfillPlan plan = [&] {
         if constexpr (std::is_same_v<Record, Employee>)
             return RateBackfillPlan::forEmployee(store.data, person);
@@ -79,7 +80,7 @@ int setRate(Store& store, const Record& person, std::optional<int64_t> rate, boo
         after = findEmployee(store.data, id);
     else
         after = findExternalSupport(store.data, id);
-    const QString name = after ? after->name : person.name;
+    if (after) name = after->name;
     if (json) {
         out(JsonLine().text("id", id).text("name", name).integer("rate", rate).integer("filled", filled).str());
         return 0;
