@@ -102,6 +102,12 @@ int rate(const Invocation& inv) {
         return 2;
     }
     const QString id = inv.positional.at(0);
+    // Clearing a rate is the dialog's business; on the command line an
+    // empty amount is more likely an empty variable than a wish.
+    if (inv.positional.at(1).trimmed().isEmpty()) {
+        err(QStringLiteral("単価を指定してください（例: 18000）"));
+        return 2;
+    }
     std::optional<int64_t> newRate;
     try {
         newRate = readEditedRate(inv.positional.at(1));

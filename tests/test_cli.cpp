@@ -353,14 +353,6 @@ TEST_F(CliRate, SetsTheRateAsTheEditDialogDoes) {
          9000,
          {none, 15000, none, none, none, 18000},
          {{"外部応援情報変更", "鈴木", "鈴木/甲建設/利用終了/単価未設定 → 甲建設/9000"}}},
-        // An empty field is no rate, as in the dialog; there is nothing to fill.
-        {{"rate", "e2", "", "--backfill"},
-         "「佐藤」の単価を未設定にしました。\n",
-         true,
-         "e2",
-         std::nullopt,
-         {none, 15000, none, none, none, 18000},
-         {{"社員情報変更", "佐藤", "佐藤/在籍/15000 → 単価未設定"}}},
     };
     const QByteArray original = readFile(dir + "/data.json");
     for (const auto& c : cases) {
@@ -408,6 +400,8 @@ TEST_F(CliRate, RefusalsLeaveTheDataAsItWas) {
         {{"rate", "e5", "18000", "--backfill"}, 1, "「古川」は「佐藤」に統合済みのため、単価を設定できません"},
         {{"rate", "s2", "18000"}, 1, "「高橋（乙）」は「高橋」に統合済みのため、単価を設定できません"},
         {{"rate", "e1"}, 2, "rate には人物IDと単価を指定してください"},
+        // An empty variable in a script must not wipe a rate.
+        {{"rate", "e2", " "}, 2, "単価を指定してください"},
     };
     const QByteArray original = readFile(dir + "/data.json");
     const QStringList backups = QDir(dir + "/backups").entryList(QDir::Files);
