@@ -29,7 +29,7 @@ struct Invocation {
 struct Command {
     QString name;
     QString usage;             // shown by "help" and on usage errors
-    QStringList valueOptions;  // besides "data-dir", which every command takes
+    QStringList valueOptions;  // besides "data-dir" and "database", which every command takes
     QStringList flagOptions;
     std::function<int(const Invocation&)> run;
 };
@@ -46,13 +46,17 @@ std::vector<Command> searchCommands();    // search
 std::vector<Command> siteCommands();      // sites, site
 std::vector<Command> peopleCommands();    // people, rate
 std::vector<Command> monthEndCommands();  // demen, statement, overtime
+std::vector<Command> databaseCommands();  // db
 
 // Output: results on standard output, failures on standard error (UTF-8).
 void out(const QString& line);
 void err(const QString& line);
 
 // Opens and loads the store of "--data-dir", else the environment's, else the
-// application's own directory. Throws what Store::load throws.
+// application's own directory; with "--database" (else the environment's
+// SAKU_MANAGER_DATABASE_URL) the data set is the database server's and the
+// directory keeps this computer's backups and photo cache. Throws what
+// Store::load throws.
 std::unique_ptr<Store> openStore(const Invocation& inv);
 
 }  // namespace saku::cli

@@ -20,6 +20,8 @@ std::unique_ptr<Store> openStore(const Invocation& inv) {
     auto store = std::make_unique<Store>();
     QString dir = inv.value(QStringLiteral("data-dir"));
     if (dir.isEmpty()) dir = Store::chooseDataDirectory();
+    const QString database = inv.value(QStringLiteral("database"), Store::chooseDatabase());
+    if (!database.isEmpty()) store->useDatabase(database);
     try {
         store->load(dir);
     } catch (const ForeignLockError& e) {
@@ -66,7 +68,7 @@ const std::vector<Command>& commands() {
             {QStringLiteral("check"), QStringLiteral("check [--data-dir DIR]"), {}, {}, check},
         };
         for (auto group : {backupCommands, importCommands, outputCommands, calendarCommands, searchCommands,
-                           siteCommands, peopleCommands, monthEndCommands})
+                           siteCommands, peopleCommands, monthEndCommands, databaseCommands})
             for (Command& c : group()) list.push_back(std::move(c));
         return list;
     }();

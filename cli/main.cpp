@@ -15,12 +15,15 @@ void printUsage(void (*print)(const QString&)) {
     print(QStringLiteral("使い方: saku-cli <コマンド> [--data-dir DIR] [オプション] [引数]"));
     for (const Command& c : commands()) print(QStringLiteral("  ") + c.usage);
     print(QStringLiteral("どのコマンドにも: --force-unlock（別のコンピューターのロックを引き継ぐ）"));
+    print(
+        QStringLiteral("どのコマンドにも: --database URL（データベースサーバーのデータを使う。環境変数 "
+                       "SAKU_MANAGER_DATABASE_URL でも指定できます）"));
 }
 
 // Options may stand before or after the positional arguments; "--" ends them.
 bool parse(const Command& c, const QStringList& args, Invocation& inv) {
     QStringList valueOptions = c.valueOptions;
-    valueOptions << QStringLiteral("data-dir");
+    valueOptions << QStringLiteral("data-dir") << QStringLiteral("database");
     bool optionsEnded = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];

@@ -9,6 +9,8 @@ void DataSet::transaction(const std::function<void()>& change) {
     try {
         change();
         save();
+    } catch (const DataConflictError&) {
+        throw;
     } catch (...) {
         data = std::move(kept);
         throw;

@@ -21,6 +21,16 @@ using BackupProgress = std::function<void(const QString& stage, int done, int to
 inline constexpr const char* kBeforeDeletePrefix = "before-delete";
 inline constexpr const char* kBeforeMergePrefix = "before-merge";
 
+// Another computer changed the same records since this one read them. The
+// save wrote nothing; the data set now holds the newest records, and the
+// change the user made is gone and must be made again.
+class DataConflictError : public Error {
+public:
+    DataConflictError()
+        : Error(QStringLiteral(
+              "他のパソコンで同じデータが変更されました。最新の内容を読み込みました。もう一度操作してください。")) {}
+};
+
 class DataSet {
 public:
     virtual ~DataSet();
@@ -38,7 +48,8 @@ public:
     // reports' originals are shared until changed), runs `change` (which
     // changes `data` and logs), then saves. When the change or the save
     // throws, `data` is put back as it was and the error passes on; what was
-    // written before stays.
+    // written before stays. After a DataConflictError the data set keeps
+    // the newest records the save read instead.
     void transaction(const std::function<void()>& change);
 
     // Writes a complete backup named by `prefix` before a change that cannot

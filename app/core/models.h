@@ -88,6 +88,7 @@ struct Site {
     static Site fromJson(const Json& o);
     void write(JsonWriter& w) const;
     Json toJson() const;
+    bool operator==(const Site&) const = default;
 };
 
 struct Employee {
@@ -107,6 +108,7 @@ struct Employee {
     static Employee fromJson(const Json& o);
     void write(JsonWriter& w) const;
     Json toJson() const;
+    bool operator==(const Employee&) const = default;
 };
 
 struct ExternalSupport {
@@ -129,6 +131,7 @@ struct ExternalSupport {
     static ExternalSupport fromJson(const Json& o);
     void write(JsonWriter& w) const;
     Json toJson() const;
+    bool operator==(const ExternalSupport&) const = default;
 };
 
 struct ExternalSupportCompany {
@@ -143,6 +146,7 @@ struct ExternalSupportCompany {
     static ExternalSupportCompany fromJson(const Json& o);
     void write(JsonWriter& w) const;
     Json toJson() const;
+    bool operator==(const ExternalSupportCompany&) const = default;
 };
 
 // ---- report records ----
@@ -156,6 +160,7 @@ struct Photo {
     static Photo fromJson(const Json& o);
     void write(JsonWriter& w) const;
     Json toJson() const;
+    bool operator==(const Photo&) const = default;
 };
 
 struct CompanionDetail {
@@ -171,6 +176,7 @@ struct CompanionDetail {
     static CompanionDetail fromJson(const Json& o);
     void write(JsonWriter& w) const;
     Json toJson() const;
+    bool operator==(const CompanionDetail&) const = default;
 };
 
 struct Work {
@@ -190,6 +196,7 @@ struct Work {
     static Work fromJson(const Json& o);
     void write(JsonWriter& w) const;
     Json toJson() const;
+    bool operator==(const Work&) const = default;
 };
 
 struct Report {
@@ -230,6 +237,7 @@ struct CompanyHoliday {
     static CompanyHoliday fromJson(const Json& o);
     void write(JsonWriter& w) const;
     Json toJson() const;
+    bool operator==(const CompanyHoliday&) const = default;
 };
 
 struct Issue {
@@ -241,6 +249,7 @@ struct Issue {
     static Issue fromJson(const Json& o);
     void write(JsonWriter& w) const;
     Json toJson() const;
+    bool operator==(const Issue&) const = default;
 };
 
 struct AuditEntry {
@@ -252,6 +261,7 @@ struct AuditEntry {
     static AuditEntry fromJson(const Json& o);
     void write(JsonWriter& w) const;
     Json toJson() const;
+    bool operator==(const AuditEntry&) const = default;
 };
 
 // ---- the whole data set ----

@@ -98,16 +98,17 @@ void buildManifest(ArchiveJob& job) {
     throw Error(QStringLiteral("バックアップを書き込めませんでした: %1 (%2)").arg(file, detail));
 }
 
-JsonText sanitizedOriginalText(const Report& report);
+JsonText sanitizedOriginalText(const Report& report, const JsonText& original);
 
 // Writes the archive to `partial`, front to back, and flushes it to the
 // disk: the data set is written straight into its deflated entry (never
 // whole in memory), each photo is read once for its entry and its digest.
-void writeArchive(const QString& partial, const Data& data, uint64_t expectedDataSize, ArchiveJob& job) {
+void writeArchive(const QString& partial, const Data& data, const std::function<JsonText(const Report&)>& originals,
+                  uint64_t expectedDataSize, ArchiveJob& job) {
     ZipWriter zip(partial);
-    zip.addDeflated("data.json", expectedDataSize, [&data](ByteSink& sink) {
+    zip.addDeflated("data.json", expectedDataSize, [&data, &originals](ByteSink& sink) {
         CanonicalJsonWriter writer(sink);
-        data.write(writer, sanitizedOriginalText);
+        data.write(writer, [&originals](const Report& r) { return sanitizedOriginalText(r, originals(r)); });
         writer.flush();
     });
     for (PhotoEntry& photo : job.photos) {
@@ -145,9 +146,9 @@ bool mayHoldDeviceLocalPath(std::string_view text) {
 }
 
 // The original that a backup holds for a report.
-JsonText sanitizedOriginalText(const Report& report) {
-    if (!mayHoldDeviceLocalPath(report.original.text())) return report.original;
-    return JsonText(sanitizedOriginal(report), Report::kOriginalDepth);
+JsonText sanitizedOriginalText(const Report& report, const JsonText& original) {
+    if (!mayHoldDeviceLocalPath(original.text())) return original;
+    return JsonText(sanitizedOriginal(report, original), Report::kOriginalDepth);
 }
 
 // A JSON value as text, the way an identifier written as a number or a
@@ -195,11 +196,13 @@ QString extensionOf(const QString& name) {
 
 }  // namespace
 
-Json sanitizedOriginal(const Report& report) {
+Json sanitizedOriginal(const Report& report) { return sanitizedOriginal(report, report.original); }
+
+Json sanitizedOriginal(const Report& report, const JsonText& original) {
     QHash<QString, QString> photoPaths;
     for (const Work& work : report.works)
         for (const Photo& photo : work.photos) photoPaths.insert(photo.id, photo.path);
-    return sanitize(report.original.parse(), photoPaths);
+    return sanitize(original.parse(), photoPaths);
 }
 
 QString backupOriginText(BackupOrigin origin) {
@@ -346,7 +349,10 @@ QString backup(Store& store, const QString& prefix, const BackupProgress& progre
     }
 
     if (progress) progress(QStringLiteral("バックアップ中"), 0, int(job.photos.size()));
+    // A size hint for the archive's data entry: the data file's size, where
+    // there is one.
     const uint64_t expectedDataSize = uint64_t(std::max<qint64>(QFileInfo(store.file()).size(), 0));
+    const std::function<JsonText(const Report&)> originals = store.originals();
 
     // Written under a name no listing shows, and renamed once complete. What
     // an interrupted earlier backup left under such a name is removed first.
@@ -369,7 +375,7 @@ QString backup(Store& store, const QString& prefix, const BackupProgress& progre
         // The rename and the directory's sync wait for the disk too: they run
         // on the worker as well.
         runInBackground([&] {
-            writeArchive(partial, snapshot, expectedDataSize, job);
+            writeArchive(partial, snapshot, originals, expectedDataSize, job);
             if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
                 archiveFailure(target, systemErrorText(errno));
             syncDirectory(store.backups());

@@ -65,5 +65,7 @@ std::vector<BackupListEntry> backupList(const QStringList& files);
 // isDeviceLocalPath); photo paths of the report's known photos become their
 // managed path. What a backup holds for the report.
 Json sanitizedOriginal(const Report& report);
+// The same for the report's original as given (see Store::originals).
+Json sanitizedOriginal(const Report& report, const JsonText& original);
 
 }  // namespace saku

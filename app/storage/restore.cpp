@@ -195,7 +195,7 @@ void stagePhoto(const ArchiveReader& archive, uint64_t index, const QString& pat
 }
 
 void createSafetyBackup(Store& store, const BackupProgress& progress) {
-    if (!QFileInfo::exists(store.file())) return;
+    if (!store.hasStoredData()) return;
     BackupProgress relay;
     if (progress)
         relay = [progress](const QString&, int done, int total) {
@@ -208,6 +208,24 @@ void createSafetyBackup(Store& store, const BackupProgress& progress) {
 // failure of a rename puts back what was moved, so the previous data file and
 // photos are where they were.
 void commitRestore(Store& store, const Data& newData, const QString& stagedPhotos) {
+    if (store.usesDatabase()) {
+        // The server takes the data set in the save that follows, in one
+        // transaction; here only this computer's photo cache is replaced by
+        // the archive's photos, which that save sends up where the server
+        // lacks them. The previous cache is only a copy of the server's.
+        const QString photos = store.photos();
+        const QString aside = photos + QStringLiteral(".pre-restore");
+        removeTreeOrThrow(aside);
+        if (QFileInfo::exists(photos)) renameOrThrow("rename-photos-aside", photos, aside);
+        try {
+            renameOrThrow("rename-photos-in", stagedPhotos, photos);
+        } catch (...) {
+            ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(photos).constData());
+            throw;
+        }
+        QDir(aside).removeRecursively();
+        return;
+    }
     const QString file = store.file();
     const QString photos = store.photos();
     const QString fileRestore = file + QStringLiteral(".restore");
@@ -270,6 +288,16 @@ RestoreResult restoreLegacyJson(Store& store, const QString& path, const BackupP
         throw Error(kOutOfMemory);
     }
     createSafetyBackup(store, progress);
+    if (store.usesDatabase()) {
+        // One transaction on the server: the save below.
+        store.data = std::move(newData);
+        migratePhotoReferences(store);
+        store.log(QStringLiteral("復元"), fileName(path), QStringLiteral("旧JSON形式（写真本体なし）"));
+        store.save();
+        RestoreResult result;
+        result.legacyJson = true;
+        return result;
+    }
 
     const QString file = store.file();
     const QString fileRestore = file + QStringLiteral(".restore");

@@ -7,8 +7,11 @@
 #include "platform/background.h"
 #include "platform/file_io.h"
 #include "storage/backup.h"
+#include "storage/database/database_home.h"
+#include "storage/database/pg_connection.h"
 #include "storage/photo_paths.h"
 #include "storage/restore.h"
+#include "storage/store_home.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -20,9 +23,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +119,95 @@ bool fileHolds(const QString& path, const Data& data) {
 
 }  // namespace
 
+namespace {
+
+void writeDataFile(const QString& path, const Data& data) {
+    // The file being replaced stays open until the new one is in place: the
+    // rename then only drops a name, and the system frees the old file's
+    // blocks and cached pages when it is closed, on a thread of its own, so
+    // a big data set's save does not wait for that.
+    const int previous = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct Release {
+        int fd;
+        ~Release() {
+            if (fd < 0) return;
+            try {
+                std::thread([fd = fd] { ::close(fd); }).detach();
+            } catch (...) {
+                ::close(fd);
+            }
+        }
+    } release{previous};
+    writeFileAtomically(path, [&data](ByteSink& sink) {
+        CanonicalJsonWriter writer(sink);
+        data.write(writer);
+        writer.flush();
+    });
+}
+
+// The data folder's data file.
+class FolderHome : public StoreHome {
+public:
+    FolderHome(QString root, QString file) : root_(std::move(root)), file_(std::move(file)) {}
+
+    Data read(const ReadProgress* progress) override;
+    bool holds(const Data& data) override { return fileHolds(file_, data); }
+    void write(const Data& data) override { writeDataFile(file_, data); }
+    bool hasData() override { return QFileInfo::exists(file_); }
+    std::function<JsonText(const Report&)> originals() const override {
+        return [](const Report& report) { return report.original; };
+    }
+
+private:
+    QString root_;
+    QString file_;
+};
+
+// Reads the data file. Only a file that is not JSON, or not JSON of the
+// data file's shape, is set aside as ".broken" (the store then starts with
+// an empty data set). A file that this reader cannot manage (memory, size,
+// nesting, a number beyond what its field holds) or that the file system
+// does not hand over stays where it is, and loading stops with a message.
+Data FolderHome::read(const ReadProgress* progress) {
+    const QString& path = file_;
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return Data();
+    const QString kept = QStringLiteral("データファイルはそのまま残しています: %1").arg(path);
+    try {
+        if (progress) {
+            Data read;
+            runInBackground([&] { read = saku::readDataFile(path, *progress); });
+            return read;
+        }
+        return saku::readDataFile(path);
+    } catch (const JsonLimitError& e) {
+        throw Error(QStringLiteral("データファイルを読み込めませんでした（%1）。\n%2").arg(e.message(), kept));
+    } catch (const JsonParseError&) {
+    } catch (const DataFormatError&) {
+    } catch (const std::bad_alloc&) {
+        throw Error(QStringLiteral("メモリが足りないため、データファイルを読み込めませんでした。ほかのアプリケーション"
+                                   "を閉じてから、もう一度起動してください。\n%1")
+                        .arg(kept));
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("データファイルを読み込めませんでした（%1）。\n%2").arg(e.message(), kept));
+    }
+    const QString broken = path + QStringLiteral(".broken");
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(broken).constData()) != 0) {
+        // Never save over a file that could not be set aside.
+        throw Error(QStringLiteral("読み込めないデータファイルを退避できませんでした: %1").arg(path));
+    }
+    syncDirectory(root_);
+    return Data();
+}
+
+}  // namespace
+
+StoreHome::~StoreHome() = default;
+void StoreHome::fetchPhoto(const QString&, const QString&) const {}
+bool StoreHome::refresh(Data&) { return false; }
+int StoreHome::notificationSocket() const { return -1; }
+bool StoreHome::takeNotifications() { return false; }
+QString StoreHome::name() const { return QString(); }
+
 // One save being written on its worker thread.
 struct Store::SaveJob {
     std::thread worker;
@@ -139,7 +233,40 @@ QString Store::chooseDataDirectory() {
 
 QString Store::file() const { return QDir(root_).filePath(QStringLiteral("data.json")); }
 
-QString Store::resolveManagedPath(const QString& path) const { return saku::resolveManagedPath(root_, path); }
+QString Store::chooseDatabase() { return qEnvironmentVariable("SAKU_MANAGER_DATABASE_URL").trimmed(); }
+
+void Store::useDatabase(const QString& connectionString) {
+    if (PgConnection::holdsPassword(connectionString))
+        throw Error(
+            QStringLiteral("接続文字列にパスワードを書かないでください。パスワードは PostgreSQL のパスワードファイル"
+                           "（~/.pgpass）か環境変数 PGPASSWORD で渡します。"));
+    database_ = connectionString;
+}
+
+QString Store::homeName() const {
+    if (home_ && !home_->name().isEmpty()) return home_->name();
+    return usesDatabase() ? QStringLiteral("データベースサーバー（%1）").arg(PgConnection::describe(database_))
+                          : QStringLiteral("データフォルダ（%1）").arg(root_);
+}
+
+QString Store::resolveManagedPath(const QString& path) const {
+    QString file = saku::resolveManagedPath(root_, path);
+    // A home that keeps the photo files elsewhere fills this computer's
+    // copy on first use; a photo it cannot give stays missing.
+    if (home_ && usesDatabase() && !QFileInfo::exists(file)) {
+        try {
+            home_->fetchPhoto(path, file);
+        } catch (const Error&) {}
+    }
+    return file;
+}
+
+std::function<JsonText(const Report&)> Store::originals() const {
+    if (home_) return home_->originals();
+    return [](const Report& report) { return report.original; };
+}
+
+bool Store::hasStoredData() const { return home_ ? home_->hasData() : QFileInfo::exists(file()); }
 
 QString Store::safetyBackup(const QString& prefix, const BackupProgress& progress) {
     return backup(*this, prefix, progress);
@@ -164,6 +291,10 @@ void Store::loadData(const QString& root, const std::function<void(int64_t, int6
     backups_ = QDir(root_).filePath(QStringLiteral("backups"));
 
     makeDirectory(root_);
+    if (usesDatabase()) {
+        openDatabase(progress);
+        return;
+    }
     acquireLock();
     // Before anything else: a restore that was cut off is undone, so the data
     // file read below is the one the office last had.
@@ -179,7 +310,8 @@ void Store::loadData(const QString& root, const std::function<void(int64_t, int6
     restrictToOwner(backups_);
     restrictToOwner(file());
 
-    readDataFile(progress);
+    home_ = std::make_shared<FolderHome>(root_, file());
+    data = home_->read(progress);
     if (!data.introducedAt) data.introducedAt = clock::now();
     if (!recoveryNotice.isEmpty())
         log(QStringLiteral("復元中断からの復旧"), QStringLiteral("data.json"), recoveryNotice);
@@ -195,11 +327,88 @@ void Store::loadData(const QString& root, const std::function<void(int64_t, int6
 
     // A data file that already holds exactly what a save would write is
     // left as it is (the usual start); any other is written anew.
-    if (fileHolds(file(), data))
+    if (home_->holds(data))
         notify();
     else
         save();
     loaded_ = true;
+}
+
+// The database home: this computer's folder keeps the backups and the
+// photo cache; the data set comes from the server.
+void Store::openDatabase(const std::function<void(int64_t, int64_t)>* progress) {
+    makeDirectory(photos_);
+    makeDirectory(backups_);
+    restrictToOwner(QFileInfo(root_).canonicalFilePath());
+    restrictToOwner(photos_);
+    restrictToOwner(backups_);
+
+    std::shared_ptr<DatabaseHome> home;
+    Data read;
+    auto open = [&] {
+        home = std::make_shared<DatabaseHome>(database_, root_);
+        read = home->read(nullptr);
+    };
+    if (progress)
+        runInBackground(open);
+    else
+        open();
+    home_ = home;
+    data = std::move(read);
+    if (!data.introducedAt) data.introducedAt = clock::now();
+    if (home_->holds(data))
+        notify();
+    else
+        save();
+    loaded_ = true;
+    watchDatabase();
+}
+
+// Listens for the server's word that another computer saved.
+void Store::watchDatabase() {
+    if (!home_ || snapshot_ || !QCoreApplication::instance() || !onUserInterfaceThread()) return;
+    const int socket = home_->notificationSocket();
+    if (notifier_ && notifier_->socket() == socket) {
+        notifier_->setEnabled(true);
+        return;
+    }
+    notifier_.reset();
+    if (socket < 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(qintptr(socket), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, context_.get(), [this] {
+        if (isSaving()) {
+            // The save's end reads what came meanwhile.
+            notifier_->setEnabled(false);
+            pullWaiting_ = true;
+            return;
+        }
+        try {
+            if (home_->takeNotifications()) pullChanges();
+        } catch (const Error&) {
+            // The connection broke: try again a little later.
+            notifier_->setEnabled(false);
+            QTimer::singleShot(5000, context_.get(), [this] {
+                try {
+                    pullChanges();
+                } catch (const Error&) {}
+                watchDatabase();
+            });
+        }
+    });
+}
+
+bool Store::pullChanges() {
+    if (!home_ || snapshot_ || isSaving()) return false;
+    if (!home_->refresh(data)) return false;
+    notify();
+    return true;
+}
+
+// After a save refused for another computer's change: the newest records
+// replace the ones in memory, and the window shows them.
+void Store::reloadAfterConflict() {
+    data = home_->read(nullptr);
+    notify();
 }
 
 // Automatic backup once the last one is 24 hours old. A failure leaves the
@@ -286,72 +495,6 @@ void Store::forceUnlock(const QString& root) {
         throw DataInUseError(inUseMessage(QDir(root).absolutePath()));
 }
 
-// Reads the data file. Only a file that is not JSON, or not JSON of the
-// data file's shape, is set aside as ".broken" (the store then starts with
-// an empty data set). A file that this reader cannot manage (memory, size,
-// nesting, a number beyond what its field holds) or that the file system
-// does not hand over stays where it is, and loading stops with a message.
-void Store::readDataFile(const std::function<void(int64_t, int64_t)>* progress) {
-    const QString path = file();
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return;
-    const QString kept = QStringLiteral("データファイルはそのまま残しています: %1").arg(path);
-    try {
-        if (progress) {
-            Data read;
-            runInBackground([&] { read = saku::readDataFile(path, *progress); });
-            data = std::move(read);
-        } else {
-            data = saku::readDataFile(path);
-        }
-        return;
-    } catch (const JsonLimitError& e) {
-        throw Error(QStringLiteral("データファイルを読み込めませんでした（%1）。\n%2").arg(e.message(), kept));
-    } catch (const JsonParseError&) {
-    } catch (const DataFormatError&) {
-    } catch (const std::bad_alloc&) {
-        throw Error(QStringLiteral("メモリが足りないため、データファイルを読み込めませんでした。ほかのアプリケーション"
-                                   "を閉じてから、もう一度起動してください。\n%1")
-                        .arg(kept));
-    } catch (const Error& e) {
-        throw Error(QStringLiteral("データファイルを読み込めませんでした（%1）。\n%2").arg(e.message(), kept));
-    }
-    data = Data();
-    const QString broken = path + QStringLiteral(".broken");
-    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(broken).constData()) != 0) {
-        // Never save over a file that could not be set aside.
-        throw Error(QStringLiteral("読み込めないデータファイルを退避できませんでした: %1").arg(path));
-    }
-    syncDirectory(root_);
-}
-
-namespace {
-
-void writeDataFile(const QString& path, const Data& data) {
-    // The file being replaced stays open until the new one is in place: the
-    // rename then only drops a name, and the system frees the old file's
-    // blocks and cached pages when it is closed, on a thread of its own, so
-    // a big data set's save does not wait for that.
-    const int previous = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    struct Release {
-        int fd;
-        ~Release() {
-            if (fd < 0) return;
-            try {
-                std::thread([fd = fd] { ::close(fd); }).detach();
-            } catch (...) {
-                ::close(fd);
-            }
-        }
-    } release{previous};
-    writeFileAtomically(path, [&data](ByteSink& sink) {
-        CanonicalJsonWriter writer(sink);
-        data.write(writer);
-        writer.flush();
-    });
-}
-
-}  // namespace
-
 bool Store::isSaving() const { return saving_ && !saving_->done; }
 
 std::unique_ptr<Store> Store::snapshot() const {
@@ -361,14 +504,22 @@ std::unique_ptr<Store> Store::snapshot() const {
     copy->photos_ = photos_;
     copy->backups_ = backups_;
     copy->loaded_ = loaded_;
+    copy->database_ = database_;
+    copy->home_ = home_;
     copy->snapshot_ = true;
     return copy;
 }
 
 void Store::save() {
     if (snapshot_) throw Error(QStringLiteral("データのコピーは保存できません"));
+    if (!home_) throw Error(QStringLiteral("データが読み込まれていません"));
     if (!onUserInterfaceThread() || context_->thread() != QThread::currentThread()) {
-        writeDataFile(file(), data);
+        try {
+            home_->write(data);
+        } catch (const DataConflictError&) {
+            reloadAfterConflict();
+            throw;
+        }
         notify();
         return;
     }
@@ -379,9 +530,9 @@ void Store::save() {
     auto snapshot = std::make_shared<const Data>(data);
     QObject* context = context_.get();
     saving_ = job;
-    job->worker = std::thread([this, job, snapshot, path = file(), context] {
+    job->worker = std::thread([this, job, snapshot, home = home_, context] {
         try {
-            writeDataFile(path, *snapshot);
+            home->write(*snapshot);
         } catch (...) {
             job->failure = std::current_exception();
         }
@@ -389,7 +540,13 @@ void Store::save() {
             context, [this, job] { finishSave(job); }, Qt::QueuedConnection);
     });
     waitFor(job);
-    if (job->failure) std::rethrow_exception(job->failure);
+    if (!job->failure) return;
+    try {
+        std::rethrow_exception(job->failure);
+    } catch (const DataConflictError&) {
+        reloadAfterConflict();
+        throw;
+    }
 }
 
 // On the user-interface thread, once the worker is through.
@@ -397,6 +554,17 @@ void Store::finishSave(const std::shared_ptr<SaveJob>& job) {
     job->worker.join();
     job->done = true;
     for (QEventLoop* loop : waiters_) loop->quit();
+    if (usesDatabase()) {
+        // What other computers saved while this one wrote (the write may
+        // have read their word already) is read once this save is through.
+        pullWaiting_ = false;
+        QTimer::singleShot(0, context_.get(), [this] {
+            try {
+                if (home_->takeNotifications()) pullChanges();
+            } catch (const Error&) {}
+            watchDatabase();
+        });
+    }
     // Listeners hear of the saves in the order they were written; what one
     // of them throws reaches the caller of save(), not the event loop.
     if (job->failure) return;

@@ -14,8 +14,11 @@
 
 class QLockFile;
 class QEventLoop;
+class QSocketNotifier;
 
 namespace saku {
+
+class StoreHome;
 
 // The data directory's lock names a program on another computer. Whether
 // that program still runs cannot be told from here; the user decides
@@ -40,6 +43,20 @@ public:
     // "SAKU_MANAGER_DATA_DIR" when set and not empty, else "SakumoruManager"
     // inside the per-user application data directory.
     static QString chooseDataDirectory();
+    // "SAKU_MANAGER_DATABASE_URL" when set and not empty: the data set is
+    // then kept on that database server; else empty (the data folder).
+    static QString chooseDatabase();
+
+    // Keeps the data set on the database server of `connectionString` (a
+    // libpq connection string or URI) instead of the data folder's data
+    // file; call before load. The data folder then holds only this
+    // computer's backups and the cache of photo files, and is not locked:
+    // several computers share the server. Throws Error for a connection
+    // string that holds a password (it belongs in libpq's password file).
+    void useDatabase(const QString& connectionString);
+    bool usesDatabase() const { return !database_.isEmpty(); }
+    // How messages name where the data set is kept (the server, or the folder).
+    QString homeName() const;
 
     // Prepares the data directory and reads the data file. Throws
     // DataInUseError when another program holds the directory, Error for
@@ -79,6 +96,12 @@ public:
     // transaction() (see DataSet) runs a change and this save, and puts the
     // data set back when either throws.
 
+    // Reads what other computers saved to the shared database since this
+    // one last read or saved, and notifies the listeners when anything
+    // changed; returns whether it did. Nothing for the data folder. Called
+    // by itself when the server says another computer saved.
+    bool pullChanges();
+
     // A copy of the data set over the same data directory, for long work on
     // a worker thread (reading the data, writing photo files) while this
     // store goes on. The copy is cheap (report originals are shared); it
@@ -98,6 +121,11 @@ public:
     // Throws Error("写真参照が管理領域外を指しています") for any path that would
     // leave the data directory.
     QString resolveManagedPath(const QString& path) const override;
+    // The reports' originals for writing a whole data set; a home that keeps
+    // them apart reads each when asked. Any thread may call the function.
+    std::function<JsonText(const Report&)> originals() const;
+    // Whether a data set is stored yet (a restore's safety backup keeps it).
+    bool hasStoredData() const;
 
     // A backup with `prefix` (see backup.h), for the logic units' safety backups.
     QString safetyBackup(const QString& prefix, const BackupProgress& progress = {}) override;
@@ -129,8 +157,10 @@ Q_SIGNALS:
 
 private:
     void acquireLock();
+    void openDatabase(const std::function<void(int64_t, int64_t)>* progress);
+    void watchDatabase();
+    void reloadAfterConflict();
     void loadData(const QString& root, const std::function<void(int64_t, int64_t)>* progress);
-    void readDataFile(const std::function<void(int64_t, int64_t)>* progress);
     void notify();
 
     struct SaveJob;
@@ -147,6 +177,10 @@ private:
     bool loaded_ = false;
     bool snapshot_ = false;
     std::unique_ptr<QLockFile> lock_;
+    QString database_;
+    std::shared_ptr<StoreHome> home_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    bool pullWaiting_ = false;
 };
 
 }  // namespace saku

@@ -1,0 +1,180 @@
+#include "storage/database/pg_connection.h"
+
+#include <libpq-fe.h>
+#include <cstdlib>
+
+namespace saku {
+
+namespace {
+
+QString reasonOf(pg_conn* conn) {
+    QString reason = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    if (reason.isEmpty()) reason = QStringLiteral("不明な理由");
+    return reason;
+}
+
+QString unavailable(const QString& server, const QString& reason) {
+    return QStringLiteral("データベースサーバー（%1）に接続できませんでした。\n%2").arg(server, reason);
+}
+
+}  // namespace
+
+int PgResult::rows() const { return PQntuples(result_.get()); }
+
+int64_t PgResult::affected() const {
+    const char* n = PQcmdTuples(result_.get());
+    return (n && *n) ? std::strtoll(n, nullptr, 10) : 0;
+}
+
+bool PgResult::isNull(int row, int column) const { return PQgetisnull(result_.get(), row, column) != 0; }
+
+std::string_view PgResult::text(int row, int column) const {
+    return std::string_view(PQgetvalue(result_.get(), row, column), size_t(PQgetlength(result_.get(), row, column)));
+}
+
+QString PgResult::string(int row, int column) const {
+    const std::string_view t = text(row, column);
+    return QString::fromUtf8(t.data(), qsizetype(t.size()));
+}
+
+int64_t PgResult::number(int row, int column) const {
+    return std::strtoll(PQgetvalue(result_.get(), row, column), nullptr, 10);
+}
+
+void PgResult::release(pg_result* r) {
+    if (r) PQclear(r);
+}
+
+PgConnection::PgConnection(const QString& connectionString)
+    : connectionString_(connectionString), server_(describe(connectionString)) {
+    connect();
+}
+
+PgConnection::~PgConnection() {
+    if (conn_) PQfinish(conn_);
+}
+
+void PgConnection::connect() {
+    if (conn_) PQfinish(conn_);
+    const QByteArray conninfo = connectionString_.toUtf8();
+    // The string given may override the defaults before it, never the other way.
+    const char* keys[] = {"connect_timeout", "fallback_application_name", "client_encoding", "dbname", nullptr};
+    const char* values[] = {"10", "saku-manager", "UTF8", conninfo.constData(), nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
+    if (!conn_) throw DatabaseUnavailableError(unavailable(server_, QStringLiteral("メモリが足りません")));
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const QString reason = reasonOf(conn_);
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw DatabaseUnavailableError(unavailable(server_, reason));
+    }
+    // Everything is sent and read as UTF-8 whatever the string says.
+    PQsetClientEncoding(conn_, "UTF8");
+}
+
+bool PgConnection::isOpen() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+
+bool PgConnection::ensureOpen() {
+    if (isOpen()) return true;
+    connect();
+    return isOpen();
+}
+
+int PgConnection::socket() const { return conn_ ? PQsocket(conn_) : -1; }
+
+int PgConnection::backendPid() const { return conn_ ? PQbackendPID(conn_) : 0; }
+
+PgResult PgConnection::exec(const char* sql, const std::vector<PgParam>& params) { return run(sql, params, 0); }
+
+void PgConnection::execScript(const char* sql) {
+    if (!isOpen()) connect();
+    pg_result* result = PQexec(conn_, sql);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(sql, result);
+    PQclear(result);
+}
+
+PgResult PgConnection::execBinary(const char* sql, const std::vector<PgParam>& params) { return run(sql, params, 1); }
+
+PgResult PgConnection::run(const char* sql, const std::vector<PgParam>& params, int resultFormat) {
+    if (!isOpen()) connect();
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    values.reserve(params.size());
+    for (const PgParam& p : params) {
+        values.push_back(p.isNull() ? nullptr : p.bytes().constData());
+        lengths.push_back(int(p.bytes().size()));
+        formats.push_back(p.isBinary() ? 1 : 0);
+    }
+    pg_result* result = PQexecParams(conn_, sql, int(params.size()), nullptr, values.data(), lengths.data(),
+                                     formats.data(), resultFormat);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(sql, result);
+    return PgResult(result);
+}
+
+void PgConnection::fail(const char*, pg_result* result) {
+    const QString state = result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
+    QString reason = result ? QString::fromUtf8(PQresultErrorMessage(result)).trimmed() : QString();
+    if (reason.isEmpty()) reason = reasonOf(conn_);
+    if (result) PQclear(result);
+    if (PQstatus(conn_) != CONNECTION_OK)
+        throw DatabaseUnavailableError(
+            QStringLiteral("データベースサーバー（%1）との接続が切れました。\n%2").arg(server_, reason));
+    throw DatabaseError(QStringLiteral("データベースの操作に失敗しました（%1）。\n%2").arg(server_, reason), state);
+}
+
+std::vector<QString> PgConnection::takeNotifications() {
+    std::vector<QString> payloads;
+    if (!conn_) return payloads;
+    PQconsumeInput(conn_);
+    const int own = PQbackendPID(conn_);
+    while (PGnotify* n = PQnotifies(conn_)) {
+        if (n->be_pid != own) payloads.push_back(QString::fromUtf8(n->extra));
+        PQfreemem(n);
+    }
+    return payloads;
+}
+
+namespace {
+
+// The connection string's options; empty when it cannot be read.
+std::vector<std::pair<QString, QString>> optionsOf(const QString& connectionString) {
+    std::vector<std::pair<QString, QString>> options;
+    char* error = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(connectionString.toUtf8().constData(), &error);
+    if (error) PQfreemem(error);
+    if (!parsed) return options;
+    for (PQconninfoOption* o = parsed; o->keyword; ++o)
+        if (o->val && *o->val) options.emplace_back(QString::fromUtf8(o->keyword), QString::fromUtf8(o->val));
+    PQconninfoFree(parsed);
+    return options;
+}
+
+QString optionOr(const std::vector<std::pair<QString, QString>>& options, const char* key, const QString& fallback) {
+    for (const auto& [k, v] : options)
+        if (k == QLatin1String(key)) return v;
+    return fallback;
+}
+
+}  // namespace
+
+QString PgConnection::describe(const QString& connectionString) {
+    const auto options = optionsOf(connectionString);
+    if (const QString service = optionOr(options, "service", {}); !service.isEmpty())
+        return QStringLiteral("サービス %1").arg(service);
+    QString host = optionOr(options, "host", qEnvironmentVariable("PGHOST"));
+    if (host.isEmpty()) host = optionOr(options, "hostaddr", QStringLiteral("localhost"));
+    QString port = optionOr(options, "port", qEnvironmentVariable("PGPORT"));
+    if (port.isEmpty()) port = QStringLiteral("5432");
+    QString db = optionOr(options, "dbname", qEnvironmentVariable("PGDATABASE"));
+    if (db.isEmpty()) db = optionOr(options, "user", qEnvironmentVariable("PGUSER"));
+    return db.isEmpty() ? QStringLiteral("%1:%2").arg(host, port) : QStringLiteral("%1:%2/%3").arg(host, port, db);
+}
+
+bool PgConnection::holdsPassword(const QString& connectionString) {
+    return !optionOr(optionsOf(connectionString), "password", {}).isEmpty();
+}
+
+}  // namespace saku
