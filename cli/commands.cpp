@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "storage/home_choice.h"
 
 #include <cstdio>
 
@@ -20,7 +21,7 @@ std::unique_ptr<Store> openStore(const Invocation& inv) {
     auto store = std::make_unique<Store>();
     QString dir = inv.value(QStringLiteral("data-dir"));
     if (dir.isEmpty()) dir = Store::chooseDataDirectory();
-    const QString database = inv.value(QStringLiteral("database"), Store::chooseDatabase());
+    const QString database = inv.value(QStringLiteral("database"), chosenDatabase(dir));
     if (!database.isEmpty()) store->useDatabase(database);
     try {
         store->load(dir);

@@ -2,6 +2,7 @@
 #include "storage/database/database_schema.h"
 #include "storage/database/database_transfer.h"
 #include "storage/database/pg_connection.h"
+#include "storage/home_choice.h"
 
 namespace saku::cli {
 
@@ -9,7 +10,9 @@ namespace {
 
 // The server of "--database", else of the environment.
 QString databaseOf(const Invocation& inv) {
-    const QString url = inv.value(QStringLiteral("database"), Store::chooseDatabase());
+    QString dir = inv.value(QStringLiteral("data-dir"));
+    if (dir.isEmpty()) dir = Store::chooseDataDirectory();
+    const QString url = inv.value(QStringLiteral("database"), chosenDatabase(dir));
     if (url.isEmpty())
         throw Error(QStringLiteral(
             "データベースの接続先を --database か環境変数 SAKU_MANAGER_DATABASE_URL で指定してください"));

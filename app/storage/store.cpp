@@ -233,8 +233,6 @@ QString Store::chooseDataDirectory() {
 
 QString Store::file() const { return QDir(root_).filePath(QStringLiteral("data.json")); }
 
-QString Store::chooseDatabase() { return qEnvironmentVariable("SAKU_MANAGER_DATABASE_URL").trimmed(); }
-
 void Store::useDatabase(const QString& connectionString) {
     if (PgConnection::holdsPassword(connectionString))
         throw Error(

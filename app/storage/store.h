@@ -43,10 +43,6 @@ public:
     // "SAKU_MANAGER_DATA_DIR" when set and not empty, else "SakumoruManager"
     // inside the per-user application data directory.
     static QString chooseDataDirectory();
-    // "SAKU_MANAGER_DATABASE_URL" when set and not empty: the data set is
-    // then kept on that database server; else empty (the data folder).
-    static QString chooseDatabase();
-
     // Keeps the data set on the database server of `connectionString` (a
     // libpq connection string or URI) instead of the data folder's data
     // file; call before load. The data folder then holds only this
