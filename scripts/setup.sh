@@ -17,6 +17,8 @@ APT_PACKAGES=(
   libsimdjson-dev libssl-dev libzip-dev zlib1g-dev libisal-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev
   libxlsxwriter-dev
+  # the PostgreSQL data set: the client library, and the server the tests run
+  postgresql libpq-dev
   libgtest-dev libgmock-dev
   poppler-utils zip unzip ca-certificates
   # the tests read the Excel files back with openpyxl
