@@ -17,25 +17,38 @@ int importPackages(const Invocation& inv) {
     auto store = openStore(inv);
     const bool replace = inv.has(QStringLiteral("replace"));
 
-    std::vector<Importer::Result> results;
-    for (const QString& path : inv.positional)
-        for (Importer::Result& r : Importer(*store).inspect(path)) results.push_back(std::move(r));
-
     bool failed = false;
     QStringList lines;
-    for (Importer::Result& r : results) {
-        // An earlier file may have stored a version of the same report: it
-        // is judged again against what is stored now.
-        if (r.report) r = Importer(*store).classify(std::move(*r.report));
-        if (r.kind == Importer::Kind::error) failed = true;
-        lines.append((r.kind == Importer::Kind::error ? QStringLiteral("NG ") : QStringLiteral("OK ")) + r.message);
-        if (r.kind == Importer::Kind::fresh)
-            Importer(*store).commit(std::move(*r.report), false, false);
-        else if (r.kind == Importer::Kind::update && replace)
-            Importer(*store).commit(std::move(*r.report), true, false);
+    // Another computer sharing the database may store the same reports
+    // meanwhile: the save is then refused and the store holds the newest
+    // records, against which the packages are judged once more (what the
+    // other computer stored now counts as already imported).
+    for (int attempt = 1;; ++attempt) {
+        std::vector<Importer::Result> results;
+        for (const QString& path : inv.positional)
+            for (Importer::Result& r : Importer(*store).inspect(path)) results.push_back(std::move(r));
+
+        failed = false;
+        lines.clear();
+        for (Importer::Result& r : results) {
+            // An earlier file may have stored a version of the same report: it
+            // is judged again against what is stored now.
+            if (r.report) r = Importer(*store).classify(std::move(*r.report));
+            if (r.kind == Importer::Kind::error) failed = true;
+            lines.append((r.kind == Importer::Kind::error ? QStringLiteral("NG ") : QStringLiteral("OK ")) + r.message);
+            if (r.kind == Importer::Kind::fresh)
+                Importer(*store).commit(std::move(*r.report), false, false);
+            else if (r.kind == Importer::Kind::update && replace)
+                Importer(*store).commit(std::move(*r.report), true, false);
+        }
+        try {
+            // Also stores the items of the packages that failed.
+            store->save();
+            break;
+        } catch (const DataConflictError&) {
+            if (attempt == 3) throw;
+        }
     }
-    // Also stores the items of the packages that failed.
-    store->save();
     for (const QString& line : lines) out(line);
     return failed ? 1 : 0;
 }

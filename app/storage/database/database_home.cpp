@@ -255,7 +255,14 @@ bool onlyAppended(const std::vector<AuditEntry>& current, const std::vector<Audi
 
 class Conflict {};
 
+std::function<void(int)>& writeFaultHook() {
+    static std::function<void(int)> hook;
+    return hook;
+}
+
 }  // namespace
+
+void DatabaseHome::setWriteFaultHook(std::function<void(int)> hook) { writeFaultHook() = std::move(hook); }
 
 const JsonText& DatabaseHome::placeholderOriginal() {
     static const JsonText placeholder;
@@ -276,6 +283,7 @@ DatabaseHome::~DatabaseHome() = default;
 void DatabaseHome::listen() { connection_->exec("LISTEN saku_changes"); }
 
 Data DatabaseHome::read(const ReadProgress*) {
+    std::lock_guard lock(connectionMutex_);
     PgConnection& db = *connection_;
     if (!db.isOpen()) {
         db.ensureOpen();
@@ -336,6 +344,7 @@ Data DatabaseHome::read(const ReadProgress*) {
 }
 
 bool DatabaseHome::hasData() {
+    std::lock_guard lock(connectionMutex_);
     const PgResult r = connection_->exec(
         "SELECT EXISTS (SELECT 1 FROM saku_records WHERE NOT deleted) OR EXISTS (SELECT 1 FROM saku_history)");
     return r.text(0, 0) == "t";
@@ -366,9 +375,13 @@ DatabaseHome::Plan DatabaseHome::plan(const Data& data) const {
     return p;
 }
 
-bool DatabaseHome::holds(const Data& data) { return plan(data).empty(); }
+bool DatabaseHome::holds(const Data& data) {
+    std::lock_guard lock(connectionMutex_);
+    return plan(data).empty();
+}
 
 void DatabaseHome::write(const Data& data) {
+    std::lock_guard lock(connectionMutex_);
     const Plan p = plan(data);
     if (p.empty()) return;
     const std::vector<DatabaseChange>& changes = p.changes;
@@ -383,7 +396,7 @@ void DatabaseHome::write(const Data& data) {
     }
     int statement = 0;
     auto step = [&] {
-        if (faultHook_) faultHook_(++statement);
+        if (writeFaultHook()) writeFaultHook()(++statement);
     };
 
     std::vector<std::tuple<int, QString, std::optional<Row>>> rowUpdates;
@@ -575,6 +588,7 @@ void sortByRows(std::vector<T>& list, const QHash<QString, DatabaseHome::Row>& r
 }  // namespace
 
 bool DatabaseHome::refresh(Data& data) {
+    std::lock_guard lock(connectionMutex_);
     PgConnection& db = *connection_;
     if (!db.isOpen()) {
         db.ensureOpen();
@@ -749,8 +763,14 @@ bool DatabaseHome::fetchStoredPhoto(const QString& path, const QString& file) co
     return true;
 }
 
-int DatabaseHome::notificationSocket() const { return connection_->socket(); }
+int DatabaseHome::notificationSocket() const {
+    std::lock_guard lock(connectionMutex_);
+    return connection_->socket();
+}
 
-bool DatabaseHome::takeNotifications() { return !connection_->takeNotifications().empty(); }
+bool DatabaseHome::takeNotifications() {
+    std::lock_guard lock(connectionMutex_);
+    return !connection_->takeNotifications().empty();
+}
 
 }  // namespace saku

@@ -82,9 +82,9 @@ public:
     // asked for (see original()).
     static const JsonText& placeholderOriginal();
 
-    // Test hook: called before each statement of a write with its number
-    // (from 1); throwing from it cuts the write off there.
-    void setWriteFaultHook(std::function<void(int)> hook) { faultHook_ = std::move(hook); }
+    // Test hook: called before each statement of every write with its
+    // number (from 1); throwing from it cuts the write off there.
+    static void setWriteFaultHook(std::function<void(int)> hook);
 
     // Record kinds as the rows name them.
     enum Kind { employee, externalSupport, company, site, report, issue, holiday, kindCount };
@@ -104,6 +104,9 @@ private:
     QString server_;
     QString localRoot_;
     std::unique_ptr<PgConnection> connection_;
+    // The connection serves one caller at a time (a save on a worker thread,
+    // the window's notifications on its own).
+    mutable std::mutex connectionMutex_;
 
     // What the server held at the last read, write or refresh.
     Data base_;
@@ -113,8 +116,6 @@ private:
     int64_t historyGeneration_ = 0;
     std::set<int64_t> ownChanges_;
     QSet<QString> photos_;
-
-    std::function<void(int)> faultHook_;
 
     mutable std::mutex readerMutex_;
     mutable std::unique_ptr<PgConnection> reader_;
