@@ -16,6 +16,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <iostream>
 #include <signal.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -248,6 +249,66 @@ TEST_F(DatabaseTest, TwoComputersChangingRecords) {
     EXPECT_EQ(employee(c->data, "e2")->rate, std::optional<int64_t>(16000));
     EXPECT_EQ(employee(c->data, "e3")->rate, std::optional<int64_t>(19000));
     EXPECT_EQ(employee(c->data, "e1"), nullptr);
+}
+
+// Run by TwoProgramsChangingRecords as its child: reads the data set, waits
+// for the word, then changes one employee's rate from what it read.
+TEST_F(DatabaseTest, ChangeChild) {
+    const QString target = qEnvironmentVariable("SAKU_TEST_DB_CHANGE");
+    if (target.isEmpty()) GTEST_SKIP() << "runs only as the child of TwoProgramsChangingRecords";
+    url = target;
+    auto store = open("child");
+    std::printf("loaded\n");
+    std::fflush(stdout);
+    std::string word;
+    std::getline(std::cin, word);
+    try {
+        store->transaction([&] { employee(store->data, QString::fromStdString(word))->rate = 111; });
+        std::printf("saved\n");
+    } catch (const DataConflictError& e) {
+        std::printf("conflict: %s\n", e.message().toStdString().c_str());
+    }
+    std::fflush(stdout);
+}
+
+// Two programs on two computers: the one that saves second is refused for
+// the same record, and lands for a different one.
+TEST_F(DatabaseTest, TwoProgramsChangingRecords) {
+    auto mine = open("mine");
+    seed(*mine);
+    const struct {
+        const char* theirs;  // the record the other program changes
+        const char* said;
+    } cases[] = {
+        {"e1", "conflict: 他のパソコンで同じデータが変更されました。最新の内容を読み込みました。もう一度操作してください。"},
+        {"e2", "saved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.theirs);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SAKU_TEST_DB_CHANGE", url);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DatabaseTest.ChangeChild")});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray said;
+        for (int i = 0; i < 300 && !said.contains("loaded"); ++i) {
+            child.waitForReadyRead(100);
+            said += child.readAllStandardOutput();
+        }
+        ASSERT_TRUE(said.contains("loaded"));
+        mine->pullChanges();
+        mine->transaction([&] { employee(mine->data, "e1")->rate = 222; });
+        child.write(QByteArray(c.theirs) + "\n");
+        child.closeWriteChannel();
+        ASSERT_TRUE(child.waitForFinished(30000));
+        said += child.readAllStandardOutput();
+        EXPECT_TRUE(QString::fromUtf8(said).contains(QString::fromUtf8(c.said))) << said.toStdString();
+        auto check = open("check");
+        EXPECT_EQ(employee(check->data, "e1")->rate, std::optional<int64_t>(222));
+        const std::optional<int64_t> e2 = std::string(c.theirs) == "e2" ? std::optional<int64_t>(111) : std::nullopt;
+        EXPECT_EQ(employee(check->data, "e2")->rate, e2);
+    }
 }
 
 // Another computer's save reaches an open window by itself, through the

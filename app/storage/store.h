@@ -1,6 +1,8 @@
 #pragma once
 
-// Owner of the data set and of the data directory.
+// Owner of the data set and of the data directory. The data set is kept in
+// one of two homes (see store_home.h): the data directory's data file, or a
+// database server that several computers share (useDatabase).
 
 #include "core/data_set.h"
 #include "core/models.h"
@@ -69,8 +71,13 @@ public:
     // there is none); its failure is kept in automaticBackupError.
     void backupIfDue(const BackupProgress& progress = {});
 
-    // Writes the data file through a temporary file, a sync and a rename,
-    // then notifies the listeners; returns when all of that is done.
+    // Writes the data set to its home (the data file through a temporary
+    // file, a sync and a rename; on a database server the records that
+    // changed, in one transaction), then notifies the listeners; returns
+    // when all of that is done. On a database server, a save that meets
+    // another computer's change to the same records throws
+    // DataConflictError: nothing was written, and `data` then holds the
+    // newest records (the listeners have been told).
     //
     // Calling it: change `data`, log, call save() and go on when it returns,
     // as with any blocking call; nothing else is needed. The writing runs on

@@ -5,6 +5,7 @@
 #include "core/lookup.h"
 #include "platform/background.h"
 #include "screens/frame/shell.h"
+#include "core/data_set.h"
 #include "screens/widgets/guarded_action.h"
 #include "screens/widgets/progress_dialog.h"
 #include "storage/importer.h"
@@ -84,7 +85,19 @@ void ImportFlow::importFiles(const QStringList& paths) {
     running_ = false;
 }
 
+// Another computer sharing the database may store some of the same reports
+// meanwhile: the save is then refused and the store holds the newest
+// records. The batch is judged once more against them, so what the other
+// computer stored is told as already imported and the rest is stored.
 void ImportFlow::importBatch(const QStringList& paths) {
+    try {
+        importBatchOnce(paths);
+    } catch (const DataConflictError&) {
+        importBatchOnce(paths);
+    }
+}
+
+void ImportFlow::importBatchOnce(const QStringList& paths) {
     std::vector<Importer::Result> results;
     QStringList contexts;  // per result: its report's date and worker, and the file
     // The packages are read and checked off the window's thread, against a

@@ -61,6 +61,7 @@ public:
 
 private:
     void importBatch(const QStringList& paths);
+    void importBatchOnce(const QStringList& paths);
     void linkReport(const QString& reportId);
     void linkCompanions(const QString& reportId);
     // Asks one linking question; what its answer makes linkable is then
