@@ -12,7 +12,6 @@
 
 #include <QButtonGroup>
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,16 +86,23 @@ std::optional<QString> WidgetHomePrompts::chooseHome(const QString& connection, 
     frame.content->addWidget(hint);
     frame.content->addSpacing(4);
 
-    auto* testRow = new QHBoxLayout;
-    testRow->setSpacing(10);
     QPushButton* test = outlinedButton(QStringLiteral("接続テスト"), dialog);
     test->setObjectName(QStringLiteral("testButton"));
-    testRow->addWidget(test, 0, Qt::AlignTop);
+    frame.content->addWidget(test, 0, Qt::AlignLeft);
     QLabel* result = wrappingLabel(QString(), 13, dialog);
     result->setObjectName(QStringLiteral("testResult"));
     result->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    testRow->addWidget(result, 1);
-    frame.content->addLayout(testRow);
+    frame.content->addWidget(result);
+    // A result of several lines makes the dialog taller, never cut off.
+    auto showResult = [dialog, result](const QString& text, const QColor& color) {
+        result->setStyleSheet(theme::textColorStyle(color));
+        result->setText(text);
+        dialog->layout()->activate();
+        const int needed = dialog->layout()->hasHeightForWidth()
+                               ? dialog->layout()->totalHeightForWidth(dialog->width())
+                               : dialog->layout()->totalSizeHint().height();
+        if (needed > dialog->height()) dialog->resize(dialog->width(), needed);
+    };
 
     QPushButton* cancel = textButton(QStringLiteral("キャンセル"), dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
@@ -129,8 +135,7 @@ std::optional<QString> WidgetHomePrompts::chooseHome(const QString& connection, 
     QObject::connect(test, &QPushButton::clicked, dialog, [&] {
         testing = true;
         update();
-        result->setStyleSheet(theme::textColorStyle(c.onSurfaceVariant));
-        result->setText(QStringLiteral("接続しています…"));
+        showResult(QStringLiteral("接続しています…"), c.onSurfaceVariant);
         const QString tried = field->text().trimmed();
         QString found;
         std::optional<QString> failure;
@@ -140,8 +145,7 @@ std::optional<QString> WidgetHomePrompts::chooseHome(const QString& connection, 
         }
         testing = false;
         update();
-        result->setStyleSheet(theme::textColorStyle(failure ? c.error : c.onSurface));
-        result->setText(failure ? *failure : found);
+        showResult(failure ? *failure : found, failure ? c.error : c.onSurface);
     });
 
     (connection.isEmpty() ? folder : server)->setChecked(true);
