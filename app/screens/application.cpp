@@ -6,7 +6,9 @@
 #include "screens/frame/shell.h"
 #include "screens/screens.h"
 #include "screens/widgets/theme.h"
+#include "storage/database/pg_connection.h"
 #include "storage/file_channel.h"
+#include "storage/home_choice.h"
 #include "storage/importer.h"
 #include "storage/store.h"
 
@@ -64,7 +66,8 @@ void showFailure(const QString& text, const QString& detail) {
 }  // namespace
 
 void loadStore(Store& store, const QString& root, const std::function<bool(const QString& message)>& askTakeOver,
-               const std::function<void(int64_t done, int64_t total)>& progress) {
+               const std::function<void(int64_t done, int64_t total)>& progress,
+               const std::function<bool(const QString& message)>& askRetry) {
     const QString dir = root.isEmpty() ? Store::chooseDataDirectory() : root;
     auto load = [&] {
         if (progress)
@@ -72,12 +75,23 @@ void loadStore(Store& store, const QString& root, const std::function<bool(const
         else
             store.load(dir);
     };
-    try {
-        load();
-    } catch (const ForeignLockError& e) {
-        if (!askTakeOver || !askTakeOver(e.message())) throw;
-        Store::forceUnlock(dir);
-        load();
+    for (;;) {
+        try {
+            // Empty: the data folder's own data file. A load cut off by an
+            // unreachable server leaves nothing behind, so the same store
+            // tries again (and follows a choice changed meanwhile).
+            store.useDatabase(chosenDatabase(dir));
+            try {
+                load();
+            } catch (const ForeignLockError& e) {
+                if (!askTakeOver || !askTakeOver(e.message())) throw;
+                Store::forceUnlock(dir);
+                load();
+            }
+            return;
+        } catch (const DatabaseUnavailableError& e) {
+            if (!askRetry || !askRetry(e.message())) throw;
+        }
     }
 }
 
@@ -155,7 +169,8 @@ bool ApplicationView::start(const QStringList& arguments) {
         // A big data file takes a moment: its progress shows meanwhile.
         const QString root = Store::chooseDataDirectory();
         std::unique_ptr<StartupWindow> startup;
-        if (QFileInfo(QDir(root).filePath(QStringLiteral("data.json"))).size() >= kStartupWindowSize) {
+        if (chosenDatabase(root).isEmpty() &&
+            QFileInfo(QDir(root).filePath(QStringLiteral("data.json"))).size() >= kStartupWindowSize) {
             startup = std::make_unique<StartupWindow>();
             startup->show();
         }
@@ -179,7 +194,21 @@ bool ApplicationView::start(const QStringList& arguments) {
                 box.exec();
                 return box.clickedButton() == takeOver;
             },
-            progress);
+            progress,
+            [](const QString& message) {
+                QMessageBox box(QMessageBox::Warning, kAppTitle,
+                                QStringLiteral("データベースサーバーに接続できません"));
+                box.setObjectName(QStringLiteral("databaseUnavailable"));
+                box.setInformativeText(message);
+                QPushButton* retry = box.addButton(QStringLiteral("再試行"), QMessageBox::AcceptRole);
+                box.addButton(QStringLiteral("終了"), QMessageBox::RejectRole);
+                box.setDefaultButton(retry);
+                box.exec();
+                return box.clickedButton() == retry;
+            });
+    } catch (const DatabaseUnavailableError&) {
+        // The user chose "終了" after reading why.
+        return false;
     } catch (const DataInUseError& e) {
         showFailure(e.message(), QString());
         return false;

@@ -19,14 +19,20 @@ class Store;
 // fonts and the theme. Call once, before any window exists.
 void prepareApplication(QApplication& app);
 
-// Loads the store from `root` (the chosen data directory when empty). When
-// the lock names another computer, `askTakeOver` gets the message and says
-// whether to take the lock over; with yes the lock is removed and loading
-// tried once more. Throws what Store::load throws. With `progress` the data
-// file is read on a worker thread that reports its progress, and the
-// automatic backup is left to the caller (Store::backupIfDue).
+// Loads the store from `root` (the chosen data directory when empty), from
+// the database server the data directory is pointed at when it is (see
+// chosenDatabase). When the lock names another computer, `askTakeOver` gets
+// the message and says whether to take the lock over; with yes the lock is
+// removed and loading tried once more. When the database server cannot be
+// reached, `askRetry` gets the message and says whether to try again (the
+// choice of the server is read anew each time); without it, or with no,
+// the DatabaseUnavailableError is thrown. Throws what Store::load throws.
+// With `progress` the data file is read on a worker thread that reports its
+// progress, and the automatic backup is left to the caller
+// (Store::backupIfDue).
 void loadStore(Store& store, const QString& root, const std::function<bool(const QString& message)>& askTakeOver,
-               const std::function<void(int64_t done, int64_t total)>& progress = {});
+               const std::function<void(int64_t done, int64_t total)>& progress = {},
+               const std::function<bool(const QString& message)>& askRetry = {});
 
 // Report packages named on the command line: the arguments whose lower-case
 // form ends with ".saku", in their order (the program name excluded).
@@ -64,7 +70,8 @@ public:
     // Loads the store and builds the main window frame; report packages named
     // in `arguments` (the program name first) are imported after the first
     // frame. A failure is shown in a message box and gives false: the program
-    // cannot start.
+    // cannot start. When the database server cannot be reached, a message
+    // box offers "再試行" and "終了"; "終了" gives false.
     bool start(const QStringList& arguments);
 
     // Messages of the start that belong in the shown window (a failed

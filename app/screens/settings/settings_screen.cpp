@@ -4,6 +4,7 @@
 #include "core/overview.h"
 #include "core/texts.h"
 #include "screens/frame/shell.h"
+#include "screens/settings/home_choice_dialog.h"
 #include "screens/widgets/guarded_action.h"
 #include "screens/widgets/icons.h"
 #include "screens/widgets/pieces.h"
@@ -66,6 +67,7 @@ QWidget* buildSettings(ShellContext& ctx) {
     addRow("weekStartRow", QStringLiteral("週の起算日"), weekStartText(data), editWeekStart);
     addRow("agreementYearRow", QStringLiteral("36協定の起算月"), agreementYearStartText(data), editAgreementYearStart);
     addRow("officeNameRow", QStringLiteral("事業所名"), officeNameText(data), editOfficeName);
+    addRow("dataHomeRow", QStringLiteral("データの保存先"), homeRowText(ctx.store()), editDataHome);
     rowsLayout->addWidget(fixedRow(kAppTitle, QStringLiteral("Mac / Windows対応・完全無料"), rows));
     QFrame* frame = surface(root);
     auto* frameLayout = new QVBoxLayout(frame);

@@ -1,5 +1,6 @@
 #include "screens/widgets/guarded_action.h"
 
+#include "core/data_set.h"
 #include "platform/error.h"
 #include "screens/frame/shell.h"
 
@@ -33,8 +34,21 @@ bool runGuarded(QWidget* window, const std::function<void()>& action, const Fail
 
 bool runGuarded(ShellContext& ctx, const std::function<void()>& action, const QString& failurePrefix) {
     ShellContext* context = &ctx;  // lives as long as its window
-    return runGuarded(ctx.window(), action,
-                      [context, failurePrefix](const QString& message) { context->snack(failurePrefix + message); });
+    // Another computer's change already says what happened and what to do.
+    bool conflict = false;
+    return runGuarded(
+        ctx.window(),
+        [&action, &conflict] {
+            try {
+                action();
+            } catch (const DataConflictError&) {
+                conflict = true;
+                throw;
+            }
+        },
+        [context, &failurePrefix, &conflict](const QString& message) {
+            context->snack(conflict ? message : failurePrefix + message);
+        });
 }
 
 bool runGuarded(ShellContext& ctx, const std::function<void()>& action, const FailureHandler& onFailure) {

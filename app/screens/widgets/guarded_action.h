@@ -26,7 +26,9 @@ std::optional<QString> failureOf(const std::function<void()>& action);
 bool runGuarded(QWidget* window, const std::function<void()>& action, const FailureHandler& onFailure);
 
 // The same for a screen of the main window of `ctx`; a failure shows
-// `failurePrefix` followed by the message in the snack bar.
+// `failurePrefix` followed by the message in the snack bar (a save refused
+// for another computer's change shows its message alone: it says that the
+// newest data is shown and what to do).
 bool runGuarded(ShellContext& ctx, const std::function<void()>& action, const QString& failurePrefix);
 // The same with the failure handed to `onFailure` instead of the snack bar.
 bool runGuarded(ShellContext& ctx, const std::function<void()>& action, const FailureHandler& onFailure);
