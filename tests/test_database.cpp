@@ -16,7 +16,6 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
-#include <iostream>
 #include <signal.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <iostream>
 #include <thread>
 
 using namespace saku;
@@ -280,7 +280,8 @@ TEST_F(DatabaseTest, TwoProgramsChangingRecords) {
         const char* theirs;  // the record the other program changes
         const char* said;
     } cases[] = {
-        {"e1", "conflict: 他のパソコンで同じデータが変更されました。最新の内容を読み込みました。もう一度操作してください。"},
+        {"e1",
+         "conflict: 他のパソコンで同じデータが変更されました。最新の内容を読み込みました。もう一度操作してください。"},
         {"e2", "saved"},
     };
     for (const auto& c : cases) {
@@ -289,7 +290,8 @@ TEST_F(DatabaseTest, TwoProgramsChangingRecords) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SAKU_TEST_DB_CHANGE", url);
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DatabaseTest.ChangeChild")});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=DatabaseTest.ChangeChild")});
         ASSERT_TRUE(child.waitForStarted());
         QByteArray said;
         for (int i = 0; i < 300 && !said.contains("loaded"); ++i) {

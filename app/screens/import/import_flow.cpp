@@ -1,11 +1,11 @@
 #include "screens/import/import_flow.h"
 
+#include "core/data_set.h"
 #include "core/format.h"
 #include "core/linking.h"
 #include "core/lookup.h"
 #include "platform/background.h"
 #include "screens/frame/shell.h"
-#include "core/data_set.h"
 #include "screens/widgets/guarded_action.h"
 #include "screens/widgets/progress_dialog.h"
 #include "storage/importer.h"
