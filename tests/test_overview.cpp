@@ -470,9 +470,9 @@ TEST_F(OverviewTest, SameManDayBasisIsLoggedAsWell) {
     EXPECT_EQ(saved.audit.back().target, "1人工基準時間");
     EXPECT_EQ(saved.audit.back().note, "480分 → 480分");
     EXPECT_EQ(texts("rowTitle"), (QStringList{"1人工基準時間", "法定休日", "週の起算日", "36協定の起算月", "事業所名",
-                                              "サクモル！ PC管理"}));
-    EXPECT_EQ(texts("rowSubtitle"),
-              (QStringList{"480分", "日曜日", "日曜日", "4月", "未設定", "Mac / Windows対応・完全無料"}));
+                                              "データの保存先", "サクモル！ PC管理"}));
+    EXPECT_EQ(texts("rowSubtitle"), (QStringList{"480分", "日曜日", "日曜日", "4月", "未設定", "このパソコンのフォルダ",
+                                                 "Mac / Windows対応・完全無料"}));
 }
 
 // ---- photos ----

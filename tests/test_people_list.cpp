@@ -150,7 +150,8 @@ TEST(PeopleList, FoldedGroupsHideTheirMembersOnly) {
 TEST(PeopleList, OneUnratedEntryMarksTheGroupWhileItsMinutesStillCount) {
     Data d = fixture();
     d.reports[0].works[0].companionDetails[1].appliedRate.reset();  // 田中二郎's 240 minutes
-    const PeopleGroup& group = peopleListUnfolded(d).groups[0];
+    const PeopleList list = peopleListUnfolded(d);
+    const PeopleGroup& group = list.groups[0];
     EXPECT_EQ(group.header.subtitle, "利用中　5.92人工　人工代に単価未設定あり");
     EXPECT_EQ(group.members[1].subtitle, "0.50人工　単価未設定　利用中");
 }

@@ -288,41 +288,34 @@ RestoreResult restoreLegacyJson(Store& store, const QString& path, const BackupP
         throw Error(kOutOfMemory);
     }
     createSafetyBackup(store, progress);
-    if (store.usesDatabase()) {
-        // One transaction on the server: the save below.
-        store.data = std::move(newData);
-        migratePhotoReferences(store);
-        store.log(QStringLiteral("復元"), fileName(path), QStringLiteral("旧JSON形式（写真本体なし）"));
-        store.save();
-        RestoreResult result;
-        result.legacyJson = true;
-        return result;
-    }
-
-    const QString file = store.file();
-    const QString fileRestore = file + QStringLiteral(".restore");
-    const QString fileAside = file + QStringLiteral(".pre-restore");
-    writeDataFile(fileRestore, newData);
-    bool dataAside = false;
-    try {
-        removeFileOrThrow(fileAside);
-        // A photo folder left aside by an earlier restore would be taken for
-        // this restore's if it were cut off; the photos in use stay in place.
-        removeTreeOrThrow(store.photos() + QStringLiteral(".pre-restore"));
-        if (QFileInfo::exists(file)) {
-            renameOrThrow("rename-data-aside", file, fileAside);
-            dataAside = true;
+    // On a database server the save below is the one transaction of the
+    // restore; the data file's swap is the data folder's.
+    if (!store.usesDatabase()) {
+        const QString file = store.file();
+        const QString fileRestore = file + QStringLiteral(".restore");
+        const QString fileAside = file + QStringLiteral(".pre-restore");
+        writeDataFile(fileRestore, newData);
+        bool dataAside = false;
+        try {
+            removeFileOrThrow(fileAside);
+            // A photo folder left aside by an earlier restore would be taken for
+            // this restore's if it were cut off; the photos in use stay in place.
+            removeTreeOrThrow(store.photos() + QStringLiteral(".pre-restore"));
+            if (QFileInfo::exists(file)) {
+                renameOrThrow("rename-data-aside", file, fileAside);
+                dataAside = true;
+            }
+            renameOrThrow("rename-data-in", fileRestore, file);
+        } catch (...) {
+            if (dataAside && !QFileInfo::exists(file))
+                ::rename(QFile::encodeName(fileAside).constData(), QFile::encodeName(file).constData());
+            QFile::remove(fileRestore);
+            syncDirectory(store.root());
+            throw;
         }
-        renameOrThrow("rename-data-in", fileRestore, file);
-    } catch (...) {
-        if (dataAside && !QFileInfo::exists(file))
-            ::rename(QFile::encodeName(fileAside).constData(), QFile::encodeName(file).constData());
-        QFile::remove(fileRestore);
         syncDirectory(store.root());
-        throw;
+        QFile::remove(fileAside);
     }
-    syncDirectory(store.root());
-    QFile::remove(fileAside);
 
     store.data = std::move(newData);
     migratePhotoReferences(store);

@@ -121,19 +121,7 @@ Report recordFrom<Report>(std::string_view text) {
     return Report::fromJson(parseJson(text), DatabaseHome::placeholderOriginal());
 }
 
-// The data set's own values, as their row holds them.
-std::string settingsText(const Data& data) {
-    Data values;
-    values.introducedAt = data.introducedAt;
-    values.lastBackupAt = data.lastBackupAt;
-    values.laborMinutesPerDay = data.laborMinutesPerDay;
-    values.legalHolidayWeekday = data.legalHolidayWeekday;
-    values.weekStartWeekday = data.weekStartWeekday;
-    values.agreementYearStartMonth = data.agreementYearStartMonth;
-    values.officeName = data.officeName;
-    return textOf(values);
-}
-
+// Copies the data set's own values (those outside its lists).
 void takeSettings(Data& into, const Data& from) {
     into.introducedAt = from.introducedAt;
     into.lastBackupAt = from.lastBackupAt;
@@ -142,6 +130,13 @@ void takeSettings(Data& into, const Data& from) {
     into.weekStartWeekday = from.weekStartWeekday;
     into.agreementYearStartMonth = from.agreementYearStartMonth;
     into.officeName = from.officeName;
+}
+
+// The data set's own values, as their row holds them.
+std::string settingsText(const Data& data) {
+    Data values;
+    takeSettings(values, data);
+    return textOf(values);
 }
 
 bool sameSettings(const Data& a, const Data& b) {
