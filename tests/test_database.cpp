@@ -498,6 +498,10 @@ TEST_F(DatabaseTest, RefusedConnections) {
     EXPECT_THROW(storeDatabaseChoice(local("pc"), QStringLiteral("postgresql://staff:secret@server/saku")), Error);
     EXPECT_FALSE(QFile::exists(local("pc") + "/database.json"));
 
+    // Preparing the schema again changes nothing; a superuser is refused.
+    EXPECT_EQ(initializeDatabase(url), 1);
+    EXPECT_THROW(initializeDatabase(sharedPgServer().adminConnectionString()), Error);
+
     PgConnection(url).exec("UPDATE saku_schema SET version = 99");
     Store newer;
     newer.useDatabase(url);
