@@ -6,18 +6,20 @@
 // Defaults: 10,000 reports with originals of about 100 KB each (1 GB), and
 // two programs importing 50 packages each at once.
 // Targets: one rate change saved < 50 ms in the database (printed beside the
-// same change in the data folder); the data set read at start < 2 s; the two
-// importing programs' reports all land, none twice.
+// same change in the data folder); the window shown and painted < 2 s after
+// the start; the two importing programs' reports all land, none twice.
 
 #include "bench_support.h"
 #include "core/models.h"
 #include "formats/json.h"
 #include "pg_server.h"
+#include "screens/application.h"
 #include "storage/database/database_transfer.h"
 #include "storage/database/pg_connection.h"
+#include "storage/file_channel.h"
 #include "storage/store.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -126,7 +128,9 @@ void changeRate(Store& store, int round) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The window is built off screen unless a display is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int reports = intOption(argc, argv, "--reports", 10000);
     const int originalKb = intOption(argc, argv, "--original-kb", 100);
     const int packages = intOption(argc, argv, "--packages", 50);
@@ -154,7 +158,7 @@ int main(int argc, char** argv) {
     loadFolderIntoDatabase(folder, url);
     std::printf("db load of the folder: %.1f s\n", ms(t0, Clock::now()) / 1000);
 
-    Figures folderRate, dbRate, dbStart;
+    Figures folderRate, dbRate, dbStart, windowStart;
     {
         Store store;
         store.loadForStart(folder, {});
@@ -167,6 +171,18 @@ int main(int argc, char** argv) {
             store.useDatabase(url);
             store.loadForStart(tmp.filePath("pc"), {});
         });
+        // From the start to the window shown and painted on its first page.
+        MethodChannel channel{QStringLiteral("bench/database")};
+        windowStart = measure(3, [&] {
+            Store store;
+            store.useDatabase(url);
+            store.loadForStart(tmp.filePath("pc"), {});
+            App window(store, QStringList{}, channel);
+            window.resize(1400, 900);
+            window.show();
+            QCoreApplication::processEvents();
+            window.grab();
+        });
         Store store;
         store.useDatabase(url);
         store.loadForStart(tmp.filePath("pc"), {});
@@ -177,6 +193,8 @@ int main(int argc, char** argv) {
     print("rate change saved, database", dbRate, 50);
     std::printf("ratio database / data folder (median): %.4f\n", dbRate.median / folderRate.median);
     print("data set read at start, database", dbStart, 2000);
+    print("window shown and painted after start, database", windowStart, 2000);
+    std::fflush(stdout);
 
     // Two programs importing at once.
     std::mt19937_64 rng(5);
