@@ -1,5 +1,6 @@
 #include "core/data_set.h"
 #include "core/texts.h"
+#include "package_builder.h"
 #include "pg_server.h"
 #include "platform/error.h"
 #include "screens/application.h"
@@ -7,10 +8,12 @@
 #include "screens/settings/home_choice_dialog.h"
 #include "screens/widgets/prompts.h"
 #include "scripted_dialogs.h"
+#include "storage/database/database_home.h"
 #include "storage/database/database_transfer.h"
 #include "storage/database/pg_connection.h"
 #include "storage/file_channel.h"
 #include "storage/home_choice.h"
+#include "storage/importer.h"
 #include "storage/store.h"
 #include "test_support.h"
 #include "widget_support.h"
@@ -435,4 +438,55 @@ TEST_F(DatabaseStart, LoadStoreFollowsTheChoiceAndThrowsWithoutAQuestion) {
     EXPECT_TRUE(store.isLoaded());
     EXPECT_FALSE(store.usesDatabase());
     EXPECT_TRUE(QFile::exists(store.file()));
+}
+
+// Two computers import the same package at once: the window's save meets the
+// other computer's, and the window's summary says the report is already
+// imported instead of failing; the database holds the report once.
+TEST(ImportOnTwoComputers, TheLaterWindowIsToldItIsAlreadyImported) {
+    const QString url = sharedPgServer().createDatabase(QStringLiteral("import_race"));
+    initializeDatabase(url);
+    QTemporaryDir tmp;
+    Store mine;
+    mine.useDatabase(url);
+    mine.loadForStart(tmp.filePath("mine"), {});
+    Store other;
+    other.useDatabase(url);
+    other.loadForStart(tmp.filePath("other"), {});
+    Package package;
+    package.name = QStringLiteral("山田");
+    const QString file = writePackage(tmp.path(), "a.saku", package.bytes());
+
+    // The other computer stores the package just as the window's first save
+    // begins.
+    bool raced = false;
+    DatabaseHome::setWriteFaultHook([&](int statement) {
+        if (statement != 1 || raced) return;
+        raced = true;
+        std::thread([&] {
+            Importer importer(other);
+            for (Importer::Result& r : importer.inspect(file))
+                if (r.report) importer.commit(std::move(*r.report), false, false);
+            other.save();
+        }).join();
+    });
+    MethodChannel channel{QStringLiteral("test/race")};
+    auto app = std::make_unique<App>(mine, QStringList{}, channel);
+    ScriptedImportPrompts dialogs;
+    dialogs.onChoose = [](const QString&, const QStringList&) { return std::optional<int>(); };  // 後で確認する
+    app->shell().registry().replace<ImportPrompts>(&dialogs);
+    app->shell().runImport({file});
+    DatabaseHome::setWriteFaultHook({});
+
+    EXPECT_TRUE(raced);
+    ASSERT_EQ(dialogs.summaries.size(), 1);
+    ASSERT_EQ(dialogs.summaries[0].size(), 1);
+    EXPECT_EQ(dialogs.summaries[0][0].message, QStringLiteral("この日報は取り込み済みです"));
+    EXPECT_FALSE(dialogs.summaries[0][0].error);
+    ASSERT_EQ(mine.data.reports.size(), 1u);
+    EXPECT_EQ(mine.data.reports[0].id, package.reports[0].id);
+    PgConnection db(url);
+    EXPECT_EQ(db.exec("SELECT count(*) FROM saku_records WHERE kind = 'report' AND NOT deleted").number(0, 0), 1);
+    app.reset();
+    settle();
 }
