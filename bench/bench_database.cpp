@@ -40,17 +40,6 @@ namespace {
 
 double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
-QString uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-
-std::string noise(std::mt19937_64& rng, size_t bytes) {
-    QByteArray raw(qsizetype(bytes), Qt::Uninitialized);
-    for (qsizetype i = 0; i < raw.size(); i += 8) {
-        const uint64_t v = rng();
-        std::memcpy(raw.data() + i, &v, size_t(std::min<qsizetype>(8, raw.size() - i)));
-    }
-    return raw.toBase64().toStdString();
-}
-
 Data makeData(int reports, int originalKb) {
     std::mt19937_64 rng(11);
     Data d;
@@ -62,7 +51,7 @@ Data makeData(int reports, int originalKb) {
         employee.rate = 18000 + e;
         d.employees.push_back(employee);
     }
-    const std::string shared = noise(rng, size_t(originalKb) * 1024 * 3 / 4);
+    const std::string shared = base64Noise(rng, size_t(originalKb) * 1024 * 3 / 4);
     for (int i = 0; i < reports; ++i) {
         Report r;
         r.id = uuid();
@@ -101,7 +90,7 @@ QByteArray packageBytes(std::mt19937_64& rng, int reports) {
                           {"breakMinutes", Json(60)},
                           {"workContent", Json("分電盤交換")},
                           {"photos", Json(JsonArray{Json(JsonObject{{"id", Json(uuid())},
-                                                                    {"sharedJpegBase64", Json(noise(rng, 20000))},
+                                                                    {"sharedJpegBase64", Json(base64Noise(rng, 20000))},
                                                                     {"takenAt", Json("2024-06-01T10:00:00")}})})}};
         list.push_back(Json(JsonObject{{"id", Json(uuid())},
                                        {"date", Json("2024-06-01")},

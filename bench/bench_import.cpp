@@ -15,6 +15,7 @@
 // information. Times are the best of the rounds; each round starts from a
 // fresh copy of the data directory.
 
+#include "bench_support.h"
 #include "core/clock.h"
 #include "core/models.h"
 #include "formats/json.h"
@@ -40,22 +41,13 @@
 #include <string_view>
 
 using namespace saku;
+using saku::bench::noise;
+using saku::bench::uuid;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-QString uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-
-QByteArray noise(std::mt19937_64& rng, qsizetype bytes) {
-    QByteArray raw(bytes, Qt::Uninitialized);
-    for (qsizetype i = 0; i < raw.size(); i += 8) {
-        const uint64_t v = rng();
-        std::memcpy(raw.data() + i, &v, size_t(std::min<qsizetype>(8, raw.size() - i)));
-    }
-    return raw;
-}
 
 // A stored report as an import would have left it: two works, companions,
 // photo references and a small original.

@@ -13,6 +13,7 @@
 //          backup ≤ 0.6 × zip -1 of the same files, peak memory < 1.3 × file.
 // Times are the best of the rounds; memory is the highest.
 
+#include "bench_support.h"
 #include "core/clock.h"
 #include "core/models.h"
 #include "formats/json.h"
@@ -40,20 +41,12 @@
 #include <vector>
 
 using namespace saku;
+using saku::bench::base64Noise;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-std::string base64Noise(std::mt19937_64& rng, size_t bytes) {
-    QByteArray raw(qsizetype(bytes), Qt::Uninitialized);
-    for (qsizetype i = 0; i < raw.size(); i += 8) {
-        const uint64_t v = rng();
-        std::memcpy(raw.data() + i, &v, size_t(std::min<qsizetype>(8, raw.size() - i)));
-    }
-    return raw.toBase64().toStdString();
-}
 
 // One report of about 300 KB: six photos of ~37 KB Base64 each in the original.
 Report makeReport(std::mt19937_64& rng, int index) {

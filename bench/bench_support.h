@@ -4,15 +4,21 @@
 // wall time of some rounds, and the median processor time of this thread
 // (what a busy machine does not inflate), printed against a budget.
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QString>
+#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -69,6 +75,23 @@ inline const char* option(int argc, char** argv, std::string_view name) {
 inline int intOption(int argc, char** argv, std::string_view name, int fallback) {
     const char* value = option(argc, argv, name);
     return value ? std::atoi(value) : fallback;
+}
+
+// A new identifier in the form the packages use.
+inline QString uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// Random bytes standing in for photos (they do not compress), and the same
+// as Base64 text as the packages and originals hold them.
+inline QByteArray noise(std::mt19937_64& rng, qsizetype bytes) {
+    QByteArray raw(bytes, Qt::Uninitialized);
+    for (qsizetype i = 0; i < raw.size(); i += 8) {
+        const uint64_t v = rng();
+        std::memcpy(raw.data() + i, &v, size_t(std::min<qsizetype>(8, raw.size() - i)));
+    }
+    return raw;
+}
+inline std::string base64Noise(std::mt19937_64& rng, size_t bytes) {
+    return noise(rng, qsizetype(bytes)).toBase64().toStdString();
 }
 
 }  // namespace saku::bench
