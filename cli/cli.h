@@ -58,5 +58,11 @@ void err(const QString& line);
 // directory keeps this computer's backups and photo cache. Throws what
 // Store::load throws.
 std::unique_ptr<Store> openStore(const Invocation& inv);
+// The data directory of "--data-dir" (else the environment's, else the
+// application's own), and the database server the command works on
+// ("--database", else the environment's or the directory's choice; empty
+// for the directory's own data file).
+QString dataDirectoryOf(const Invocation& inv);
+QString databaseOf(const Invocation& inv);
 
 }  // namespace saku::cli

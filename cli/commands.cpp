@@ -17,12 +17,19 @@ void err(const QString& line) {
     std::fflush(stderr);
 }
 
+QString dataDirectoryOf(const Invocation& inv) {
+    const QString dir = inv.value(QStringLiteral("data-dir"));
+    return dir.isEmpty() ? Store::chooseDataDirectory() : dir;
+}
+
+QString databaseOf(const Invocation& inv) {
+    return inv.value(QStringLiteral("database"), chosenDatabase(dataDirectoryOf(inv)));
+}
+
 std::unique_ptr<Store> openStore(const Invocation& inv) {
     auto store = std::make_unique<Store>();
-    QString dir = inv.value(QStringLiteral("data-dir"));
-    if (dir.isEmpty()) dir = Store::chooseDataDirectory();
-    const QString database = inv.value(QStringLiteral("database"), chosenDatabase(dir));
-    if (!database.isEmpty()) store->useDatabase(database);
+    const QString dir = dataDirectoryOf(inv);
+    store->useDatabase(databaseOf(inv));
     try {
         store->load(dir);
     } catch (const ForeignLockError& e) {

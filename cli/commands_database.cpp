@@ -2,31 +2,25 @@
 #include "storage/database/database_schema.h"
 #include "storage/database/database_transfer.h"
 #include "storage/database/pg_connection.h"
-#include "storage/home_choice.h"
 
 namespace saku::cli {
 
 namespace {
 
-// The server of "--database", else of the environment.
-QString databaseOf(const Invocation& inv) {
-    QString dir = inv.value(QStringLiteral("data-dir"));
-    if (dir.isEmpty()) dir = Store::chooseDataDirectory();
-    const QString url = inv.value(QStringLiteral("database"), chosenDatabase(dir));
+// The server the command works on; there must be one.
+QString serverOf(const Invocation& inv) {
+    const QString url = serverOf(inv);
     if (url.isEmpty())
         throw Error(QStringLiteral(
             "データベースの接続先を --database か環境変数 SAKU_MANAGER_DATABASE_URL で指定してください"));
-    if (PgConnection::holdsPassword(url))
-        throw Error(
-            QStringLiteral("接続文字列にパスワードを書かないでください。パスワードは PostgreSQL のパスワードファイル"
-                           "（~/.pgpass）か環境変数 PGPASSWORD で渡します。"));
+    PgConnection::refusePassword(url);
     return url;
 }
 
 int db(const Invocation& inv) {
     const QString action = inv.positional.value(0);
     if (action == QStringLiteral("init") && inv.positional.size() == 1) {
-        const QString url = databaseOf(inv);
+        const QString url = serverOf(inv);
         const int before = initializeDatabase(url);
         if (before == knownSchemaVersion())
             out(QStringLiteral("データベース（%1）はすでに準備できています（データ形式 %2）。")
@@ -40,7 +34,7 @@ int db(const Invocation& inv) {
         return 0;
     }
     if (action == QStringLiteral("load") && inv.positional.size() == 2) {
-        const QString url = databaseOf(inv);
+        const QString url = serverOf(inv);
         const int reports = loadFolderIntoDatabase(inv.positional.at(1), url);
         out(QStringLiteral("データフォルダをデータベース（%1）に取り込みました（日報 %2件）。")
                 .arg(PgConnection::describe(url))
@@ -48,10 +42,8 @@ int db(const Invocation& inv) {
         return 0;
     }
     if (action == QStringLiteral("dump") && inv.positional.size() == 2) {
-        const QString url = databaseOf(inv);
-        QString local = inv.value(QStringLiteral("data-dir"));
-        if (local.isEmpty()) local = Store::chooseDataDirectory();
-        const int photos = dumpDatabase(url, local, inv.positional.at(1));
+        const QString url = serverOf(inv);
+        const int photos = dumpDatabase(url, dataDirectoryOf(inv), inv.positional.at(1));
         out(QStringLiteral("データベースの内容をデータフォルダに書き出しました: %1（写真 %2枚）")
                 .arg(inv.positional.at(1))
                 .arg(photos));

@@ -1,4 +1,5 @@
 #include "formats/month_end_files.h"
+#include "month_end_fixture.h"
 
 #include "core/month_end.h"
 #include "formats/month_end_csv.h"
@@ -23,8 +24,6 @@ using namespace saku::test;
 
 namespace {
 
-DateTime may(int d) { return DateTime::local(2025, 5, d); }
-const QDate kMay(2025, 5, 1);
 const QString kMarkupName = QStringLiteral("<b>A&B</b>");
 
 // May 2025, 480 minutes to a man-day; 3 May (a Saturday) and 4–6 May are

@@ -15,13 +15,6 @@ namespace {
 
 QString choiceFile(const QString& root) { return QDir(root).filePath(QString::fromLatin1(kDatabaseChoiceFile)); }
 
-void refusePassword(const QString& connectionString) {
-    if (PgConnection::holdsPassword(connectionString))
-        throw Error(
-            QStringLiteral("接続文字列にパスワードを書かないでください。パスワードは PostgreSQL のパスワードファイル"
-                           "（~/.pgpass）か環境変数 PGPASSWORD で渡します。"));
-}
-
 }  // namespace
 
 QString storedDatabaseChoice(const QString& root) {
@@ -45,7 +38,7 @@ void storeDatabaseChoice(const QString& root, const QString& connectionString) {
             throw Error(QStringLiteral("データの保存先の設定を変更できませんでした: %1").arg(path));
         return;
     }
-    refusePassword(connection);
+    PgConnection::refusePassword(connection);
     if (!makePrivateDirectories(root)) throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(root));
     JsonObject object;
     object.emplace_back("connection", Json(connection.toStdString()));
@@ -60,7 +53,7 @@ QString chosenDatabase(const QString& root) {
 }
 
 QString testDatabaseConnection(const QString& connectionString) {
-    refusePassword(connectionString);
+    PgConnection::refusePassword(connectionString);
     PgConnection connection(connectionString);
     const PgResult version = connection.exec(
         "SELECT CASE WHEN to_regclass('saku_schema') IS NULL THEN -1 ELSE (SELECT version FROM saku_schema) END");

@@ -206,7 +206,6 @@ void StoreHome::fetchPhoto(const QString&, const QString&) const {}
 bool StoreHome::refresh(Data&) { return false; }
 int StoreHome::notificationSocket() const { return -1; }
 bool StoreHome::takeNotifications() { return false; }
-QString StoreHome::name() const { return QString(); }
 
 // One save being written on its worker thread.
 struct Store::SaveJob {
@@ -234,17 +233,12 @@ QString Store::chooseDataDirectory() {
 QString Store::file() const { return QDir(root_).filePath(QStringLiteral("data.json")); }
 
 void Store::useDatabase(const QString& connectionString) {
-    if (PgConnection::holdsPassword(connectionString))
-        throw Error(
-            QStringLiteral("接続文字列にパスワードを書かないでください。パスワードは PostgreSQL のパスワードファイル"
-                           "（~/.pgpass）か環境変数 PGPASSWORD で渡します。"));
+    PgConnection::refusePassword(connectionString);
     database_ = connectionString;
 }
 
 QString Store::homeName() const {
-    if (home_ && !home_->name().isEmpty()) return home_->name();
-    return usesDatabase() ? QStringLiteral("データベースサーバー（%1）").arg(PgConnection::describe(database_))
-                          : QStringLiteral("データフォルダ（%1）").arg(root_);
+    return usesDatabase() ? DatabaseHome::nameFor(database_) : QStringLiteral("データフォルダ（%1）").arg(root_);
 }
 
 QString Store::resolveManagedPath(const QString& path) const {
@@ -377,7 +371,6 @@ void Store::watchDatabase() {
         if (isSaving()) {
             // The save's end reads what came meanwhile.
             notifier_->setEnabled(false);
-            pullWaiting_ = true;
             return;
         }
         try {
@@ -555,7 +548,6 @@ void Store::finishSave(const std::shared_ptr<SaveJob>& job) {
     if (usesDatabase()) {
         // What other computers saved while this one wrote (the write may
         // have read their word already) is read once this save is through.
-        pullWaiting_ = false;
         QTimer::singleShot(0, context_.get(), [this] {
             try {
                 if (home_->takeNotifications()) pullChanges();

@@ -183,7 +183,6 @@ private:
     QString database_;
     std::shared_ptr<StoreHome> home_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    bool pullWaiting_ = false;
 };
 
 }  // namespace saku

@@ -39,8 +39,6 @@ public:
     virtual bool refresh(Data& data);
     virtual int notificationSocket() const;
     virtual bool takeNotifications();
-    // How messages name the home ("データベースサーバー（…）"); empty for the folder.
-    virtual QString name() const;
 };
 
 }  // namespace saku

@@ -266,7 +266,6 @@ const JsonText& DatabaseHome::placeholderOriginal() {
 
 DatabaseHome::DatabaseHome(const QString& connectionString, const QString& localRoot)
     : connectionString_(connectionString),
-      server_(PgConnection::describe(connectionString)),
       localRoot_(localRoot),
       connection_(std::make_unique<PgConnection>(connectionString)) {
     openSchema(*connection_);
@@ -345,7 +344,9 @@ bool DatabaseHome::hasData() {
     return r.text(0, 0) == "t";
 }
 
-QString DatabaseHome::name() const { return QStringLiteral("データベースサーバー（%1）").arg(server_); }
+QString DatabaseHome::nameFor(const QString& connectionString) {
+    return QStringLiteral("データベースサーバー（%1）").arg(PgConnection::describe(connectionString));
+}
 
 // What a write of `data` has to do.
 struct DatabaseHome::Plan {
@@ -747,15 +748,14 @@ std::function<JsonText(const Report&)> DatabaseHome::originals() const {
         [this](const Report& report) { return isPlaceholder(report.original) ? original(report.id) : report.original; };
 }
 
-bool DatabaseHome::fetchStoredPhoto(const QString& path, const QString& file) const {
+void DatabaseHome::fetchPhoto(const QString& path, const QString& file) const {
     std::lock_guard lock(readerMutex_);
     const PgResult r = reader().execBinary("SELECT bytes FROM saku_photos WHERE path = $1", {path});
-    if (r.rows() != 1) return false;
+    if (r.rows() != 1) return;
     const std::string_view bytes = r.text(0, 0);
     if (!makePrivateDirectories(QFileInfo(file).absolutePath()))
         throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(QFileInfo(file).absolutePath()));
     writeFileAtomically(file, [&](ByteSink& sink) { sink.write(bytes.data(), bytes.size()); });
-    return true;
 }
 
 int DatabaseHome::notificationSocket() const {

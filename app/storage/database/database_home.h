@@ -34,8 +34,8 @@ public:
     DatabaseHome(const DatabaseHome&) = delete;
     DatabaseHome& operator=(const DatabaseHome&) = delete;
 
-    // The server as messages name it.
-    const QString& serverName() const { return server_; }
+    // How messages name the home of a connection string.
+    static QString nameFor(const QString& connectionString);
 
     // Reads the whole data set (without the reports' originals) from one
     // consistent snapshot; saves compare with it from then on.
@@ -66,9 +66,8 @@ public:
     // The reports' originals, one at a time, for writing a whole data set.
     std::function<JsonText(const Report&)> originals() const override;
     // Copies a stored photo file into `file` (written completely or not at
-    // all); false when the server holds no such photo. Any thread.
-    bool fetchStoredPhoto(const QString& path, const QString& file) const;
-    void fetchPhoto(const QString& path, const QString& file) const override { fetchStoredPhoto(path, file); }
+    // all; nothing when the server holds no such photo). Any thread.
+    void fetchPhoto(const QString& path, const QString& file) const override;
 
     // Socket that becomes readable when another computer saved; -1 when the
     // connection is down.
@@ -76,7 +75,6 @@ public:
     // Reads the notifications waiting on the socket; true when another
     // computer saved.
     bool takeNotifications() override;
-    QString name() const override;
 
     // The original that reports read from the server hold until theirs is
     // asked for (see original()).
@@ -101,7 +99,6 @@ private:
     PgConnection& reader() const;
 
     QString connectionString_;
-    QString server_;
     QString localRoot_;
     std::unique_ptr<PgConnection> connection_;
     // The connection serves one caller at a time (a save on a worker thread,

@@ -173,8 +173,11 @@ QString PgConnection::describe(const QString& connectionString) {
     return db.isEmpty() ? QStringLiteral("%1:%2").arg(host, port) : QStringLiteral("%1:%2/%3").arg(host, port, db);
 }
 
-bool PgConnection::holdsPassword(const QString& connectionString) {
-    return !optionOr(optionsOf(connectionString), "password", {}).isEmpty();
+void PgConnection::refusePassword(const QString& connectionString) {
+    if (!optionOr(optionsOf(connectionString), "password", {}).isEmpty())
+        throw Error(
+            QStringLiteral("接続文字列にパスワードを書かないでください。パスワードは PostgreSQL のパスワードファイル"
+                           "（~/.pgpass）か環境変数 PGPASSWORD で渡します。"));
 }
 
 }  // namespace saku

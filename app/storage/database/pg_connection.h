@@ -115,8 +115,10 @@ public:
     // ("host:port/dbname", the parts the string does not give from libpq's
     // defaults).
     static QString describe(const QString& connectionString);
-    // Whether the connection string itself carries a password.
-    static bool holdsPassword(const QString& connectionString);
+    // Throws Error when the connection string itself carries a password:
+    // passwords come from libpq's password file or the environment, never
+    // from a string that is kept or shown.
+    static void refusePassword(const QString& connectionString);
 
 private:
     void connect();
