@@ -9,7 +9,7 @@ namespace {
 
 // The server the command works on; there must be one.
 QString serverOf(const Invocation& inv) {
-    const QString url = serverOf(inv);
+    const QString url = databaseOf(inv);
     if (url.isEmpty())
         throw Error(QStringLiteral(
             "データベースの接続先を --database か環境変数 SAKU_MANAGER_DATABASE_URL で指定してください"));

@@ -86,8 +86,19 @@ say "Step 2/4: fonts for the report PDF ..."
 "$ROOT/scripts/fetch-fonts.sh" || fail "The bundled fonts are not in place (see the messages above)."
 
 say "Step 3/4: configuring the build in $BUILD_DIR ..."
+# The test command builds with every warning of our own code as an error
+# (SAKU_WARNINGS_AS_ERRORS=1, set by scripts/test.sh); a compiler cache is
+# used when one is installed.
+WERROR="OFF"
+if [ "${SAKU_WARNINGS_AS_ERRORS:-0}" = "1" ]; then WERROR="ON"; fi
+config=(-DCMAKE_BUILD_TYPE=Release -DSAKU_DEVELOPER_WARNINGS="$WERROR")
+if command -v ccache >/dev/null 2>&1; then config+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null ||
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja "${config[@]}" >/dev/null ||
+    fail "CMake could not configure the build." "Its messages above name the missing piece (a library or a tool)."
+elif ! grep -q "^SAKU_DEVELOPER_WARNINGS:BOOL=$WERROR\$" "$BUILD_DIR/CMakeCache.txt"; then
+  say "Switching warnings as errors to $WERROR ..."
+  cmake -S "$ROOT" -B "$BUILD_DIR" "${config[@]}" >/dev/null ||
     fail "CMake could not configure the build." "Its messages above name the missing piece (a library or a tool)."
 else
   say "Already configured."
