@@ -13,7 +13,7 @@ QString serverOf(const Invocation& inv) {
     if (url.isEmpty())
         throw Error(QStringLiteral(
             "データベースの接続先を --database か環境変数 SAKU_MANAGER_DATABASE_URL で指定してください"));
-    PgConnection::refusePassword(url);
+    PgConnection::checkConnectionString(url);
     return url;
 }
 
@@ -43,7 +43,9 @@ int db(const Invocation& inv) {
     }
     if (action == QStringLiteral("dump") && inv.positional.size() == 2) {
         const QString url = serverOf(inv);
-        const int photos = dumpDatabase(url, dataDirectoryOf(inv), inv.positional.at(1));
+        QStringList missing;
+        const int photos = dumpDatabase(url, dataDirectoryOf(inv), inv.positional.at(1), &missing);
+        for (const QString& path : missing) err(QStringLiteral("写真がデータベースにありません: %1").arg(path));
         out(QStringLiteral("データベースの内容をデータフォルダに書き出しました: %1（写真 %2枚）")
                 .arg(inv.positional.at(1))
                 .arg(photos));

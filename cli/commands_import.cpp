@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "storage/conflict_retry.h"
 #include "storage/importer.h"
 
 namespace saku::cli {
@@ -23,7 +24,7 @@ int importPackages(const Invocation& inv) {
     // meanwhile: the save is then refused and the store holds the newest
     // records, against which the packages are judged once more (what the
     // other computer stored now counts as already imported).
-    for (int attempt = 1;; ++attempt) {
+    retryOnConflict(*store, [&] {
         std::vector<Importer::Result> results;
         for (const QString& path : inv.positional)
             for (Importer::Result& r : Importer(*store).inspect(path)) results.push_back(std::move(r));
@@ -41,14 +42,9 @@ int importPackages(const Invocation& inv) {
             else if (r.kind == Importer::Kind::update && replace)
                 Importer(*store).commit(std::move(*r.report), true, false);
         }
-        try {
-            // Also stores the items of the packages that failed.
-            store->save();
-            break;
-        } catch (const DataConflictError&) {
-            if (attempt == 3) throw;
-        }
-    }
+        // Also stores the items of the packages that failed.
+        store->save();
+    });
     for (const QString& line : lines) out(line);
     return failed ? 1 : 0;
 }

@@ -70,10 +70,11 @@ private:
 class WorkOf {
 public:
     explicit WorkOf(QString id = {}) { w_.id = std::move(id); }
-    // The site as the report wrote it, and the master site it is linked to.
-    WorkOf& site(QString sourceSite, std::optional<QString> siteId = std::nullopt) {
+    // The site as the report wrote it, and the master site it is linked to
+    // (copied: see below).
+    WorkOf& site(QString sourceSite, const std::optional<QString>& siteId = std::nullopt) {
         w_.sourceSite = std::move(sourceSite);
-        w_.siteId = std::move(siteId);
+        w_.siteId = siteId;
         return *this;
     }
     // Copied, not moved: moving into the optional draws a false "may be used

@@ -537,9 +537,10 @@ TEST_F(CalendarScreenTest, AFailedSaveKeepsTheFileAndSaysSo) {
     setFileFaultHook({});
     EXPECT_EQ(readFile(store.file()), before);
     EXPECT_EQ(prompts.snacks, QStringList{"会社休日を保存できませんでした: ディスクがいっぱいです"});
-    // The change stays in memory, as every failed save leaves it.
-    EXPECT_EQ(store.data.companyHolidays.size(), 3u);
-    EXPECT_EQ(store.data.audit.back().action, "会社休日登録");
+    // The data set is put back as it was saved: nothing of the failed
+    // change is written by a later save.
+    EXPECT_EQ(store.data.companyHolidays.size(), 2u);
+    EXPECT_NE(store.data.audit.back().action, "会社休日登録");
 }
 
 // The real dialog, opened from the real screen.

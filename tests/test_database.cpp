@@ -110,7 +110,9 @@ bool waitFor(const std::function<bool()>& done, int ms) {
 TEST_F(DatabaseTest, LoadedFolderDumpsByteForByte) {
     const QString src = local("src");
     Package first;
-    first.reports[0].sites[0].photos = {PackagePhoto{}, PackagePhoto{uuid(), fakeJpeg(2, 900)}};
+    PackagePhoto larger;
+    larger.bytes = fakeJpeg(2, 900);
+    first.reports[0].sites[0].photos = {PackagePhoto{}, larger};
     first.reports[0].sites[0].workContent = QStringLiteral("配線\n\"点検\"");
     Package second;
     second.name = QStringLiteral("<b>南港</b>");
@@ -511,32 +513,6 @@ TEST_F(DatabaseTest, RefusedConnections) {
     } catch (const Error& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("プログラムを更新してください"))) << e.message().toStdString();
     }
-}
-
-// The server goes away while the window is open: the save fails with a
-// message and the change stays in memory; once the server is back, the next
-// save writes it.
-TEST(DatabaseServerTest, LostConnectionKeepsTheChange) {
-    PgServer server;
-    const QString url = server.connectionString();
-    initializeDatabase(url);
-    QTemporaryDir tmp;
-    Store store;
-    store.useDatabase(url);
-    store.loadForStart(tmp.filePath("pc"), {});
-    seed(store);
-
-    server.stop();
-    employee(store.data, "e1")->rate = 25000;
-    EXPECT_THROW(store.save(), DatabaseUnavailableError);
-    EXPECT_EQ(employee(store.data, "e1")->rate, std::optional<int64_t>(25000));
-
-    server.start();
-    store.save();
-    Store other;
-    other.useDatabase(url);
-    other.loadForStart(tmp.filePath("other"), {});
-    EXPECT_EQ(employee(other.data, "e1")->rate, std::optional<int64_t>(25000));
 }
 
 // The commands take --database, and rate works there as in the folder.

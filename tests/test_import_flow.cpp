@@ -718,7 +718,8 @@ TEST_F(FlowTest, AFailedSaveEndsTheImportWithAMessageInsteadOfTheSummary) {
     EXPECT_TRUE(prompts.snacks[0].contains(QStringLiteral("ディスクがいっぱいです")))
         << prompts.snacks[0].toStdString();
     EXPECT_EQ(readFile(store.file()), before);
-    EXPECT_EQ(store.data.reports.size(), 1u) << "kept in memory for the next save";
+    // Put back as it was saved: a later save never writes the failed import.
+    EXPECT_TRUE(store.data.reports.empty());
 }
 
 // ---- real dialogs ----

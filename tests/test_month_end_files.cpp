@@ -526,7 +526,9 @@ TEST_F(MonthEndFilesTest, FailuresNameTheFileAndLeaveNothing) {
                 ADD_FAILURE() << "written";
             } catch (const Error& e) {
                 EXPECT_TRUE(e.message().contains(c.path)) << e.message().toStdString();
-                if (c.message) EXPECT_TRUE(e.message().startsWith(QString::fromUtf8(c.message)));
+                if (c.message) {
+                    EXPECT_TRUE(e.message().startsWith(QString::fromUtf8(c.message)));
+                }
             }
         }
     }

@@ -177,15 +177,20 @@ TEST_F(StoreTest, SaveWritesThroughATemporaryFileAndNotifiesInOrder) {
     EXPECT_EQ(calls, (std::vector<int>{1, 2, 1}));
 }
 
-TEST_F(StoreTest, FailedSaveKeepsThePreviousFileAndTheChangeInMemory) {
+// A failed save leaves the previous file and puts the data set back as it
+// was saved: nothing of the failed change is written by a later save.
+TEST_F(StoreTest, FailedSaveKeepsThePreviousFileAndPutsTheDataSetBack) {
     Store store;
     store.load(root());
     const QByteArray before = readFile(dataFile());
+    const int saved = store.data.laborMinutesPerDay;
+    const size_t entries = store.data.audit.size();
     int notified = 0;
     QObject::connect(&store, &Store::changed, [&] { ++notified; });
-    store.data.laborMinutesPerDay = 300;
     for (const char* failing : {"write", "sync", "rename"}) {
         SCOPED_TRACE(failing);
+        store.data.laborMinutesPerDay = 300;
+        store.log(QStringLiteral("設定変更"), QStringLiteral("1人工基準時間"));
         setFileFaultHook([failing](const char* stage) {
             if (std::string_view(stage) == failing) throw Error(QStringLiteral("書き込みに失敗しました"));
         });
@@ -194,11 +199,17 @@ TEST_F(StoreTest, FailedSaveKeepsThePreviousFileAndTheChangeInMemory) {
         EXPECT_EQ(readFile(dataFile()), before);
         EXPECT_FALSE(QFile::exists(dataFile() + ".tmp"));
         EXPECT_EQ(notified, 0);
-        EXPECT_EQ(store.data.laborMinutesPerDay, 300);
+        EXPECT_EQ(store.data.laborMinutesPerDay, saved);
+        EXPECT_EQ(store.data.audit.size(), entries);
     }
+    // The next save writes only its own change.
+    store.data.officeName = QStringLiteral("本社");
     store.save();
     EXPECT_EQ(notified, 1);
-    EXPECT_EQ(Data::fromJson(parseJson(readFile(dataFile()).toStdString())).laborMinutesPerDay, 300);
+    const Data onDisk = Data::fromJson(parseJson(readFile(dataFile()).toStdString()));
+    EXPECT_EQ(onDisk.laborMinutesPerDay, saved);
+    EXPECT_EQ(onDisk.officeName, QStringLiteral("本社"));
+    EXPECT_EQ(onDisk.audit.size(), entries);
 }
 
 TEST_F(StoreTest, TransactionPutsTheDataBackWhenTheChangeOrItsSaveFails) {

@@ -28,4 +28,20 @@ public:
     using Error::Error;
 };
 
+// The server that keeps the data set cannot be reached. `message` says so in
+// the words of this program; `reason` is the connection library's own text.
+class ServerUnavailableError : public Error {
+public:
+    ServerUnavailableError(const QString& message, QString reason = QString())
+        : Error(reason.isEmpty() ? message : message + QLatin1Char('\n') + reason),
+          headline_(message),
+          reason_(std::move(reason)) {}
+    const QString& headline() const { return headline_; }
+    const QString& reason() const { return reason_; }
+
+private:
+    QString headline_;
+    QString reason_;
+};
+
 }  // namespace saku

@@ -394,7 +394,7 @@ QString backup(Store& store, const QString& prefix, const BackupProgress& progre
     }
 
     // The end of the backup, which the daily automatic backup counts from.
-    store.data.lastBackupAt = clock::now();
+    store.noteBackup(clock::now());
     store.log(QStringLiteral("バックアップ"), QStringLiteral("管理データ＋写真"),
               QStringLiteral("%1 / 写真%2枚").arg(name).arg(job.photos.size()));
     store.save();

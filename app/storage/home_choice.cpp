@@ -38,7 +38,7 @@ void storeDatabaseChoice(const QString& root, const QString& connectionString) {
             throw Error(QStringLiteral("データの保存先の設定を変更できませんでした: %1").arg(path));
         return;
     }
-    PgConnection::refusePassword(connection);
+    PgConnection::checkConnectionString(connection);
     if (!makePrivateDirectories(root)) throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(root));
     JsonObject object;
     object.emplace_back("connection", Json(connection.toStdString()));
@@ -53,7 +53,7 @@ QString chosenDatabase(const QString& root) {
 }
 
 QString testDatabaseConnection(const QString& connectionString) {
-    PgConnection::refusePassword(connectionString);
+    PgConnection::checkConnectionString(connectionString);
     PgConnection connection(connectionString);
     const PgResult version = connection.exec(
         "SELECT CASE WHEN to_regclass('saku_schema') IS NULL THEN -1 ELSE (SELECT version FROM saku_schema) END");

@@ -208,24 +208,6 @@ void createSafetyBackup(Store& store, const BackupProgress& progress) {
 // failure of a rename puts back what was moved, so the previous data file and
 // photos are where they were.
 void commitRestore(Store& store, const Data& newData, const QString& stagedPhotos) {
-    if (store.usesDatabase()) {
-        // The server takes the data set in the save that follows, in one
-        // transaction; here only this computer's photo cache is replaced by
-        // the archive's photos, which that save sends up where the server
-        // lacks them. The previous cache is only a copy of the server's.
-        const QString photos = store.photos();
-        const QString aside = photos + QStringLiteral(".pre-restore");
-        removeTreeOrThrow(aside);
-        if (QFileInfo::exists(photos)) renameOrThrow("rename-photos-aside", photos, aside);
-        try {
-            renameOrThrow("rename-photos-in", stagedPhotos, photos);
-        } catch (...) {
-            ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(photos).constData());
-            throw;
-        }
-        QDir(aside).removeRecursively();
-        return;
-    }
     const QString file = store.file();
     const QString photos = store.photos();
     const QString fileRestore = file + QStringLiteral(".restore");
@@ -275,6 +257,35 @@ void commitRestore(Store& store, const Data& newData, const QString& stagedPhoto
     syncDirectory(store.root());
 }
 
+// An operation-history entry stamped now, for a data set that is not the
+// store's yet.
+void logInto(Data& data, const QString& action, const QString& target, const QString& note) {
+    AuditEntry entry;
+    entry.at = clock::now();
+    entry.action = action;
+    entry.target = target;
+    entry.note = note;
+    data.audit.push_back(std::move(entry));
+}
+
+// On a shared database the restore is one transaction on the server: every
+// record, original, photo (from `photoRoot`) and the history. Only once it
+// has committed is this computer's photo cache replaced by `stagedPhotos`
+// (empty: the cache is emptied and fills again from the server).
+void restoreOnServer(Store& store, Data newData, const QString& photoRoot, const QString& stagedPhotos) {
+    store.replaceAll(std::move(newData), photoRoot);
+    const QString photos = store.photos();
+    const QString aside = photos + QStringLiteral(".pre-restore");
+    QDir(aside).removeRecursively();
+    if (QFileInfo::exists(photos) &&
+        ::rename(QFile::encodeName(photos).constData(), QFile::encodeName(aside).constData()) != 0)
+        QDir(photos).removeRecursively();
+    if (stagedPhotos.isEmpty() ||
+        ::rename(QFile::encodeName(stagedPhotos).constData(), QFile::encodeName(photos).constData()) != 0)
+        makePrivateDirectories(photos);
+    QDir(aside).removeRecursively();
+}
+
 RestoreResult restoreLegacyJson(Store& store, const QString& path, const BackupProgress& progress) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("ファイルを読み込めませんでした: %1").arg(path));
@@ -288,9 +299,15 @@ RestoreResult restoreLegacyJson(Store& store, const QString& path, const BackupP
         throw Error(kOutOfMemory);
     }
     createSafetyBackup(store, progress);
-    // On a database server the save below is the one transaction of the
-    // restore; the data file's swap is the data folder's.
-    if (!store.usesDatabase()) {
+    if (store.usesDatabase()) {
+        logInto(newData, QStringLiteral("復元"), fileName(path), QStringLiteral("旧JSON形式（写真本体なし）"));
+        restoreOnServer(store, std::move(newData), store.root(), QString());
+        migratePhotoReferences(store);
+        RestoreResult result;
+        result.legacyJson = true;
+        return result;
+    }
+    {
         const QString file = store.file();
         const QString fileRestore = file + QStringLiteral(".restore");
         const QString fileAside = file + QStringLiteral(".pre-restore");
@@ -318,6 +335,7 @@ RestoreResult restoreLegacyJson(Store& store, const QString& path, const BackupP
     }
 
     store.data = std::move(newData);
+    store.markAsWritten();  // the data file holds it now
     migratePhotoReferences(store);
     store.log(QStringLiteral("復元"), fileName(path), QStringLiteral("旧JSON形式（写真本体なし）"));
     store.save();
@@ -501,6 +519,15 @@ RestoreResult restore(Store& store, const QString& file, const BackupProgress& p
         }
 
         createSafetyBackup(store, progress);
+        if (store.usesDatabase()) {
+            logInto(newData, QStringLiteral("復元"), name,
+                    QStringLiteral("写真%1枚 / 欠損%2枚").arg(rows.size()).arg(missing.size()));
+            restoreOnServer(store, std::move(newData), stage, stagedPhotos);
+            QDir(stage).removeRecursively();
+            RestoreResult result;
+            result.missingPhotos = missing;
+            return result;
+        }
         commitRestore(store, newData, stagedPhotos);
     } catch (...) {
         QDir(stage).removeRecursively();
@@ -508,6 +535,7 @@ RestoreResult restore(Store& store, const QString& file, const BackupProgress& p
     }
 
     store.data = std::move(newData);
+    store.markAsWritten();  // the data file holds it now
     store.log(QStringLiteral("復元"), name, QStringLiteral("写真%1枚 / 欠損%2枚").arg(rows.size()).arg(missing.size()));
     QDir(stage).removeRecursively();
     store.save();

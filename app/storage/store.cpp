@@ -206,18 +206,26 @@ void StoreHome::fetchPhoto(const QString&, const QString&) const {}
 bool StoreHome::refresh(Data&) { return false; }
 int StoreHome::notificationSocket() const { return -1; }
 bool StoreHome::takeNotifications() { return false; }
+Data StoreHome::written() const { throw Error(QStringLiteral("この保存先は共有されていません")); }
+int64_t StoreHome::changeNumber() const { return 0; }
+void StoreHome::reopen() {}
+Data StoreHome::replace(const Data&, const QString&) {
+    throw Error(QStringLiteral("この保存先ではデータ全体の置き換えはできません"));
+}
 
 // One save being written on its worker thread.
 struct Store::SaveJob {
     std::thread worker;
     bool done = false;  // set on the user-interface thread
     std::exception_ptr failure;
+    std::shared_ptr<const Data> written;
 };
 
 Store::Store() : context_(std::make_unique<QObject>()) {}
 
 Store::~Store() {
     if (saving_ && saving_->worker.joinable()) saving_->worker.join();
+    if (reconnecting_.joinable()) reconnecting_.join();
     if (lock_) lock_->unlock();
 }
 
@@ -233,7 +241,7 @@ QString Store::chooseDataDirectory() {
 QString Store::file() const { return QDir(root_).filePath(QStringLiteral("data.json")); }
 
 void Store::useDatabase(const QString& connectionString) {
-    PgConnection::refusePassword(connectionString);
+    PgConnection::checkConnectionString(connectionString);
     database_ = connectionString;
 }
 
@@ -319,10 +327,12 @@ void Store::loadData(const QString& root, const std::function<void(int64_t, int6
 
     // A data file that already holds exactly what a save would write is
     // left as it is (the usual start); any other is written anew.
-    if (home_->holds(data))
+    if (home_->holds(data)) {
+        saved_ = std::make_shared<const Data>(data);
         notify();
-    else
+    } else {
         save();
+    }
     loaded_ = true;
 }
 
@@ -347,18 +357,24 @@ void Store::openDatabase(const std::function<void(int64_t, int64_t)>* progress) 
         open();
     home_ = home;
     data = std::move(read);
+    saved_ = std::make_shared<const Data>(data);
     if (!data.introducedAt) data.introducedAt = clock::now();
-    if (home_->holds(data))
+    if (home_->holds(data)) {
+        saved_ = std::make_shared<const Data>(data);
         notify();
-    else
+    } else {
         save();
+    }
     loaded_ = true;
     watchDatabase();
 }
 
-// Listens for the server's word that another computer saved.
+// Listens for the server's word that another computer saved. The same
+// socket tells of a connection that broke while idle (a server restart, a
+// cut network): the store then reconnects by itself.
 void Store::watchDatabase() {
     if (!home_ || snapshot_ || !QCoreApplication::instance() || !onUserInterfaceThread()) return;
+    if (!serverReachable()) return;
     const int socket = home_->notificationSocket();
     if (notifier_ && notifier_->socket() == socket) {
         notifier_->setEnabled(true);
@@ -375,38 +391,151 @@ void Store::watchDatabase() {
         }
         try {
             if (home_->takeNotifications()) pullChanges();
-        } catch (const Error&) {
-            // The connection broke: try again a little later.
-            notifier_->setEnabled(false);
-            QTimer::singleShot(5000, context_.get(), [this] {
+        } catch (const ServerUnavailableError& e) {
+            connectionLost(e.reason());
+        } catch (const Error& e) {
+            connectionLost(e.message());
+        }
+    });
+}
+
+// The connection to the server is gone: the window is told (it shows that
+// it is reconnecting), and the store tries again with growing pauses. The
+// notifier goes first: its socket is no longer the connection's.
+void Store::connectionLost(const QString& reason) {
+    if (snapshot_ || !QCoreApplication::instance() || !onUserInterfaceThread()) return;
+    notifier_.reset();
+    const bool first = serverProblem_.isEmpty();
+    serverProblem_ = reason.isEmpty() ? QStringLiteral("接続が切れました") : reason;
+    if (!first) return;
+    reconnectDelayMs_ = 500;
+    Q_EMIT serverStateChanged();
+    QTimer::singleShot(reconnectDelayMs_, context_.get(), [this] { tryReconnect(); });
+}
+
+// One try to connect again, on a worker thread (a server that does not
+// answer keeps it waiting for seconds); once connected, what other
+// computers saved meanwhile is read and the window is told.
+void Store::tryReconnect() {
+    if (reconnecting_.joinable()) reconnecting_.join();
+    if (isSaving()) {
+        QTimer::singleShot(reconnectDelayMs_, context_.get(), [this] { tryReconnect(); });
+        return;
+    }
+    QObject* context = context_.get();
+    reconnecting_ = std::thread([home = home_, context, this] {
+        QString failure;
+        try {
+            home->reopen();
+        } catch (const ServerUnavailableError& e) {
+            failure = e.reason().isEmpty() ? e.message() : e.reason();
+        } catch (const Error& e) {
+            failure = e.message();
+        }
+        QMetaObject::invokeMethod(
+            context,
+            [this, failure] {
+                if (!failure.isEmpty()) {
+                    serverProblem_ = failure;
+                    reconnectDelayMs_ = std::min(reconnectDelayMs_ * 2, 30000);
+                    QTimer::singleShot(reconnectDelayMs_, context_.get(), [this] { tryReconnect(); });
+                    return;
+                }
+                serverProblem_.clear();
+                watchDatabase();
+                Q_EMIT serverStateChanged();
                 try {
                     pullChanges();
-                } catch (const Error&) {}
-                watchDatabase();
-            });
-        }
+                } catch (const ServerUnavailableError& e) {
+                    connectionLost(e.reason());
+                } catch (const Error& e) {
+                    connectionLost(e.message());
+                }
+            },
+            Qt::QueuedConnection);
     });
 }
 
 bool Store::pullChanges() {
     if (!home_ || snapshot_ || isSaving()) return false;
     if (!home_->refresh(data)) return false;
+    saved_ = std::make_shared<const Data>(home_->written());
     notify();
     return true;
 }
+
+int64_t Store::changeNumber() const { return home_ ? home_->changeNumber() : 0; }
 
 // After a save refused for another computer's change: the newest records
 // replace the ones in memory, and the window shows them.
 void Store::reloadAfterConflict() {
     data = home_->read(nullptr);
+    saved_ = std::make_shared<const Data>(data);
     notify();
+}
+
+// A save that failed for any other reason: the data set goes back to what
+// was last saved or read, so nothing of the failed change is written by a
+// later save, and the failure passes on.
+void Store::failSave(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DataConflictError&) {
+        reloadAfterConflict();
+        throw;
+    } catch (const ServerUnavailableError& e) {
+        if (saved_) data = *saved_;
+        const QString reason = e.reason().isEmpty() ? e.message() : e.reason();
+        connectionLost(reason);
+        throw ServerUnavailableError(homeName() + QStringLiteral("に接続できません。変更は保存されていません。"),
+                                     reason);
+    } catch (...) {
+        if (saved_) data = *saved_;
+        throw;
+    }
+}
+
+void Store::replaceAll(Data newData, const QString& photoRoot) {
+    if (snapshot_) throw Error(QStringLiteral("データのコピーは保存できません"));
+    if (!home_) throw Error(QStringLiteral("データが読み込まれていません"));
+    while (saving_ && !saving_->done) waitFor(saving_);
+    try {
+        data = home_->replace(newData, photoRoot);
+    } catch (const ServerUnavailableError& e) {
+        const QString reason = e.reason().isEmpty() ? e.message() : e.reason();
+        connectionLost(reason);
+        throw ServerUnavailableError(homeName() + QStringLiteral("に接続できません。復元は行われていません。"), reason);
+    }
+    saved_ = std::make_shared<const Data>(data);
+    notify();
+}
+
+namespace {
+
+QString lastBackupFile(const QString& root) { return QDir(root).filePath(QStringLiteral("last-backup.txt")); }
+
+}  // namespace
+
+std::optional<DateTime> Store::lastBackupAt() const {
+    if (!usesDatabase()) return data.lastBackupAt;
+    QFile f(lastBackupFile(root_));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return DateTime::parse(QString::fromUtf8(f.read(200)).trimmed());
+}
+
+void Store::noteBackup(const DateTime& at) {
+    data.lastBackupAt = at;
+    if (!usesDatabase()) return;
+    const QByteArray text = dateTimeText(at).toUtf8() + '\n';
+    writeFileAtomically(lastBackupFile(root_),
+                        [&](ByteSink& sink) { sink.write(text.constData(), size_t(text.size())); });
 }
 
 // Automatic backup once the last one is 24 hours old. A failure leaves the
 // loaded data as it is; it is kept for whoever wants to show it.
 void Store::backupIfDue(const BackupProgress& progress) {
     automaticBackupError.clear();
-    if (!data.lastBackupAt || wholeHoursSince(*data.lastBackupAt) >= 24) {
+    if (const std::optional<DateTime> last = lastBackupAt(); !last || wholeHoursSince(*last) >= 24) {
         try {
             backup(*this, QLatin1String(kRegularBackupPrefix), progress, BackupTrigger::automatic);
         } catch (const Error& e) {
@@ -505,12 +634,13 @@ void Store::save() {
     if (snapshot_) throw Error(QStringLiteral("データのコピーは保存できません"));
     if (!home_) throw Error(QStringLiteral("データが読み込まれていません"));
     if (!onUserInterfaceThread() || context_->thread() != QThread::currentThread()) {
+        auto written = std::make_shared<const Data>(data);
         try {
-            home_->write(data);
-        } catch (const DataConflictError&) {
-            reloadAfterConflict();
-            throw;
+            home_->write(*written);
+        } catch (...) {
+            failSave(std::current_exception());
         }
+        saved_ = std::move(written);
         notify();
         return;
     }
@@ -519,6 +649,7 @@ void Store::save() {
 
     auto job = std::make_shared<SaveJob>();
     auto snapshot = std::make_shared<const Data>(data);
+    job->written = snapshot;
     QObject* context = context_.get();
     saving_ = job;
     job->worker = std::thread([this, job, snapshot, home = home_, context] {
@@ -530,14 +661,21 @@ void Store::save() {
         QMetaObject::invokeMethod(
             context, [this, job] { finishSave(job); }, Qt::QueuedConnection);
     });
+    // A save that takes long (waiting for another computer's turn, a slow
+    // network) is shown as such.
+    bool slow = false;
+    QTimer slowTimer;
+    slowTimer.setSingleShot(true);
+    QObject::connect(&slowTimer, &QTimer::timeout, context, [this, job, &slow] {
+        if (job->done) return;
+        slow = true;
+        Q_EMIT slowSave(true);
+    });
+    slowTimer.start(800);
     waitFor(job);
-    if (!job->failure) return;
-    try {
-        std::rethrow_exception(job->failure);
-    } catch (const DataConflictError&) {
-        reloadAfterConflict();
-        throw;
-    }
+    slowTimer.stop();
+    if (slow) Q_EMIT slowSave(false);
+    if (job->failure) failSave(job->failure);
 }
 
 // On the user-interface thread, once the worker is through.
@@ -549,8 +687,12 @@ void Store::finishSave(const std::shared_ptr<SaveJob>& job) {
         // What other computers saved while this one wrote (the write may
         // have read their word already) is read once this save is through.
         QTimer::singleShot(0, context_.get(), [this] {
+            if (!serverReachable()) return;
             try {
                 if (home_->takeNotifications()) pullChanges();
+            } catch (const ServerUnavailableError& e) {
+                connectionLost(e.reason());
+                return;
             } catch (const Error&) {}
             watchDatabase();
         });
@@ -558,6 +700,7 @@ void Store::finishSave(const std::shared_ptr<SaveJob>& job) {
     // Listeners hear of the saves in the order they were written; what one
     // of them throws reaches the caller of save(), not the event loop.
     if (job->failure) return;
+    saved_ = job->written;
     try {
         notify();
     } catch (...) {

@@ -12,6 +12,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 class QLockFile;
@@ -89,15 +91,45 @@ public:
     // written by the later save. Called off the user-interface thread (or
     // without an application object) it writes on the calling thread.
     //
-    // Throws Error when writing fails: the previous data file stays intact,
-    // the listeners are not called and the change stays in memory for the
-    // next save.
+    // Throws Error when writing fails: the previous data file (or the
+    // server's data) stays intact, the listeners are not called, and the
+    // data set is put back as it was at the last successful save or read:
+    // nothing of the failed change is written later. A server that cannot be
+    // reached gives ServerUnavailableError, whose message says that the
+    // change was not saved; a save that could not get its turn because
+    // another computer kept saving gives Error.
     void save() override;
     // Whether a save is writing right now.
     bool isSaving() const;
+    // Takes the data set as it is now for what the home holds (a restore that
+    // has put its data file in place): a failed save puts this back.
+    void markAsWritten() { saved_ = std::make_shared<const Data>(data); }
 
     // transaction() (see DataSet) runs a change and this save, and puts the
     // data set back when either throws.
+
+    // For a restore on a shared database: replaces every record, original,
+    // photo and the history with `newData` (its history included) in one
+    // transaction; photo files come from below `photoRoot`. Then notifies.
+    // On failure nothing changed, here or on the server.
+    void replaceAll(Data newData, const QString& photoRoot);
+
+    // Whether the shared database can be reached; while it cannot, the
+    // store reconnects by itself (with growing pauses) and then reads what
+    // changed meanwhile. Always true for the data folder.
+    bool serverReachable() const { return serverProblem_.isEmpty(); }
+    // Why it cannot be reached (the connection library's reason).
+    const QString& serverProblem() const { return serverProblem_; }
+    // The number of the last save of the shared database this store read
+    // or wrote (0 for the data folder): it grows when other computers save.
+    int64_t changeNumber() const;
+
+    // When this computer last wrote a regular backup, which the daily
+    // automatic backup counts from. With the data folder that is the data
+    // set's own value; on a shared database each computer keeps its own in
+    // its folder, so that every computer keeps its daily archives.
+    std::optional<DateTime> lastBackupAt() const;
+    void noteBackup(const DateTime& at);
 
     // Reads what other computers saved to the shared database since this
     // one last read or saved, and notifies the listeners when anything
@@ -157,12 +189,21 @@ Q_SIGNALS:
     // builds itself again. Connected in order; the window's frame rebuilds
     // its search index before its page (see shell.h).
     void changed();
+    // The shared database became unreachable or reachable again (see
+    // serverReachable); on the user-interface thread.
+    void serverStateChanged();
+    // A save has been waiting for a while (another computer holding its
+    // turn, a slow network): true then, false when it is through.
+    void slowSave(bool waiting);
 
 private:
     void acquireLock();
     void openDatabase(const std::function<void(int64_t, int64_t)>* progress);
     void watchDatabase();
     void reloadAfterConflict();
+    [[noreturn]] void failSave(std::exception_ptr failure);
+    void connectionLost(const QString& reason);
+    void tryReconnect();
     void loadData(const QString& root, const std::function<void(int64_t, int64_t)>* progress);
     void notify();
 
@@ -183,6 +224,11 @@ private:
     QString database_;
     std::shared_ptr<StoreHome> home_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    // The data set as last saved or read: what a failed save puts back.
+    std::shared_ptr<const Data> saved_;
+    QString serverProblem_;
+    int reconnectDelayMs_ = 0;
+    std::thread reconnecting_;
 };
 
 }  // namespace saku

@@ -39,6 +39,17 @@ public:
     virtual bool refresh(Data& data);
     virtual int notificationSocket() const;
     virtual bool takeNotifications();
+    // For a shared home: the data set as the home held it at the last read,
+    // write or refresh (what a failed save puts back), and the number of
+    // the last save read.
+    virtual Data written() const;
+    virtual int64_t changeNumber() const;
+    // Makes the connection to a shared home again after it was lost;
+    // throws while the server cannot be reached. Any thread.
+    virtual void reopen();
+    // For a shared home: replaces the whole data set at once (a restore),
+    // photo files from below `photoRoot`; returns what it then holds.
+    virtual Data replace(const Data& data, const QString& photoRoot);
 };
 
 }  // namespace saku

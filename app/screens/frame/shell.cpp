@@ -1,5 +1,7 @@
 #include "screens/frame/shell.h"
 
+#include "screens/frame/server_banner.h"
+
 #include "core/clock.h"
 #include "core/texts.h"
 #include "platform/error.h"
@@ -183,6 +185,9 @@ void ShellContext::navigate(Page page) const { shell_.selectPage(page); }
 void ShellContext::runImport(const QStringList& paths) const { shell_.runImport(paths); }
 ArrivalHold ShellContext::holdArrivals() const { return ArrivalHold(shell_); }
 void ShellContext::snack(const QString& message) const { shell_.snack(message); }
+void ShellContext::reportServerFailure(const QString& headline, const QString& reason) const {
+    shell_.reportServerFailure(headline, reason);
+}
 void ShellContext::afterThisEvent(std::function<void()> action) const { runLater(&shell_, std::move(action)); }
 void ShellContext::rebuild() const { shell_.rebuild(); }
 void ShellContext::setSearchText(const QString& text) const { shell_.setSearchText(text); }
@@ -338,6 +343,10 @@ void Shell::buildFrame() {
     connect(importButton_, &QPushButton::clicked, this, &Shell::pick);
     headerRow->addWidget(importButton_);
     column->addWidget(header_);
+
+    // What the window must know of the database server.
+    serverBanner_ = new ServerBanner(store_, main_);
+    column->addWidget(serverBanner_);
 
     // Body.
     auto* bodyArea = new QWidget(main_);
@@ -627,6 +636,10 @@ ArrivalHold::~ArrivalHold() {
 }
 
 void Shell::snack(const QString& message) { prompts().snack(message); }
+
+void Shell::reportServerFailure(const QString& headline, const QString& reason) {
+    serverBanner_->showSaveFailure(headline, reason);
+}
 
 bool Shell::handleNavigationShortcut(QKeyEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;

@@ -34,6 +34,7 @@ class Prompts;
 class Store;
 class Shell;
 class NavigationRail;
+class ServerBanner;
 
 // The destinations of the navigation rail. The first ten are numbered as
 // their shortcuts (Command+1 … Command+9, Command+0) and the review switch
@@ -115,6 +116,8 @@ public:
     // Keeps arriving files waiting until the returned hold ends.
     [[nodiscard]] ArrivalHold holdArrivals() const;
     void snack(const QString& message) const;
+    // See Shell::reportServerFailure.
+    void reportServerFailure(const QString& headline, const QString& reason) const;
     // Runs `action` once the current event is done (the handler that is
     // running has returned, a closing dialog has really gone, the pending
     // paints are out), if the main window still exists then.
@@ -197,6 +200,10 @@ public:
     // Hand-overs waiting for their import.
     qsizetype waitingArrivals() const { return arrivals_.size(); }
     void snack(const QString& message);
+    // A save failed because the database server could not be reached: told
+    // above the page until the user closes it.
+    void reportServerFailure(const QString& headline, const QString& reason);
+    ServerBanner* serverBanner() const { return serverBanner_; }
 
     // The application-wide key handler; true when it consumed the key.
     bool handleNavigationShortcut(QKeyEvent* event);
@@ -251,6 +258,7 @@ private:
     QLineEdit* searchField_ = nullptr;
     QPushButton* importButton_ = nullptr;
     QVBoxLayout* bodyLayout_ = nullptr;
+    ServerBanner* serverBanner_ = nullptr;
     QPointer<QWidget> body_;
     std::optional<Page> bodyPage_;  // the destination `body_` was built for
     QWidget* searchPanel_ = nullptr;

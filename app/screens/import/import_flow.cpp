@@ -8,6 +8,7 @@
 #include "screens/frame/shell.h"
 #include "screens/widgets/guarded_action.h"
 #include "screens/widgets/progress_dialog.h"
+#include "storage/conflict_retry.h"
 #include "storage/importer.h"
 #include "storage/store.h"
 
@@ -90,11 +91,7 @@ void ImportFlow::importFiles(const QStringList& paths) {
 // records. The batch is judged once more against them, so what the other
 // computer stored is told as already imported and the rest is stored.
 void ImportFlow::importBatch(const QStringList& paths) {
-    try {
-        importBatchOnce(paths);
-    } catch (const DataConflictError&) {
-        importBatchOnce(paths);
-    }
+    retryOnConflict(store_, [&] { importBatchOnce(paths); });
 }
 
 void ImportFlow::importBatchOnce(const QStringList& paths) {

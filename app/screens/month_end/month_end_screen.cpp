@@ -318,11 +318,11 @@ QWidget* MonthEndPage::toolRow(QWidget* tab, QWidget* lead, const QList<QPushBut
 }
 
 void MonthEndPage::buildAttendance(QVBoxLayout* layout, QWidget* tab) {
-    const Data& data = ctx_.store().data;
+    const Data& dataSet = ctx_.store().data;
     std::optional<QString> site = ctx_.state().monthEndSite;
-    if (site && std::none_of(data.sites.begin(), data.sites.end(), [&](const Site& s) { return s.id == *site; }))
+    if (site && std::none_of(dataSet.sites.begin(), dataSet.sites.end(), [&](const Site& s) { return s.id == *site; }))
         site.reset();
-    auto* model = new AttendanceTableModel(attendanceSheet(data, month_, site), nullptr);
+    auto* model = new AttendanceTableModel(attendanceSheet(dataSet, month_, site), nullptr);
     QTableView* view = tableView(model, "attendanceTable", tab);
     view->horizontalHeader()->setMinimumHeight(44);
     setWidths(view, {44, 100, 100});
@@ -351,7 +351,7 @@ void MonthEndPage::buildAttendance(QVBoxLayout* layout, QWidget* tab) {
 }
 
 void MonthEndPage::buildStatements(QVBoxLayout* layout, QWidget* tab) {
-    const Data& data = ctx_.store().data;
+    const Data& dataSet = ctx_.store().data;
     auto* companyGroup = new QWidget(tab);
     auto* companyRow = new QHBoxLayout(companyGroup);
     companyRow->setContentsMargins(0, 0, 0, 0);
@@ -365,7 +365,7 @@ void MonthEndPage::buildStatements(QVBoxLayout* layout, QWidget* tab) {
     company->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     company->addItem(QStringLiteral("すべての会社"), QVariant());
     int selected = 0;
-    for (const ExternalSupportCompany& c : data.externalSupportCompanies) {
+    for (const ExternalSupportCompany& c : dataSet.externalSupportCompanies) {
         company->addItem(c.name, c.id);
         if (ctx_.state().monthEndCompany == c.id && selected == 0) selected = company->count() - 1;
     }
@@ -383,9 +383,9 @@ void MonthEndPage::buildStatements(QVBoxLayout* layout, QWidget* tab) {
     const QVariant chosen = company->currentData();
     std::vector<SupportStatement> statements;
     if (chosen.isValid())
-        statements.push_back(supportStatement(data, chosen.toString(), month_));
+        statements.push_back(supportStatement(dataSet, chosen.toString(), month_));
     else
-        statements = supportStatements(data, month_);
+        statements = supportStatements(dataSet, month_);
     auto* model = new StatementTableModel(std::move(statements), nullptr);
     QTableView* view = tableView(model, "statementTable", tab);
     setWidths(view, {100, 130, 100, 100, 76, 64, 84, 96});
@@ -426,11 +426,11 @@ void MonthEndPage::buildStatements(QVBoxLayout* layout, QWidget* tab) {
 }
 
 void MonthEndPage::buildOvertime(QVBoxLayout* layout, QWidget* tab) {
-    const Data& data = ctx_.store().data;
+    const Data& dataSet = ctx_.store().data;
     QLabel* note = wrappingLabel(overtimeNote(), 13, tab, theme::colors().onSurfaceVariant);
     note->setObjectName(QStringLiteral("overtimeNote"));
     layout->addWidget(note);
-    auto* model = new OvertimeTableModel(overtimeWatch(data, month_, overtimeRules(data)), nullptr);
+    auto* model = new OvertimeTableModel(overtimeWatch(dataSet, month_, overtimeRules(dataSet)), nullptr);
     QTableView* view = tableView(model, "overtimeTable", tab);
     setWidths(view, {110, 72, 72, 72, 130, 72, 104, 320});
 

@@ -36,18 +36,27 @@ bool runGuarded(ShellContext& ctx, const std::function<void()>& action, const QS
     ShellContext* context = &ctx;  // lives as long as its window
     // Another computer's change already says what happened and what to do.
     bool conflict = false;
+    // A server that cannot be reached is told above the page until the user
+    // has read it: a passing message is easily missed, and the change is lost.
+    std::optional<std::pair<QString, QString>> unreachable;
     return runGuarded(
         ctx.window(),
-        [&action, &conflict] {
+        [&action, &conflict, &unreachable] {
             try {
                 action();
             } catch (const DataConflictError&) {
                 conflict = true;
                 throw;
+            } catch (const ServerUnavailableError& e) {
+                unreachable = std::pair{e.headline(), e.reason()};
+                throw;
             }
         },
-        [context, &failurePrefix, &conflict](const QString& message) {
-            context->snack(conflict ? message : failurePrefix + message);
+        [context, &failurePrefix, &conflict, &unreachable](const QString& message) {
+            if (unreachable)
+                context->reportServerFailure(unreachable->first, unreachable->second);
+            else
+                context->snack(conflict ? message : failurePrefix + message);
         });
 }
 

@@ -27,6 +27,7 @@ struct DatabaseChange {
     int64_t version = 0;
     int64_t position = 0;
     QString packageHash;
+    QString companyName;             // an inserted company's name
     const Report* report = nullptr;  // inserted or changed report
     bool newOriginal = false;
 };
@@ -112,13 +113,18 @@ std::string textOf(const Report& r) {
 }
 
 template <typename T>
-T recordFrom(std::string_view text) {
-    return T::fromJson(parseJson(text));
+T recordFrom(const Json& value) {
+    return T::fromJson(value);
 }
 
 template <>
-Report recordFrom<Report>(std::string_view text) {
-    return Report::fromJson(parseJson(text), DatabaseHome::placeholderOriginal());
+Report recordFrom<Report>(const Json& value) {
+    return Report::fromJson(value, DatabaseHome::placeholderOriginal());
+}
+
+template <typename T>
+T recordFrom(std::string_view text) {
+    return recordFrom<T>(parseJson(text));
 }
 
 // Copies the data set's own values (those outside its lists).
@@ -195,8 +201,9 @@ void diffList(int kind, const std::vector<T>& current, const std::vector<T>& bas
         const auto row = rows.constFind(key);
         const bool known = b != baseIndex.constEnd() && row != rows.constEnd();
         const int64_t position = ordered ? (known ? row->position : next++) : int64_t(i);
-        DatabaseChange c{DatabaseChange::insert, kind, key, {}, 0, position, {}, nullptr, false};
+        DatabaseChange c{DatabaseChange::insert, kind, key, {}, 0, position, {}, {}, nullptr, false};
         if constexpr (std::is_same_v<T, Report>) c.packageHash = current[i].hash;
+        if constexpr (std::is_same_v<T, ExternalSupportCompany>) c.companyName = current[i].name;
         if (!known) {
             c.text = textOf(current[i]);
             if constexpr (std::is_same_v<T, Report>) {
@@ -226,8 +233,8 @@ void diffList(int kind, const std::vector<T>& current, const std::vector<T>& bas
         if (present.contains(baseKeys[i])) continue;
         const auto row = rows.constFind(baseKeys[i]);
         if (row == rows.constEnd()) continue;
-        DatabaseChange c{DatabaseChange::remove, kind, baseKeys[i], {},   row->version,
-                         row->position,          {},   nullptr,     false};
+        DatabaseChange c{DatabaseChange::remove, kind, baseKeys[i], {},      row->version,
+                         row->position,          {},   {},          nullptr, false};
         out.push_back(std::move(c));
     }
 }
@@ -241,14 +248,60 @@ QStringList photoPathsOf(const Report& report) {
     return paths;
 }
 
-// Whether `current` is `base` with entries added at its end.
-bool onlyAppended(const std::vector<AuditEntry>& current, const std::vector<AuditEntry>& base) {
-    if (current.size() < base.size()) return false;
-    if (base.empty()) return true;
-    return current.front() == base.front() && current[base.size() - 1] == base.back();
+// The history entries of `current` that `base` does not hold, in their
+// order. The history is only ever appended to, but other computers' entries
+// arrive in between this computer's, so this computer's own new entries are
+// the ones left over once each entry of `base` has been matched.
+std::vector<const AuditEntry*> newEntriesOf(const std::vector<AuditEntry>& current,
+                                            const std::vector<AuditEntry>& base) {
+    std::vector<const AuditEntry*> added;
+    // The usual case: base is where current starts.
+    size_t common = 0;
+    while (common < base.size() && common < current.size() && current[common] == base[common]) ++common;
+    if (common == base.size()) {
+        for (size_t i = common; i < current.size(); ++i) added.push_back(&current[i]);
+        return added;
+    }
+    QHash<QString, int> known;
+    auto keyOf = [](const AuditEntry& e) {
+        return QString::number(e.at.micros()) + QChar(0x1f) + e.action + QChar(0x1f) + e.target + QChar(0x1f) + e.note;
+    };
+    for (size_t i = common; i < base.size(); ++i) ++known[keyOf(base[i])];
+    for (size_t i = common; i < current.size(); ++i) {
+        auto it = known.find(keyOf(current[i]));
+        if (it != known.end() && *it > 0) {
+            --*it;
+            continue;
+        }
+        added.push_back(&current[i]);
+    }
+    return added;
 }
 
 class Conflict {};
+
+// What a failed save throws: another computer's change as the conflict, a
+// save that could not get its turn in time as such.
+[[noreturn]] void rethrowSaveFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Conflict&) {
+        throw DataConflictError();
+    } catch (const DatabaseError& e) {
+        // A record added twice at once, or two saves waiting on each other.
+        if (e.sqlState() == QLatin1String("23505") || e.sqlState() == QLatin1String("40001") ||
+            e.sqlState() == QLatin1String("40P01"))
+            throw DataConflictError();
+        // The turn did not come within the wait (lock_timeout).
+        if (e.sqlState() == QLatin1String("55P03"))
+            throw SaveWaitError(
+                QStringLiteral(
+                    "ほかのパソコンが保存中のため、%1秒待っても保存できませんでした。変更は保存されていません。"
+                    "しばらくしてからもう一度操作してください。")
+                    .arg((PgConnection::lockWaitMs() + 999) / 1000));
+        throw;
+    }
+}
 
 std::function<void(int)>& writeFaultHook() {
     static std::function<void(int)> hook;
@@ -276,47 +329,131 @@ DatabaseHome::~DatabaseHome() = default;
 
 void DatabaseHome::listen() { connection_->exec("LISTEN saku_changes"); }
 
+namespace {
+
+// A row that cannot be read as its kind stops the start: the program never
+// goes on with a data set it read only in part, and never writes over it.
+[[noreturn]] void unreadableRow(const QString& server, std::string_view kind, const QString& id,
+                                const QString& reason) {
+    throw Error(QStringLiteral("データベース（%1）の表 saku_records の行（種類 %2、ID %3）を読み込めません: %4\n"
+                               "データベースはそのままです。")
+                    .arg(server, QString::fromUtf8(kind.data(), qsizetype(kind.size())), id, reason));
+}
+
+// Whether a row's key is the key that a record with `id` gets (see keysOf).
+bool keyFits(const QString& key, const QString& id) {
+    if (key == id) return true;
+    if (!key.startsWith(id) || key.size() < id.size() + 2 || key.at(id.size()) != QChar(0x1f)) return false;
+    bool number = false;
+    key.mid(id.size() + 1).toInt(&number);
+    return number;
+}
+
+}  // namespace
+
+// Takes the data set's turn for a saving transaction: every one updates the
+// counter row first, so saves take turns until their commit and are
+// numbered in order. Returns this save's number.
+int64_t DatabaseHome::takeTurn(PgConnection& db) {
+    const PgResult meta = db.exec("UPDATE saku_meta SET change_count = change_count + 1 RETURNING change_count");
+    if (meta.rows() != 1) counter(db, nullptr);  // names the missing row
+    return meta.number(0, 0);
+}
+
+// The save counter; a database without its row cannot take saves in turn.
+int64_t DatabaseHome::counter(PgConnection& db, int64_t* generation) {
+    const PgResult meta = db.exec("SELECT change_count, history_generation FROM saku_meta");
+    if (meta.rows() != 1)
+        throw Error(QStringLiteral("データベース（%1）の表 saku_meta に保存番号の行がありません。"
+                                   "「saku-cli db init」で修復してください。")
+                        .arg(db.serverName()));
+    if (generation) *generation = meta.number(0, 1);
+    return meta.number(0, 0);
+}
+
+void DatabaseHome::reconnect(PgConnection& db) {
+    if (db.isOpen()) return;
+    db.ensureOpen();
+    listen();
+}
+
 Data DatabaseHome::read(const ReadProgress*) {
     std::lock_guard lock(connectionMutex_);
+    return readLocked();
+}
+
+Data DatabaseHome::readLocked() {
     PgConnection& db = *connection_;
-    if (!db.isOpen()) {
-        db.ensureOpen();
-        listen();
-    }
+    reconnect(db);
     Data data;
     std::array<QHash<QString, Row>, kindCount> rows;
     QSet<QString> photos;
     int64_t settingsVersion = 0;
     db.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
-        const PgResult meta = db.exec("SELECT change_count, history_generation FROM saku_meta");
-        const int64_t seen = meta.number(0, 0);
-        const int64_t generation = meta.number(0, 1);
+        int64_t generation = 0;
+        const int64_t seen = counter(db, &generation);
 
         const PgResult records = db.exec(
-            "SELECT kind, id, position, version, data FROM saku_records WHERE NOT deleted "
+            "SELECT kind, id, position, version, deleted, data FROM saku_records "
             "ORDER BY kind, position, id COLLATE \"C\"");
+        const QString server = db.serverName();
+        bool settingsSeen = false;
         for (int i = 0; i < records.rows(); ++i) {
             const std::string_view kind = records.text(i, 0);
-            const std::string_view text = records.text(i, 4);
-            if (kind == kSettingsKind) {
-                takeSettings(data, Data::fromJson(parseJson(text)));
-                settingsVersion = records.number(i, 3);
+            const QString key = records.string(i, 1);
+            const bool deleted = records.text(i, 4) == "t";
+            if (deleted) {
+                if (!records.isNull(i, 5))
+                    unreadableRow(server, kind, key, QStringLiteral("削除済みの行にデータが残っています"));
                 continue;
             }
+            if (records.isNull(i, 5)) unreadableRow(server, kind, key, QStringLiteral("データがありません"));
+            const std::string_view text = records.text(i, 5);
             const int k = kindOf(kind);
-            if (k < 0) continue;
-            rows[size_t(k)].insert(records.string(i, 1), Row{records.number(i, 3), records.number(i, 2)});
-            forEachList(data, [&](int listKind, auto& list) {
-                if (listKind != k) return;
-                using T = typename std::decay_t<decltype(list)>::value_type;
-                list.push_back(recordFrom<T>(text));
-            });
+            if (kind != kSettingsKind && k < 0) unreadableRow(server, kind, key, QStringLiteral("知らない種類です"));
+            try {
+                if (kind == kSettingsKind) {
+                    if (key != QLatin1String(kSettingsId) || settingsSeen)
+                        unreadableRow(server, kind, key, QStringLiteral("設定の行は data の1行だけのはずです"));
+                    settingsSeen = true;
+                    const Json values = parseJson(text);
+                    if (!values.isObject()) throw DataFormatError(QStringLiteral("オブジェクトではありません"));
+                    takeSettings(data, Data::fromJson(values));
+                    settingsVersion = records.number(i, 3);
+                    continue;
+                }
+                forEachList(data, [&](int listKind, auto& list) {
+                    if (listKind != k) return;
+                    using T = typename std::decay_t<decltype(list)>::value_type;
+                    const Json value = parseJson(text);
+                    if (!value.isObject()) throw DataFormatError(QStringLiteral("オブジェクトではありません"));
+                    T record = recordFrom<T>(value);
+                    if (!keyFits(key, idOf(record)))
+                        unreadableRow(server, kind, key,
+                                      QStringLiteral("データのID（%1）が行のIDと違います").arg(idOf(record)));
+                    list.push_back(std::move(record));
+                });
+            } catch (const JsonParseError& e) {
+                unreadableRow(server, kind, key, e.message());
+            } catch (const DataFormatError& e) {
+                unreadableRow(server, kind, key, e.message());
+            }
+            rows[size_t(k)].insert(key, Row{records.number(i, 3), records.number(i, 2)});
         }
-        const PgResult history = db.exec("SELECT data FROM saku_history ORDER BY seq");
+        const PgResult history = db.exec("SELECT seq, data FROM saku_history ORDER BY seq");
         data.audit.reserve(size_t(history.rows()));
-        for (int i = 0; i < history.rows(); ++i)
-            data.audit.push_back(AuditEntry::fromJson(parseJson(history.text(i, 0))));
+        for (int i = 0; i < history.rows(); ++i) {
+            try {
+                const Json entry = parseJson(history.text(i, 1));
+                if (!entry.isObject()) throw DataFormatError(QStringLiteral("オブジェクトではありません"));
+                data.audit.push_back(AuditEntry::fromJson(entry));
+            } catch (const Error& e) {
+                throw Error(QStringLiteral("データベース（%1）の表 saku_history の行（番号 %2）を読み込めません: %3\n"
+                                           "データベースはそのままです。")
+                                .arg(server, history.string(i, 0), e.message()));
+            }
+        }
         const PgResult photoRows = db.exec("SELECT path FROM saku_photos");
         for (int i = 0; i < photoRows.rows(); ++i) photos.insert(photoRows.string(i, 0));
         db.exec("COMMIT");
@@ -352,9 +489,8 @@ QString DatabaseHome::nameFor(const QString& connectionString) {
 struct DatabaseHome::Plan {
     std::vector<DatabaseChange> changes;
     bool settingsChanged = false;
-    bool appended = true;
-    size_t newEntries = 0;
-    bool empty() const { return changes.empty() && !settingsChanged && appended && newEntries == 0; }
+    std::vector<const AuditEntry*> newEntries;
+    bool empty() const { return changes.empty() && !settingsChanged && newEntries.empty(); }
 };
 
 DatabaseHome::Plan DatabaseHome::plan(const Data& data) const {
@@ -366,8 +502,7 @@ DatabaseHome::Plan DatabaseHome::plan(const Data& data) const {
         });
     });
     p.settingsChanged = !sameSettings(data, base_) || settingsVersion_ == 0;
-    p.appended = onlyAppended(data.audit, base_.audit);
-    p.newEntries = p.appended ? data.audit.size() - base_.audit.size() : data.audit.size();
+    p.newEntries = newEntriesOf(data.audit, base_.audit);
     return p;
 }
 
@@ -382,14 +517,9 @@ void DatabaseHome::write(const Data& data) {
     if (p.empty()) return;
     const std::vector<DatabaseChange>& changes = p.changes;
     const bool settingsChanged = p.settingsChanged;
-    const bool appended = p.appended;
-    const size_t newEntries = p.newEntries;
 
     PgConnection& db = *connection_;
-    if (!db.isOpen()) {
-        db.ensureOpen();
-        listen();
-    }
+    reconnect(db);
     int statement = 0;
     auto step = [&] {
         if (writeFaultHook()) writeFaultHook()(++statement);
@@ -399,22 +529,31 @@ void DatabaseHome::write(const Data& data) {
     QSet<QString> uploaded;
     int64_t settingsVersion = settingsVersion_;
     int64_t changeNumber = 0;
-    int64_t generation = historyGeneration_;
     db.exec("BEGIN");
     try {
         // Saves take turns from here to their commit, so their numbers are
         // committed in order.
         step();
-        const PgResult meta =
-            db.exec("UPDATE saku_meta SET change_count = change_count + 1 RETURNING change_count, history_generation");
-        changeNumber = meta.number(0, 0);
-        if (meta.number(0, 1) != historyGeneration_) throw Conflict();
+        changeNumber = takeTurn(db);
+        checkSchemaForSave(db);
 
         for (const DatabaseChange& c : changes) {
             const char* kind = kindName(c.kind);
             step();
             switch (c.type) {
             case DatabaseChange::insert: {
+                // One company per name: two computers adding a support
+                // worker of the same new company at once make it once; the
+                // later save is refused, and its retry finds the company.
+                // Saves take turns, so what this one reads is what the
+                // earlier ones committed.
+                if (c.kind == company) {
+                    const PgResult same = db.exec(
+                        "SELECT 1 FROM saku_records WHERE kind = $1 AND NOT deleted AND id <> $2 AND "
+                        "(data::jsonb)->>'name' = $3",
+                        {kind, c.key, c.companyName});
+                    if (same.rows() > 0) throw Conflict();
+                }
                 // A row of a record removed earlier is taken again; a live
                 // one means another computer added the same record.
                 const PgResult r = db.exec(
@@ -501,18 +640,12 @@ void DatabaseHome::write(const Data& data) {
             settingsVersion = r.number(0, 0);
         }
 
-        if (!appended) {
-            // A restore replaces the history as a whole.
-            step();
-            db.exec("DELETE FROM saku_history");
-            const PgResult g = db.exec(
-                "UPDATE saku_meta SET history_generation = history_generation + 1 RETURNING history_generation");
-            generation = g.number(0, 0);
-        }
-        for (size_t i = data.audit.size() - newEntries; i < data.audit.size(); ++i) {
+        // The history is only appended to: this save's own entries,
+        // whatever happened before it.
+        for (const AuditEntry* entry : p.newEntries) {
             step();
             db.exec("INSERT INTO saku_history (change_seq, data) VALUES ($1, $2)",
-                    {changeNumber, std::string_view(textOf(data.audit[i]))});
+                    {changeNumber, std::string_view(textOf(*entry))});
         }
 
         step();
@@ -524,17 +657,7 @@ void DatabaseHome::write(const Data& data) {
         try {
             if (db.isOpen()) db.exec("ROLLBACK");
         } catch (const Error&) {}
-        try {
-            std::rethrow_exception(failure);
-        } catch (const Conflict&) {
-            throw DataConflictError();
-        } catch (const DatabaseError& e) {
-            // A record added twice at once, or two saves waiting on each other.
-            if (e.sqlState() == QLatin1String("23505") || e.sqlState() == QLatin1String("40001") ||
-                e.sqlState() == QLatin1String("40P01"))
-                throw DataConflictError();
-            throw;
-        }
+        rethrowSaveFailure(failure);
     }
 
     for (auto& [kind, key, row] : rowUpdates) {
@@ -545,7 +668,6 @@ void DatabaseHome::write(const Data& data) {
     }
     photos_.unite(uploaded);
     settingsVersion_ = settingsVersion;
-    historyGeneration_ = generation;
     if (changeNumber == lastSeen_ + 1)
         lastSeen_ = changeNumber;
     else
@@ -586,20 +708,14 @@ void sortByRows(std::vector<T>& list, const QHash<QString, DatabaseHome::Row>& r
 bool DatabaseHome::refresh(Data& data) {
     std::lock_guard lock(connectionMutex_);
     PgConnection& db = *connection_;
-    if (!db.isOpen()) {
-        db.ensureOpen();
-        listen();
-    }
-    const PgResult meta = db.exec("SELECT change_count, history_generation FROM saku_meta");
-    if (meta.number(0, 0) == lastSeen_) return false;
+    reconnect(db);
+    if (counter(db, nullptr) == lastSeen_) return false;
 
     db.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     int64_t seen = 0, generation = 0;
     std::optional<PgResult> records, history;
     try {
-        const PgResult now = db.exec("SELECT change_count, history_generation FROM saku_meta");
-        seen = now.number(0, 0);
-        generation = now.number(0, 1);
+        seen = counter(db, &generation);
         records = db.exec(
             "SELECT kind, id, position, version, change_seq, deleted, data FROM saku_records WHERE change_seq > $1 "
             "ORDER BY change_seq",
@@ -689,14 +805,14 @@ bool DatabaseHome::refresh(Data& data) {
             }
             rows_[size_t(k)].insert(key, Row{records->number(i, 3), records->number(i, 2)});
         }
-        auto compact = [](auto& records, const std::vector<bool>& dropped) {
+        auto compact = [](auto& items, const std::vector<bool>& dropped) {
             size_t out = 0;
-            for (size_t i = 0; i < records.size(); ++i)
+            for (size_t i = 0; i < items.size(); ++i)
                 if (!dropped[i]) {
-                    if (out != i) records[out] = std::move(records[i]);
+                    if (out != i) items[out] = std::move(items[i]);
                     ++out;
                 }
-            records.resize(out);
+            items.resize(out);
         };
         compact(list, drop);
         compact(baseList, baseDrop);
@@ -739,13 +855,15 @@ PgConnection& DatabaseHome::reader() const {
 JsonText DatabaseHome::original(const QString& reportId) const {
     std::lock_guard lock(readerMutex_);
     const PgResult r = reader().exec("SELECT data FROM saku_originals WHERE report_id = $1", {reportId});
-    if (r.rows() != 1) return JsonText();
+    // Never an empty stand-in: a backup or a dump would keep it for good.
+    if (r.rows() != 1)
+        throw Error(QStringLiteral("データベース（%1）の表 saku_originals に日報（ID %2）の元データがありません。")
+                        .arg(reader().serverName(), reportId));
     return JsonText::fromCanonical(std::string(r.text(0, 0)), 0);
 }
 
 std::function<JsonText(const Report&)> DatabaseHome::originals() const {
-    return
-        [this](const Report& report) { return isPlaceholder(report.original) ? original(report.id) : report.original; };
+    return [this](const Report& r) { return isPlaceholder(r.original) ? original(r.id) : r.original; };
 }
 
 void DatabaseHome::fetchPhoto(const QString& path, const QString& file) const {
@@ -756,6 +874,146 @@ void DatabaseHome::fetchPhoto(const QString& path, const QString& file) const {
     if (!makePrivateDirectories(QFileInfo(file).absolutePath()))
         throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(QFileInfo(file).absolutePath()));
     writeFileAtomically(file, [&](ByteSink& sink) { sink.write(bytes.data(), bytes.size()); });
+}
+
+Data DatabaseHome::written() const {
+    std::lock_guard lock(connectionMutex_);
+    return base_;
+}
+
+int64_t DatabaseHome::changeNumber() const {
+    std::lock_guard lock(connectionMutex_);
+    return lastSeen_;
+}
+
+void DatabaseHome::reopen() {
+    std::lock_guard lock(connectionMutex_);
+    reconnect(*connection_);
+}
+
+Data DatabaseHome::replace(const Data& data, const QString& photoRoot) {
+    std::lock_guard lock(connectionMutex_);
+    PgConnection& db = *connection_;
+    reconnect(db);
+    int statement = 0;
+    auto step = [&] {
+        if (writeFaultHook()) writeFaultHook()(++statement);
+    };
+    auto jsonList = [](const QStringList& items) {
+        StringSink sink;
+        CanonicalJsonWriter w(sink);
+        w.beginArray();
+        for (const QString& item : items) w.string(item);
+        w.endArray();
+        w.flush();
+        return std::move(sink.out);
+    };
+
+    db.exec("BEGIN");
+    try {
+        // The data set's turn first, as every save takes it: a save of
+        // another computer lands wholly before the restore (and is replaced
+        // with everything else) or wholly after it, on the restored records.
+        step();
+        const int64_t changeNumber = takeTurn(db);
+        checkSchemaForSave(db);
+
+        QStringList reportIds;
+        forEachList(data, [&](int kind, const auto& list) {
+            const std::vector<QString> keys = keysOf(list);
+            const char* kindText = kindName(kind);
+            for (size_t i = 0; i < list.size(); ++i) {
+                using T = typename std::decay_t<decltype(list)>::value_type;
+                QString packageHash;
+                if constexpr (std::is_same_v<T, Report>) {
+                    packageHash = list[i].hash;
+                    reportIds.append(keys[i]);
+                }
+                step();
+                // Rows that already hold the record keep their version, so
+                // a save of another computer that did not touch them lands.
+                db.exec(
+                    "INSERT INTO saku_records (kind, id, position, version, change_seq, data, package_hash) VALUES "
+                    "($1, $2, $3, 1, $4, $5, $6) ON CONFLICT (kind, id) DO UPDATE SET position = EXCLUDED.position, "
+                    "version = saku_records.version + 1, change_seq = EXCLUDED.change_seq, deleted = false, data = "
+                    "EXCLUDED.data, package_hash = EXCLUDED.package_hash WHERE saku_records.deleted OR "
+                    "saku_records.data IS DISTINCT FROM EXCLUDED.data OR saku_records.position <> EXCLUDED.position",
+                    {kindText, keys[i], int64_t(i), changeNumber, std::string_view(textOf(list[i])),
+                     packageHash.isEmpty() ? PgParam() : PgParam(packageHash)});
+                if constexpr (std::is_same_v<T, Report>) {
+                    step();
+                    db.exec(
+                        "INSERT INTO saku_originals (report_id, data) VALUES ($1, $2) ON CONFLICT (report_id) DO "
+                        "UPDATE SET data = EXCLUDED.data WHERE saku_originals.data IS DISTINCT FROM EXCLUDED.data",
+                        {keys[i], std::string_view(list[i].original.textAt(0))});
+                }
+            }
+            QStringList keyList;
+            for (const QString& key : keys) keyList.append(key);
+            step();
+            db.exec(
+                "UPDATE saku_records SET deleted = true, data = NULL, version = version + 1, change_seq = $2 WHERE "
+                "kind = $1 AND NOT deleted AND id NOT IN (SELECT jsonb_array_elements_text(($3)::jsonb))",
+                {kindText, changeNumber, std::string_view(jsonList(keyList))});
+        });
+        step();
+        db.exec("DELETE FROM saku_originals WHERE report_id NOT IN (SELECT jsonb_array_elements_text(($1)::jsonb))",
+                {std::string_view(jsonList(reportIds))});
+
+        step();
+        db.exec(
+            "INSERT INTO saku_records (kind, id, position, version, change_seq, data) VALUES ($1, $2, 0, 1, $3, $4) "
+            "ON CONFLICT (kind, id) DO UPDATE SET data = EXCLUDED.data, version = saku_records.version + 1, "
+            "change_seq = EXCLUDED.change_seq, deleted = false",
+            {kSettingsKind, kSettingsId, changeNumber, std::string_view(settingsText(data))});
+
+        // The archive's photos, bytes included: a path the server holds with
+        // other bytes takes the archive's.
+        QSet<QString> sent;
+        for (const Report& r : data.reports)
+            for (const QString& path : photoPathsOf(r)) {
+                if (sent.contains(path)) continue;
+                sent.insert(path);
+                QString file;
+                try {
+                    file = resolveManagedPath(photoRoot, path);
+                } catch (const Error&) {
+                    continue;
+                }
+                QFile f(file);
+                if (!f.open(QIODevice::ReadOnly)) continue;
+                const QByteArray bytes = f.readAll();
+                if (f.error() != QFileDevice::NoError)
+                    throw Error(QStringLiteral("写真ファイルを読み込めませんでした: %1").arg(file));
+                step();
+                db.exec(
+                    "INSERT INTO saku_photos (path, bytes) VALUES ($1, $2) ON CONFLICT (path) DO UPDATE SET bytes = "
+                    "EXCLUDED.bytes WHERE saku_photos.bytes IS DISTINCT FROM EXCLUDED.bytes",
+                    {path, PgParam::binary(bytes)});
+            }
+
+        // The history as the archive holds it; the only place it is
+        // replaced, inside the restore's own transaction.
+        step();
+        db.exec("DELETE FROM saku_history");
+        db.exec("UPDATE saku_meta SET history_generation = history_generation + 1");
+        for (const AuditEntry& entry : data.audit) {
+            step();
+            db.exec("INSERT INTO saku_history (change_seq, data) VALUES ($1, $2)",
+                    {changeNumber, std::string_view(textOf(entry))});
+        }
+        step();
+        db.exec("SELECT pg_notify($1, $2)", {kChannel, changeNumber});
+        step();
+        db.exec("COMMIT");
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            if (db.isOpen()) db.exec("ROLLBACK");
+        } catch (const Error&) {}
+        rethrowSaveFailure(failure);
+    }
+    return readLocked();
 }
 
 int DatabaseHome::notificationSocket() const {

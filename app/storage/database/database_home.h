@@ -60,6 +60,14 @@ public:
     // Whether the database holds a record or history.
     bool hasData() override;
 
+    // Replaces every record, original, photo and the history with `data`'s
+    // in one transaction (a restore); photo files come from below
+    // `photoRoot`. Returns the data set as read back. Throws as write does.
+    Data replace(const Data& data, const QString& photoRoot) override;
+    Data written() const override;
+    int64_t changeNumber() const override;
+    void reopen() override;
+
     // A report's original as the package held it, from the server. Any
     // thread may call it.
     JsonText original(const QString& reportId) const;
@@ -96,6 +104,10 @@ private:
     struct Plan;  // what a write has to do (see the source)
     Plan plan(const Data& data) const;
     void listen();
+    Data readLocked();
+    void reconnect(PgConnection& db);
+    static int64_t counter(PgConnection& db, int64_t* generation);
+    static int64_t takeTurn(PgConnection& db);
     PgConnection& reader() const;
 
     QString connectionString_;

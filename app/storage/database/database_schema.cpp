@@ -12,6 +12,13 @@ namespace {
 // Each entry brings the schema from its position to the next version. Never
 // change one that has shipped; add another.
 //
+// A new field of any record ships with a new version, even though records
+// are stored as JSON and the tables would take it as they are: a program
+// writes back only the keys it knows, so an older program on another
+// computer would drop the new field from every record it saves. Every
+// saving transaction checks the version and an older program refuses to
+// write to a newer schema.
+//
 // saku_records: one row per record of the data set's lists, and the row
 //   "settings"/"data" for the data set's own values. `data` is the record's
 //   canonical JSON (a report's without its original). Deleted records stay as
@@ -69,7 +76,22 @@ int currentVersion(PgConnection& connection) {
     const PgResult exists = connection.exec("SELECT to_regclass('saku_schema') IS NOT NULL");
     if (exists.text(0, 0) != "t") return -1;
     const PgResult version = connection.exec("SELECT version FROM saku_schema");
+    if (version.rows() > 1)
+        throw Error(QStringLiteral("データベース（%1）の表 saku_schema に行が%2つあります。データ形式を判断できない"
+                                   "ため開きません。")
+                        .arg(connection.serverName())
+                        .arg(version.rows()));
     return version.rows() == 1 ? int(version.number(0, 0)) : -1;
+}
+
+// The save counter's row, put back when it is missing: numbered after the
+// highest save number the tables hold, so other computers still read what
+// changed since the number they saw.
+void repairCounter(PgConnection& connection) {
+    connection.exec(
+        "INSERT INTO saku_meta (change_count, history_generation) SELECT greatest((SELECT max(change_seq) FROM "
+        "saku_records), (SELECT max(change_seq) FROM saku_history), 0) + 1, 1 WHERE NOT EXISTS (SELECT 1 FROM "
+        "saku_meta)");
 }
 
 [[noreturn]] void tooNew(int version) {
@@ -95,6 +117,7 @@ int migrateDatabase(PgConnection& connection) {
             if (started < 0) started = std::max(version, 0);
             if (version > knownSchemaVersion()) tooNew(version);
             if (version == knownSchemaVersion()) {
+                repairCounter(connection);
                 connection.exec("COMMIT");
                 return started;
             }
@@ -109,6 +132,18 @@ int migrateDatabase(PgConnection& connection) {
             throw;
         }
     }
+}
+
+void checkSchemaForSave(PgConnection& connection) {
+    const PgResult version = connection.exec("SELECT version FROM saku_schema");
+    if (version.rows() != 1)
+        throw Error(QStringLiteral("データベース（%1）のデータ形式を確認できません。").arg(connection.serverName()));
+    if (version.number(0, 0) > knownSchemaVersion())
+        throw Error(QStringLiteral("ほかのパソコンで新しい版のプログラムがデータベースをデータ形式 %1 に更新しました。"
+                                   "このプログラム（形式 %2 まで）では保存できません。変更は保存されていません。"
+                                   "プログラムを更新してください。")
+                        .arg(version.number(0, 0))
+                        .arg(knownSchemaVersion()));
 }
 
 void openSchema(PgConnection& connection) {

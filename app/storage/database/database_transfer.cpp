@@ -41,7 +41,8 @@ int loadFolderIntoDatabase(const QString& folder, const QString& connectionStrin
     return int(source.data.reports.size());
 }
 
-int dumpDatabase(const QString& connectionString, const QString& localRoot, const QString& folder) {
+int dumpDatabase(const QString& connectionString, const QString& localRoot, const QString& folder,
+                 QStringList* missing) {
     const QDir dir(folder);
     if (dir.exists() && !dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
         throw Error(QStringLiteral("書き出し先のフォルダが空ではありません: %1").arg(folder));
@@ -51,6 +52,14 @@ int dumpDatabase(const QString& connectionString, const QString& localRoot, cons
     store.useDatabase(connectionString);
     store.loadForStart(localRoot, {});
 
+    // The data file first: a report without its original stops the dump
+    // before anything is written.
+    const auto originals = store.originals();
+    writeFileAtomically(QDir(folder).filePath(QStringLiteral("data.json")), [&](ByteSink& sink) {
+        CanonicalJsonWriter writer(sink);
+        store.data.write(writer, originals);
+        writer.flush();
+    });
     int written = 0;
     QSet<QString> seen;
     for (const Report& r : store.data.reports)
@@ -65,18 +74,15 @@ int dumpDatabase(const QString& connectionString, const QString& localRoot, cons
                 } catch (const Error&) {
                     continue;
                 }
-                if (!QFileInfo::exists(from)) continue;
+                if (!QFileInfo::exists(from)) {
+                    if (missing) missing->append(p.path);
+                    continue;
+                }
                 if (!makePrivateDirectories(QFileInfo(to).absolutePath()) || !QFile::copy(from, to))
                     throw Error(QStringLiteral("写真ファイルを書き出せませんでした: %1").arg(to));
                 ++written;
             }
 
-    const auto originals = store.originals();
-    writeFileAtomically(QDir(folder).filePath(QStringLiteral("data.json")), [&](ByteSink& sink) {
-        CanonicalJsonWriter writer(sink);
-        store.data.write(writer, originals);
-        writer.flush();
-    });
     return written;
 }
 

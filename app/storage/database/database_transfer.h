@@ -3,6 +3,7 @@
 // Moving a data set between a data folder and a database server.
 
 #include <QString>
+#include <QStringList>
 
 namespace saku {
 
@@ -20,7 +21,10 @@ int loadFolderIntoDatabase(const QString& folder, const QString& connectionStrin
 // Writes the database's data set into the new data folder `folder` (absent
 // or empty): a data file byte for byte as the data folder home writes it,
 // and the photo files. `localRoot` is this computer's folder for the photo
-// cache. Returns the number of photo files written.
-int dumpDatabase(const QString& connectionString, const QString& localRoot, const QString& folder);
+// cache. Returns the number of photo files written; `missing` (may be null)
+// gets the photo paths that the database does not hold. Throws Error (and
+// writes no data file) when a report's original is missing.
+int dumpDatabase(const QString& connectionString, const QString& localRoot, const QString& folder,
+                 QStringList* missing = nullptr);
 
 }  // namespace saku

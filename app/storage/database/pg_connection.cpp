@@ -1,6 +1,7 @@
 #include "storage/database/pg_connection.h"
 
 #include <libpq-fe.h>
+#include <atomic>
 #include <cstdlib>
 
 namespace saku {
@@ -13,22 +14,47 @@ QString reasonOf(pg_conn* conn) {
     return reason;
 }
 
-QString unavailable(const QString& server, const QString& reason) {
-    return QStringLiteral("データベースサーバー（%1）に接続できませんでした。\n%2").arg(server, reason);
+DatabaseUnavailableError unavailable(const QString& server, const QString& reason) {
+    return DatabaseUnavailableError(QStringLiteral("データベースサーバー（%1）に接続できませんでした。").arg(server),
+                                    reason);
 }
+
+std::atomic<int> lockWait{30000};
+std::atomic<int> idleTransaction{60000};
 
 }  // namespace
 
+void PgConnection::setSessionLimits(int lockWaitMs, int idleTransactionMs) {
+    lockWait = lockWaitMs;
+    idleTransaction = idleTransactionMs;
+}
+
+int PgConnection::lockWaitMs() { return lockWait; }
+
 int PgResult::rows() const { return PQntuples(result_.get()); }
+
+int PgResult::columns() const { return PQnfields(result_.get()); }
+
+void PgResult::check(int row, int column) const {
+    if (row < 0 || row >= rows() || column < 0 || column >= columns())
+        throw DatabaseError(QStringLiteral("データベースの応答に想定した値がありません（%1行目 %2列目）。")
+                                .arg(row + 1)
+                                .arg(column + 1),
+                            QString());
+}
 
 int64_t PgResult::affected() const {
     const char* n = PQcmdTuples(result_.get());
     return (n && *n) ? std::strtoll(n, nullptr, 10) : 0;
 }
 
-bool PgResult::isNull(int row, int column) const { return PQgetisnull(result_.get(), row, column) != 0; }
+bool PgResult::isNull(int row, int column) const {
+    check(row, column);
+    return PQgetisnull(result_.get(), row, column) != 0;
+}
 
 std::string_view PgResult::text(int row, int column) const {
+    check(row, column);
     return std::string_view(PQgetvalue(result_.get(), row, column), size_t(PQgetlength(result_.get(), row, column)));
 }
 
@@ -38,6 +64,7 @@ QString PgResult::string(int row, int column) const {
 }
 
 int64_t PgResult::number(int row, int column) const {
+    check(row, column);
     return std::strtoll(PQgetvalue(result_.get(), row, column), nullptr, 10);
 }
 
@@ -58,18 +85,40 @@ void PgConnection::connect() {
     if (conn_) PQfinish(conn_);
     const QByteArray conninfo = connectionString_.toUtf8();
     // The string given may override the defaults before it, never the other way.
-    const char* keys[] = {"connect_timeout", "fallback_application_name", "client_encoding", "dbname", nullptr};
-    const char* values[] = {"10", "saku-manager", "UTF8", conninfo.constData(), nullptr};
+    // Keepalives let this computer notice a server that went away while the
+    // connection was idle (a restart, a network cut).
+    const char* keys[] = {
+        "connect_timeout",     "fallback_application_name", "client_encoding", "keepalives", "keepalives_idle",
+        "keepalives_interval", "keepalives_count",          "dbname",          nullptr};
+    const char* values[] = {"10", "saku-manager", "UTF8", "1", "30", "10", "3", conninfo.constData(), nullptr};
     conn_ = PQconnectdbParams(keys, values, 1);
-    if (!conn_) throw DatabaseUnavailableError(unavailable(server_, QStringLiteral("メモリが足りません")));
+    if (!conn_) throw unavailable(server_, QStringLiteral("メモリが足りません"));
     if (PQstatus(conn_) != CONNECTION_OK) {
         const QString reason = reasonOf(conn_);
         PQfinish(conn_);
         conn_ = nullptr;
-        throw DatabaseUnavailableError(unavailable(server_, reason));
+        throw unavailable(server_, reason);
     }
     // Everything is sent and read as UTF-8 whatever the string says.
     PQsetClientEncoding(conn_, "UTF8");
+    applySessionLimits();
+}
+
+// Bounded waits for every session of the program: a save that cannot get
+// its turn fails instead of waiting for ever, and a transaction that its
+// program abandoned is ended by the server, so one stalled computer never
+// holds up the others for long.
+void PgConnection::applySessionLimits() {
+    const QByteArray sql = QStringLiteral(
+                               "SET lock_timeout = %1; SET idle_in_transaction_session_timeout = %2; "
+                               "SET statement_timeout = '10min'")
+                               .arg(int(lockWait))
+                               .arg(int(idleTransaction))
+                               .toLatin1();
+    pg_result* result = PQexec(conn_, sql.constData());
+    const bool done = result && PQresultStatus(result) == PGRES_COMMAND_OK;
+    if (!done) fail(sql.constData(), result);
+    PQclear(result);
 }
 
 bool PgConnection::isOpen() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
@@ -120,15 +169,19 @@ void PgConnection::fail(const char*, pg_result* result) {
     if (reason.isEmpty()) reason = reasonOf(conn_);
     if (result) PQclear(result);
     if (PQstatus(conn_) != CONNECTION_OK)
-        throw DatabaseUnavailableError(
-            QStringLiteral("データベースサーバー（%1）との接続が切れました。\n%2").arg(server_, reason));
+        throw DatabaseUnavailableError(QStringLiteral("データベースサーバー（%1）との接続が切れました。").arg(server_),
+                                       reason);
     throw DatabaseError(QStringLiteral("データベースの操作に失敗しました（%1）。\n%2").arg(server_, reason), state);
 }
 
 std::vector<QString> PgConnection::takeNotifications() {
     std::vector<QString> payloads;
-    if (!conn_) return payloads;
-    PQconsumeInput(conn_);
+    // A server that went away (a restart, a cut network) makes the socket
+    // readable with nothing to read: that is how an idle connection learns
+    // that it is gone.
+    if (!conn_ || PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK)
+        throw DatabaseUnavailableError(QStringLiteral("データベースサーバー（%1）との接続が切れました。").arg(server_),
+                                       conn_ ? reasonOf(conn_) : QString());
     const int own = PQbackendPID(conn_);
     while (PGnotify* n = PQnotifies(conn_)) {
         if (n->be_pid != own) payloads.push_back(QString::fromUtf8(n->extra));
@@ -139,13 +192,21 @@ std::vector<QString> PgConnection::takeNotifications() {
 
 namespace {
 
-// The connection string's options; empty when it cannot be read.
-std::vector<std::pair<QString, QString>> optionsOf(const QString& connectionString) {
+// The connection string's options as libpq reads them; `failure` (may be
+// null) gets libpq's reason when it cannot read the string.
+std::vector<std::pair<QString, QString>> optionsOf(const QString& connectionString, QString* failure = nullptr) {
     std::vector<std::pair<QString, QString>> options;
     char* error = nullptr;
     PQconninfoOption* parsed = PQconninfoParse(connectionString.toUtf8().constData(), &error);
+    if (!parsed) {
+        if (failure) {
+            *failure = error ? QString::fromUtf8(error).trimmed() : QString();
+            if (failure->isEmpty()) *failure = QStringLiteral("メモリが足りません");
+        }
+        if (error) PQfreemem(error);
+        return options;
+    }
     if (error) PQfreemem(error);
-    if (!parsed) return options;
     for (PQconninfoOption* o = parsed; o->keyword; ++o)
         if (o->val && *o->val) options.emplace_back(QString::fromUtf8(o->keyword), QString::fromUtf8(o->val));
     PQconninfoFree(parsed);
@@ -161,7 +222,9 @@ QString optionOr(const std::vector<std::pair<QString, QString>>& options, const 
 }  // namespace
 
 QString PgConnection::describe(const QString& connectionString) {
-    const auto options = optionsOf(connectionString);
+    QString failure;
+    const auto options = optionsOf(connectionString, &failure);
+    if (!failure.isEmpty()) return QStringLiteral("読み取れない接続文字列");
     if (const QString service = optionOr(options, "service", {}); !service.isEmpty())
         return QStringLiteral("サービス %1").arg(service);
     QString host = optionOr(options, "host", qEnvironmentVariable("PGHOST"));
@@ -173,8 +236,11 @@ QString PgConnection::describe(const QString& connectionString) {
     return db.isEmpty() ? QStringLiteral("%1:%2").arg(host, port) : QStringLiteral("%1:%2/%3").arg(host, port, db);
 }
 
-void PgConnection::refusePassword(const QString& connectionString) {
-    if (!optionOr(optionsOf(connectionString), "password", {}).isEmpty())
+void PgConnection::checkConnectionString(const QString& connectionString) {
+    QString failure;
+    const auto options = optionsOf(connectionString, &failure);
+    if (!failure.isEmpty()) throw Error(QStringLiteral("接続文字列を読み取れません。\n%1").arg(failure));
+    if (!optionOr(options, "password", {}).isEmpty())
         throw Error(
             QStringLiteral("接続文字列にパスワードを書かないでください。パスワードは PostgreSQL のパスワードファイル"
                            "（~/.pgpass）か環境変数 PGPASSWORD で渡します。"));

@@ -21,7 +21,14 @@ struct pg_result;
 namespace saku {
 
 // The database server could not be reached or the connection broke.
-class DatabaseUnavailableError : public Error {
+class DatabaseUnavailableError : public ServerUnavailableError {
+public:
+    using ServerUnavailableError::ServerUnavailableError;
+};
+
+// A save could not get its turn: another computer held it for longer than
+// the wait allows.
+class SaveWaitError : public Error {
 public:
     using Error::Error;
 };
@@ -65,10 +72,13 @@ private:
     bool binary_ = false;
 };
 
+// A result's values are read by row and column; a row or column the result
+// does not have throws DatabaseError instead of reading past its end.
 class PgResult {
 public:
     explicit PgResult(pg_result* result) : result_(result, &release) {}
     int rows() const;
+    int columns() const;
     // Rows an INSERT, UPDATE or DELETE touched.
     int64_t affected() const;
     bool isNull(int row, int column) const;
@@ -77,6 +87,7 @@ public:
     int64_t number(int row, int column) const;
 
 private:
+    void check(int row, int column) const;
     static void release(pg_result* r);
     std::unique_ptr<pg_result, void (*)(pg_result*)> result_;
 };
@@ -115,13 +126,23 @@ public:
     // ("host:port/dbname", the parts the string does not give from libpq's
     // defaults).
     static QString describe(const QString& connectionString);
-    // Throws Error when the connection string itself carries a password:
-    // passwords come from libpq's password file or the environment, never
-    // from a string that is kept or shown.
-    static void refusePassword(const QString& connectionString);
+    // Throws Error when libpq cannot read the connection string (with
+    // libpq's reason) or when it carries a password: passwords come from
+    // libpq's password file or the environment, never from a string that is
+    // kept or shown.
+    static void checkConnectionString(const QString& connectionString);
+
+    // How long the program's sessions wait for a lock before a statement
+    // fails (another computer saving), and how long the server keeps a
+    // transaction that its program left idle (a computer that lost its
+    // network in the middle of a save) before it ends that session. Tests
+    // shorten them; they apply to connections made afterwards.
+    static void setSessionLimits(int lockWaitMs, int idleTransactionMs);
+    static int lockWaitMs();
 
 private:
     void connect();
+    void applySessionLimits();
     PgResult run(const char* sql, const std::vector<PgParam>& params, int resultFormat);
     [[noreturn]] void fail(const char* sql, pg_result* result);
 
