@@ -688,20 +688,23 @@ TEST_F(ImporterTest, ReplacementRemovesTheItemsOfLinksItHas) {
     EXPECT_EQ(Data::fromJson(parseJsonFile(store.file())).issues.size(), 3u);
 }
 
-TEST_F(ImporterTest, FailedSaveKeepsTheChangeInMemoryAndTheFileAsItWas) {
+// A failed save of an import puts the data set back as it was saved: a later
+// save never writes the report that the office was told was not imported.
+TEST_F(ImporterTest, FailedSavePutsTheDataSetBackAndLeavesTheFile) {
     Package p;
     std::vector<Importer::Result> r = inspect(write(p));
     const QByteArray before = dataFile();
+    const size_t entries = store.data.audit.size();
     setFileFaultHook([](const char* stage) {
         if (std::string_view(stage) == "rename") throw Error(QStringLiteral("disk full"));
     });
     EXPECT_THROW(Importer(store).commit(std::move(*r[0].report)), Error);
     setFileFaultHook({});
     EXPECT_EQ(dataFile(), before);
-    EXPECT_EQ(store.data.reports.size(), 1u);
-    EXPECT_EQ(store.data.audit.size(), 1u);
+    EXPECT_TRUE(store.data.reports.empty());
+    EXPECT_EQ(store.data.audit.size(), entries);
     store.save();
-    EXPECT_EQ(Data::fromJson(parseJsonFile(store.file())).reports.size(), 1u);
+    EXPECT_TRUE(Data::fromJson(parseJsonFile(store.file())).reports.empty());
 }
 
 // ---- command line ----

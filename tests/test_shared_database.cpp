@@ -136,10 +136,13 @@ TEST_F(SharedDatabaseTest, TheHistoryIsOnlyAppended) {
 
     // Another computer's change lands meanwhile; this one has an entry of
     // its own that is not saved yet when the other's arrives.
-    b->transaction([&] {
-        employee(b->data, "e3")->rate = 21000;
-        b->log(QStringLiteral("社員情報変更"), QStringLiteral("佐藤"), QStringLiteral("20000 → 21000"));
-    });
+    // (Off this thread, so that a hears of it only when it asks.)
+    std::thread([&] {
+        b->transaction([&] {
+            employee(b->data, "e3")->rate = 21000;
+            b->log(QStringLiteral("社員情報変更"), QStringLiteral("佐藤"), QStringLiteral("20000 → 21000"));
+        });
+    }).join();
     a->log(QStringLiteral("会社設定変更"), QStringLiteral("事業所名"));
     a->data.officeName = QStringLiteral("本社");
     ASSERT_TRUE(a->pullChanges());
@@ -623,9 +626,12 @@ TEST_F(SharedDatabaseTest, ARestoreRacingOtherComputersLeavesNoMixedDataSet) {
         start(restoring, {"restore", archive}, "pc1");
         start(importing, QStringList{"import"} + packages, "pc2");
         start(rating, {"rate", "e1", rate}, "pc3");
+        QString saids;
         for (QProcess* p : {&restoring, &importing, &rating}) {
             ASSERT_TRUE(p->waitForFinished(120000));
             const QString said = QString::fromUtf8(p->readAllStandardError());
+            saids += p->arguments().value(0) + QStringLiteral(": ") + QString::number(p->exitCode()) +
+                     QLatin1Char(' ') + said + QStringLiteral(" | ");
             EXPECT_TRUE(p->exitCode() == 0 || said.contains(QStringLiteral("他のパソコンで同じデータが変更されました")))
                 << p->arguments().join(' ').toStdString() << ": " << said.toStdString();
         }
@@ -644,7 +650,8 @@ TEST_F(SharedDatabaseTest, ARestoreRacingOtherComputersLeavesNoMixedDataSet) {
         // The restore itself is in the history, once per round.
         EXPECT_GE(std::count_if(check->data.audit.begin(), check->data.audit.end(),
                                 [](const AuditEntry& e) { return e.action == QStringLiteral("復元"); }),
-                  1);
+                  1)
+            << saids.toStdString();
     }
 }
 

@@ -524,8 +524,13 @@ std::optional<DateTime> Store::lastBackupAt() const {
 }
 
 void Store::noteBackup(const DateTime& at) {
-    data.lastBackupAt = at;
-    if (!usesDatabase()) return;
+    if (!usesDatabase()) {
+        data.lastBackupAt = at;
+        return;
+    }
+    // Kept in this computer's folder only: the shared value would make every
+    // computer's backup a change of the shared settings, and other
+    // computers' saves of the settings meet it as a conflict.
     const QByteArray text = dateTimeText(at).toUtf8() + '\n';
     writeFileAtomically(lastBackupFile(root_),
                         [&](ByteSink& sink) { sink.write(text.constData(), size_t(text.size())); });

@@ -127,7 +127,8 @@ public:
     // When this computer last wrote a regular backup, which the daily
     // automatic backup counts from. With the data folder that is the data
     // set's own value; on a shared database each computer keeps its own in
-    // its folder, so that every computer keeps its daily archives.
+    // its folder (the shared value is left alone), so that every computer
+    // keeps its daily archives.
     std::optional<DateTime> lastBackupAt() const;
     void noteBackup(const DateTime& at);
 
