@@ -1,4 +1,6 @@
 #include "core/clock.h"
+#include "core/data_set.h"
+#include "core/lookup.h"
 #include "formats/json.h"
 #include "package_builder.h"
 #include "platform/background.h"
@@ -551,6 +553,36 @@ TEST_F(FlowTest, ClosingTheDialogsLeavesEveryNameForLaterAndAsksOncePerBatch) {
     expected.sort();
     EXPECT_EQ(items, expected);
     EXPECT_EQ(Data::fromJson(parseJsonFile(store.file())).issues.size(), 8u);
+}
+
+// Another computer links the worker while the question about it is open (its
+// save is merged in): the answer is refused with the conflict message,
+// nobody is registered, and the batch goes on with its next question and its
+// summary.
+TEST_F(FlowTest, AnAnswerOverAnotherComputersLinkIsRefusedAndTheBatchGoesOn) {
+    store.data.employees = {EmployeeOf(uuid(), "田中 一郎")};
+    const QString tanaka = store.data.employees[0].id;
+    store.save();
+    Package p;
+    p.name = QStringLiteral("山田");
+    p.reports[0].sites[0].siteName = QStringLiteral("南港倉庫");
+    const QString reportId = p.reports[0].id;
+    expect(QStringLiteral("「山田」を社員に紐付け"), QStringLiteral("＋ 新しい社員として登録"));
+    expect(QStringLiteral("「南港倉庫」の登録先\n住所情報なし"), std::nullopt);
+    const auto answer = dialogs.onChoose;
+    dialogs.onChoose = [&, answer](const QString& title, const QStringList& options) {
+        if (dialogs.questions.size() == 1) findReport(store.data, reportId)->employeeId = tanaka;
+        return answer(title, options);
+    };
+    shell().runImport({write(p, "p.saku")});
+
+    EXPECT_EQ(prompts.snacks, QStringList{DataConflictError().message()});
+    EXPECT_EQ(store.data.employees.size(), 1u) << "nobody registered";
+    EXPECT_EQ(stored(reportId).employeeId, tanaka);
+    EXPECT_EQ(actions(store.data), QStringList{"日報取り込み"});
+    ASSERT_EQ(dialogs.questions.size(), 2);
+    ASSERT_EQ(dialogs.summaries.size(), 1);
+    EXPECT_EQ(dialogs.summaries[0], okLines({"取り込み可能"}));
 }
 
 TEST_F(FlowTest, WorkerLinkLeavesTheItemsOfUnlinkedEmployeeCompanions) {
