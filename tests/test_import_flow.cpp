@@ -1053,6 +1053,52 @@ TEST_F(FlowTest, DetailShowsWorksCompanionsPhotosAndOffersTheMissingLinks) {
     EXPECT_EQ(store.data.sites.back().name, QStringLiteral("南港"));
 }
 
+// The detail showed an entry unlinked, and another computer linked it before
+// its "紐付け" was pressed (the save merged in): nothing is asked, the window
+// says that another computer changed it, and the other link stays.
+TEST_F(FlowTest, ALinkButtonOfAnEntryLinkedMeanwhileAsksNothing) {
+    store.data.sites = {SiteOf("t1", "南港倉庫")};
+    store.data.externalSupports = {SupportOf("x1", "佐藤").affiliation("東和")};
+    Package p;
+    p.reports[0].sites[0].siteName = QStringLiteral("南港");
+    p.reports[0].sites[0].companionDetails = {{std::nullopt, "佐藤", "externalSupport", QStringLiteral("東和"), 30}};
+    std::vector<Importer::Result> r = Importer(store).inspect(write(p, "p.saku"));
+    ASSERT_TRUE(r[0].report) << r[0].message.toStdString();
+    Importer(store).commit(std::move(*r[0].report));
+    const QString id = p.reports[0].id;
+    app->show();
+    const struct {
+        const char* button;
+        std::function<void(Report&)> linkedElsewhere;
+        std::function<bool(const Report&)> kept;
+    } cases[] = {
+        {"linkSiteButton", [](Report& rep) { rep.works[0].siteId = QStringLiteral("t1"); },
+         [](const Report& rep) { return rep.works[0].siteId == QStringLiteral("t1"); }},
+        {"linkCompanionButton",
+         [](Report& rep) { rep.works[0].companionDetails[0].externalSupportId = QStringLiteral("x1"); },
+         [](const Report& rep) { return rep.works[0].companionDetails[0].externalSupportId == QStringLiteral("x1"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        std::unique_ptr<QDialog> dialog(buildReportDetail(shell().context(), stored(id), app.get()));
+        dialog->show();
+        QPushButton* button = dialog->findChild<QPushButton*>(QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        c.linkedElsewhere(*findReport(store.data, id));
+        store.save();
+        prompts.snacks.clear();
+        const size_t history = store.data.audit.size();
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+        EXPECT_TRUE(dialogs.questions.isEmpty()) << "nothing asked";
+        EXPECT_EQ(prompts.snacks, QStringList{DataConflictError().message()});
+        EXPECT_TRUE(c.kept(stored(id)));
+        EXPECT_EQ(store.data.audit.size(), history);
+        EXPECT_EQ(store.data.sites.size(), 1u);
+        EXPECT_EQ(store.data.externalSupports.size(), 1u);
+    }
+}
+
 TEST_F(FlowTest, LedgerListsReportsInStoredOrderAndOpensTheDetail) {
     store.data.laborMinutesPerDay = 450;
     Package p;
