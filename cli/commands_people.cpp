@@ -128,6 +128,8 @@ int rate(const Invocation& inv) {
         if (e->mergedIntoPersonId)
             return refuseMerged(e->name,
                                 mergeTargetName(findEmployee(data, *e->mergedIntoPersonId), *e->mergedIntoPersonId));
+        // Read and saved at once: nothing was shown to anyone meanwhile, so
+        // the change checks no shown records.
         const EmployeeEdit edit{e->name, newRate, e->status};
         return setRate(*store, *e, newRate, backfill, json, [&](RateBackfillPlan& plan, RateBackfillDecision decision) {
             changeEmployee(*store, id, edit, plan, decision);

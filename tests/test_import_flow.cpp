@@ -1,4 +1,6 @@
 #include "core/clock.h"
+#include "core/data_set.h"
+#include "core/lookup.h"
 #include "formats/json.h"
 #include "package_builder.h"
 #include "platform/background.h"
@@ -553,6 +555,36 @@ TEST_F(FlowTest, ClosingTheDialogsLeavesEveryNameForLaterAndAsksOncePerBatch) {
     EXPECT_EQ(Data::fromJson(parseJsonFile(store.file())).issues.size(), 8u);
 }
 
+// Another computer links the worker while the question about it is open (its
+// save is merged in): the answer is refused with the conflict message,
+// nobody is registered, and the batch goes on with its next question and its
+// summary.
+TEST_F(FlowTest, AnAnswerOverAnotherComputersLinkIsRefusedAndTheBatchGoesOn) {
+    store.data.employees = {EmployeeOf(uuid(), "田中 一郎")};
+    const QString tanaka = store.data.employees[0].id;
+    store.save();
+    Package p;
+    p.name = QStringLiteral("山田");
+    p.reports[0].sites[0].siteName = QStringLiteral("南港倉庫");
+    const QString reportId = p.reports[0].id;
+    expect(QStringLiteral("「山田」を社員に紐付け"), QStringLiteral("＋ 新しい社員として登録"));
+    expect(QStringLiteral("「南港倉庫」の登録先\n住所情報なし"), std::nullopt);
+    const auto answer = dialogs.onChoose;
+    dialogs.onChoose = [&, answer](const QString& title, const QStringList& options) {
+        if (dialogs.questions.size() == 1) findReport(store.data, reportId)->employeeId = tanaka;
+        return answer(title, options);
+    };
+    shell().runImport({write(p, "p.saku")});
+
+    EXPECT_EQ(prompts.snacks, QStringList{DataConflictError().message()});
+    EXPECT_EQ(store.data.employees.size(), 1u) << "nobody registered";
+    EXPECT_EQ(stored(reportId).employeeId, tanaka);
+    EXPECT_EQ(actions(store.data), QStringList{"日報取り込み"});
+    ASSERT_EQ(dialogs.questions.size(), 2);
+    ASSERT_EQ(dialogs.summaries.size(), 1);
+    EXPECT_EQ(dialogs.summaries[0], okLines({"取り込み可能"}));
+}
+
 TEST_F(FlowTest, WorkerLinkLeavesTheItemsOfUnlinkedEmployeeCompanions) {
     Package p;
     p.reports[0].sites[0].companionDetails = {{std::nullopt, "鈴木", "employee", {}, 0}};
@@ -1020,6 +1052,52 @@ TEST_F(FlowTest, DetailShowsWorksCompanionsPhotosAndOffersTheMissingLinks) {
     settle();
     EXPECT_TRUE(stored(id).works[1].siteId);
     EXPECT_EQ(store.data.sites.back().name, QStringLiteral("南港"));
+}
+
+// The detail showed an entry unlinked, and another computer linked it before
+// its "紐付け" was pressed (the save merged in): nothing is asked, the window
+// says that another computer changed it, and the other link stays.
+TEST_F(FlowTest, ALinkButtonOfAnEntryLinkedMeanwhileAsksNothing) {
+    store.data.sites = {SiteOf("t1", "南港倉庫")};
+    store.data.externalSupports = {SupportOf("x1", "佐藤").affiliation("東和")};
+    Package p;
+    p.reports[0].sites[0].siteName = QStringLiteral("南港");
+    p.reports[0].sites[0].companionDetails = {{std::nullopt, "佐藤", "externalSupport", QStringLiteral("東和"), 30}};
+    std::vector<Importer::Result> r = Importer(store).inspect(write(p, "p.saku"));
+    ASSERT_TRUE(r[0].report) << r[0].message.toStdString();
+    Importer(store).commit(std::move(*r[0].report));
+    const QString id = p.reports[0].id;
+    app->show();
+    const struct {
+        const char* button;
+        std::function<void(Report&)> linkedElsewhere;
+        std::function<bool(const Report&)> kept;
+    } cases[] = {
+        {"linkSiteButton", [](Report& rep) { rep.works[0].siteId = QStringLiteral("t1"); },
+         [](const Report& rep) { return rep.works[0].siteId == QStringLiteral("t1"); }},
+        {"linkCompanionButton",
+         [](Report& rep) { rep.works[0].companionDetails[0].externalSupportId = QStringLiteral("x1"); },
+         [](const Report& rep) { return rep.works[0].companionDetails[0].externalSupportId == QStringLiteral("x1"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        std::unique_ptr<QDialog> dialog(buildReportDetail(shell().context(), stored(id), app.get()));
+        dialog->show();
+        QPushButton* button = dialog->findChild<QPushButton*>(QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        c.linkedElsewhere(*findReport(store.data, id));
+        store.save();
+        prompts.snacks.clear();
+        const size_t history = store.data.audit.size();
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+        EXPECT_TRUE(dialogs.questions.isEmpty()) << "nothing asked";
+        EXPECT_EQ(prompts.snacks, QStringList{DataConflictError().message()});
+        EXPECT_TRUE(c.kept(stored(id)));
+        EXPECT_EQ(store.data.audit.size(), history);
+        EXPECT_EQ(store.data.sites.size(), 1u);
+        EXPECT_EQ(store.data.externalSupports.size(), 1u);
+    }
 }
 
 TEST_F(FlowTest, LedgerListsReportsInStoredOrderAndOpensTheDetail) {

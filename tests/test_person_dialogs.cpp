@@ -1,14 +1,20 @@
+#include "core/data_set.h"
+#include "core/lookup.h"
 #include "core/number_text.h"
 #include "formats/json.h"
+#include "pg_server.h"
 #include "platform/file_io.h"
 #include "records.h"
 #include "screens/frame/shell.h"
 #include "screens/import/import_prompts.h"
+#include "screens/people/people_rows.h"
+#include "screens/people/people_screen.h"
 #include "screens/people/person_dialogs.h"
 #include "screens/people/rate_backfill_dialog.h"
 #include "screens/widgets/prompts.h"
 #include "scripted_dialogs.h"
 #include "storage/backup.h"
+#include "storage/database/database_transfer.h"
 #include "storage/file_channel.h"
 #include "storage/store.h"
 #include "test_support.h"
@@ -706,6 +712,92 @@ TEST_F(PersonDialogsTest, RealMergeDialogsPickAndChoose) {
     EXPECT_EQ(support("s2").mergedIntoPersonId, QStringLiteral("s1"));
     EXPECT_EQ(support("s1").rate, 18000);            // the source's rate was chosen
     EXPECT_EQ(support("s1").affiliation, "甲建設");  // the target's affiliation stayed
+}
+
+// Two computers on one database server edit 佐藤 (¥20,000) at once: the
+// other computer saves ¥21,000 while the edit dialog of this window is open,
+// and this window hears of it; the ¥22,000 typed over the ¥20,000 the dialog
+// showed is refused with the conflict message. The server keeps ¥21,000,
+// the history has no "→ 22000", the window shows ¥21,000; opened again, the
+// dialog shows ¥21,000 and its ¥22,000 is saved.
+TEST(PersonDialogsOnADatabase, AnEditTypedOverAnotherComputersChangeIsRefused) {
+    const QString url = sharedPgServer().createDatabase(QStringLiteral("person_edit_race"));
+    initializeDatabase(url);
+    QTemporaryDir tmp;
+    const auto open = [&](const char* name) {
+        auto store = std::make_unique<Store>();
+        store->useDatabase(url);
+        store->loadForStart(tmp.filePath(QString::fromLatin1(name)), {});
+        return store;
+    };
+    auto other = open("other");
+    other->transaction([&] { other->data.employees = {EmployeeOf("e1", "佐藤").rate(20000)}; });
+    auto mine = open("mine");
+
+    MethodChannel channel{QStringLiteral("test/files")};
+    ScriptedPrompts prompts;
+    auto shell = std::make_unique<Shell>(*mine, QStringList{}, channel);
+    shell->registry().replace<Prompts>(&prompts);
+    installPeopleScreen(*shell);
+    shell->resize(1400, 900);
+    shell->show();
+    shell->selectPage(Page::people);
+    settle();
+    const auto rowSubtitle = [&] {
+        QStringList subtitles;
+        for (PeopleRowWidget* row : shell->findChildren<PeopleRowWidget*>(QStringLiteral("employeeRow")))
+            if (row->isVisibleTo(shell.get())) subtitles << row->subtitle();
+        return subtitles.join(QLatin1Char('|'));
+    };
+    const auto notes = [](const Store& store) {
+        QStringList all;
+        for (const AuditEntry& e : store.data.audit) all << e.note;
+        return all;
+    };
+    ASSERT_TRUE(rowSubtitle().contains(QStringLiteral("¥20,000"))) << rowSubtitle().toStdString();
+
+    QString shown;
+    whenDialogOpens([&](QDialog* d) {
+        shown = d->findChild<QLineEdit*>("rateField")->text();
+        RateBackfillPlan plan = RateBackfillPlan::forEmployee(other->data, *findEmployee(other->data, "e1"));
+        changeEmployee(*other, "e1", {"佐藤", 21000, EmployeeStatus::active}, plan, RateBackfillDecision::futureOnly);
+        mine->pullChanges();  // what the server's word does by itself
+        EXPECT_EQ(findEmployee(mine->data, "e1")->rate, 21000) << "heard before the save";
+        d->findChild<QLineEdit*>("rateField")->setText(QStringLiteral("22000"));
+        QTest::mouseClick(d->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+    });
+    editEmployee(shell->context(), "e1");
+    settle();
+
+    EXPECT_EQ(shown, "20000");
+    EXPECT_EQ(prompts.snacks, QStringList{DataConflictError().message()});
+    EXPECT_EQ(findEmployee(mine->data, "e1")->rate, 21000);
+    EXPECT_TRUE(rowSubtitle().contains(QStringLiteral("¥21,000"))) << rowSubtitle().toStdString();
+    {
+        auto server = open("check");
+        EXPECT_EQ(findEmployee(server->data, "e1")->rate, 21000);
+        EXPECT_TRUE(notes(*server).contains(QStringLiteral("佐藤/在籍/20000 → 21000")));
+        EXPECT_TRUE(notes(*server).filter(QStringLiteral("→ 22000")).isEmpty())
+            << notes(*server).join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(notes(*mine).filter(QStringLiteral("→ 22000")).isEmpty());
+    }
+
+    // Once more on what the window shows now.
+    prompts.snacks.clear();
+    whenDialogOpens([&](QDialog* d) {
+        shown = d->findChild<QLineEdit*>("rateField")->text();
+        d->findChild<QLineEdit*>("rateField")->setText(QStringLiteral("22000"));
+        QTest::mouseClick(d->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+    });
+    editEmployee(shell->context(), "e1");
+    settle();
+    EXPECT_EQ(shown, "21000");
+    EXPECT_TRUE(prompts.snacks.isEmpty());
+    auto server = open("again");
+    EXPECT_EQ(findEmployee(server->data, "e1")->rate, 22000);
+    EXPECT_EQ(notes(*server).filter(QStringLiteral("→ 22000")), QStringList{"佐藤/在籍/21000 → 22000"});
+    shell.reset();
+    settle();
 }
 
 // Names are data: a name that looks like markup or holds "&" is shown as

@@ -1,3 +1,4 @@
+#include "core/data_set.h"
 #include "records.h"
 #include "screens/application.h"
 #include "screens/frame/shell.h"
@@ -212,6 +213,76 @@ TEST_F(SiteMaintenanceDialogs, DeleteRemovesAnUnusedSiteAndOffersArchivingForAUs
     EXPECT_EQ(store.data.sites.size(), 2u);
     EXPECT_EQ(store.data.audit.back().action, "現場削除");
     EXPECT_FALSE(unused->isVisible());
+}
+
+// Another computer changes a site while a question about it is open (its
+// save is merged in and the window told): the answer is refused with the
+// conflict message, the other computer's change stays, no backup is made
+// and the detail stays open showing it.
+TEST_F(SiteMaintenanceDialogs, AnAnswerOverAnotherComputersChangeIsRefused) {
+    const auto meanwhile = [this](const std::function<void(Data&)>& change) {
+        change(store.data);
+        store.save();
+    };
+    const struct {
+        const char* entry;
+        std::function<void()> script;  // answers the flow's questions, changing the site meanwhile
+        std::function<bool(const Data&)> kept;
+    } cases[] = {
+        {"現場名を変更",
+         [&] {
+             prompts.onInput = [&](const QString&, const QString&, QString& text) {
+                 meanwhile([](Data& d) { d.sites[0].address = QStringLiteral("青葉区5"); });
+                 text = QStringLiteral("桜ケ丘一丁目");
+                 return std::optional<bool>(true);
+             };
+         },
+         [](const Data& d) { return d.sites[0].name == "桜ケ丘" && d.sites[0].address == "青葉区5"; }},
+        {"住所・別名を編集",
+         [&] {
+             sites.onEditDetails = [&](const QString&, const SitePrompts::Details&) {
+                 meanwhile([](Data& d) { d.sites[0].aliases.append(QStringLiteral("さくら台")); });
+                 return std::optional<SitePrompts::Details>({QStringLiteral("青葉区3"), {"桜ケ丘現場"}});
+             };
+         },
+         [](const Data& d) {
+             return d.sites[0].aliases == QStringList{"桜ケ丘現場", "さくら台"};
+         }},
+        {"他の現場に統合",
+         [&] {
+             sites.onPick = [](const QString&, const QStringList&) { return std::optional<int>(0); };
+             prompts.onConfirm = [&](const QString&, const QString&) {
+                 meanwhile([](Data& d) { d.sites[1].name = QStringLiteral("桜ヶ丘公園"); });
+                 return true;
+             };
+         },
+         [](const Data& d) { return d.sites.size() == 3u && d.sites[1].name == "桜ヶ丘公園"; }},
+        {"削除",
+         [&] {
+             prompts.onConfirm = [&](const QString&, const QString&) {
+                 meanwhile([](Data& d) { d.sites[0].status = SiteStatus::completed; });
+                 return true;
+             };
+         },
+         [](const Data& d) { return d.sites[0].status == SiteStatus::completed; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        auto detail = openDetail(QStringLiteral("s1"));
+        prompts.snacks.clear();
+        const size_t history = store.data.audit.size();
+        c.script();
+        chooseFromMenu(detail.get(), QString::fromUtf8(c.entry));
+        EXPECT_EQ(prompts.snacks, QStringList{DataConflictError().message()});
+        EXPECT_TRUE(c.kept(store.data));
+        EXPECT_EQ(store.data.audit.size(), history) << "no history entry";
+        EXPECT_TRUE(progress.titles.isEmpty()) << "no backup";
+        EXPECT_TRUE(detail->isVisible());
+        prompts.onInput = {};
+        prompts.onConfirm = {};
+        sites.onEditDetails = {};
+        sites.onPick = {};
+    }
 }
 
 // ---- the real dialogs ----

@@ -6,7 +6,8 @@
 
 namespace saku {
 
-bool renameSupportCompany(DataSet& store, const QString& companyId, const QString& text) {
+bool renameSupportCompany(DataSet& store, const QString& companyId, const QString& text, const ShownRecords& shown) {
+    shown.ensureUnchanged(store.data);
     ExternalSupportCompany* company = findSupportCompany(store.data, companyId);
     const QString name = text.trimmed();
     if (!company || name.isEmpty() || name == company->name) return false;
@@ -25,7 +26,8 @@ bool supportCompanyIsUsed(const DataSet& store, const QString& companyId) {
     return false;
 }
 
-void retireSupportCompany(DataSet& store, const QString& companyId) {
+void retireSupportCompany(DataSet& store, const QString& companyId, const ShownRecords& shown) {
+    shown.ensureUnchanged(store.data);
     ExternalSupportCompany* company = findSupportCompany(store.data, companyId);
     if (!company) return;
     company->status = ExternalSupportCompanyStatus::inactive;
@@ -33,9 +35,12 @@ void retireSupportCompany(DataSet& store, const QString& companyId) {
     store.save();
 }
 
-bool deleteSupportCompany(DataSet& store, const QString& companyId, const BackupProgress& progress) {
+bool deleteSupportCompany(DataSet& store, const QString& companyId, const BackupProgress& progress,
+                          const ShownRecords& shown) {
+    shown.ensureUnchanged(store.data);
     if (!findSupportCompany(store.data, companyId)) return false;
     store.safetyBackup(QLatin1String(kBeforeDeletePrefix), progress);
+    shown.ensureUnchanged(store.data);
     // The backup saves; look the record up again and work on a copy, since
     // the deletion removes it from the list.
     const ExternalSupportCompany* found = findSupportCompany(store.data, companyId);

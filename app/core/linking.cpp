@@ -270,6 +270,7 @@ std::optional<LinkQuestion> workerQuestion(const Data& data, const QString& repo
     LinkQuestion q;
     q.subject = LinkQuestion::Subject::worker;
     q.reportId = reportId;
+    q.shown.report(data, reportId);
     q.title = QStringLiteral("「%1」を社員に紐付け").arg(r->worker);
     Options options(q, r->worker);
     options.add(QStringLiteral("＋ 新しい社員として登録"), LinkOption::Action::create);
@@ -285,6 +286,7 @@ std::optional<LinkQuestion> siteQuestion(const Data& data, const QString& report
     q.subject = LinkQuestion::Subject::site;
     q.reportId = reportId;
     q.work = work;
+    q.shown.work(data, reportId, work);
     q.title = QStringLiteral("「%1」の登録先\n%2")
                   .arg(w->sourceSite, w->address.isEmpty() ? QStringLiteral("住所情報なし") : w->address);
     Options options(q, w->sourceSite);
@@ -303,6 +305,7 @@ std::optional<LinkQuestion> companionQuestion(const Data& data, const QString& r
     q.reportId = reportId;
     q.work = work;
     q.detail = detail;
+    q.shown.companion(data, reportId, work, detail);
     Options options(q, d->name);
     if (d->type == CompanionType::employee) {
         q.title = QStringLiteral("同行者「%1」を社員に紐付け").arg(d->name);
@@ -331,6 +334,7 @@ std::optional<LinkQuestion> companionKindQuestion(const Data& data, const QStrin
     q.reportId = reportId;
     q.work = work;
     q.detail = detail;
+    q.shown.companion(data, reportId, work, detail);
     q.title = QStringLiteral("「%1」の区分を選択").arg(d->name);
     q.options = {
         {QStringLiteral("自社社員"), LinkOption::Action::setKind, {}, CompanionType::employee},
@@ -352,6 +356,7 @@ std::optional<LinkQuestion> answerLink(DataSet& store, const LinkQuestion& q, st
         recordId = o.recordId;
         kind = o.kind;
     }
+    if (action != LinkOption::Action::later) q.shown.ensureUnchanged(store.data);
     switch (q.subject) {
     case LinkQuestion::Subject::worker: answerWorker(store, q, action, recordId); break;
     case LinkQuestion::Subject::site: answerSite(store, q, action, recordId); break;

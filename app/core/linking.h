@@ -9,6 +9,7 @@
 // because the data set may change while a dialog is open.
 
 #include "core/models.h"
+#include "core/shown_records.h"
 
 #include <QSet>
 #include <QString>
@@ -58,6 +59,9 @@ struct LinkQuestion {
     // takes it: the one record named as in the report (spaces ignored), else
     // the option that leaves everything as it is.
     int focus = 0;
+    // What the question is about as it showed it: the report's worker, the
+    // work or the companion entry.
+    ShownRecords shown;
 
     QStringList optionTexts() const;
 };
@@ -74,7 +78,10 @@ std::optional<LinkQuestion> companionKindQuestion(const Data& data, const QStrin
 // Applies the answer and saves when something changed. Closing the dialog
 // without a choice (nullopt) changes nothing, as "後で確認する" does: the
 // name stays unlinked and its item needing confirmation stays. A chosen
-// person that has been merged away or removed meanwhile is not linked. Returns the question that follows: the
+// person that has been merged away or removed meanwhile is not linked. An
+// answer that would change something is refused with DataConflictError,
+// before anything changes, when what the question is about is no longer as
+// it showed it (question.shown). Returns the question that follows: the
 // companion's link after its kind was set to employee or external support.
 // Throws what saving throws; the change then stays in memory.
 std::optional<LinkQuestion> answerLink(DataSet& store, const LinkQuestion& question, std::optional<int> choice);

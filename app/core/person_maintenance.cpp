@@ -63,15 +63,19 @@ std::optional<int64_t> readEditedRate(const QString& text) {
 // ---- the rate and its back-fill ----
 
 bool commitRateEdit(DataSet& store, RateBackfillPlan& plan, std::optional<int64_t> newRate,
-                    RateBackfillDecision decision, const std::function<QString()>& applyEdit) {
+                    RateBackfillDecision decision, const std::function<QString()>& applyEdit,
+                    const ShownRecords& shown) {
     if (decision == RateBackfillDecision::cancel) return false;
+    shown.ensureUnchanged(store.data);
     const QString name = applyEdit();
     if (decision == RateBackfillDecision::apply && newRate) applyRateBackfill(store, plan, *newRate, name);
     store.save();
     return true;
 }
 
-int backfillRate(DataSet& store, RateBackfillPlan& plan, int64_t rate, const QString& personName) {
+int backfillRate(DataSet& store, RateBackfillPlan& plan, int64_t rate, const QString& personName,
+                 const ShownRecords& shown) {
+    shown.ensureUnchanged(store.data);
     const int filled = applyRateBackfill(store, plan, rate, personName);
     store.save();
     return filled;
@@ -80,7 +84,10 @@ int backfillRate(DataSet& store, RateBackfillPlan& plan, int64_t rate, const QSt
 // ---- edit ----
 
 bool changeEmployee(DataSet& store, const QString& employeeId, const EmployeeEdit& edit, RateBackfillPlan& plan,
-                    RateBackfillDecision decision) {
+                    RateBackfillDecision decision, const ShownRecords& shown) {
+    if (decision == RateBackfillDecision::cancel) return false;
+    // A person removed since the dialog opened is a conflict, not an unknown id.
+    shown.ensureUnchanged(store.data);
     if (!findEmployee(store.data, employeeId)) return false;
     return commitRateEdit(store, plan, edit.rate, decision, [&] {
         Employee& e = *findEmployee(store.data, employeeId);
@@ -99,7 +106,9 @@ bool changeEmployee(DataSet& store, const QString& employeeId, const EmployeeEdi
 }
 
 bool changeSupport(DataSet& store, const QString& supportId, const SupportEdit& edit, RateBackfillPlan& plan,
-                   RateBackfillDecision decision) {
+                   RateBackfillDecision decision, const ShownRecords& shown) {
+    if (decision == RateBackfillDecision::cancel) return false;
+    shown.ensureUnchanged(store.data);
     if (!findExternalSupport(store.data, supportId)) return false;
     return commitRateEdit(store, plan, edit.rate, decision, [&] {
         const QString affiliation = edit.affiliation.trimmed();
@@ -125,7 +134,8 @@ bool changeSupport(DataSet& store, const QString& supportId, const SupportEdit& 
 
 // ---- retire and delete ----
 
-void retireEmployee(DataSet& store, const QString& employeeId) {
+void retireEmployee(DataSet& store, const QString& employeeId, const ShownRecords& shown) {
+    shown.ensureUnchanged(store.data);
     Employee* e = findEmployee(store.data, employeeId);
     if (!e) return;
     e->status = EmployeeStatus::excluded;
@@ -133,7 +143,8 @@ void retireEmployee(DataSet& store, const QString& employeeId) {
     store.save();
 }
 
-void retireSupport(DataSet& store, const QString& supportId) {
+void retireSupport(DataSet& store, const QString& supportId, const ShownRecords& shown) {
+    shown.ensureUnchanged(store.data);
     ExternalSupport* s = findExternalSupport(store.data, supportId);
     if (!s) return;
     s->status = ExternalSupportStatus::inactive;
@@ -141,10 +152,14 @@ void retireSupport(DataSet& store, const QString& supportId) {
     store.save();
 }
 
-bool removeUnusedEmployee(DataSet& store, const QString& employeeId, const BackupProgress& progress) {
+bool removeUnusedEmployee(DataSet& store, const QString& employeeId, const BackupProgress& progress,
+                          const ShownRecords& shown) {
+    shown.ensureUnchanged(store.data);
     if (!findEmployee(store.data, employeeId)) return false;
     store.safetyBackup(QLatin1String(kBeforeDeletePrefix), progress);
-    // The backup saves; the usage is checked again on what is there now.
+    // The backup saves; the record and its usage are checked again on what
+    // is there now.
+    shown.ensureUnchanged(store.data);
     const Employee* found = findEmployee(store.data, employeeId);
     if (!found) return false;
     const QString name = found->name;
@@ -154,9 +169,12 @@ bool removeUnusedEmployee(DataSet& store, const QString& employeeId, const Backu
     return true;
 }
 
-bool removeUnusedSupport(DataSet& store, const QString& supportId, const BackupProgress& progress) {
+bool removeUnusedSupport(DataSet& store, const QString& supportId, const BackupProgress& progress,
+                         const ShownRecords& shown) {
+    shown.ensureUnchanged(store.data);
     if (!findExternalSupport(store.data, supportId)) return false;
     store.safetyBackup(QLatin1String(kBeforeDeletePrefix), progress);
+    shown.ensureUnchanged(store.data);
     const ExternalSupport* found = findExternalSupport(store.data, supportId);
     if (!found) return false;
     const QString name = found->name;
@@ -169,8 +187,9 @@ bool removeUnusedSupport(DataSet& store, const QString& supportId, const BackupP
 // ---- merge ----
 
 void mergeEmployeeRecords(DataSet& store, const QString& sourceId, const QString& targetId, const MergeChoices& choices,
-                          const BackupProgress& progress) {
+                          const BackupProgress& progress, const ShownRecords& shown) {
     const auto refuse = [&] {
+        shown.ensureUnchanged(store.data);
         refuseUnlessMergeable(findEmployee(store.data, sourceId), findEmployee(store.data, targetId));
     };
     mergeAfterBackup(store, refuse, progress, [&] {
@@ -183,8 +202,9 @@ void mergeEmployeeRecords(DataSet& store, const QString& sourceId, const QString
 }
 
 void mergeSupportRecords(DataSet& store, const QString& sourceId, const QString& targetId, const MergeChoices& choices,
-                         const BackupProgress& progress) {
+                         const BackupProgress& progress, const ShownRecords& shown) {
     const auto refuse = [&] {
+        shown.ensureUnchanged(store.data);
         refuseUnlessMergeable(findExternalSupport(store.data, sourceId), findExternalSupport(store.data, targetId));
     };
     mergeAfterBackup(store, refuse, progress, [&] {

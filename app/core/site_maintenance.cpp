@@ -42,7 +42,8 @@ const Site* otherSiteNamed(const Data& data, const QString& name, const QString&
     return nullptr;
 }
 
-void renameSite(DataSet& store, const QString& siteId, const QString& text) {
+void renameSite(DataSet& store, const QString& siteId, const QString& text, const ShownRecords& shown) {
+    shown.ensureUnchanged(store.data);
     Site& site = existingSite(store.data, siteId);
     const QString name = text.trimmed();
     if (name.isEmpty()) throw Error(QStringLiteral("現場名を入力してください。"));
@@ -63,7 +64,9 @@ QStringList cleanSiteAliases(const QStringList& aliases, const QString& siteName
     return cleaned;
 }
 
-void setSiteDetails(DataSet& store, const QString& siteId, const QString& address, const QStringList& aliases) {
+void setSiteDetails(DataSet& store, const QString& siteId, const QString& address, const QStringList& aliases,
+                    const ShownRecords& shown) {
+    shown.ensureUnchanged(store.data);
     Site& site = existingSite(store.data, siteId);
     const QString newAddress = address.trimmed();
     const QStringList newAliases = cleanSiteAliases(aliases, site.name);
@@ -95,20 +98,22 @@ int siteWorkCount(const Data& data, const QString& siteId) {
     return count;
 }
 
-int mergeSite(DataSet& store, const QString& sourceId, const QString& targetId, const BackupProgress& progress) {
+int mergeSite(DataSet& store, const QString& sourceId, const QString& targetId, const BackupProgress& progress,
+              const ShownRecords& shown) {
     const auto refuseUnlessMergeable = [&] {
+        shown.ensureUnchanged(store.data);
         if (sourceId == targetId) throw Error(QStringLiteral("同じ現場には統合できません。"));
         if (!findSite(store.data, sourceId) || !findSite(store.data, targetId))
             throw Error(QStringLiteral("統合元または統合先の現場が見つかりません。"));
     };
     refuseUnlessMergeable();
     store.safetyBackup(QLatin1String(kBeforeMergePrefix), progress);
-    refuseUnlessMergeable();
 
     // On failure the memory is put back to what the data file holds: the
     // state after the backup.
     int moved = 0;
     store.transaction([&] {
+        refuseUnlessMergeable();
         Data& data = store.data;
         const Site source = *findSite(data, sourceId);
         Site& target = *findSite(data, targetId);
@@ -129,11 +134,15 @@ int mergeSite(DataSet& store, const QString& sourceId, const QString& targetId, 
     return moved;
 }
 
-bool deleteSiteIfUnused(DataSet& store, const QString& siteId, const BackupProgress& progress) {
+bool deleteSiteIfUnused(DataSet& store, const QString& siteId, const BackupProgress& progress,
+                        const ShownRecords& shown) {
+    shown.ensureUnchanged(store.data);
     existingSite(store.data, siteId);
     if (siteIsUsed(store.data, siteId)) return false;
     store.safetyBackup(QLatin1String(kBeforeDeletePrefix), progress);
-    // The backup saves; the usage is checked again on what is there now.
+    // The backup saves; the site and its usage are checked again on what is
+    // there now.
+    shown.ensureUnchanged(store.data);
     const Site* found = findSite(store.data, siteId);
     if (!found || siteIsUsed(store.data, siteId)) return false;
     const QString name = found->name;

@@ -29,7 +29,8 @@ QString registerSite(DataSet& store, const QString& name) {
     return id;
 }
 
-void setSiteStatus(DataSet& store, const QString& siteId, SiteStatus status) {
+void setSiteStatus(DataSet& store, const QString& siteId, SiteStatus status, const ShownRecords& shown) {
+    shown.ensureUnchanged(store.data);
     Site* site = findSite(store.data, siteId);
     if (!site) throw Error(QStringLiteral("現場が見つかりません"));
     site->status = status;

@@ -6,6 +6,7 @@
 #include "core/labor.h"
 #include "core/lookup.h"
 #include "core/models.h"
+#include "core/shown_records.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,8 +28,11 @@ QString siteSubtitle(const Site& site);
 QString registerSite(DataSet& store, const QString& name);
 
 // Sets the site's status, logs "現場状態変更" with the status label and
-// saves (also when the status does not change).
-void setSiteStatus(DataSet& store, const QString& siteId, SiteStatus status);
+// saves (also when the status does not change). Refused with
+// DataConflictError, before anything changes, when a record of `shown` (what
+// the question asked before showed, see shown_records.h) is no longer as
+// shown.
+void setSiteStatus(DataSet& store, const QString& siteId, SiteStatus status, const ShownRecords& shown = {});
 
 // A period of the site detail: from the day of `start` (none: no lower
 // bound) to the end of the local day of `end`.

@@ -250,7 +250,18 @@ void ImportFlow::linkCompanions(const QString& reportId) {
 void ImportFlow::resolveCompanions(const QString& reportId) { linkCompanions(reportId); }
 
 std::optional<int> ImportFlow::ask(std::optional<LinkQuestion> question) {
-    const std::optional<int> choice = askLink(prompts(), store_, std::move(question));
+    std::optional<int> choice;
+    try {
+        choice = askLink(prompts(), store_, std::move(question));
+    } catch (const DataConflictError& e) {
+        // Another computer changed what the question was about while it was
+        // open, or saved the same records first: nothing of the answer was
+        // stored and the data set holds the newest records. The window says
+        // so, the entry stays unlinked with its item, and the batch goes on
+        // as after "後で確認する" (the reports stored so far stay stored).
+        fail(e.message());
+        return std::nullopt;
+    }
     // A person or site made or named by the answer may link entries of
     // reports answered earlier in the batch; their items go with it.
     if (linkStoredAutomatically(store_.data, batch_)) store_.save();

@@ -49,7 +49,9 @@ public:
 
     // The linking questions of one report, asked through the prompts. Each
     // answer is saved by itself; each does nothing when the report, work or
-    // companion no longer exists. They throw what saving throws.
+    // companion no longer exists. An answer refused because another computer
+    // changed the same records is told in the snack bar and counts as left
+    // for later; other failures of saving are thrown.
     void linkEmployee(const QString& reportId);
     void linkSite(const QString& reportId, int workIndex);
     void linkCompanion(const QString& reportId, int workIndex, int detailIndex);

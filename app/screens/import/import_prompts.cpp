@@ -208,9 +208,13 @@ std::optional<int> askLink(ImportPrompts& prompts, Store& store, std::optional<L
     return first;
 }
 
-void askLinkGuarded(ShellContext& ctx, std::optional<LinkQuestion> question) {
+void askLinkGuarded(ShellContext& ctx, std::optional<LinkQuestion> question, const ShownRecords& shown) {
     runGuarded(
-        ctx, [&] { askLink(importPrompts(ctx), ctx.store(), std::move(question)); },
+        ctx,
+        [&] {
+            shown.ensureUnchanged(ctx.store().data);
+            askLink(importPrompts(ctx), ctx.store(), std::move(question));
+        },
         QStringLiteral("保存できませんでした: "));
 }
 

@@ -5,6 +5,7 @@
 // and the report detail ask through the same prompts of a window.
 
 #include "core/linking.h"
+#include "core/shown_records.h"
 
 #include <QList>
 #include <QPointer>
@@ -80,7 +81,10 @@ ImportPrompts& importPrompts(ShellContext& ctx);
 std::optional<int> askLink(ImportPrompts& prompts, Store& store, std::optional<LinkQuestion> question);
 
 // The same from a screen of the window: a failure to save is shown as a
-// message instead of escaping into the event loop.
-void askLinkGuarded(ShellContext& ctx, std::optional<LinkQuestion> question);
+// message instead of escaping into the event loop. `shown` is what the
+// screen showed of the question's subject before the question was built
+// (the entry with its "紐付け" button): when that is no longer as shown,
+// nothing is asked and the window says that another computer changed it.
+void askLinkGuarded(ShellContext& ctx, std::optional<LinkQuestion> question, const ShownRecords& shown = {});
 
 }  // namespace saku

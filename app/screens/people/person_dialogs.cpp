@@ -1,12 +1,14 @@
 #include "screens/people/person_dialogs.h"
 #include "screens/widgets/screen_fit.h"
 
+#include "core/data_set.h"
 #include "core/format.h"
 #include "core/labor.h"
 #include "core/lookup.h"
 #include "core/master_maintenance.h"
 #include "core/number_text.h"
 #include "core/rate_backfill.h"
+#include "core/shown_records.h"
 #include "core/texts.h"
 #include "screens/frame/shell.h"
 #include "screens/people/rate_backfill_dialog.h"
@@ -70,19 +72,21 @@ struct Kind<Employee> {
     static const std::vector<Status>& statuses() { return allEmployeeStatuses(); }
     static QString affiliation(const Employee&) { return {}; }
     static bool isUsed(const Data& d, const QString& id) { return MasterMaintenance::employeeIsUsed(d, id); }
-    static void retire(Store& s, const QString& id) { retireEmployee(s, id); }
-    static bool removeUnused(Store& s, const QString& id, const BackupProgress& progress) {
-        return removeUnusedEmployee(s, id, progress);
+    static void remember(ShownRecords& shown, const Data& d, const QString& id) { shown.employee(d, id); }
+    static void retire(Store& s, const QString& id, const ShownRecords& shown) { retireEmployee(s, id, shown); }
+    static bool removeUnused(Store& s, const QString& id, const BackupProgress& progress, const ShownRecords& shown) {
+        return removeUnusedEmployee(s, id, progress, shown);
     }
     static void merge(Store& s, const QString& sourceId, const QString& targetId, const MergeChoices& choices,
-                      const BackupProgress& progress) {
-        mergeEmployeeRecords(s, sourceId, targetId, choices, progress);
+                      const BackupProgress& progress, const ShownRecords& shown) {
+        mergeEmployeeRecords(s, sourceId, targetId, choices, progress, shown);
     }
     static PersonMergeStats stats(const Data& d, const QString& id) { return PersonMerge::employeeStats(d, id); }
     static RateBackfillPlan plan(Data& d, const Employee& e) { return RateBackfillPlan::forEmployee(d, e); }
     static void change(Store& s, const QString& id, const PersonEditForm& form, std::optional<int64_t> rate,
-                       Status status, RateBackfillPlan& plan, RateBackfillDecision decision) {
-        changeEmployee(s, id, EmployeeEdit{form.name, rate, status}, plan, decision);
+                       Status status, RateBackfillPlan& plan, RateBackfillDecision decision,
+                       const ShownRecords& shown) {
+        changeEmployee(s, id, EmployeeEdit{form.name, rate, status}, plan, decision, shown);
     }
     static QString pickerOption(const Employee& e) { return e.name; }
 };
@@ -106,21 +110,23 @@ struct Kind<ExternalSupport> {
     static const std::vector<Status>& statuses() { return allExternalSupportStatuses(); }
     static QString affiliation(const ExternalSupport& s) { return s.affiliation; }
     static bool isUsed(const Data& d, const QString& id) { return MasterMaintenance::externalSupportIsUsed(d, id); }
-    static void retire(Store& s, const QString& id) { retireSupport(s, id); }
-    static bool removeUnused(Store& s, const QString& id, const BackupProgress& progress) {
-        return removeUnusedSupport(s, id, progress);
+    static void remember(ShownRecords& shown, const Data& d, const QString& id) { shown.externalSupport(d, id); }
+    static void retire(Store& s, const QString& id, const ShownRecords& shown) { retireSupport(s, id, shown); }
+    static bool removeUnused(Store& s, const QString& id, const BackupProgress& progress, const ShownRecords& shown) {
+        return removeUnusedSupport(s, id, progress, shown);
     }
     static void merge(Store& s, const QString& sourceId, const QString& targetId, const MergeChoices& choices,
-                      const BackupProgress& progress) {
-        mergeSupportRecords(s, sourceId, targetId, choices, progress);
+                      const BackupProgress& progress, const ShownRecords& shown) {
+        mergeSupportRecords(s, sourceId, targetId, choices, progress, shown);
     }
     static PersonMergeStats stats(const Data& d, const QString& id) { return PersonMerge::supportStats(d, id); }
     static RateBackfillPlan plan(Data& d, const ExternalSupport& s) {
         return RateBackfillPlan::forExternalSupport(d, s);
     }
     static void change(Store& s, const QString& id, const PersonEditForm& form, std::optional<int64_t> rate,
-                       Status status, RateBackfillPlan& plan, RateBackfillDecision decision) {
-        changeSupport(s, id, SupportEdit{form.name, form.affiliation, rate, status}, plan, decision);
+                       Status status, RateBackfillPlan& plan, RateBackfillDecision decision,
+                       const ShownRecords& shown) {
+        changeSupport(s, id, SupportEdit{form.name, form.affiliation, rate, status}, plan, decision, shown);
     }
     static QString pickerOption(const ExternalSupport& s) {
         return s.name + kWideSpace + affiliationOrUnset(s.affiliation);
@@ -168,6 +174,9 @@ public:
         for (Status s : statuses) form.statusLabels.append(label(s));
         form.status = statusIndex(statuses, person->status);
         form.note = tr8(K::texts.editNote);
+        // The person as the dialog shows it: what is saved was typed over it.
+        ShownRecords shown;
+        K::remember(shown, store_.data, id);
 
         switch (personPrompts(ctx_).editPerson(form)) {
         case PersonEditAnswer::cancel: return;
@@ -181,7 +190,7 @@ public:
         }
         case PersonEditAnswer::save: break;
         }
-        change(id, form);
+        change(id, form, shown);
     }
 
     void manage(const QString& id) {
@@ -201,18 +210,21 @@ public:
         const Record* person = find<Record>(store_, id);
         if (!person) return;
         const QString name = person->name;
+        ShownRecords shown;
+        K::remember(shown, store_.data, id);
         if (K::isUsed(store_.data, id)) {
             if (!personPrompts(ctx_).confirmRetire(tr8(K::texts.inUseMessage), tr8(K::texts.retireLabel))) return;
-            K::retire(store_, id);
+            K::retire(store_, id, shown);
             return;
         }
         if (!ctx_.prompts().confirmPermanentDelete(name +
                                                    QStringLiteral("さんを削除しますか？\nこの操作は元に戻せません。")))
             return;
         // The usage is checked again after the backup: the record may have
-        // become used meanwhile.
+        // become used meanwhile. A refusal comes before the backup's progress.
+        shown.ensureUnchanged(store_.data);
         withProgress(progressPrompts(ctx_), QStringLiteral("削除前の安全バックアップ"), true,
-                     [&](const ProgressSession& session) { K::removeUnused(store_, id, session.photoSteps()); });
+                     [&](const ProgressSession& session) { K::removeUnused(store_, id, session.photoSteps(), shown); });
     }
 
     void merge(const QString& sourceId) {
@@ -235,15 +247,23 @@ public:
 
         const Record* source = find<Record>(store_, sourceId);
         const Record* target = find<Record>(store_, targetId);
-        if (!source || !target) return;
+        // Both were in the picker: only another computer takes them away.
+        if (!source || !target) throw DataConflictError();
+        // Both as the confirmation shows them.
+        ShownRecords shown;
+        K::remember(shown, store_.data, sourceId);
+        K::remember(shown, store_.data, targetId);
         const MergeConfirmation content = confirmation(*source, *target);
         const std::optional<MergeChoices> choices = personPrompts(ctx_).confirmMerge(content);
         if (!choices) return;
-        runMerge(sourceId, targetId, *choices);
+        runMerge(sourceId, targetId, *choices, shown);
     }
 
 private:
-    void change(const QString& id, const PersonEditForm& form) {
+    void change(const QString& id, const PersonEditForm& form, const ShownRecords& shown) {
+        // Refused before the back-fill question when the person changed
+        // while the dialog was open; the change checks again after it.
+        shown.ensureUnchanged(store_.data);
         const Record* person = find<Record>(store_, id);
         if (!person) return;
         // A rate that cannot be read is refused, and the old one stays: saving
@@ -254,7 +274,7 @@ private:
             form.status >= 0 && size_t(form.status) < statuses.size() ? statuses[size_t(form.status)] : person->status;
         RateBackfillPlan plan = K::plan(store_.data, *person);
         const RateBackfillDecision decision = askRateBackfill(rateBackfillPrompts(ctx_), plan, newRate);
-        K::change(store_, id, form, newRate, newStatus, plan, decision);
+        K::change(store_, id, form, newRate, newStatus, plan, decision, shown);
     }
 
     MergeConfirmation confirmation(const Record& source, const Record& target) const {
@@ -280,10 +300,12 @@ private:
         return mergePreviewLines(store_.data, r.name, r.id, K::affiliation(r), r.rate, K::stats(store_.data, r.id));
     }
 
-    void runMerge(const QString& sourceId, const QString& targetId, const MergeChoices& choices) {
+    void runMerge(const QString& sourceId, const QString& targetId, const MergeChoices& choices,
+                  const ShownRecords& shown) {
+        shown.ensureUnchanged(store_.data);
         withProgress(progressPrompts(ctx_), QStringLiteral("統合前の安全バックアップ"), true,
                      [&](const ProgressSession& session) {
-                         K::merge(store_, sourceId, targetId, choices, session.photoSteps());
+                         K::merge(store_, sourceId, targetId, choices, session.photoSteps(), shown);
                      });
     }
 

@@ -25,8 +25,12 @@ class ShellContext;
 // ---- entry points ----
 // Each opens its flow for the record with the id over the main window of
 // `ctx`; a record that no longer exists opens nothing. The flows ask; the
-// changes are made, logged and saved by person_maintenance.h. A failure (a
-// backup or save that fails) is shown as a message and never escapes.
+// changes are made, logged and saved by person_maintenance.h. Each dialog
+// remembers the persons it shows, and the change is refused when another
+// computer changed one of them while it was open (see shown_records.h). A
+// failure (a backup or save that fails, such a refusal) is shown as a message
+// and never escapes; the dialog is closed and the window shows the newest
+// data.
 
 void editEmployee(ShellContext& ctx, const QString& employeeId);
 void editSupport(ShellContext& ctx, const QString& supportId);

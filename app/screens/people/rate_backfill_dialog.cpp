@@ -111,16 +111,19 @@ RateBackfillDecision askRateBackfill(RateBackfillPrompts& prompts, const RateBac
 }
 
 RateBackfillDecision editWithRateBackfill(Store& store, RateBackfillPrompts& prompts, RateBackfillPlan& plan,
-                                          std::optional<int64_t> newRate, const std::function<QString()>& applyEdit) {
+                                          std::optional<int64_t> newRate, const std::function<QString()>& applyEdit,
+                                          const ShownRecords& shown) {
+    shown.ensureUnchanged(store.data);
     const RateBackfillDecision decision = askRateBackfill(prompts, plan, newRate);
-    commitRateEdit(store, plan, newRate, decision, applyEdit);
+    commitRateEdit(store, plan, newRate, decision, applyEdit, shown);
     return decision;
 }
 
 RateBackfillDecision backfillCurrentRate(Store& store, RateBackfillPrompts& prompts, RateBackfillPlan& plan,
-                                         int64_t rate, const QString& workerName) {
+                                         int64_t rate, const QString& workerName, const ShownRecords& shown) {
+    shown.ensureUnchanged(store.data);
     const RateBackfillDecision decision = prompts.chooseRateBackfill(plan, rate);
-    if (decision == RateBackfillDecision::apply) backfillRate(store, plan, rate, workerName);
+    if (decision == RateBackfillDecision::apply) backfillRate(store, plan, rate, workerName, shown);
     return decision;
 }
 

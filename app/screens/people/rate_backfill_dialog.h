@@ -5,6 +5,7 @@
 // answer. Written once for the person edit dialogs and the site detail.
 
 #include "core/rate_backfill.h"
+#include "core/shown_records.h"
 
 #include <QPointer>
 #include <QString>
@@ -61,14 +62,19 @@ RateBackfillDecision askRateBackfill(RateBackfillPrompts& prompts, const RateBac
 // `applyEdit` changes the record, logs its own history entry and returns the
 // person's name after the edit; for apply the plan is then filled with the
 // new rate and "過去未設定単価適用" is logged for that name; the data set is
-// saved once at the end (a failing save throws).
+// saved once at the end (a failing save throws). The edit is refused with
+// DataConflictError, before anything changes, when a record of `shown` (what
+// the screen showed, see shown_records.h) is no longer as shown.
 RateBackfillDecision editWithRateBackfill(Store& store, RateBackfillPrompts& prompts, RateBackfillPlan& plan,
-                                          std::optional<int64_t> newRate, const std::function<QString()>& applyEdit);
+                                          std::optional<int64_t> newRate, const std::function<QString()>& applyEdit,
+                                          const ShownRecords& shown = {});
 
-// The back-fill of a support worker's current rate: asks, and only for apply
-// fills the plan, logs "過去未設定単価適用" for `workerName` and saves.
-// Returns the decision.
+// The back-fill of a person's current rate: asks, and only for apply fills
+// the plan, logs "過去未設定単価適用" for `workerName` and saves. Returns the
+// decision. `shown` holds the person as the screen showed it with its rate:
+// when it is no longer as shown, DataConflictError is thrown before the
+// question (nothing to ask about) or after it, and nothing changes.
 RateBackfillDecision backfillCurrentRate(Store& store, RateBackfillPrompts& prompts, RateBackfillPlan& plan,
-                                         int64_t rate, const QString& workerName);
+                                         int64_t rate, const QString& workerName, const ShownRecords& shown = {});
 
 }  // namespace saku

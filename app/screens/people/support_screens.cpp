@@ -6,6 +6,7 @@
 #include "core/labor.h"
 #include "core/lookup.h"
 #include "core/people_list.h"
+#include "core/shown_records.h"
 #include "core/texts.h"
 #include "screens/frame/shell.h"
 #include "screens/people/people_prompts.h"
@@ -397,10 +398,12 @@ bool renameExternalSupportCompany(ShellContext& ctx, const QString& companyId) {
     const ExternalSupportCompany* company = findSupportCompany(ctx.store().data, companyId);
     if (!company) return false;
     QString text = company->name;
+    ShownRecords shown;
+    shown.company(ctx.store().data, companyId);
     if (ctx.prompts().input(QStringLiteral("外部応援会社名を編集"), QStringLiteral("会社名"), text) != true)
         return false;
     bool renamed = false;
-    guarded(ctx, [&] { renamed = renameSupportCompany(ctx.store(), companyId, text); });
+    guarded(ctx, [&] { renamed = renameSupportCompany(ctx.store(), companyId, text, shown); });
     return renamed;
 }
 
@@ -408,6 +411,9 @@ void manageExternalSupportCompany(ShellContext& ctx, const QString& companyId) {
     const ExternalSupportCompany* company = findSupportCompany(ctx.store().data, companyId);
     if (!company) return;
     const QString name = company->name;
+    // The company as the questions below name it.
+    ShownRecords shown;
+    shown.company(ctx.store().data, companyId);
     const std::optional<int> choice = peoplePrompts(ctx).choose(
         name + QStringLiteral("の管理"), {{QStringLiteral("会社名を編集"), icons::Glyph::pencil},
                                           {QStringLiteral("状態変更・削除"), icons::Glyph::bin}});
@@ -422,15 +428,16 @@ void manageExternalSupportCompany(ShellContext& ctx, const QString& companyId) {
                                "過去の所属情報と集計を保持するため、完全削除できません。"),
                 QStringLiteral("利用終了にする")))
             return;
-        guarded(ctx, [&] { retireSupportCompany(ctx.store(), companyId); });
+        guarded(ctx, [&] { retireSupportCompany(ctx.store(), companyId, shown); });
         return;
     }
     if (!ctx.prompts().confirmPermanentDelete(name + QStringLiteral("を削除しますか？\nこの操作は元に戻せません。")))
         return;
     guarded(ctx, [&] {
+        shown.ensureUnchanged(ctx.store().data);  // before the backup's progress
         withProgress(progressPrompts(ctx), QStringLiteral("削除前の安全バックアップ"), true,
                      [&](const ProgressSession& session) {
-                         deleteSupportCompany(ctx.store(), companyId, session.photoSteps());
+                         deleteSupportCompany(ctx.store(), companyId, session.photoSteps(), shown);
                      });
     });
 }

@@ -4,6 +4,7 @@
 #include "core/labor.h"
 #include "core/linking.h"
 #include "core/lookup.h"
+#include "core/shown_records.h"
 #include "core/texts.h"
 #include "platform/error.h"
 #include "screens/frame/shell.h"
@@ -220,12 +221,15 @@ QWidget* photoTile(const Store& store, const Photo& photo, QWidget* parent) {
     return tile;
 }
 
-// Asks a linking question once the detail dialog has closed.
-void afterClose(ShellContext& ctx, QDialog* dialog, std::function<std::optional<LinkQuestion>(const Data&)> question) {
+// Asks a linking question once the detail dialog has closed. `shown` is the
+// entry as the detail showed it: another computer may have linked it since.
+void afterClose(ShellContext& ctx, QDialog* dialog, const ShownRecords& shown,
+                std::function<std::optional<LinkQuestion>(const Data&)> question) {
     dialog->done(QDialog::Accepted);
     ShellContext* context = &ctx;
-    ctx.afterThisEvent(
-        [context, question = std::move(question)] { askLinkGuarded(*context, question(context->store().data)); });
+    ctx.afterThisEvent([context, shown, question = std::move(question)] {
+        askLinkGuarded(*context, question(context->store().data), shown);
+    });
 }
 
 }  // namespace
@@ -393,8 +397,11 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
         QPushButton* linkSite = nullptr;
         if (!work.siteId) {
             linkSite = rowButton(QStringLiteral("紐付け"), "linkSiteButton", section);
-            QObject::connect(linkSite, &QPushButton::clicked, dialog, [context, dialog, reportId, wi] {
-                afterClose(*context, dialog, [reportId, wi](const Data& d) { return siteQuestion(d, reportId, wi); });
+            ShownRecords shown;
+            shown.work(data, reportId, wi);
+            QObject::connect(linkSite, &QPushButton::clicked, dialog, [context, dialog, reportId, wi, shown] {
+                afterClose(*context, dialog, shown,
+                           [reportId, wi](const Data& d) { return siteQuestion(d, reportId, wi); });
             });
         }
         // The break is shown, so the man-days can be followed from the times.
@@ -418,9 +425,11 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
                     const bool organize = d.type == CompanionType::other || d.type == CompanionType::unknown;
                     action = organize ? rowButton(QStringLiteral("区分を整理"), "organizeCompanionButton", section)
                                       : rowButton(QStringLiteral("紐付け"), "linkCompanionButton", section);
+                    ShownRecords shown;
+                    shown.companion(data, reportId, wi, di);
                     QObject::connect(action, &QPushButton::clicked, dialog,
-                                     [context, dialog, reportId, wi, di, organize] {
-                                         afterClose(*context, dialog, [=](const Data& current) {
+                                     [context, dialog, reportId, wi, di, organize, shown] {
+                                         afterClose(*context, dialog, shown, [=](const Data& current) {
                                              return organize ? companionKindQuestion(current, reportId, wi, di)
                                                              : companionQuestion(current, reportId, wi, di);
                                          });

@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/lookup.h"
 #include "core/rate_backfill.h"
+#include "core/shown_records.h"
 #include "core/sites.h"
 #include "platform/error.h"
 #include "screens/frame/shell.h"
@@ -572,7 +573,10 @@ private:
                 card.buttonText = QStringLiteral("未設定分に適用");
                 card.buttonName = QStringLiteral("applyRateButton");
                 const QString supportId = g.support->id;
-                card.action = [this, supportId] { backfill(supportId); };
+                // The worker as the card shows it, with the rate it offers.
+                ShownRecords shown;
+                shown.externalSupport(data, supportId);
+                card.action = [this, supportId, shown] { backfill(supportId, shown); };
             } else {
                 card.note = g.actionText();
                 card.noteName = QStringLiteral("groupAction");
@@ -582,18 +586,21 @@ private:
         return cards;
     }
 
-    void backfill(const QString& supportId) {
+    void backfill(const QString& supportId, const ShownRecords& shown) {
         Store& store = ctx_.store();
-        const ExternalSupport* support = findExternalSupport(store.data, supportId);
-        if (!support || !support->rate) return;
-        const ExternalSupport worker = *support;
-        RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(store.data, worker);
         bool applied = false;
         const bool completed = runGuarded(
             ctx_,
             [&] {
-                applied = backfillCurrentRate(store, rateBackfillPrompts(ctx_), plan, *worker.rate, worker.name) ==
-                          RateBackfillDecision::apply;
+                // Refused when another computer changed the worker since
+                // the card was built.
+                shown.ensureUnchanged(store.data);
+                const ExternalSupport* support = findExternalSupport(store.data, supportId);
+                if (!support || !support->rate) return;
+                const ExternalSupport worker = *support;
+                RateBackfillPlan plan = RateBackfillPlan::forExternalSupport(store.data, worker);
+                applied = backfillCurrentRate(store, rateBackfillPrompts(ctx_), plan, *worker.rate, worker.name,
+                                              shown) == RateBackfillDecision::apply;
             },
             QString());
         if (completed && applied && after_) after_();

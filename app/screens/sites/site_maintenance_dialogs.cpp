@@ -1,6 +1,8 @@
 #include "screens/sites/site_maintenance_dialogs.h"
 
+#include "core/data_set.h"
 #include "core/lookup.h"
+#include "core/shown_records.h"
 #include "core/site_maintenance.h"
 #include "core/sites.h"
 #include "core/texts.h"
@@ -149,22 +151,26 @@ SiteChange renameSiteFlow(ShellContext& ctx, const QString& siteId) {
     const Site* site = findSite(ctx.store().data, siteId);
     if (!site) return SiteChange::none;
     QString text = site->name;
+    ShownRecords shown;
+    shown.site(ctx.store().data, siteId);
     if (ctx.prompts().input(QStringLiteral("現場名を変更"), QStringLiteral("現場名（旧名は別名として残ります）"),
                             text) != true)
         return SiteChange::none;
     const bool done = runGuarded(
-        ctx, [&] { renameSite(ctx.store(), siteId, text); }, QString());
+        ctx, [&] { renameSite(ctx.store(), siteId, text, shown); }, QString());
     return done ? SiteChange::changed : SiteChange::none;
 }
 
 SiteChange editSiteDetailsFlow(ShellContext& ctx, const QString& siteId) {
     const Site* site = findSite(ctx.store().data, siteId);
     if (!site) return SiteChange::none;
+    ShownRecords shown;
+    shown.site(ctx.store().data, siteId);
     const std::optional<SitePrompts::Details> edited =
         sitePrompts(ctx).editDetails(site->name, {site->address, site->aliases});
     if (!edited) return SiteChange::none;
     const bool done = runGuarded(
-        ctx, [&] { setSiteDetails(ctx.store(), siteId, edited->address, edited->aliases); }, QString());
+        ctx, [&] { setSiteDetails(ctx.store(), siteId, edited->address, edited->aliases, shown); }, QString());
     return done ? SiteChange::changed : SiteChange::none;
 }
 
@@ -196,7 +202,14 @@ SiteChange mergeSiteFlow(ShellContext& ctx, const QString& siteId) {
     const Data& data = ctx.store().data;
     const Site* source = findSite(data, siteId);
     const Site* target = findSite(data, targetId);
-    if (!source || !target) return SiteChange::none;
+    if (!source || !target) {
+        // Both were in the picker: only another computer takes them away.
+        ctx.snack(DataConflictError().message());
+        return SiteChange::none;
+    }
+    // Both sites as the confirmation names them, with the works it counts.
+    ShownRecords shown;
+    shown.site(data, siteId).site(data, targetId);
     const QString from = quoted(source->name);
     const QString to = quoted(target->name);
     const QString message = from + QStringLiteral("を") + to + QStringLiteral("へ統合します。\n") + from +
@@ -212,9 +225,11 @@ SiteChange mergeSiteFlow(ShellContext& ctx, const QString& siteId) {
     runGuarded(
         ctx,
         [&] {
+            // A refusal comes before the backup's progress.
+            shown.ensureUnchanged(ctx.store().data);
             merged = withProgress(progressPrompts(ctx), QStringLiteral("統合前の安全バックアップ"), true,
                                   [&](const ProgressSession& session) {
-                                      mergeSite(ctx.store(), siteId, targetId, session.photoSteps());
+                                      mergeSite(ctx.store(), siteId, targetId, session.photoSteps(), shown);
                                   });
         },
         QString());
@@ -227,6 +242,8 @@ SiteChange deleteSiteFlow(ShellContext& ctx, const QString& siteId) {
     const Site* site = findSite(ctx.store().data, siteId);
     if (!site) return SiteChange::none;
     const QString name = site->name;
+    ShownRecords shown;
+    shown.site(ctx.store().data, siteId);
     if (siteIsUsed(ctx.store().data, siteId)) {
         if (!ctx.prompts().confirm(QStringLiteral("完全削除できません"),
                                    QStringLiteral("この現場には日報の作業が紐付いています。\n"
@@ -235,7 +252,7 @@ SiteChange deleteSiteFlow(ShellContext& ctx, const QString& siteId) {
                                    QStringLiteral("保管にする")))
             return SiteChange::none;
         const bool done = runGuarded(
-            ctx, [&] { setSiteStatus(ctx.store(), siteId, SiteStatus::archived); }, QString());
+            ctx, [&] { setSiteStatus(ctx.store(), siteId, SiteStatus::archived, shown); }, QString());
         return done ? SiteChange::changed : SiteChange::none;
     }
     if (!ctx.prompts().confirmPermanentDelete(name + QStringLiteral("を削除しますか？\nこの操作は元に戻せません。")))
@@ -244,9 +261,10 @@ SiteChange deleteSiteFlow(ShellContext& ctx, const QString& siteId) {
     runGuarded(
         ctx,
         [&] {
+            shown.ensureUnchanged(ctx.store().data);
             withProgress(progressPrompts(ctx), QStringLiteral("削除前の安全バックアップ"), true,
                          [&](const ProgressSession& session) {
-                             deleted = deleteSiteIfUnused(ctx.store(), siteId, session.photoSteps());
+                             deleted = deleteSiteIfUnused(ctx.store(), siteId, session.photoSteps(), shown);
                          });
         },
         QString());

@@ -60,7 +60,10 @@ enum class SiteChange {
 };
 
 // The flows. Each asks, then changes through the logic unit under the
-// guarded action: a refusal or failure is shown in the snack bar.
+// guarded action: a refusal or failure is shown in the snack bar. The sites
+// a question shows are remembered as shown; when another computer changed
+// one of them before the answer, the change is refused (see
+// shown_records.h).
 SiteChange renameSiteFlow(ShellContext& ctx, const QString& siteId);
 SiteChange editSiteDetailsFlow(ShellContext& ctx, const QString& siteId);
 // Picks the target among the other sites, confirms, then merges after a

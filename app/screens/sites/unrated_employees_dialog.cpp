@@ -3,6 +3,7 @@
 #include "core/linking.h"
 #include "core/lookup.h"
 #include "core/rate_backfill.h"
+#include "core/shown_records.h"
 #include "core/sites.h"
 #include "screens/frame/shell.h"
 #include "screens/import/import_prompts.h"
@@ -32,14 +33,32 @@ namespace saku {
 namespace {
 
 // What a row's button acts on, by id: the list is built again after every
-// answer, so nothing of the data set is held across a question.
+// answer, so nothing of the data set is held across a question. `shown` is
+// what the row showed of the entry or the employee it acts on.
 struct Settle {
     UnratedEmployee::Action action;
     QString reportId;
     int work;
     int detail;
     std::optional<QString> employeeId;
+    ShownRecords shown;
 };
+
+// The record a row's action works on, as the row shows it.
+ShownRecords shownBy(const Data& data, const UnratedEmployee& row) {
+    ShownRecords shown;
+    switch (row.action) {
+    case UnratedEmployee::Action::linkWorker: shown.report(data, row.reportId); break;
+    case UnratedEmployee::Action::linkCompanion: shown.companion(data, row.reportId, row.work, row.detail); break;
+    case UnratedEmployee::Action::fillPast:
+        if (row.employeeId) shown.employee(data, *row.employeeId);
+        break;
+    // The edit dialog remembers the employee itself.
+    case UnratedEmployee::Action::setRate:
+    case UnratedEmployee::Action::none: break;
+    }
+    return shown;
+}
 
 class UnratedEmployeesDialog {
 public:
@@ -69,7 +88,7 @@ private:
             } else {
                 card.buttonText = p.actionLabel();
                 card.buttonName = QStringLiteral("settleButton");
-                const Settle settle{p.action, p.reportId, p.work, p.detail, p.employeeId};
+                const Settle settle{p.action, p.reportId, p.work, p.detail, p.employeeId, shownBy(data, p)};
                 card.action = [this, settle] { run(settle); };
             }
             cards.push_back(std::move(card));
@@ -82,15 +101,17 @@ private:
     void run(const Settle& s) {
         const Data& data = ctx_.store().data;
         switch (s.action) {
-        case UnratedEmployee::Action::linkWorker: askLinkGuarded(ctx_, workerQuestion(data, s.reportId)); break;
+        case UnratedEmployee::Action::linkWorker:
+            askLinkGuarded(ctx_, workerQuestion(data, s.reportId), s.shown);
+            break;
         case UnratedEmployee::Action::linkCompanion:
-            askLinkGuarded(ctx_, companionQuestion(data, s.reportId, s.work, s.detail));
+            askLinkGuarded(ctx_, companionQuestion(data, s.reportId, s.work, s.detail), s.shown);
             break;
         case UnratedEmployee::Action::setRate:
             if (s.employeeId) editEmployee(ctx_, *s.employeeId);
             break;
         case UnratedEmployee::Action::fillPast:
-            if (s.employeeId) fillPast(*s.employeeId);
+            if (s.employeeId) fillPast(*s.employeeId, s.shown);
             break;
         case UnratedEmployee::Action::none: break;
         }
@@ -98,15 +119,21 @@ private:
 
     // The employee's current rate into the past records without rate (after
     // the back-fill question).
-    void fillPast(const QString& employeeId) {
+    void fillPast(const QString& employeeId, const ShownRecords& shown) {
         Store& store = ctx_.store();
-        const Employee* found = findEmployee(store.data, employeeId);
-        if (!found || !found->rate) return;
-        const Employee employee = *found;
-        RateBackfillPlan plan = RateBackfillPlan::forEmployee(store.data, employee);
-        if (plan.isEmpty()) return;
         runGuarded(
-            ctx_, [&] { backfillCurrentRate(store, rateBackfillPrompts(ctx_), plan, *employee.rate, employee.name); },
+            ctx_,
+            [&] {
+                // Refused when another computer changed the employee (its
+                // rate above all) since the row was built.
+                shown.ensureUnchanged(store.data);
+                const Employee* found = findEmployee(store.data, employeeId);
+                if (!found || !found->rate) return;
+                const Employee employee = *found;
+                RateBackfillPlan plan = RateBackfillPlan::forEmployee(store.data, employee);
+                if (plan.isEmpty()) return;
+                backfillCurrentRate(store, rateBackfillPrompts(ctx_), plan, *employee.rate, employee.name, shown);
+            },
             QString());
     }
 
