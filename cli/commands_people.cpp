@@ -139,7 +139,7 @@ int rate(const Invocation& inv) {
         if (s->mergedIntoPersonId)
             return refuseMerged(
                 s->name, mergeTargetName(findExternalSupport(data, *s->mergedIntoPersonId), *s->mergedIntoPersonId));
-        const SupportEdit edit{s->name, s->affiliation, newRate, s->status};
+        const SupportEdit edit{s->name, supportCompanyText(data, *s), newRate, s->status};
         return setRate(*store, *s, newRate, backfill, json, [&](RateBackfillPlan& plan, RateBackfillDecision decision) {
             changeSupport(*store, id, edit, plan, decision);
         });

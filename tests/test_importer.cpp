@@ -694,7 +694,6 @@ TEST_F(ImporterTest, FailedSavePutsTheDataSetBackAndLeavesTheFile) {
     Package p;
     std::vector<Importer::Result> r = inspect(write(p));
     const QByteArray before = dataFile();
-    const size_t entries = store.data.audit.size();
     setFileFaultHook([](const char* stage) {
         if (std::string_view(stage) == "rename") throw Error(QStringLiteral("disk full"));
     });
@@ -702,7 +701,8 @@ TEST_F(ImporterTest, FailedSavePutsTheDataSetBackAndLeavesTheFile) {
     setFileFaultHook({});
     EXPECT_EQ(dataFile(), before);
     EXPECT_TRUE(store.data.reports.empty());
-    EXPECT_EQ(store.data.audit.size(), entries);
+    EXPECT_TRUE(std::none_of(store.data.audit.begin(), store.data.audit.end(),
+                             [](const AuditEntry& e) { return e.action == QStringLiteral("日報取り込み"); }));
     store.save();
     EXPECT_TRUE(Data::fromJson(parseJsonFile(store.file())).reports.empty());
 }

@@ -5,6 +5,7 @@
 #include "pg_server.h"
 #include "platform/file_io.h"
 #include "records.h"
+#include "screens/frame/server_banner.h"
 #include "screens/frame/shell.h"
 #include "screens/import/import_prompts.h"
 #include "screens/people/people_rows.h"
@@ -226,6 +227,19 @@ TEST_F(PersonDialogsTest, EditDialogOpensWithTheCurrentValues) {
     EXPECT_EQ(s.note, "単価変更は今後の紐付けに適用され、過去日報の適用単価は変わりません。");
     // Cancelled: nothing logged.
     EXPECT_TRUE(newEntries().empty());
+}
+
+// The company field shows the worker's company as it is, also when the
+// affiliation text is empty or another text.
+TEST_F(PersonDialogsTest, TheCompanyFieldShowsTheWorkersCompany) {
+    for (const char* text : {"", "甲"}) {
+        SCOPED_TRACE(text);
+        people.forms.clear();
+        store.transaction([&] { findExternalSupport(store.data, "s1")->affiliation = QString::fromUtf8(text); });
+        editSupport(ctx(), "s1");
+        ASSERT_EQ(people.forms.size(), 1u);
+        EXPECT_EQ(people.forms[0].affiliation, "甲建設");
+    }
 }
 
 TEST_F(PersonDialogsTest, EmployeeEditHistoryNotes) {
@@ -796,6 +810,66 @@ TEST(PersonDialogsOnADatabase, AnEditTypedOverAnotherComputersChangeIsRefused) {
     auto server = open("again");
     EXPECT_EQ(findEmployee(server->data, "e1")->rate, 22000);
     EXPECT_EQ(notes(*server).filter(QStringLiteral("→ 22000")), QStringList{"佐藤/在籍/21000 → 22000"});
+    shell.reset();
+    settle();
+}
+
+// The server is away when the clerk saves: the strip above the page says
+// that nothing was saved until it is closed, and the dialog comes back with
+// what was typed; saved again once the server is back, it lands.
+TEST(PersonDialogsOnADatabase, AnEditTheServerDidNotTakeComesBackWithWhatWasTyped) {
+    PgServer server;
+    initializeDatabase(server.connectionString());
+    QTemporaryDir tmp;
+    Store store;
+    store.useDatabase(server.connectionString());
+    store.loadForStart(tmp.filePath(QStringLiteral("pc")), {});
+    store.transaction([&] { store.data.employees = {EmployeeOf("e1", "田中").rate(24000)}; });
+
+    MethodChannel channel{QStringLiteral("test/files")};
+    ScriptedPrompts prompts;
+    auto shell = std::make_unique<Shell>(store, QStringList{}, channel);
+    shell->registry().replace<Prompts>(&prompts);
+    installPeopleScreen(*shell);
+    shell->resize(1400, 900);
+    shell->show();
+    shell->selectPage(Page::people);
+    settle();
+
+    server.stop();
+    QStringList shown;
+    std::function<void(QDialog*)> answer = [&](QDialog* d) {
+        auto* field = d->findChild<QLineEdit*>("rateField");
+        shown << field->text();
+        if (shown.size() == 1) {
+            field->setText(QStringLiteral("25000"));
+            whenDialogOpens(answer);  // the dialog that comes back
+            QTest::mouseClick(d->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+        } else if (shown.size() == 2) {
+            // Back with what was typed; the server is back too.
+            server.start();
+            whenDialogOpens(answer);
+            QTest::mouseClick(d->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(d->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        }
+    };
+    whenDialogOpens(answer);
+    editEmployee(shell->context(), "e1");
+    settle();
+
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown[0], "24000");
+    EXPECT_EQ(shown[1], "25000");
+    EXPECT_TRUE(prompts.snacks.isEmpty()) << prompts.snacks.join(" | ").toStdString();
+    EXPECT_TRUE(shell->serverBanner()->text().contains(QStringLiteral("変更は保存されていません")))
+        << shell->serverBanner()->text().toStdString();
+    Store other;
+    other.useDatabase(server.connectionString());
+    other.loadForStart(tmp.filePath(QStringLiteral("other")), {});
+    EXPECT_EQ(shown.size(), 2) << "the second save was refused too";
+    EXPECT_EQ(findEmployee(other.data, "e1")->rate, std::optional<int64_t>(25000));
+    EXPECT_EQ(findEmployee(store.data, "e1")->rate, std::optional<int64_t>(25000));
     shell.reset();
     settle();
 }

@@ -1,3 +1,4 @@
+#include "core/lookup.h"
 #include "core/person_maintenance.h"
 #include "formats/json.h"
 #include "platform/error.h"
@@ -217,6 +218,38 @@ TEST_F(PersonMaintenance, SupportEditSetsAffiliationAndCompany) {
     }
     EXPECT_EQ(saves, 3);
     EXPECT_TRUE(danglingLinks(onDisk()).isEmpty());
+}
+
+// A rate change changes the rate only: the company the dialog shows (the
+// worker's company, whatever the affiliation text says) is kept unless the
+// field itself was changed.
+TEST_F(PersonMaintenance, ARateChangeKeepsTheWorkersCompany) {
+    const struct {
+        const char* what;
+        const char* affiliationText;  // the worker's stored affiliation
+        const char* field;            // what the company field holds at 保存; null: as shown
+        const char* company;
+        const char* affiliationAfter;
+    } cases[] = {
+        {"no affiliation text", "", nullptr, "k1", ""},
+        {"an affiliation text that is not the company's name", "甲", nullptr, "k1", "甲"},
+        {"the field changed", "甲", "乙工業", "k2", "乙工業"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.transaction([&] {
+            ExternalSupport& s = *findExternalSupport(store.data, "s1");
+            s.affiliation = QString::fromUtf8(c.affiliationText);
+            s.companyId = QStringLiteral("k1");
+        });
+        const QString shown = supportCompanyText(store.data, support("s1"));
+        EXPECT_EQ(shown, QStringLiteral("甲建設"));
+        EXPECT_TRUE(changeSupportTo("s1", c.field ? QString::fromUtf8(c.field) : shown, 22000));
+        EXPECT_EQ(support("s1").companyId, std::optional<QString>(QString::fromLatin1(c.company)));
+        EXPECT_EQ(support("s1").affiliation, QString::fromUtf8(c.affiliationAfter));
+        EXPECT_EQ(support("s1").rate, std::optional<int64_t>(22000));
+        EXPECT_EQ(store.data.externalSupportCompanies.size(), 2u);
+    }
 }
 
 // The edit with each answer to the back-fill question about 山田's two

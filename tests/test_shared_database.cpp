@@ -775,3 +775,41 @@ TEST_F(SharedDatabaseTest, TheReadmesCommandsRunAsWritten) {
     for (const QString& name : listed) EXPECT_TRUE(ran.contains(name)) << "never run: " << name.toStdString();
     EXPECT_GE(listed.size(), 20) << QStringList(listed.values()).join(' ').toStdString();
 }
+
+// saku-cli rate of a support worker changes the rate only: the worker keeps
+// the company, whatever the affiliation text says, in both homes.
+TEST_F(SharedDatabaseTest, ARateChangeKeepsTheSupportWorkersCompany) {
+    for (const bool onServer : {false, true}) {
+        SCOPED_TRACE(onServer ? "database" : "data folder");
+        const QString pc = onServer ? QStringLiteral("server-pc") : QStringLiteral("folder");
+        const auto load = [&] {
+            auto store = std::make_unique<Store>();
+            if (onServer) store->useDatabase(url);
+            store->load(local(pc));
+            return store;
+        };
+        {
+            auto store = load();
+            store->transaction([&] {
+                store->data.externalSupportCompanies = {CompanyOf("k1", "東和建設")};
+                store->data.externalSupports = {SupportOf("x1", "応援一").company("k1").rate(12000),
+                                                SupportOf("x2", "応援二").affiliation("東和").company("k1")};
+            });
+        }
+        for (const char* id : {"x1", "x2"}) {
+            QStringList args{"rate", QString::fromLatin1(id), "16000", "--data-dir", local(pc)};
+            if (onServer) args << "--database" << url;
+            const CliRun run = runCli(args);
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        }
+        auto after = load();
+        ASSERT_EQ(after->data.externalSupportCompanies.size(), 1u);
+        ASSERT_EQ(after->data.externalSupports.size(), 2u);
+        for (const ExternalSupport& s : after->data.externalSupports) {
+            EXPECT_EQ(s.companyId, std::optional<QString>(QStringLiteral("k1"))) << s.id.toStdString();
+            EXPECT_EQ(s.rate, std::optional<int64_t>(16000));
+        }
+        EXPECT_EQ(after->data.externalSupports[0].affiliation, QString());
+        EXPECT_EQ(after->data.externalSupports[1].affiliation, QStringLiteral("東和"));
+    }
+}

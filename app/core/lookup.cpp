@@ -101,4 +101,10 @@ ExternalSupportCompany* ensureSupportCompany(Data& data, const QString& affiliat
     return &data.externalSupportCompanies.back();
 }
 
+QString supportCompanyText(const Data& data, const ExternalSupport& support) {
+    if (support.companyId)
+        if (const ExternalSupportCompany* company = findSupportCompany(data, *support.companyId)) return company->name;
+    return support.affiliation;
+}
+
 }  // namespace saku

@@ -66,5 +66,8 @@ ExternalSupport* linkableExternalSupport(Data& data, const QString& id);
 // appended when there is none. Writes no history and does not save. The
 // pointer is valid until the company list changes.
 ExternalSupportCompany* ensureSupportCompany(Data& data, const QString& affiliation);
+// The company of a support worker as the edit dialog shows it: the name of
+// the company the worker belongs to, else the worker's affiliation text.
+QString supportCompanyText(const Data& data, const ExternalSupport& support);
 
 }  // namespace saku

@@ -111,10 +111,18 @@ bool changeSupport(DataSet& store, const QString& supportId, const SupportEdit& 
     shown.ensureUnchanged(store.data);
     if (!findExternalSupport(store.data, supportId)) return false;
     return commitRateEdit(store, plan, edit.rate, decision, [&] {
-        const QString affiliation = edit.affiliation.trimmed();
-        // The company list may grow here; the worker is looked up after it.
-        const ExternalSupportCompany* company = ensureSupportCompany(store.data, affiliation);
-        const std::optional<QString> companyId = company ? std::optional<QString>(company->id) : std::nullopt;
+        QString affiliation = edit.affiliation.trimmed();
+        // The company changes only when the field was changed: a worker whose
+        // company is known keeps it (and the affiliation text the report
+        // gave) when only the rate or the name changes.
+        const bool companyKept =
+            affiliation == supportCompanyText(store.data, *findExternalSupport(store.data, supportId)).trimmed();
+        std::optional<QString> companyId;
+        if (!companyKept) {
+            // The company list may grow here; the worker is looked up after it.
+            const ExternalSupportCompany* company = ensureSupportCompany(store.data, affiliation);
+            companyId = company ? std::optional<QString>(company->id) : std::nullopt;
+        }
         ExternalSupport& s = *findExternalSupport(store.data, supportId);
         const QString oldName = s.name;
         const QString oldAffiliation = s.affiliation;
@@ -123,8 +131,12 @@ bool changeSupport(DataSet& store, const QString& supportId, const SupportEdit& 
         s.name = edit.name.trimmed();
         s.rate = edit.rate;
         s.status = edit.status;
-        s.affiliation = affiliation;
-        s.companyId = companyId;
+        if (companyKept) {
+            affiliation = s.affiliation;
+        } else {
+            s.affiliation = affiliation;
+            s.companyId = companyId;
+        }
         store.log(QStringLiteral("外部応援情報変更"), s.name,
                   oldName + QLatin1Char('/') + oldAffiliation + QLatin1Char('/') + label(oldStatus) + QLatin1Char('/') +
                       rateNote(oldRate) + QStringLiteral(" → ") + affiliation + QLatin1Char('/') + rateNote(edit.rate));

@@ -71,6 +71,7 @@ struct Kind<Employee> {
     static std::vector<Employee>& list(Data& d) { return d.employees; }
     static const std::vector<Status>& statuses() { return allEmployeeStatuses(); }
     static QString affiliation(const Employee&) { return {}; }
+    static QString companyField(const Data&, const Employee&) { return {}; }
     static bool isUsed(const Data& d, const QString& id) { return MasterMaintenance::employeeIsUsed(d, id); }
     static void remember(ShownRecords& shown, const Data& d, const QString& id) { shown.employee(d, id); }
     static void retire(Store& s, const QString& id, const ShownRecords& shown) { retireEmployee(s, id, shown); }
@@ -109,6 +110,8 @@ struct Kind<ExternalSupport> {
     static std::vector<ExternalSupport>& list(Data& d) { return d.externalSupports; }
     static const std::vector<Status>& statuses() { return allExternalSupportStatuses(); }
     static QString affiliation(const ExternalSupport& s) { return s.affiliation; }
+    // The company field shows the worker's company as it is.
+    static QString companyField(const Data& d, const ExternalSupport& s) { return supportCompanyText(d, s); }
     static bool isUsed(const Data& d, const QString& id) { return MasterMaintenance::externalSupportIsUsed(d, id); }
     static void remember(ShownRecords& shown, const Data& d, const QString& id) { shown.externalSupport(d, id); }
     static void retire(Store& s, const QString& id, const ShownRecords& shown) { retireSupport(s, id, shown); }
@@ -169,7 +172,7 @@ public:
         form.kind = K::texts.kind;
         form.title = tr8(K::texts.editTitle);
         form.name = person->name;
-        form.affiliation = K::affiliation(*person);
+        form.affiliation = K::companyField(store_.data, *person);
         form.rateText = person->rate ? QString::number(*person->rate) : QString();
         for (Status s : statuses) form.statusLabels.append(label(s));
         form.status = statusIndex(statuses, person->status);
@@ -178,19 +181,30 @@ public:
         ShownRecords shown;
         K::remember(shown, store_.data, id);
 
-        switch (personPrompts(ctx_).editPerson(form)) {
-        case PersonEditAnswer::cancel: return;
-        case PersonEditAnswer::manage: {
-            ShellContext* ctx = &ctx_;
-            ctx_.afterThisEvent([ctx, id] {
-                runGuarded(
-                    *ctx, [&] { Flows(*ctx).manage(id); }, QString());
-            });
-            return;
+        for (;;) {
+            switch (personPrompts(ctx_).editPerson(form)) {
+            case PersonEditAnswer::cancel: return;
+            case PersonEditAnswer::manage: {
+                ShellContext* ctx = &ctx_;
+                ctx_.afterThisEvent([ctx, id] {
+                    runGuarded(
+                        *ctx, [&] { Flows(*ctx).manage(id); }, QString());
+                });
+                return;
+            }
+            case PersonEditAnswer::save: break;
+            }
+            try {
+                change(id, form, shown);
+                return;
+            } catch (const ServerUnavailableError& e) {
+                // Nothing was saved: the strip above the page says so until
+                // it is closed, and the dialog comes back with what was
+                // typed, to save again once the server is back (or cancel).
+                ctx_.reportServerFailure(e.headline(), e.reason());
+                if (!find<Record>(store_, id)) return;
+            }
         }
-        case PersonEditAnswer::save: break;
-        }
-        change(id, form, shown);
     }
 
     void manage(const QString& id) {
