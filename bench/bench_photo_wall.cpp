@@ -175,7 +175,12 @@ int main(int argc, char** argv) {
     if (!view) return 1;
     view->viewport()->repaint();
     const double built = ms(start, Clock::now());
-    if (!shots.isEmpty()) window.grab().save(QDir(shots).filePath(QStringLiteral("wall-waiting.png")));
+    if (!shots.isEmpty()) {
+        window.grab().save(QDir(shots).filePath(QStringLiteral("wall-waiting.png")));
+        // The picture is no pause of the window.
+        lastTick = Clock::now();
+        lastCpu = threadCpuMs();
+    }
     ThumbnailCache& cache = ThumbnailCache::of(&window.shell());
     QAbstractItemModel* model = view->model();
 
