@@ -1,6 +1,7 @@
 #include "core/lookup.h"
 #include "formats/json.h"
 #include "package_builder.h"
+#include "pg_server.h"
 #include "screens/application.h"
 #include "screens/backup/backup_screen.h"
 #include "screens/frame/shell.h"
@@ -8,6 +9,7 @@
 #include "screens/widgets/prompts.h"
 #include "scripted_dialogs.h"
 #include "storage/backup.h"
+#include "storage/database/database_transfer.h"
 #include "storage/file_channel.h"
 #include "storage/restore.h"
 #include "storage/store.h"
@@ -62,8 +64,10 @@ protected:
     }
 
     // The window on the backup destination; scripted dialogs unless `real`.
-    void open(bool real = false) {
-        app = std::make_unique<App>(store, QStringList(), channel);
+    void open(bool real = false) { open(store, real); }
+    void open(Store& shown, bool real) {
+        app.reset();
+        app = std::make_unique<App>(shown, QStringList(), channel);
         if (!real) {
             app->shell().registry().replace<Prompts>(&prompts);
             app->shell().registry().replace<BackupPrompts>(scripted.get());
@@ -101,6 +105,28 @@ TEST(BackupTexts, LastRunLine) {
         {DateTime::utc(2025, 4, 29, 0, 0, 0), "最終実行: 2025/04/29 09:00:00"},  // shown in local time
     };
     for (const auto& c : cases) EXPECT_EQ(lastRunText(c.at), c.text);
+}
+
+// The folder's question as it always was; on a shared server the sentence
+// that every computer goes back to the archive's time (local, to the minute)
+// comes first.
+TEST(BackupTexts, RestoreQuestion) {
+    const QString safety =
+        QStringLiteral("現在の状態を安全バックアップしてから復元します。破損がある場合は変更しません。");
+    const struct {
+        bool shared;
+        DateTime made;
+        QString question;
+    } cases[] = {
+        {false, DateTime::local(2026, 12, 17, 18, 30, 59), safety},
+        {true, DateTime::local(2026, 12, 17, 18, 30, 59),
+         "すべてのパソコンのデータが2026年12月17日 18:30のバックアップの内容に戻ります。\n" + safety},
+        {true, DateTime::local(2027, 1, 5, 9, 5, 0),
+         "すべてのパソコンのデータが2027年1月5日 09:05のバックアップの内容に戻ります。\n" + safety},
+        {true, DateTime::utc(2026, 12, 31, 15, 0, 0),
+         "すべてのパソコンのデータが2027年1月1日 00:00のバックアップの内容に戻ります。\n" + safety},
+    };
+    for (const auto& c : cases) EXPECT_EQ(restoreQuestion(c.shared, c.made), c.question) << c.made.millis();
 }
 
 TEST(BackupTexts, ChoicesShowTimeSizeNameAndOriginNewestFirst) {
@@ -305,6 +331,44 @@ TEST_F(BackupScreenTest, PackagesHandedOverDuringARestoreAreImportedIntoTheResto
         EXPECT_TRUE(onDisk.contains(id)) << id.toStdString();
     }
     EXPECT_EQ(imports.summaries.size(), handedOver.size()) << "each hand-over imported once, after the restore";
+}
+
+// The flow asks with the chosen archive's time from the list's entry, and
+// says that every computer goes back to it only on a shared server.
+TEST_F(BackupScreenTest, TheRestoreQuestionNamesTheArchiveOnASharedServer) {
+    const QString url = sharedPgServer().createDatabase(QStringLiteral("backup_screen_question"));
+    initializeDatabase(url);
+    Store shared;
+    shared.useDatabase(url);
+    shared.load(tmp.filePath(QStringLiteral("shared")));
+    clock::setFixed(DateTime::local(2026, 12, 17, 18, 30, 59));
+    const QString sharedArchive = backup(shared);
+    const QString folderArchive = backup(store);
+
+    const QString safety =
+        QStringLiteral("現在の状態を安全バックアップしてから復元します。破損がある場合は変更しません。");
+    const struct {
+        const char* home;
+        Store* store;
+        QString archive;
+        QString question;
+    } cases[] = {
+        {"data folder", &store, folderArchive, safety},
+        {"database server", &shared, sharedArchive,
+         "すべてのパソコンのデータが2026年12月17日 18:30のバックアップの内容に戻ります。\n" + safety},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home);
+        open(*c.store, false);
+        scripted->restoreQuestions.clear();
+        scripted->onChoose = [&](const QList<BackupChoice>&) { return std::optional<QString>(c.archive); };
+        scripted->onConfirm = [] { return false; };
+        QTest::mouseClick(button("restoreFromBackupButton"), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(scripted->restoreQuestions, QStringList{c.question});
+        EXPECT_TRUE(prompts.snacks.isEmpty()) << "nothing restored";
+    }
+    app.reset();  // before the store it shows
 }
 
 // ---- real dialogs ----

@@ -1031,6 +1031,8 @@ TEST_F(FlowTest, DetailShowsWorksCompanionsPhotosAndOffersTheMissingLinks) {
 
     const QList<QWidget*> tiles = dialog->findChildren<QWidget*>("photoTile");
     ASSERT_EQ(tiles.size(), 2);
+    // The pictures are decoded on the window's workers.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->findChildren<QLabel*>("photoLoading").isEmpty(); }));
     auto* image = tiles[0]->findChild<QLabel*>("photoImage");
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->size(), QSize(180, 130));

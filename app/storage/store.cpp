@@ -734,4 +734,18 @@ void Store::log(const QString& action, const QString& target, const QString& not
 
 void Store::notify() { Q_EMIT changed(); }
 
+// ---- photos for the screens' workers ----
+
+QString Store::localPhotoFile(const QString& path) const { return saku::resolveManagedPath(root_, path); }
+
+std::function<void(const QString&)> Store::photoFetcher() const {
+    if (!home_ || !usesDatabase()) return {};
+    return [home = home_, root = root_](const QString& path) {
+        try {
+            const QString file = saku::resolveManagedPath(root, path);
+            if (!QFileInfo::exists(file)) home->fetchPhoto(path, file);
+        } catch (const Error&) {}
+    };
+}
+
 }  // namespace saku

@@ -157,6 +157,16 @@ public:
     // Throws Error("写真参照が管理領域外を指しています") for any path that would
     // leave the data directory.
     QString resolveManagedPath(const QString& path) const override;
+    // The same without fetching: the file this computer keeps for the
+    // photo, which may not be there yet (see photoFetcher). Throws as
+    // resolveManagedPath.
+    QString localPhotoFile(const QString& path) const;
+    // Puts a managed photo into this computer's file (localPhotoFile) when
+    // the home keeps photo files elsewhere and the file is not there yet; a
+    // photo the home cannot give stays missing. Null for a home that keeps
+    // them here. Callable from any thread; it holds the home itself, so it
+    // may outlive this store. Take it once loaded.
+    std::function<void(const QString& path)> photoFetcher() const;
     // The reports' originals for writing a whole data set; a home that keeps
     // them apart reads each when asked. Any thread may call the function.
     std::function<JsonText(const Report&)> originals() const;

@@ -72,8 +72,9 @@ std::optional<QString> ScriptedBackupPrompts::chooseBackup(const QList<BackupCho
     return onChoose ? onChoose(choices) : std::nullopt;
 }
 
-bool ScriptedBackupPrompts::confirmRestore() {
+bool ScriptedBackupPrompts::confirmRestore(const QString& question) {
     ++confirmations;
+    restoreQuestions.append(question);
     return onConfirm ? onConfirm() : false;
 }
 

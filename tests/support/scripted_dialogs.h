@@ -119,13 +119,14 @@ public:
 
     QList<QList<BackupChoice>> shownChoices;
     int confirmations = 0;
+    QStringList restoreQuestions;  // the text of every restore question
     QStringList errors;
     QStringList progressTitles;
     std::vector<std::tuple<QString, int, int>> progressSteps;
     bool progressOpen = false;
 
     std::optional<QString> chooseBackup(const QList<BackupChoice>& choices) override;
-    bool confirmRestore() override;
+    bool confirmRestore(const QString& question) override;
     void showRestoreError(const QString& message) override;
     void beginProgress(const QString& title) override;
     void updateProgress(const QString& stage, int done, int total) override;

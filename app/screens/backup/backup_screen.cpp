@@ -73,12 +73,20 @@ QList<BackupChoice> backupChoices(const QStringList& files) {
         BackupChoice c;
         c.path = file;
         c.origin = backupOriginText(entry.origin);
+        c.time = DateTime::fromMillis(entry.millis);
         c.title = formatDateTime(DateTime::fromMillis(info.lastModified().toMSecsSinceEpoch()));
         c.subtitle =
             formatGrouped(info.size()) + QStringLiteral(" bytes　") + file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
         choices.append(c);
     }
     return choices;
+}
+
+QString restoreQuestion(bool sharedServer, const DateTime& archiveTime) {
+    if (!sharedServer) return kConfirmText;
+    return QStringLiteral("すべてのパソコンのデータが%1のバックアップの内容に戻ります。")
+               .arg(formatLocal(archiveTime, u"yyyy年M月d日 HH:mm")) +
+           QLatin1Char('\n') + kConfirmText;
 }
 
 QString lastRunText(const std::optional<DateTime>& lastBackupAt) {
@@ -158,8 +166,8 @@ std::optional<QString> WidgetBackupPrompts::chooseBackup(const QList<BackupChoic
     return chosen;
 }
 
-bool WidgetBackupPrompts::confirmRestore() {
-    return confirmDialog(window_, kConfirmTitle, QStringLiteral("confirmRestoreDialog"), kConfirmText,
+bool WidgetBackupPrompts::confirmRestore(const QString& question) {
+    return confirmDialog(window_, kConfirmTitle, QStringLiteral("confirmRestoreDialog"), question,
                          QStringLiteral("復元する"), QStringLiteral("restoreButton"));
 }
 
@@ -211,9 +219,14 @@ void backupNow(ShellContext& context, BackupPrompts& prompts) {
 
 void chooseBackup(ShellContext& context, BackupPrompts& prompts) {
     QPointer<QWidget> window(context.window());
-    const std::optional<QString> file = prompts.chooseBackup(backupChoices(availableBackups(context.store())));
+    const QList<BackupChoice> choices = backupChoices(availableBackups(context.store()));
+    const std::optional<QString> file = prompts.chooseBackup(choices);
     if (!file || !window) return;
-    if (!prompts.confirmRestore()) return;
+    // The chosen archive's entry as the list showed it (or, for a file from
+    // elsewhere, as the list would).
+    auto chosen = std::find_if(choices.begin(), choices.end(), [&](const BackupChoice& c) { return c.path == *file; });
+    const DateTime made = chosen != choices.end() ? chosen->time : backupChoices(QStringList{*file}).value(0).time;
+    if (!prompts.confirmRestore(restoreQuestion(context.store().usesDatabase(), made))) return;
     // Files handed over meanwhile are imported into the restored data set,
     // not into the one the restore replaces.
     const ArrivalHold hold = context.holdArrivals();

@@ -26,11 +26,18 @@ struct BackupChoice {
     QString title;     // modification time, "yyyy/MM/dd HH:mm:ss" (local)
     QString subtitle;  // "1,234,567 bytes　name"
     QString origin;    // what made it: "自動", "手動", "復元前の安全バックアップ", …
+    DateTime time;     // when it was made: the time in its name, else the modification time
 };
 
 // The entries of the selection dialog, newest first by the time of their
 // names (see backupList).
 QList<BackupChoice> backupChoices(const QStringList& files);
+
+// The question before restoring an archive made at `archiveTime`. On a
+// database server that several computers share, it says that all of them go
+// back to the archive ("すべてのパソコンのデータが2026年12月17日 18:30の
+// バックアップの内容に戻ります。") before the safety backup's sentence.
+QString restoreQuestion(bool sharedServer, const DateTime& archiveTime);
 
 // "最終実行: " line of the screen: the time as YYYY-MM-DD HH:MM:SS.mmm (three
 // more digits when there are microseconds), or "未実施".
@@ -45,8 +52,9 @@ public:
     // "復元するバックアップを選択": the chosen file, or nullopt when the dialog
     // is closed without a choice.
     virtual std::optional<QString> chooseBackup(const QList<BackupChoice>& choices) = 0;
-    // "バックアップから復元しますか？": true only for "復元する".
-    virtual bool confirmRestore() = 0;
+    // "バックアップから復元しますか？" asking `question` (restoreQuestion):
+    // true only for "復元する".
+    virtual bool confirmRestore(const QString& question) = 0;
     // "復元できませんでした" with the failure's text and "閉じる".
     virtual void showRestoreError(const QString& message) = 0;
 
@@ -64,7 +72,7 @@ public:
     ~WidgetBackupPrompts() override;
 
     std::optional<QString> chooseBackup(const QList<BackupChoice>& choices) override;
-    bool confirmRestore() override;
+    bool confirmRestore(const QString& question) override;
     void showRestoreError(const QString& message) override;
     void beginProgress(const QString& title) override;
     void updateProgress(const QString& stage, int done, int total) override;

@@ -10,7 +10,6 @@
 
 #include <QAbstractListModel>
 #include <QListView>
-#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <cmath>
@@ -41,16 +40,19 @@ public:
         case photoDescriptionRole: return p.shownDescription();
         case photoReportIdRole: return p.reportId;
         case photoFileRole: return file(row);
+        case photoPathRole: return p.path;
         default: return {};
         }
     }
 
 private:
-    // Resolved when first shown; empty for a path outside the data directory.
+    // This computer's file, named when first shown (the thumbnail cache's
+    // workers fetch it when it is not here yet); empty for a path outside
+    // the data directory.
     QString file(size_t row) const {
         if (!resolved_[row]) {
             try {
-                files_[row] = store_.resolveManagedPath(photos_[row].path);
+                files_[row] = store_.localPhotoFile(photos_[row].path);
             } catch (const Error&) {
                 files_[row].clear();
             }
@@ -116,7 +118,7 @@ private:
 // ---- screen ----
 
 QWidget* buildPhotoWall(ShellContext& ctx) {
-    ThumbnailCache& cache = ThumbnailCache::of(ctx.window());
+    ThumbnailCache& cache = ThumbnailCache::of(ctx.window(), ctx.store());
     // A file that could not be read may have arrived since (a restore).
     cache.forgetMissing();
 
@@ -135,10 +137,7 @@ QWidget* buildPhotoWall(ShellContext& ctx) {
     });
     view->setParent(root);
     view->setModel(new PhotoWallModel(ctx.store(), photoWall(ctx.store().data), view));
-    QPointer<QWidget> viewport = view->viewport();
-    QObject::connect(&cache, &ThumbnailCache::ready, view, [viewport] {
-        if (viewport) viewport->update();
-    });
+    repaintTilesWhenReady(cache, view);
     layout->addWidget(view);
     return root;
 }

@@ -14,13 +14,13 @@
 #include "screens/widgets/icons.h"
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/theme.h"
+#include "screens/widgets/thumbnails.h"
 #include "storage/store.h"
 
 #include <QAbstractListModel>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -171,8 +171,27 @@ QWidget* detailRow(const QString& title, const QString& subtitle, QPushButton* t
     return row;
 }
 
-// The photo's image scaled into 180 × 130, or the placeholder box.
-QWidget* photoTile(const Store& store, const Photo& photo, QWidget* parent) {
+// Shows a photo's state in its picture box: the image scaled into 180 × 130
+// (given), or the placeholder box saying it is on its way (`loading`) or
+// cannot be shown.
+void showPicture(QLabel* picture, const QImage& image, bool loading) {
+    if (!image.isNull()) {
+        picture->setObjectName(QStringLiteral("photoImage"));
+        picture->setStyleSheet(QString());
+        QPixmap pixmap = QPixmap::fromImage(image);
+        pixmap.setDevicePixelRatio(2.0);
+        picture->setPixmap(pixmap);
+        return;
+    }
+    picture->setObjectName(loading ? QStringLiteral("photoLoading") : QStringLiteral("photoUnavailable"));
+    picture->setText(loading ? QStringLiteral("読み込み中…") : QStringLiteral("写真を表示できません"));
+    picture->setStyleSheet(theme::placeholderLabelStyle());
+}
+
+// The photo's picture box with its description below. The picture is
+// fetched (when this computer has no copy yet) and decoded on the window's
+// workers; the box shows a placeholder until it arrives.
+QWidget* photoTile(const Store& store, ThumbnailCache& loader, const Photo& photo, QWidget* parent) {
     const theme::Colors& c = theme::colors();
     auto* tile = new QWidget(parent);
     tile->setObjectName(QStringLiteral("photoTile"));
@@ -181,34 +200,20 @@ QWidget* photoTile(const Store& store, const Photo& photo, QWidget* parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
 
-    QImage image;
-    try {
-        QImageReader reader(store.photoFile(photo));
-        reader.setAutoTransform(true);
-        const QSize full = reader.size();
-        if (full.isValid()) {
-            // Decode no larger than needed for a sharp picture on a 2× screen.
-            const QSize wanted = full.scaled(QSize(kPhotoWidth, kPhotoHeight) * 2, Qt::KeepAspectRatio);
-            if (wanted.width() < full.width()) reader.setScaledSize(wanted);
-        }
-        image = reader.read();
-    } catch (const Error&) {
-        image = QImage();  // outside the managed area: shown as unreadable
-    }
-
     auto* picture = new QLabel(tile);
     picture->setFixedSize(kPhotoWidth, kPhotoHeight);
     picture->setAlignment(Qt::AlignCenter);
-    if (!image.isNull()) {
-        picture->setObjectName(QStringLiteral("photoImage"));
-        QPixmap pixmap = QPixmap::fromImage(
-            image.scaled(QSize(kPhotoWidth, kPhotoHeight) * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        pixmap.setDevicePixelRatio(2.0);
-        picture->setPixmap(pixmap);
-    } else {
-        picture->setObjectName(QStringLiteral("photoUnavailable"));
-        picture->setText(QStringLiteral("写真を表示できません"));
-        picture->setStyleSheet(theme::placeholderLabelStyle());
+    QString file;
+    try {
+        file = store.localPhotoFile(photo.path);
+    } catch (const Error&) {
+        // Outside the managed area: shown as unreadable.
+    }
+    showPicture(picture, QImage(), !file.isEmpty());
+    if (!file.isEmpty()) {
+        // Sharp on a 2× screen.
+        loader.pictureFor(file, photo.path, QSize(kPhotoWidth, kPhotoHeight) * 2, picture,
+                          [picture](const QImage& image) { showPicture(picture, image, false); });
     }
     column->addWidget(picture);
     const QString description = photo.description.trimmed();
@@ -359,6 +364,7 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
     const Store& store = ctx.store();
     const Data& data = store.data;
     auto report = std::make_shared<const Report>(source);
+    ThumbnailCache& loader = ThumbnailCache::of(ctx.window(), store);
 
     auto* dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("reportDetailDialog"));
@@ -448,7 +454,7 @@ QDialog* buildReportDetail(ShellContext& ctx, const Report& source, QWidget* par
             grid->setVerticalSpacing(kPhotoGap);
             const int perLine = std::max(1, (kDetailWidth + kPhotoGap) / (kPhotoWidth + kPhotoGap));
             for (int pi = 0; pi < int(work.photos.size()); ++pi)
-                grid->addWidget(photoTile(store, work.photos[size_t(pi)], photos), pi / perLine, pi % perLine,
+                grid->addWidget(photoTile(store, loader, work.photos[size_t(pi)], photos), pi / perLine, pi % perLine,
                                 Qt::AlignTop | Qt::AlignLeft);
             grid->setColumnStretch(perLine, 1);
             sectionLayout->addWidget(photos);

@@ -111,7 +111,8 @@ private:
 // ---- photo strip ----
 
 struct PhotoTileData {
-    QString file;  // empty when the path cannot be shown
+    QString file;  // on this computer, maybe not fetched yet; empty when the path cannot be shown
+    QString path;  // as stored
     QString reportId;
     QString caption;  // trimmed description
 };
@@ -127,6 +128,7 @@ public:
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return t.caption;
         if (role == Qt::UserRole || role == photoReportIdRole) return t.reportId;
         if (role == photoFileRole) return t.file;
+        if (role == photoPathRole) return t.path;
         return {};
     }
 
@@ -134,10 +136,11 @@ private:
     std::vector<PhotoTileData> tiles_;
 };
 
-// The file of a photo, or none when its path points outside the data folder.
+// This computer's file of a photo, without fetching it (the thumbnail
+// cache's workers do), or none when its path points outside the data folder.
 QString photoFileOrNone(const Store& store, const Photo& photo) {
     try {
-        return store.photoFile(photo);
+        return store.localPhotoFile(photo.path);
     } catch (const Error&) {
         return {};
     }
@@ -504,7 +507,8 @@ QWidget* SiteDetailDialog::buildPhotoStrip(const SiteFigures& f) {
     std::vector<PhotoTileData> tiles;
     for (const LaborEntry& pair : f.pairs)
         for (const Photo& photo : pair.work->photos)
-            tiles.push_back({photoFileOrNone(ctx_.store(), photo), pair.report->id, photo.description.trimmed()});
+            tiles.push_back(
+                {photoFileOrNone(ctx_.store(), photo), photo.path, pair.report->id, photo.description.trimmed()});
     if (tiles.empty()) {
         QLabel* none = textLabel(QString(), 13, nullptr);
         none->setObjectName(QStringLiteral("photoStripEmpty"));
@@ -526,14 +530,11 @@ QWidget* SiteDetailDialog::buildPhotoStrip(const SiteFigures& f) {
     view->setModel(new PhotoStripModel(std::move(tiles), view));
     // The main window's cache: thumbnails decoded for the photo wall show
     // here at once, and a photo that could not be read is tried again.
-    ThumbnailCache& cache = ThumbnailCache::of(ctx_.window() ? ctx_.window() : this);
+    ThumbnailCache& cache = ThumbnailCache::of(ctx_.window() ? ctx_.window() : this, ctx_.store());
     cache.forgetMissing();
     auto* delegate = new PhotoTileDelegate(cache, PhotoTileDelegate::Look::strip, view);
     view->setItemDelegate(delegate);
-    QPointer<QWidget> viewport = view->viewport();
-    connect(&cache, &ThumbnailCache::ready, view, [viewport] {
-        if (viewport) viewport->update();
-    });
+    repaintTilesWhenReady(cache, view);
     view->setFixedHeight(delegate->sizeHint({}, {}).height() + view->horizontalScrollBar()->sizeHint().height() + 4);
     ShellContext* ctx = &ctx_;
     QPointer<SiteDetailDialog> self(this);

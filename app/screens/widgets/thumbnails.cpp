@@ -3,14 +3,19 @@
 #include "screens/widgets/icons.h"
 #include "screens/widgets/pieces.h"
 #include "screens/widgets/theme.h"
+#include "storage/store.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QHash>
 #include <QImageReader>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QWidget>
 #include <cmath>
+#include <memory>
 
 namespace saku {
 
@@ -39,6 +44,20 @@ QImage decodeThumbnail(const QString& file, int side) {
     return image;
 }
 
+// The photo scaled to fit into `box`, upright.
+QImage decodePicture(const QString& file, QSize box) {
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid()) {
+        const QSize wanted = full.scaled(box, Qt::KeepAspectRatio);
+        if (wanted.width() < full.width()) reader.setScaledSize(wanted);
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) return image;
+    return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 }  // namespace
 
 // ---- cache ----
@@ -64,7 +83,13 @@ ThumbnailCache& ThumbnailCache::of(QWidget* window) {
     return *cache;
 }
 
-ThumbnailCache::State ThumbnailCache::get(const QString& file, QPixmap* out) {
+ThumbnailCache& ThumbnailCache::of(QWidget* window, const Store& store) {
+    ThumbnailCache& cache = of(window);
+    cache.fetch_ = store.photoFetcher();
+    return cache;
+}
+
+ThumbnailCache::State ThumbnailCache::get(const QString& file, QPixmap* out, const QString& path) {
     if (const QPixmap* found = pixmaps_.object(file)) {
         if (out) *out = *found;
         return State::ready;
@@ -74,10 +99,10 @@ ThumbnailCache::State ThumbnailCache::get(const QString& file, QPixmap* out) {
         requested_.insert(file);
         {
             QMutexLocker lock(&mutex_);
-            pending_.push_back(file);
+            pending_.push_back({file, path, path.isEmpty() ? PhotoFetcher() : fetch_});
             // Tiles long scrolled past are dropped; they ask again when shown.
             while (pending_.size() > kMaxPending) {
-                requested_.remove(pending_.front());
+                requested_.remove(pending_.front().file);
                 pending_.pop_front();
             }
         }
@@ -88,22 +113,47 @@ ThumbnailCache::State ThumbnailCache::get(const QString& file, QPixmap* out) {
 
 void ThumbnailCache::forgetMissing() { missing_.clear(); }
 
+void ThumbnailCache::pictureFor(const QString& file, const QString& path, QSize box, QObject* receiver,
+                                std::function<void(const QImage&)> done) {
+    const QPointer<QObject> guard(receiver);
+    auto deliver = std::make_shared<const std::function<void(const QImage&)>>(
+        [guard, done = std::move(done)](const QImage& image) {
+            if (guard) done(image);
+        });
+    // Before the thumbnails waiting: a picture is what the user opened.
+    pool_.start(
+        [this, file, path, box, deliver, fetch = path.isEmpty() ? PhotoFetcher() : fetch_] {
+            if (stopping()) return;
+            if (fetch) fetch(path);
+            const QImage image = decodePicture(file, box);
+            QMetaObject::invokeMethod(
+                this, [deliver, image] { (*deliver)(image); }, Qt::QueuedConnection);
+        },
+        1);
+}
+
+bool ThumbnailCache::stopping() {
+    QMutexLocker lock(&mutex_);
+    return stopping_;
+}
+
 void ThumbnailCache::waitForIdle() {
     pool_.waitForDone();
     QCoreApplication::sendPostedEvents(this);
 }
 
 void ThumbnailCache::decodeNext() {
-    QString file;
+    Request request;
     {
         QMutexLocker lock(&mutex_);
         if (stopping_ || pending_.empty()) return;
-        file = pending_.back();  // the most recently shown tile first
+        request = std::move(pending_.back());  // the most recently shown tile first
         pending_.pop_back();
     }
-    const QImage image = decodeThumbnail(file, side_);
+    if (request.fetch) request.fetch(request.path);
+    const QImage image = decodeThumbnail(request.file, side_);
     QMetaObject::invokeMethod(
-        this, [this, file, image] { deliver(file, image); }, Qt::QueuedConnection);
+        this, [this, file = request.file, image] { deliver(file, image); }, Qt::QueuedConnection);
 }
 
 void ThumbnailCache::deliver(const QString& file, const QImage& image) {
@@ -117,6 +167,28 @@ void ThumbnailCache::deliver(const QString& file, const QImage& image) {
         pixmaps_.insert(file, pixmap, kilobytes);
     }
     Q_EMIT ready(file);
+}
+
+void repaintTilesWhenReady(ThumbnailCache& cache, QAbstractItemView* view) {
+    QAbstractItemModel* model = view->model();
+    if (!model) return;
+    // The rows of each file, gathered when a photo first arrives and again
+    // after the model changed.
+    auto rows = std::make_shared<QHash<QString, QList<int>>>();
+    const auto forget = [rows] { rows->clear(); };
+    QObject::connect(model, &QAbstractItemModel::modelReset, view, forget);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, view, forget);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, view, forget);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, forget);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, view, forget);
+    QObject::connect(&cache, &ThumbnailCache::ready, view, [view, model, rows](const QString& file) {
+        if (view->model() != model) return;
+        if (rows->isEmpty())
+            for (int row = 0; row < model->rowCount(); ++row)
+                (*rows)[model->index(row, 0).data(photoFileRole).toString()].append(row);
+        // Tiles out of sight are left alone (update clips them away).
+        for (const int row : rows->value(file)) view->update(model->index(row, 0));
+    });
 }
 
 // ---- tile delegate ----
@@ -142,7 +214,9 @@ void PhotoTileDelegate::paintPhoto(QPainter* p, const QRect& area, const QModelI
     const theme::Colors& c = theme::colors();
     const QString file = index.data(photoFileRole).toString();
     QPixmap pixmap;
-    const ThumbnailCache::State state = file.isEmpty() ? ThumbnailCache::State::missing : cache_.get(file, &pixmap);
+    const ThumbnailCache::State state = file.isEmpty()
+                                            ? ThumbnailCache::State::missing
+                                            : cache_.get(file, &pixmap, index.data(photoPathRole).toString());
     p->fillRect(area, c.background);
     if (state == ThumbnailCache::State::ready) {
         p->setRenderHint(QPainter::SmoothPixmapTransform);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Photo thumbnails: one cache per main window, decoding off the
+// Photo thumbnails: one cache per main window, fetching and decoding off the
 // user-interface thread, and the delegate that paints a photo tile from it.
 
 #include <QCache>
@@ -14,7 +14,9 @@
 #include <QStyledItemDelegate>
 #include <QThreadPool>
 #include <deque>
+#include <functional>
 
+class QAbstractItemView;
 class QWidget;
 
 namespace saku {
@@ -23,7 +25,14 @@ namespace saku {
 inline constexpr int kWallTileMax = 240;
 inline constexpr int kWallTileGap = 12;
 
-// Scaled-down images of photo files, decoded off the user-interface thread.
+class Store;
+
+// Fills this computer's file of a stored photo path from the home that
+// keeps the photo files elsewhere (Store::photoFetcher); run on the workers.
+using PhotoFetcher = std::function<void(const QString& path)>;
+
+// Scaled-down images of photo files, fetched and decoded off the
+// user-interface thread; also decodes single pictures there (pictureFor).
 class ThumbnailCache : public QObject {
     Q_OBJECT
 public:
@@ -35,40 +44,64 @@ public:
 
     // The cache of a window, created on first use.
     static ThumbnailCache& of(QWidget* window);
+    // The same for the screens of `store`: a photo whose file is not on this
+    // computer yet is fetched from the store's home by the workers.
+    static ThumbnailCache& of(QWidget* window, const Store& store);
 
     // The thumbnail of `file` when decoded; otherwise asks for it (the most
-    // recent requests are decoded first) and answers loading, or missing
-    // when the file could not be read.
-    State get(const QString& file, QPixmap* out);
+    // recent requests are fetched and decoded first) and answers loading, or
+    // missing when the file could not be read. `path` is the stored path the
+    // file belongs to; with it the workers fetch a file that is not here yet.
+    State get(const QString& file, QPixmap* out, const QString& path = QString());
 
     // Files that could not be read are tried again when next shown.
     void forgetMissing();
 
-    // Waits for the decodes under way and delivers them (tests and benchmarks).
+    // One photo for a picture of its own: on a worker, `file` is fetched
+    // (with `path`, as in get) and decoded to fit into `box` (device
+    // pixels); `done` then gets the image on this thread, or a null image
+    // when the file cannot be read, unless `receiver` is gone by then.
+    void pictureFor(const QString& file, const QString& path, QSize box, QObject* receiver,
+                    std::function<void(const QImage&)> done);
+
+    // Waits for the work under way and delivers it (tests and benchmarks).
     void waitForIdle();
 
 Q_SIGNALS:
     void ready(const QString& file);
 
 private:
+    struct Request {
+        QString file;
+        QString path;
+        PhotoFetcher fetch;  // null: the file is read as it is
+    };
+
     void decodeNext();
     void deliver(const QString& file, const QImage& image);
+    bool stopping();
 
     int side_;
+    PhotoFetcher fetch_;  // of the window's store; null without one
     QCache<QString, QPixmap> pixmaps_;
     QSet<QString> missing_;
     QSet<QString> requested_;  // waiting or being decoded
     QMutex mutex_;             // guards pending_ and stopping_
-    std::deque<QString> pending_;
+    std::deque<Request> pending_;
     bool stopping_ = false;
     QThreadPool pool_;
 };
 
+// Repaints only the tiles of `view` (after its model is set) whose
+// photoFileRole is the file the cache has just delivered.
+void repaintTilesWhenReady(ThumbnailCache& cache, QAbstractItemView* view);
+
 // The data a photo tile paints: the caption is the display role.
 enum PhotoTileRole {
     photoDescriptionRole = Qt::UserRole + 1,
-    photoFileRole,  // the resolved file; empty when it cannot be shown
+    photoFileRole,  // the file on this computer (maybe not fetched yet); empty when it cannot be shown
     photoReportIdRole,
+    photoPathRole,  // the stored path, for fetching the file
 };
 
 // Paints one photo from the cache with its texts below it. A card (the photo
