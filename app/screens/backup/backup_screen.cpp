@@ -253,7 +253,7 @@ QWidget* backupScreen(ShellContext& context, BackupPrompts& prompts) {
     column->setSpacing(12);
     const Store& store = context.store();
     column->addWidget(line(QStringLiteral("保存先: ") + store.root(), QStringLiteral("storePath"), content));
-    column->addWidget(line(lastRunText(store.data.lastBackupAt), QStringLiteral("lastRun"), content));
+    column->addWidget(line(lastRunText(store.lastBackupAt()), QStringLiteral("lastRun"), content));
 
     // The two actions stand one below the other, each as wide as its text.
     QPushButton* now = filledButton(QStringLiteral("今すぐバックアップ"), icons::Glyph::backup, content);

@@ -867,10 +867,15 @@ std::function<JsonText(const Report&)> DatabaseHome::originals() const {
 }
 
 void DatabaseHome::fetchPhoto(const QString& path, const QString& file) const {
-    std::lock_guard lock(readerMutex_);
-    const PgResult r = reader().execBinary("SELECT bytes FROM saku_photos WHERE path = $1", {path});
-    if (r.rows() != 1) return;
-    const std::string_view bytes = r.text(0, 0);
+    // The connection is held only for the query: the file is written after,
+    // while other fetches use the connection.
+    std::optional<PgResult> r;
+    {
+        std::lock_guard lock(readerMutex_);
+        r.emplace(reader().execBinary("SELECT bytes FROM saku_photos WHERE path = $1", {path}));
+    }
+    if (r->rows() != 1) return;
+    const std::string_view bytes = r->text(0, 0);
     if (!makePrivateDirectories(QFileInfo(file).absolutePath()))
         throw Error(QStringLiteral("フォルダを作成できませんでした: %1").arg(QFileInfo(file).absolutePath()));
     writeFileAtomically(file, [&](ByteSink& sink) { sink.write(bytes.data(), bytes.size()); });
