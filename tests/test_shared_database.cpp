@@ -193,11 +193,13 @@ TEST(SharedDatabaseServerTest, AFailedSaveIsPutBackAndNeverWrittenLater) {
     EXPECT_THROW(store.save(), ServerUnavailableError);
     EXPECT_EQ(employee(store.data, "e3")->rate, std::optional<int64_t>(20000));
 
+    EXPECT_FALSE(store.serverReachable());
     server.start();
     store.transaction([&] {
         employee(store.data, "e2")->rate = 19000;
         store.log(QStringLiteral("社員情報変更"), QStringLiteral("渡辺"));
     });
+    EXPECT_TRUE(store.serverReachable()) << "a save that reached the server ends the reconnecting";
     Store other;
     other.useDatabase(url);
     other.loadForStart(tmp.filePath("other"), {});

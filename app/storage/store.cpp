@@ -418,6 +418,7 @@ void Store::connectionLost(const QString& reason) {
 // computers saved meanwhile is read and the window is told.
 void Store::tryReconnect() {
     if (reconnecting_.joinable()) reconnecting_.join();
+    if (serverReachable()) return;  // a save got through meanwhile
     if (isSaving()) {
         QTimer::singleShot(reconnectDelayMs_, context_.get(), [this] { tryReconnect(); });
         return;
@@ -437,7 +438,7 @@ void Store::tryReconnect() {
             [this, failure] {
                 if (!failure.isEmpty()) {
                     serverProblem_ = failure;
-                    reconnectDelayMs_ = std::min(reconnectDelayMs_ * 2, 30000);
+                    reconnectDelayMs_ = std::min(reconnectDelayMs_ * 2, 8000);
                     QTimer::singleShot(reconnectDelayMs_, context_.get(), [this] { tryReconnect(); });
                     return;
                 }
@@ -706,6 +707,12 @@ void Store::finishSave(const std::shared_ptr<SaveJob>& job) {
     // of them throws reaches the caller of save(), not the event loop.
     if (job->failure) return;
     saved_ = job->written;
+    // A save that reached the server shows that it is back: the store stops
+    // waiting for its next try and listens again at once.
+    if (!serverReachable()) {
+        serverProblem_.clear();
+        Q_EMIT serverStateChanged();
+    }
     try {
         notify();
     } catch (...) {

@@ -73,15 +73,18 @@ QString ServerBanner::text() const {
 // A failed save is told until it is closed; the reconnecting state and a
 // waiting save come and go by themselves.
 void ServerBanner::update() {
+    // The connection library's text comes in indented lines; shown as one
+    // paragraph.
+    const auto paragraph = [](const QString& text) { return text.simplified(); };
     QString headline, reason;
     bool busy = false;
     if (!failure_.isEmpty()) {
         headline = failure_;
-        reason = failureReason_;
+        reason = paragraph(failureReason_);
         if (!store_.serverReachable()) headline += QLatin1Char('\n') + kReconnecting;
     } else if (!store_.serverReachable()) {
         headline = kReconnecting;
-        reason = store_.serverProblem();
+        reason = paragraph(store_.serverProblem());
         busy = true;
     } else if (waiting_) {
         headline = kWaiting;
