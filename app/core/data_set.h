@@ -41,7 +41,8 @@ public:
     virtual void log(const QString& action, const QString& target, const QString& note = QString()) = 0;
 
     // Writes the data set. Throws Error when writing fails: what was written
-    // before stays, and the change stays in memory for the next save.
+    // before stays, and the data set is put back as it was last saved, so
+    // that no later save writes any of the failed change.
     virtual void save() = 0;
 
     // One change with its undo: copies the data set (cheap: texts and the

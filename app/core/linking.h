@@ -83,7 +83,7 @@ std::optional<LinkQuestion> companionKindQuestion(const Data& data, const QStrin
 // before anything changes, when what the question is about is no longer as
 // it showed it (question.shown). Returns the question that follows: the
 // companion's link after its kind was set to employee or external support.
-// Throws what saving throws; the change then stays in memory.
+// Throws what saving throws; the data set is then put back as it was saved.
 std::optional<LinkQuestion> answerLink(DataSet& store, const LinkQuestion& question, std::optional<int> choice);
 
 // Whether a companion still waits for its link (and has an item for it).

@@ -24,7 +24,7 @@ QString siteSubtitle(const Site& site);
 
 // Appends a new active site named `name` (taken as typed), logs
 // "現場新規登録" and saves. Returns the new site's id. A failing save throws;
-// the site then stays in memory.
+// the data set is then put back as it was saved.
 QString registerSite(DataSet& store, const QString& name);
 
 // Sets the site's status, logs "現場状態変更" with the status label and
