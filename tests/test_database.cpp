@@ -2,6 +2,7 @@
 // program itself, one fresh database per test.
 
 #include "core/data_set.h"
+#include "database_fixture.h"
 #include "formats/data_file.h"
 #include "package_builder.h"
 #include "pg_server.h"
@@ -33,25 +34,8 @@ using namespace saku::test;
 
 namespace {
 
-class DatabaseTest : public ::testing::Test {
+class DatabaseTest : public DatabaseFixture {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        url = sharedPgServer().createDatabase(QString::fromLatin1(info->name()).toLower());
-        initializeDatabase(url);
-    }
-
-    QString local(const QString& name) const { return tmp.filePath(name); }
-
-    // A store on the database with `name` as this computer's folder, read
-    // as the program reads it at start (no automatic backup).
-    std::unique_ptr<Store> open(const QString& name) {
-        auto store = std::make_unique<Store>();
-        store->useDatabase(url);
-        store->loadForStart(local(name), {});
-        return store;
-    }
-
     // The rows of the records as the server holds them (kind, id, version,
     // deleted, data), in a fixed order.
     QStringList rows(const char* where = "true") {
@@ -65,14 +49,6 @@ protected:
         for (int i = 0; i < r.rows(); ++i) out << r.string(i, 0);
         return out;
     }
-
-    int64_t number(const char* sql) {
-        PgConnection db(url);
-        return db.exec(sql).number(0, 0);
-    }
-
-    QTemporaryDir tmp;
-    QString url;
 };
 
 // Three employees and a site, saved from `store`.
@@ -83,24 +59,6 @@ void seed(Store& store) {
         store.data.sites = {SiteOf("s1", "本町ビル")};
         store.log(QStringLiteral("準備"), QStringLiteral("社員"));
     });
-}
-
-Employee* employee(Data& data, const QString& id) {
-    for (Employee& e : data.employees)
-        if (e.id == id) return &e;
-    return nullptr;
-}
-
-// Runs the event loop until `done` holds or `ms` passed.
-bool waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
 }
 
 }  // namespace

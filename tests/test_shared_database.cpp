@@ -5,6 +5,7 @@
 
 #include "core/data_set.h"
 #include "core/lookup.h"
+#include "database_fixture.h"
 #include "package_builder.h"
 #include "pg_server.h"
 #include "records.h"
@@ -36,34 +37,8 @@ using namespace saku::test;
 
 namespace {
 
-class SharedDatabaseTest : public ::testing::Test {
+class SharedDatabaseTest : public DatabaseFixture {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        url = sharedPgServer().createDatabase(QString::fromLatin1(info->name()).toLower());
-        initializeDatabase(url);
-    }
-
-    QString local(const QString& name) const { return tmp.filePath(name); }
-
-    std::unique_ptr<Store> open(const QString& name) {
-        auto store = std::make_unique<Store>();
-        store->useDatabase(url);
-        store->loadForStart(local(name), {});
-        return store;
-    }
-
-    QStringList column(const QString& sql) {
-        PgConnection db(url);
-        const PgResult r = db.exec(sql.toUtf8().constData());
-        QStringList out;
-        for (int i = 0; i < r.rows(); ++i) out << r.string(i, 0);
-        return out;
-    }
-    int64_t number(const char* sql) {
-        PgConnection db(url);
-        return db.exec(sql).number(0, 0);
-    }
     void exec(const char* sql) { PgConnection(url).exec(sql); }
 
     // saku-cli with this test's server and `pc` as its folder.
@@ -71,9 +46,6 @@ protected:
         args << QStringLiteral("--database") << url << QStringLiteral("--data-dir") << local(pc);
         return runCli(args);
     }
-
-    QTemporaryDir tmp;
-    QString url;
 };
 
 void seed(Store& store) {
@@ -83,23 +55,6 @@ void seed(Store& store) {
         store.data.sites = {SiteOf("s1", "本町ビル")};
         store.log(QStringLiteral("準備"), QStringLiteral("社員"));
     });
-}
-
-Employee* employee(Data& data, const QString& id) {
-    for (Employee& e : data.employees)
-        if (e.id == id) return &e;
-    return nullptr;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
 }
 
 // The history entries' actions and notes as the server holds them, in order.

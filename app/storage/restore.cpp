@@ -12,6 +12,7 @@
 #include "storage/backup.h"
 
 #include "core/clock.h"
+#include "core/history.h"
 #include "formats/json.h"
 #include "formats/zip_archive.h"
 #include "platform/file_io.h"
@@ -257,17 +258,6 @@ void commitRestore(Store& store, const Data& newData, const QString& stagedPhoto
     syncDirectory(store.root());
 }
 
-// An operation-history entry stamped now, for a data set that is not the
-// store's yet.
-void logInto(Data& data, const QString& action, const QString& target, const QString& note) {
-    AuditEntry entry;
-    entry.at = clock::now();
-    entry.action = action;
-    entry.target = target;
-    entry.note = note;
-    data.audit.push_back(std::move(entry));
-}
-
 // On a shared database the restore is one transaction on the server: every
 // record, original, photo (from `photoRoot`) and the history. Only once it
 // has committed is this computer's photo cache replaced by `stagedPhotos`
@@ -300,7 +290,8 @@ RestoreResult restoreLegacyJson(Store& store, const QString& path, const BackupP
     }
     createSafetyBackup(store, progress);
     if (store.usesDatabase()) {
-        logInto(newData, QStringLiteral("復元"), fileName(path), QStringLiteral("旧JSON形式（写真本体なし）"));
+        newData.audit.push_back(
+            auditEntry(QStringLiteral("復元"), fileName(path), QStringLiteral("旧JSON形式（写真本体なし）")));
         restoreOnServer(store, std::move(newData), store.root(), QString());
         migratePhotoReferences(store);
         RestoreResult result;
@@ -520,8 +511,9 @@ RestoreResult restore(Store& store, const QString& file, const BackupProgress& p
 
         createSafetyBackup(store, progress);
         if (store.usesDatabase()) {
-            logInto(newData, QStringLiteral("復元"), name,
-                    QStringLiteral("写真%1枚 / 欠損%2枚").arg(rows.size()).arg(missing.size()));
+            newData.audit.push_back(
+                auditEntry(QStringLiteral("復元"), name,
+                           QStringLiteral("写真%1枚 / 欠損%2枚").arg(rows.size()).arg(missing.size())));
             restoreOnServer(store, std::move(newData), stage, stagedPhotos);
             QDir(stage).removeRecursively();
             RestoreResult result;

@@ -1,6 +1,7 @@
 #include "storage/store.h"
 
 #include "core/clock.h"
+#include "core/history.h"
 #include "formats/data_file.h"
 #include "formats/json.h"
 #include "formats/output_paths.h"
@@ -731,12 +732,7 @@ void Store::waitFor(const std::shared_ptr<SaveJob>& job) {
 }
 
 void Store::log(const QString& action, const QString& target, const QString& note) {
-    AuditEntry entry;
-    entry.at = clock::now();
-    entry.action = action;
-    entry.target = target;
-    entry.note = note;
-    data.audit.push_back(std::move(entry));
+    data.audit.push_back(auditEntry(action, target, note));
 }
 
 void Store::notify() { Q_EMIT changed(); }

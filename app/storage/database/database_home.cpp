@@ -239,6 +239,24 @@ void diffList(int kind, const std::vector<T>& current, const std::vector<T>& bas
     }
 }
 
+// The bytes of the photo file of `path` below `root`; none for a path outside
+// it or a file that is not there (it stays missing). Throws Error when the
+// file is there but cannot be read.
+std::optional<QByteArray> photoBytes(const QString& root, const QString& path) {
+    QString file;
+    try {
+        file = resolveManagedPath(root, path);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("写真ファイルを読み込めませんでした: %1").arg(file));
+    return bytes;
+}
+
 // Every managed photo path of a report.
 QStringList photoPathsOf(const Report& report) {
     QStringList paths;
@@ -609,20 +627,11 @@ void DatabaseHome::write(const Data& data) {
                 // computer's folder; one that is missing here stays missing.
                 for (const QString& path : photoPathsOf(*c.report)) {
                     if (photos_.contains(path) || uploaded.contains(path)) continue;
-                    QString file;
-                    try {
-                        file = resolveManagedPath(localRoot_, path);
-                    } catch (const Error&) {
-                        continue;
-                    }
-                    QFile f(file);
-                    if (!f.open(QIODevice::ReadOnly)) continue;
-                    const QByteArray bytes = f.readAll();
-                    if (f.error() != QFileDevice::NoError)
-                        throw Error(QStringLiteral("写真ファイルを読み込めませんでした: %1").arg(file));
+                    const std::optional<QByteArray> bytes = photoBytes(localRoot_, path);
+                    if (!bytes) continue;
                     step();
                     db.exec("INSERT INTO saku_photos (path, bytes) VALUES ($1, $2) ON CONFLICT (path) DO NOTHING",
-                            {path, PgParam::binary(bytes)});
+                            {path, PgParam::binary(*bytes)});
                     uploaded.insert(path);
                 }
             }
@@ -979,22 +988,13 @@ Data DatabaseHome::replace(const Data& data, const QString& photoRoot) {
             for (const QString& path : photoPathsOf(r)) {
                 if (sent.contains(path)) continue;
                 sent.insert(path);
-                QString file;
-                try {
-                    file = resolveManagedPath(photoRoot, path);
-                } catch (const Error&) {
-                    continue;
-                }
-                QFile f(file);
-                if (!f.open(QIODevice::ReadOnly)) continue;
-                const QByteArray bytes = f.readAll();
-                if (f.error() != QFileDevice::NoError)
-                    throw Error(QStringLiteral("写真ファイルを読み込めませんでした: %1").arg(file));
+                const std::optional<QByteArray> bytes = photoBytes(photoRoot, path);
+                if (!bytes) continue;
                 step();
                 db.exec(
                     "INSERT INTO saku_photos (path, bytes) VALUES ($1, $2) ON CONFLICT (path) DO UPDATE SET bytes = "
                     "EXCLUDED.bytes WHERE saku_photos.bytes IS DISTINCT FROM EXCLUDED.bytes",
-                    {path, PgParam::binary(bytes)});
+                    {path, PgParam::binary(*bytes)});
             }
 
         // The history as the archive holds it; the only place it is
