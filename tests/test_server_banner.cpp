@@ -3,6 +3,7 @@
 // nothing of it is kept.
 
 #include "pg_server.h"
+#include "platform/file_io.h"
 #include "screens/application.h"
 #include "screens/frame/server_banner.h"
 #include "screens/frame/shell.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace saku;
 using namespace saku::test;
@@ -101,6 +103,31 @@ TEST(ServerBanner, TellsOfALostServerAndOfAChangeThatWasNotSaved) {
     other.useDatabase(server.connectionString());
     other.loadForStart(tmp.filePath(QStringLiteral("other")), {});
     EXPECT_EQ(other.data.officeName, QStringLiteral("営業所"));
+    app.reset();
+    settle();
+}
+
+// With the data folder a long save shows that it is saving, and nothing of
+// another computer.
+TEST(ServerBanner, ALongSaveOfTheDataFolderSaysItIsSaving) {
+    QTemporaryDir tmp;
+    Store store;
+    store.load(tmp.filePath(QStringLiteral("data")));
+    MethodChannel channel{QStringLiteral("test/banner-folder")};
+    auto app = std::make_unique<App>(store, QStringList{}, channel);
+    app->show();
+    settle();
+    ServerBanner* banner = app->shell().serverBanner();
+    QStringList shown;
+    QObject::connect(&store, &Store::slowSave, [&](bool) { shown << banner->text(); });
+    setFileFaultHook([](const char* stage) {
+        if (std::string_view(stage) == "write") QThread::msleep(1500);
+    });
+    store.data.officeName = QStringLiteral("本社");
+    store.save();
+    setFileFaultHook({});
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("保存しています…"), QString()}));
+    EXPECT_FALSE(banner->isVisible());
     app.reset();
     settle();
 }

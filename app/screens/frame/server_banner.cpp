@@ -87,7 +87,8 @@ void ServerBanner::update() {
         reason = paragraph(store_.serverProblem());
         busy = true;
     } else if (waiting_) {
-        headline = kWaiting;
+        // On the data folder a long save is a big data file being written.
+        headline = store_.usesDatabase() ? kWaiting : QStringLiteral("保存しています…");
         busy = true;
     }
     headline_->setText(headline);

@@ -3,8 +3,8 @@
 // The strip above the page that tells of the database server: while the
 // connection is gone and the store reconnects, after a save that failed
 // because the server could not be reached (until the user closes it), and
-// while a save waits for another computer. Hidden for the data folder and
-// whenever there is nothing to tell.
+// while a save waits for another computer (with the data folder: while a
+// long save writes the data file). Hidden whenever there is nothing to tell.
 
 #include <QFrame>
 #include <QString>
