@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -22,8 +23,24 @@ namespace {
 
 QString shortKey(const QString& text) { return text.size() > 8 ? text.left(8) : text; }
 
+// Whether a spreadsheet program would take the text for a formula: it begins
+// with "=", "+", "-", "@", a tab or a carriage return and is not a plain
+// number (a negative amount stays a number).
+bool readAsFormula(const QString& field) {
+    if (field.isEmpty()) return false;
+    const QChar first = field.front();
+    if (first != QLatin1Char('=') && first != QLatin1Char('+') && first != QLatin1Char('-') &&
+        first != QLatin1Char('@') && first != QLatin1Char('\t') && first != QLatin1Char('\r'))
+        return false;
+    static const QRegularExpression number(QStringLiteral("^[-+]?[0-9]+(\\.[0-9]+)?$"));
+    return !number.match(field).hasMatch();
+}
+
+// Names come from workers' phones: a text that a spreadsheet program would
+// run as a formula is written with a leading apostrophe, which makes it text.
 void appendCsvField(QString& out, const QString& field) {
     out += QLatin1Char('"');
+    if (readAsFormula(field)) out += QLatin1Char('\'');
     if (field.contains(QLatin1Char('"'))) {
         QString doubled = field;
         doubled.replace(QLatin1String("\""), QLatin1String("\"\""));

@@ -51,13 +51,17 @@ std::optional<QString> firstPieceBelow(const QString& root, const QString& targe
 bool isManagedName(const QString& piece) {
     return piece == QLatin1String("photos") || piece == QLatin1String("backups") ||
            piece.startsWith(QLatin1String("photos.")) || piece.startsWith(QLatin1String("data.json")) ||
-           piece.startsWith(QLatin1String(".restore-stage-")) || piece == QLatin1String(kDataLockFileName);
+           piece.startsWith(QLatin1String(".restore-stage-")) || piece == QLatin1String(kDataLockFileName) ||
+           // Where the data is kept (the database server), and this
+           // computer's last backup on a shared database.
+           piece.startsWith(QLatin1String("database.json")) || piece.startsWith(QLatin1String("last-backup.txt"));
 }
 
 [[noreturn]] void refuse(const QString& path) {
-    throw Error(QStringLiteral("データフォルダの管理ファイル（データファイル・写真・バックアップ）には出力できません。"
-                               "別の保存先を選んでください: %1")
-                    .arg(path));
+    throw Error(
+        QStringLiteral("データフォルダの管理ファイル（データファイル・写真・バックアップ・設定）には出力できません。"
+                       "別の保存先を選んでください: %1")
+            .arg(path));
 }
 
 void check(const DataSet& store, const QString& path) {
