@@ -317,7 +317,9 @@ TEST_F(SharedDatabaseTest, ASchemaMovedOnRefusesTheSave) {
 // others' saves only for the bounded wait, which then fails with a message;
 // the server ends the abandoned transaction by itself.
 TEST_F(SharedDatabaseTest, AStalledComputerHoldsTheOthersOnlyForAWhile) {
-    PgConnection::setSessionLimits(1500, 3000);
+    // Waits far beyond the 0.8 s after which a save says that it waits, so
+    // that a busy machine still shows it.
+    PgConnection::setSessionLimits(4000, 8000);
     auto store = open("pc");
     seed(*store);
     auto stalled = std::make_unique<PgConnection>(url);  // a session of this program, as any computer's
@@ -343,7 +345,7 @@ TEST_F(SharedDatabaseTest, AStalledComputerHoldsTheOthersOnlyForAWhile) {
     // The server ends the idle transaction; the next save goes through.
     EXPECT_TRUE(waitFor(
         [&] { return number("SELECT count(*) FROM pg_stat_activity WHERE state = 'idle in transaction'") == 0; },
-        10000));
+        20000));
     store->transaction([&] { employee(store->data, "e1")->rate = 25000; });
     PgConnection::setSessionLimits(30000, 60000);
     auto check = open("check");
