@@ -137,6 +137,18 @@ TEST(PersonMaintenanceTexts, EditedRateIsReadOrRefusedWithTheTypedText) {
                                        .arg(QString::fromUtf8(text).trimmed()));
         }
     }
+    // Readable, but no rate of a man-day.
+    EXPECT_EQ(readEditedRate(QStringLiteral("0")), std::optional<int64_t>(0));
+    EXPECT_EQ(readEditedRate(QStringLiteral("10,000,000")), std::optional<int64_t>(kMaxRate));
+    for (const char* text : {"-18000", "10000001", "9223372036854775807"}) {
+        try {
+            readEditedRate(QString::fromUtf8(text));
+            ADD_FAILURE() << text << " was taken";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("単価「%1」は使えません").arg(QString::fromUtf8(text))))
+                << e.message().toStdString();
+        }
+    }
     EXPECT_EQ(rateLabel(std::nullopt), "未設定");
     EXPECT_EQ(rateLabel(1234567), "1人工 ¥1,234,567");
 }

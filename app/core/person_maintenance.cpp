@@ -57,6 +57,12 @@ std::optional<int64_t> readEditedRate(const QString& text) {
             QStringLiteral(
                 "単価「%1」を金額として読み取れません。数字で入力してください（例: 18,000）。変更は保存していません。")
                 .arg(text.trimmed()));
+    // A negative rate or one beyond any man-day's pay is a slip of the
+    // keyboard (or a script's), and would be filled into past records.
+    if (rate && (*rate < 0 || *rate > kMaxRate))
+        throw Error(QStringLiteral("単価「%1」は使えません。0円から10,000,000円までの金額で入力してください。"
+                                   "変更は保存していません。")
+                        .arg(text.trimmed()));
     return rate;
 }
 

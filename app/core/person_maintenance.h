@@ -29,9 +29,13 @@ class DataSet;
 // "未設定", or "1人工 ¥" and the rate with thousands separators.
 QString rateLabel(std::optional<int64_t> rate);
 
+// The highest rate a man-day may have, in yen.
+inline constexpr int64_t kMaxRate = 10'000'000;
+
 // The rate a rate field's text gives (see readYenText; a blank text is no
 // rate). Throws Error("単価「…」を金額として読み取れません。…") for anything
-// else, so that a typo never drops a person's rate.
+// else, so that a typo never drops a person's rate, and
+// Error("単価「…」は使えません。…") for a rate below 0 or above kMaxRate.
 std::optional<int64_t> readEditedRate(const QString& text);
 
 // ---- the rate and its back-fill ----
