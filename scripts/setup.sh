@@ -96,8 +96,10 @@ if command -v ccache >/dev/null 2>&1; then config+=(-DCMAKE_CXX_COMPILER_LAUNCHE
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja "${config[@]}" >/dev/null ||
     fail "CMake could not configure the build." "Its messages above name the missing piece (a library or a tool)."
-elif ! grep -q "^SAKU_DEVELOPER_WARNINGS:BOOL=$WERROR\$" "$BUILD_DIR/CMakeCache.txt"; then
-  say "Switching warnings as errors to $WERROR ..."
+elif [ "$WERROR" = "ON" ] && ! grep -q "^SAKU_DEVELOPER_WARNINGS:BOOL=ON\$" "$BUILD_DIR/CMakeCache.txt"; then
+  # Only ever switched on: switching it off again would build everything anew
+  # for nothing (run.sh after the tests).
+  say "Switching warnings as errors on ..."
   cmake -S "$ROOT" -B "$BUILD_DIR" "${config[@]}" >/dev/null ||
     fail "CMake could not configure the build." "Its messages above name the missing piece (a library or a tool)."
 else
