@@ -734,6 +734,18 @@ TEST_F(PersonDialogsTest, RealMergeDialogsPickAndChoose) {
 // showed is refused with the conflict message. The server keeps ¥21,000,
 // the history has no "→ 22000", the window shows ¥21,000; opened again, the
 // dialog shows ¥21,000 and its ¥22,000 is saved.
+// The main window on the people page over `store`, with `prompts`.
+std::unique_ptr<Shell> peopleWindow(Store& store, MethodChannel& channel, ScriptedPrompts& prompts) {
+    auto shell = std::make_unique<Shell>(store, QStringList{}, channel);
+    shell->registry().replace<Prompts>(&prompts);
+    installPeopleScreen(*shell);
+    shell->resize(1400, 900);
+    shell->show();
+    shell->selectPage(Page::people);
+    settle();
+    return shell;
+}
+
 TEST(PersonDialogsOnADatabase, AnEditTypedOverAnotherComputersChangeIsRefused) {
     const QString url = sharedPgServer().createDatabase(QStringLiteral("person_edit_race"));
     initializeDatabase(url);
@@ -750,13 +762,7 @@ TEST(PersonDialogsOnADatabase, AnEditTypedOverAnotherComputersChangeIsRefused) {
 
     MethodChannel channel{QStringLiteral("test/files")};
     ScriptedPrompts prompts;
-    auto shell = std::make_unique<Shell>(*mine, QStringList{}, channel);
-    shell->registry().replace<Prompts>(&prompts);
-    installPeopleScreen(*shell);
-    shell->resize(1400, 900);
-    shell->show();
-    shell->selectPage(Page::people);
-    settle();
+    auto shell = peopleWindow(*mine, channel, prompts);
     const auto rowSubtitle = [&] {
         QStringList subtitles;
         for (PeopleRowWidget* row : shell->findChildren<PeopleRowWidget*>(QStringLiteral("employeeRow")))
@@ -828,13 +834,7 @@ TEST(PersonDialogsOnADatabase, AnEditTheServerDidNotTakeComesBackWithWhatWasType
 
     MethodChannel channel{QStringLiteral("test/files")};
     ScriptedPrompts prompts;
-    auto shell = std::make_unique<Shell>(store, QStringList{}, channel);
-    shell->registry().replace<Prompts>(&prompts);
-    installPeopleScreen(*shell);
-    shell->resize(1400, 900);
-    shell->show();
-    shell->selectPage(Page::people);
-    settle();
+    auto shell = peopleWindow(store, channel, prompts);
 
     server.stop();
     QStringList shown;

@@ -358,14 +358,11 @@ void Store::openDatabase(const std::function<void(int64_t, int64_t)>* progress) 
         open();
     home_ = home;
     data = std::move(read);
-    saved_ = std::make_shared<const Data>(data);
     if (!data.introducedAt) data.introducedAt = clock::now();
-    if (home_->holds(data)) {
-        saved_ = std::make_shared<const Data>(data);
+    if (home_->holds(data))
         notify();
-    } else {
+    else
         save();
-    }
     loaded_ = true;
     watchDatabase();
 }
@@ -461,7 +458,6 @@ void Store::tryReconnect() {
 bool Store::pullChanges() {
     if (!home_ || snapshot_ || isSaving()) return false;
     if (!home_->refresh(data)) return false;
-    saved_ = std::make_shared<const Data>(home_->written());
     notify();
     return true;
 }
@@ -472,7 +468,6 @@ int64_t Store::changeNumber() const { return home_ ? home_->changeNumber() : 0; 
 // replace the ones in memory, and the window shows them.
 void Store::reloadAfterConflict() {
     data = home_->read(nullptr);
-    saved_ = std::make_shared<const Data>(data);
     notify();
 }
 
@@ -480,19 +475,27 @@ void Store::reloadAfterConflict() {
 // was last saved or read, so nothing of the failed change is written by a
 // later save, and the failure passes on.
 void Store::failSave(std::exception_ptr failure) {
+    // A shared home keeps what it holds, other computers' changes read since
+    // included; the data folder's is the last save's copy.
+    const auto putBack = [this] {
+        if (usesDatabase())
+            data = home_->written();
+        else if (saved_)
+            data = *saved_;
+    };
     try {
         std::rethrow_exception(failure);
     } catch (const DataConflictError&) {
         reloadAfterConflict();
         throw;
     } catch (const ServerUnavailableError& e) {
-        if (saved_) data = *saved_;
+        putBack();
         const QString reason = e.reason().isEmpty() ? e.message() : e.reason();
         connectionLost(reason);
         throw ServerUnavailableError(homeName() + QStringLiteral("に接続できません。変更は保存されていません。"),
                                      reason);
     } catch (...) {
-        if (saved_) data = *saved_;
+        putBack();
         throw;
     }
 }
@@ -508,7 +511,6 @@ void Store::replaceAll(Data newData, const QString& photoRoot) {
         connectionLost(reason);
         throw ServerUnavailableError(homeName() + QStringLiteral("に接続できません。復元は行われていません。"), reason);
     }
-    saved_ = std::make_shared<const Data>(data);
     notify();
 }
 
@@ -641,13 +643,12 @@ void Store::save() {
     if (snapshot_) throw Error(QStringLiteral("データのコピーは保存できません"));
     if (!home_) throw Error(QStringLiteral("データが読み込まれていません"));
     if (!onUserInterfaceThread() || context_->thread() != QThread::currentThread()) {
-        auto written = std::make_shared<const Data>(data);
         try {
-            home_->write(*written);
+            home_->write(data);
         } catch (...) {
             failSave(std::current_exception());
         }
-        saved_ = std::move(written);
+        if (!usesDatabase()) saved_ = std::make_shared<const Data>(data);
         notify();
         return;
     }
@@ -707,7 +708,7 @@ void Store::finishSave(const std::shared_ptr<SaveJob>& job) {
     // Listeners hear of the saves in the order they were written; what one
     // of them throws reaches the caller of save(), not the event loop.
     if (job->failure) return;
-    saved_ = job->written;
+    if (!usesDatabase()) saved_ = job->written;  // a shared home keeps its own
     // A save that reached the server shows that it is back: the store stops
     // waiting for its next try and listens again at once.
     if (!serverReachable()) {

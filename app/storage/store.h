@@ -235,7 +235,8 @@ private:
     QString database_;
     std::shared_ptr<StoreHome> home_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    // The data set as last saved or read: what a failed save puts back.
+    // The data folder's data set as last saved or read: what a failed save
+    // puts back (a shared home keeps its own, see StoreHome::written).
     std::shared_ptr<const Data> saved_;
     QString serverProblem_;
     int reconnectDelayMs_ = 0;

@@ -300,6 +300,13 @@ class Conflict {};
 
 // What a failed save throws: another computer's change as the conflict, a
 // save that could not get its turn in time as such.
+// The end of a saving transaction: the other computers are told of save
+// `changeNumber`, which they read once it is committed.
+void commitSave(PgConnection& db, int64_t changeNumber) {
+    db.exec("SELECT pg_notify($1, $2)", {kChannel, changeNumber});
+    db.exec("COMMIT");
+}
+
 [[noreturn]] void rethrowSaveFailure(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -319,6 +326,15 @@ class Conflict {};
                     .arg((PgConnection::lockWaitMs() + 999) / 1000));
         throw;
     }
+}
+
+// A saving transaction that failed: rolled back (when the connection still
+// stands) and the failure passed on as rethrowSaveFailure says.
+[[noreturn]] void abandonSave(PgConnection& db, const std::exception_ptr& failure) {
+    try {
+        if (db.isOpen()) db.exec("ROLLBACK");
+    } catch (const Error&) {}
+    rethrowSaveFailure(failure);
 }
 
 std::function<void(int)>& writeFaultHook() {
@@ -658,15 +674,9 @@ void DatabaseHome::write(const Data& data) {
         }
 
         step();
-        db.exec("SELECT pg_notify($1, $2)", {kChannel, changeNumber});
-        step();
-        db.exec("COMMIT");
+        commitSave(db, changeNumber);
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        try {
-            if (db.isOpen()) db.exec("ROLLBACK");
-        } catch (const Error&) {}
-        rethrowSaveFailure(failure);
+        abandonSave(db, std::current_exception());
     }
 
     for (auto& [kind, key, row] : rowUpdates) {
@@ -1008,15 +1018,9 @@ Data DatabaseHome::replace(const Data& data, const QString& photoRoot) {
                     {changeNumber, std::string_view(textOf(entry))});
         }
         step();
-        db.exec("SELECT pg_notify($1, $2)", {kChannel, changeNumber});
-        step();
-        db.exec("COMMIT");
+        commitSave(db, changeNumber);
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        try {
-            if (db.isOpen()) db.exec("ROLLBACK");
-        } catch (const Error&) {}
-        rethrowSaveFailure(failure);
+        abandonSave(db, std::current_exception());
     }
     return readLocked();
 }
